@@ -113,6 +113,8 @@ The structures and the term each grows:
                        path: memory of the compiled pattern and its keys
   globs-no-match       N "requirements/**/*.r<i>.json" against N paths
                        "lib/mod<i>.py": linear, the cost of building the index
+  two-starred-runs     two copies of "x/" + "*a*/"*N + "b" against "x/a/b": a
+                       long run of starred components compiled and filed
 
 Run alone as `python3 bench/growth/gen_adversarial.py SHAPE OUT N` from the
 project's root to write one input (SHAPE: a structure and a writer joined by
@@ -353,6 +355,16 @@ def live_stars(n):
     return ["a**/" + "b*" * n + "c"], ["a/" + "b" * (2 * n)]
 
 
+# Shapes timed beside the builds before once the set's filing was split into
+# its phases.
+def two_starred_runs(n):
+    """Two copies of the long glob "x/" + "*a*/"*N + "b" (filed once, as one
+    text) against the short path "x/a/b": a long run of starred components
+    compiled and filed, each component offering its keys."""
+    glob = "x/" + "*a*/" * n + "b"
+    return [glob, glob], ["x/a/b"]
+
+
 def start_key_lengths(n):
     longest = max(2, math.isqrt(n))
     patterns = ["a" * j + "*z/q" for j in range(1, longest + 1)]
@@ -421,6 +433,7 @@ STRUCTURES = {
     "component-keys-one-path": component_keys_one_path,
     "long-components": long_components,
     "globs-no-match": globs_no_match,
+    "two-starred-runs": two_starred_runs,
 }
 
 
@@ -613,6 +626,9 @@ ROWS = [
     ("star-components-after-any", "sgp", 32000),
     ("many-classes-components", "sgp", 32000),
     ("alternating-classes-components", "sgp", 16000),
+    # A long run of starred components compiled and filed, with its memory,
+    # timed beside the builds before once filing was split into its phases.
+    ("two-starred-runs", "sgp", 3500000),
 ]
 
 

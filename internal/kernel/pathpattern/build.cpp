@@ -184,8 +184,13 @@ class ProgramBuilder {
     size_t glued = 0;             // "**/" glued to the end of a literal
     bool groupedFits = false;     // with glued: whether its runs keep at most twice its plain form's records
     size_t lastPieceSlashes = 0;  // with glued: the slashes after the last one
-    size_t slashes = 0;           // without glued
-    bool literalInner = false;    // without glued: whether its inner components are plain literals
+    // With glued: whether the inner components of the last piece's rest (all
+    // but the last after its first component) are plain literals, and whether
+    // its first component glob is "*" (it shuts no start of the rest).
+    bool restLiteralInner = false;
+    bool starFirst = false;
+    size_t slashes = 0;         // without glued
+    bool literalInner = false;  // without glued: whether its inner components are plain literals
   };
 
   // Returns the unit of `shape` with its strategy (the list is in
@@ -213,6 +218,13 @@ class ProgramBuilder {
       if (shape.slashes == 0) return shape.wholeRest ? Strategy::suffixAtEnd : Strategy::searched;
       return shape.wholeRest ? Strategy::atEndAfterAny : Strategy::atEachSlash;
     }();
+    if (unit.strategy == Strategy::laidApart) {
+      // How the rest R of the last piece is laid once the piece is laid
+      // apart: its plain literal inner components are scanned, others laid by
+      // live starts; a first component glob "*" shuts no start of R.
+      unit.laidApart.restByScan = shape.restLiteralInner ? 1 : 0;
+      unit.laidApart.gated = shape.starFirst ? 0 : 1;
+    }
     return unit;
   }
 
@@ -240,6 +252,11 @@ class ProgramBuilder {
     const uint32_t pieceBegin = lastGlued_.begin + lastGlued_.size;
     const std::string_view piece = glob_.substr(pieceBegin, end - pieceBegin);
     shape.lastPieceSlashes = static_cast<size_t>(std::count(piece.begin(), piece.end(), '/'));
+    if (shape.lastPieceSlashes > 0) {
+      const std::string_view rest = piece.substr(piece.find('/') + 1);
+      shape.restLiteralInner = rest.substr(0, rest.rfind('/')).find('*') == npos;
+    }
+    shape.starFirst = piece.starts_with("*/");
     Compiled::Unit u = decided(shape);
     switch (u.strategy) {
       case Strategy::fromStart:
@@ -261,7 +278,7 @@ class ProgramBuilder {
         break;
       case Strategy::laidApart: {
         const Compiled::Simulated states = addStates(text);
-        u.laidApart = laidApart(states.firstState, states.states, pieceBegin, piece);
+        laidApart(u.laidApart, states.firstState, states.states, pieceBegin, piece);
         break;
       }
     }
@@ -278,25 +295,18 @@ class ProgramBuilder {
     return {firstState, states};
   }
 
-  // The record of a simulated unit whose last piece, `piece` at pieceBegin,
-  // may be laid apart as the plain units of its first component H and its
-  // rest R (Compiled::matchLaidApart).
-  Compiled::LaidApart laidApart(uint32_t firstState, uint32_t states, uint32_t pieceBegin, std::string_view piece) {
+  // Writes into `record` (its rest's lay picked by decided) the states of a
+  // simulated unit whose last piece, `piece` at pieceBegin, may be laid apart
+  // as the plain units of its first component H and its rest R
+  // (Compiled::matchLaidApart).
+  void laidApart(Compiled::LaidApart& record, uint32_t firstState, uint32_t states, uint32_t pieceBegin,
+                 std::string_view piece) {
     laysApart_ = true;
-    Compiled::LaidApart record{};
     record.firstState = firstState;
     record.states = states;
     record.pieceBegin = pieceBegin;
     record.pieceSize = static_cast<uint32_t>(piece.size());
     record.pieceSlashes = static_cast<uint32_t>(std::count(piece.begin(), piece.end(), '/'));
-    // R's inner components, all but its last, after "**/": plain literals
-    // are scanned, others laid by live starts. A first glob "*" shuts no
-    // start of R.
-    const std::string_view rest = piece.substr(piece.find('/') + 1);
-    const bool literalInner = rest.substr(0, rest.rfind('/')).find('*') == npos;
-    record.restByScan = literalInner ? 1 : 0;
-    record.gated = piece.starts_with("*/") ? 0 : 1;
-    return record;
   }
 
   // The pieces of a unit cut at its glued "**/" (at most maxGroupedPieces).

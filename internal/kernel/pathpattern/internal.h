@@ -306,6 +306,8 @@ inline constexpr size_t maxGroupedPieces = 7;
 //   laidApart              simulated, not the glob's last unit,      the simulation's, and a plain
 //                          and a last piece of 32 or more slashes    lay of that piece once its
 //                                                                    states cost more than building it
+//                          (the piece's rest after its first component is laid by innerScan when its
+//                          inner components are plain literals, else by liveStarts)
 //
 // A path with a newline is answered by the simulation of the glob's tokens to
 // the letter, whatever the units' strategies (Compiled::Match).

@@ -23,8 +23,13 @@
 // another order, chains of "**/" glued to literals, "*" in the middle of a long
 // run of components after "**") cost more, up to the pattern times the path.
 // So the work of all matching in a process is counted (see work.cpp), and past
-// WorkLimit every match call throws ErrWorkLimit: a command stops with that one
-// line before it writes anything.
+// WorkLimit two kinds of call throw ErrWorkLimit: building a PatternSet (its
+// filing is charged as it goes and stops part way, once what it has charged
+// carries the count past the limit) and every match call (each settles its
+// charges before it returns). A command stops with that one line before it
+// writes anything. Compiling is counted too but never throws it (an error of
+// Compile is the pattern's own): its units are settled, and refused past the
+// limit, with the charges of the next set built or match made.
 #pragma once
 
 #include <cstddef>
@@ -103,6 +108,8 @@ class PatternSet {
   static constexpr size_t npos = static_cast<size_t>(-1);
 
   PatternSet() = default;
+  // Files `patterns` for matching. May throw ErrWorkLimit: filing is charged
+  // as it goes and stops part way once the process's count passes WorkLimit.
   explicit PatternSet(std::vector<Pattern> patterns);
 
   // Returns the number of patterns and the pattern at `index`.
@@ -130,7 +137,8 @@ class PatternSet {
 };
 
 // Returns the compiled pattern. Throws the repository-path admission error
-// (naming `context`) when the pattern text is not a safe relative path.
+// (naming `context`) when the pattern text is not a safe relative path; never
+// ErrWorkLimit.
 Pattern Compile(std::string_view pattern, std::string_view context);
 
 // Returns the patterns compiled in order, each under the context "%s[%d]";

@@ -1023,9 +1023,6 @@ TEST(PathPattern, WorkPastTheLimitIsRefused) {
   EXPECT_EQ(set.FirstMatch(path), 0u);
 }
 
-// Compiling and filing are counted, by the size of what is compiled and
-// filed, but raise no error: a process past the limit is refused at its next
-// match.
 // Compiling is counted and refused at the next charge (a compile error is
 // the pattern's own); filing a set is counted as it goes and refused there.
 TEST(PathPattern, CompilingIsRefusedAtTheNextChargeAndFilingPartWay) {
@@ -1043,6 +1040,50 @@ TEST(PathPattern, CompilingIsRefusedAtTheNextChargeAndFilingPartWay) {
   EXPECT_EQ(errors::MessageOf([&] { const PatternSet set(literal); }), "path pattern matching exceeds its work limit");
   SetWorkDoneForTesting(0);
   EXPECT_EQ(PatternSet(patterns).FirstMatch("src/a/k7.py"), 7u);
+}
+
+// The calls the header says may refuse at the work limit do, and only they:
+// with the count at the limit, compiling goes on, and building a set (of
+// enough texts to settle its charges) and each match call throw.
+TEST(PathPattern, OnlyBuildingASetAndMatchingRefuseAtTheLimit) {
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < 2000; ++i) texts.push_back("src/**/k" + std::to_string(i) + "*.py");
+  const std::vector<Pattern> patterns = CompileAll(texts, "p");
+  const PatternSet set(patterns);
+  const Pattern& glob = patterns[7];
+  const std::string path = "src/a/k7.py";
+  struct Case {
+    const char* call;
+    bool refused;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"Compile", false, [] { (void)Compile("**/" + repeat("*/", 1000) + "b", "p"); }},
+      {"CompileAll", false, [&] { (void)CompileAll(texts, "p"); }},
+      {"CompileAllAdmitted", false, [&] { (void)CompileAllAdmitted(texts); }},
+      {"Validate", false, [] { Validate("docs/*.md", "p"); }},
+      {"PatternSet", true, [&] { const PatternSet built(patterns); }},
+      {"MatchAdmitted", true, [&] { (void)glob.MatchAdmitted(path); }},
+      {"Pattern::Match", true, [&] { (void)glob.Match(path); }},
+      {"Match", true, [&] { (void)Match("src/**/*.py", path); }},
+      {"MatchAny", true,
+       [&] {
+         (void)MatchAny({"docs/**", "src/**/*.py"}, path);
+       }},
+      {"FirstMatch", true, [&] { (void)set.FirstMatch(path); }},
+      {"AllMatches", true,
+       [&] {
+         std::vector<size_t> out;
+         set.AllMatches(path, out);
+       }},
+      {"MatchedByAny", true, [&] { (void)set.MatchedByAny({path}); }},
+  };
+  for (const Case& c : cases) {
+    SetWorkDoneForTesting(WorkLimit);
+    EXPECT_EQ(errors::MessageOf(c.run), c.refused ? "path pattern matching exceeds its work limit" : "") << c.call;
+  }
+  SetWorkDoneForTesting(0);
+  EXPECT_EQ(set.FirstMatch(path), 7u);
 }
 
 // Compares every answer of the set over `texts` on `paths` with the expression

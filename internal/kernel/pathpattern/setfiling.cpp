@@ -327,227 +327,175 @@ void SetIndex::findRepeatedTexts(const std::vector<std::string_view>& globs) {
   }
 }
 
-// Counts the keys of the whole set, then files each text under the key the
-// fewest texts share. A text whose keys are all shared (or that has none) is
-// offered its literals as substring keys as well, counted among such texts.
+namespace {
+
+// The records the phases of filing leave for the phases after them.
+
+// A small glob's substring key waits, unhashed, as its place in the glob.
+struct runPlace {
+  uint16_t begin, size;
+};
+void waitUnhashedIn(std::vector<runPlace>& runs, std::string_view glob, const SetKey& key) {
+  const keyPlace place = PlaceOf(glob, key);
+  runs.push_back({static_cast<uint16_t>(place.begin), static_cast<uint16_t>(place.size)});
+}
+
+// The substring keys of a small glob left to them, as it offered them (after
+// the repeats EachKey drops), with their hashes: the pass that files it reads
+// them here, not its tokens again. Three passes over the tokens of each of a
+// million small globs, each hashing its keys, took a third of filing them.
+struct keptRun {
+  uint32_t hashLow, hashHigh;
+  uint16_t begin, size;
+  uint64_t Hash() const { return uint64_t(hashHigh) << 32 | hashLow; }
+};
+static_assert(sizeof(keptRun) == 12);
+
+// A set of at most keptSetTexts keyed texts (a repository's rules) keeps,
+// from the pass that counts, the keys each of its small globs' choice reads
+// (those no other of its keys outranks) with their hashes, the places of its
+// substring keys, and the units of a pass over its keys: the pass that
+// chooses reads them there, not the glob's tokens again (a repository's rules
+// were filed in a tenth fewer instructions, a fifth once all of them were
+// kept). The kept keys take at most as many bytes as the set's keyed texts
+// and 32 a text (4 MiB at most beside them), which holds a repository's rules
+// (some 60 bytes a text, against some 39 of text); the texts past that bound,
+// and a glob of many keys or bytes, read their tokens again. A larger set (a
+// million small globs) keeps none: its memory is at its peak in the pass that
+// chooses.
+struct keptOffer {
+  uint32_t hashLow, hashHigh;
+  // The key's place in its glob (a slash-count key's count in size), and
+  // its kind in the top bits of beginAndKind.
+  uint16_t beginAndKind, size;
+  uint64_t Hash() const { return uint64_t(hashHigh) << 32 | hashLow; }
+};
+static_assert(sizeof(keptOffer) == 12);
+constexpr unsigned kindShift = 12;
+constexpr size_t keptSetTexts = KeyCounts::everyKeyTexts, keptGlob = size_t(1) << kindShift, keptKeysOfText = 64;
+static_assert(keyKindCount <= size_t(1) << (16 - kindShift));
+// A kept text: its kept keys end at keptOffers[end], its substring keys
+// at keptPlaces[runsEnd], and a pass over its keys is charged `charged`.
+struct keptText {
+  uint32_t text, end, runsEnd, charged;
+};
+
+// Texts with a key of their own are filed as their key is chosen (a few
+// texts later, fileSoon); the others once the substring keys of all such
+// texts are counted, their best key of the other kinds kept meanwhile as a
+// place in the glob, with the count of its substring keys kept beside (20
+// bytes a text).
+struct keptKey {
+  uint32_t begin, size, offers, position;  // a slash-count key keeps its count in size
+  uint8_t runs;                            // its substring keys kept in keptRuns, or rereadRuns
+  KeyKind kind;
+};
+constexpr uint8_t rereadRuns = 0xFF;
+// The most substring keys a text keeps in keptRuns, and the longest glob
+// whose keys wait as places (uint16_t) in it.
+constexpr size_t fewRuns = 16, smallGlob = 65535;
+
+// A key offered by a text of a window of texts: its hash and rank, the
+// text's place in the window and the key's among the window's keys.
+struct offeredRun {
+  uint64_t hash, rank;
+  uint32_t text, key;
+};
+
+}  // namespace
+
+// Files each distinct text of a set under the key the fewest texts share. A
+// text whose keys are all shared (or that has none) is offered its literals
+// as substring keys as well, counted among such texts. The filing goes in
+// phases, each reading what the ones before it leave:
+//
+//   count   counts the keys of every keyed text but its substring keys, and
+//           in a set of few texts keeps the keys its small globs' choice reads
+//   choose  picks each keyed text's best key of those counted, and files the
+//           texts whose best key is their own
+//   keep    (for choose) keeps a text whose best key is shared, and counts
+//           its substring keys
+//   seal    frees the counts of the other kinds and seals the substring keys'
+//   file    files the texts kept, and the texts without keys
+//
 // Each text's tokens are read once to count its keys, once to choose among
 // them and count its substring keys (but where the first pass kept them),
 // and once more where those are needed and the glob is too big to keep them
-// (keptRun).
-void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys, Filing& filed) {
-  const size_t n = patterns.size();
-  constexpr uint32_t later = Filing::later;
-  std::vector<uint32_t>& bucketAt = filed.bucketAt;
-  auto keyed = [&](size_t i) { return keys.Keyed(i); };
-  auto globOf = [&](size_t i) { return keys.GlobOf(i); };
-  auto eachKey = [&](size_t i, auto&& visit) { return keys.EachKey(i, visit); };
-  std::map<size_t, uint32_t>& least = filed.least;
-  automatonKeys &starts = filed.starts, &ends = filed.ends, &lastRuns = filed.lastRuns, &runs = filed.runs;
-  uint32_t& rest = filed.rest;
-  // The counts and the kept keys serve the filing alone: this scope frees
-  // them before the automata are built.
-  KeyCounts counts, runCounts;
-  const KeyChooser::LentScratch scratch = KeyChooser::TakeScratch();
-  size_t keyedCount = 0, keyedBytes = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (!keyed(i)) continue;
-    ++keyedCount;
-    keyedBytes += globOf(i).size();
+// (keptRun). The counts and the kept keys serve the filing alone: they are
+// freed with the filer, before the automata are built.
+class SetIndex::Filer {
+ public:
+  Filer(SetIndex& index, const std::vector<Pattern>& patterns, KeyPass& keys, Filing& filed)
+      : index_(index), patterns_(patterns), keys_(keys), filed_(filed), n_(patterns.size()) {}
+
+  void count();
+  void choose();
+  void seal();
+  void file();
+
+ private:
+  static constexpr uint32_t later = Filing::later;
+
+  void countKeysOf(size_t i, size_t keptBytes);
+  void chooseKept(size_t i, std::string_view glob);
+  void chooseAlone(size_t i, std::string_view glob);
+  void chooseInWindow(size_t i, std::string_view glob);
+  void chooseWindow();
+  void keep(size_t i, const BestKey& fewest, std::span<const runPlace> runsOf, uint64_t charged, bool longGlob = false);
+  void lookUpOffered();
+  void fileWaiting();
+  BestKey keptOf(size_t i, const keptKey& k) const;
+
+  void fileSoon(size_t i, const BestKey& best);
+  void fileFirstSoon();
+  uint32_t bucketOf(size_t i, const BestKey& fewest);
+  TextMap* mapOf(KeyKind kind);
+  // Returns the bucket in `slot`, a new one when it has none.
+  uint32_t bucketIn(uint32_t& slot, bool isSure) {
+    if (slot == none) slot = index_.newBucket(isSure);
+    return slot;
   }
+  // Files text i under `key` of the automaton of `keys`; its bucket is known
+  // once all are filed.
+  uint32_t fileLater(automatonKeys& keys, size_t i, std::string_view key) {
+    keys.File(i, keys_.GlobOf(i), key);
+    return later;
+  }
+
+  SetIndex& index_;
+  const std::vector<Pattern>& patterns_;
+  KeyPass& keys_;
+  Filing& filed_;
+  const size_t n_;
+
+  // Left by count: the keys of every kind but the substring keys (counts_;
+  // runCounts_ counts the substring keys from keep on), the keyed texts and
+  // their bytes, the substring keys offered (the most keep counts), and the
+  // keys kept for choose.
+  KeyCounts counts_, runCounts_;
+  const KeyChooser::LentScratch scratch_ = KeyChooser::TakeScratch();
+  size_t keyedCount_ = 0, keyedBytes_ = 0;
   // A set of one keyed text (one long glob) offers every key once: the
   // counts are known without counting, and its key is the first by rank.
-  const bool everyKeyOnce = keyedCount == 1;
-  keys.budget.Charge(setWork::fileKeyedText * keyedCount);
-  counts.ExpectTexts(keyedCount, keyedBytes);
-  runCounts.ExpectTexts(keyedCount, keyedBytes);
-  // The substring keys offered, counted by the first pass: the most the
-  // second counts.
-  size_t substringKeys = 0;
-  // The substring keys of a small glob left to them, as it offered them
-  // (after the repeats EachKey drops), with their hashes: the pass that
-  // files it reads them here, not its tokens again. Three passes over the
-  // tokens of each of a million small globs, each hashing its keys, took a
-  // third of filing them.
-  struct keptRun {
-    uint32_t hashLow, hashHigh;
-    uint16_t begin, size;
-    uint64_t Hash() const { return uint64_t(hashHigh) << 32 | hashLow; }
-  };
-  static_assert(sizeof(keptRun) == 12);
-  // A small glob's substring key waits, unhashed, as its place in the glob.
-  struct runPlace {
-    uint16_t begin, size;
-  };
-  auto waitUnhashedIn = [](std::vector<runPlace>& runs, std::string_view glob, const SetKey& key) {
-    const keyPlace place = PlaceOf(glob, key);
-    runs.push_back({static_cast<uint16_t>(place.begin), static_cast<uint16_t>(place.size)});
-  };
-  // A set of at most keptSetTexts keyed texts (a repository's rules) keeps,
-  // from the pass that counts, the keys each of its small globs' choice
-  // reads (those no other of its keys outranks) with their hashes, the
-  // places of its substring keys, and the units of a pass over its keys: the
-  // pass that chooses reads them there, not the glob's tokens again (a
-  // repository's rules were filed in a tenth fewer instructions, a fifth
-  // once all of them were kept). The kept keys take at most as many bytes as
-  // the set's keyed texts and 32 a text (4 MiB at most beside them), which
-  // holds a repository's rules (some 60 bytes a text, against some 39 of
-  // text); the texts past that bound, and a glob of many keys or bytes, read
-  // their tokens again. A larger set (a million small globs) keeps none: its
-  // memory is at its peak in the pass that chooses.
-  struct keptOffer {
-    uint32_t hashLow, hashHigh;
-    // The key's place in its glob (a slash-count key's count in size), and
-    // its kind in the top bits of beginAndKind.
-    uint16_t beginAndKind, size;
-    uint64_t Hash() const { return uint64_t(hashHigh) << 32 | hashLow; }
-  };
-  static_assert(sizeof(keptOffer) == 12);
-  constexpr unsigned kindShift = 12;
-  constexpr size_t keptSetTexts = KeyCounts::everyKeyTexts, keptGlob = size_t(1) << kindShift, keptKeysOfText = 64;
-  static_assert(keyKindCount <= size_t(1) << (16 - kindShift));
-  // A kept text: its kept keys end at keptOffers[end], its substring keys
-  // at keptPlaces[runsEnd], and a pass over its keys is charged `charged`.
-  struct keptText {
-    uint32_t text, end, runsEnd, charged;
-  };
+  bool everyKeyOnce_ = false;
+  size_t substringKeys_ = 0;
   // A kept text's substring keys, as their places in its glob (after the
   // repeats EachKey drops), for a text left to them.
-  std::vector<runPlace> keptPlaces;
-  std::vector<keptOffer> keptOffers;
-  std::vector<keptText> keptTexts;
-  size_t keptBytes = 0;
-  if (!everyKeyOnce && keyedCount <= keptSetTexts) keptBytes = keyedBytes + 32 * keyedCount;
-  for (size_t i = 0; i < n && !everyKeyOnce; ++i) {
-    if (!keyed(i)) continue;
-    const std::string_view glob = globOf(i);
-    const size_t first = keptOffers.size(), firstPlace = keptPlaces.size();
-    bool keep = glob.size() < keptGlob && (first + keptKeysOfText) * sizeof(keptOffer) +
-                                                  (firstPlace + keptKeysOfText) * sizeof(runPlace) +
-                                                  (keptTexts.size() + 1) * sizeof(keptText) <=
-                                              keptBytes;
-    OutrankedKeys outranked;
-    counts.Begin();
-    const uint64_t charged = eachKey(i, [&](const SetKey& key) {
-      const bool left = keep && outranked.Outranked(key);
-      if (key.kind == KeyKind::substring) {
-        ++substringKeys;
-        if (keep && keptPlaces.size() - firstPlace == keptKeysOfText) keep = false;
-        if (keep) waitUnhashedIn(keptPlaces, glob, key);
-        return;
-      }
-      const uint64_t hash = keys.hashes.Of(key);
-      counts.Offer(hash);
-      if (!keep || left) return;
-      if (keptOffers.size() - first == keptKeysOfText) {
-        keep = false;
-        return;
-      }
-      const keyPlace place = PlaceOf(glob, key);
-      keptOffers.push_back({static_cast<uint32_t>(hash), static_cast<uint32_t>(hash >> 32),
-                            static_cast<uint16_t>(place.begin | static_cast<size_t>(key.kind) << kindShift),
-                            static_cast<uint16_t>(place.size)});
-    });
-    counts.End();
-    if (keep && charged <= UINT32_MAX) {
-      keptTexts.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(keptOffers.size()),
-                           static_cast<uint32_t>(keptPlaces.size()), static_cast<uint32_t>(charged)});
-    } else {
-      keptOffers.resize(first);
-      keptPlaces.resize(firstPlace);
-    }
-  }
-  counts.Seal();
-  keys.budget.Charge(setWork::distinctKey * counts.Distinct());
-  auto file = [](uint32_t& slot, SetIndex& index, bool isSure) -> uint32_t {
-    if (slot == none) slot = index.newBucket(isSure);
-    return slot;
-  };
-  auto fileLater = [&](automatonKeys& keys, size_t i, std::string_view key) {
-    keys.File(i, globOf(i), key);
-    return later;
-  };
-  // The map a key of a kind filed by its text is filed in, if any (the
-  // same as bucketOf's).
-  auto mapOf = [&](KeyKind kind) -> TextMap* {
-    switch (kind) {
-      case KeyKind::name:
-        return &names;
-      case KeyKind::extension:
-        return &extensions;
-      case KeyKind::component:
-        return &components;
-      case KeyKind::prefix:
-      case KeyKind::suffix:
-      case KeyKind::nameRun:
-      case KeyKind::componentStart:
-      case KeyKind::substring:
-      case KeyKind::slashCount:
-        return nullptr;
-    }
-    return nullptr;
-  };
-  auto bucketOf = [&](size_t i, const BestKey& fewest) -> uint32_t {
-    if (!IsGlob(patterns[i])) return file(exactAtNode(globOf(i), keys.budget), *this, true);
-    if (IsLiteralFree(globOf(i))) {
-      const SlashCount count = SlashCountOf(globOf(i));
-      auto& classes = count.orMore ? least : exactSlashes;
-      return file(classes.try_emplace(count.slashes, none).first->second, *this, true);
-    }
-    const BestKey& best = fewest;
-    // Not reached: a glob with a byte other than "*" and "/" has a literal.
-    if (best.offers == npos) return file(rest, *this, false);
-    const std::string_view text = best.key.text;
-    auto byText = [&](TextMap& map) {
-      return file(map.try_emplace(text, none, best.TextHash(keys.hashes)).first->second, *this, false);
-    };
-    switch (best.key.kind) {
-      case KeyKind::prefix:
-        return file(prefixAtNode(text), *this, false);
-      case KeyKind::name:
-        return byText(names);
-      case KeyKind::extension:
-        return byText(extensions);
-      case KeyKind::component:
-        return byText(components);
-      case KeyKind::suffix:
-        longestSuffix = std::max(longestSuffix, text.size());
-        return fileLater(ends, i, text);
-      case KeyKind::nameRun:
-        return fileLater(lastRuns, i, text);
-      case KeyKind::componentStart:
-        return fileLater(starts, i, text);
-      case KeyKind::substring:
-        return fileLater(runs, i, text);
-      case KeyKind::slashCount:
-        return file(slashCounts.try_emplace(best.key.slashes, none).first->second, *this, false);
-    }
-    return file(rest, *this, false);
-  };
-  // Texts with a key of their own are filed as their key is chosen (a few
-  // texts later, fileSoon below); the others once the
-  // substring keys of all such texts are counted, their best key of the
-  // other kinds kept meanwhile as a place in the glob, with the count of
-  // its substring keys kept beside (20 bytes a text).
-  struct keptKey {
-    uint32_t begin, size, offers, position;  // a slash-count key keeps its count in size
-    uint8_t runs;                            // its substring keys kept in keptRuns, or rereadRuns
-    KeyKind kind;
-  };
-  constexpr uint8_t rereadRuns = 0xFF;
-  constexpr size_t fewRuns = 16, smallGlob = 65535;
-  // The scratch of the texts left is taken at bounds of its size, known
-  // here, and its pages are touched only as far as they are written: grown
-  // from empty, each array held up to twice its size, and left the blocks it
-  // grew out of to the allocator.
-  std::vector<keptKey> kept;
-  std::vector<keptRun> keptRuns;
-  if (!everyKeyOnce) {
-    kept.reserve(keyedCount);
-    keptRuns.reserve(substringKeys);
-    runCounts.Reserve(substringKeys);
-  }
-  // Each map files at most every keyed text; its room is taken once.
-  for (TextMap* map : {&names, &extensions, &components}) map->Reserve(keyedCount);
+  std::vector<runPlace> keptPlaces_;
+  std::vector<keptOffer> keptOffers_;
+  std::vector<keptText> keptTexts_;
+  // Choose's place in keptTexts_: the kept keys of text keptTexts_[k] start
+  // where those of the text before end.
+  size_t nextKept_ = 0;
+
+  // Left by keep: the texts left to their substring keys, with their best key
+  // of the other kinds and the first few substring keys. Taken at bounds of
+  // their size, known once counted, and their pages are touched only as far
+  // as they are written: grown from empty, each array held up to twice its
+  // size, and left the blocks it grew out of to the allocator.
+  std::vector<keptKey> kept_;
+  std::vector<keptRun> keptRuns_;
+
   // The texts with a key of their own are filed a few texts after their key
   // is chosen, in the order chosen: the slot of a key filed by its text is
   // read ahead meanwhile, as in a set of a million such keys each filing
@@ -556,262 +504,446 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     uint32_t text;
     BestKey best;
   };
-  constexpr size_t soonCount = 8;
-  std::array<soon, soonCount> soonRing;
-  size_t soonFirst = 0, soonSize = 0;
-  auto fileFirstSoon = [&]() {
-    const soon& s = soonRing[soonFirst];
-    bucketAt[s.text] = bucketOf(s.text, s.best);
-    soonFirst = (soonFirst + 1) % soonCount;
-    --soonSize;
-  };
-  auto fileSoon = [&](size_t i, const BestKey& best) {
-    if (soonSize == soonCount) fileFirstSoon();
-    if (TextMap* map = best.offers != npos ? mapOf(best.key.kind) : nullptr) map->Prefetch(best.TextHash(keys.hashes));
-    soonRing[(soonFirst + soonSize) % soonCount] = {static_cast<uint32_t>(i), best};
-    ++soonSize;
-  };
-  // A key offered by a text of a window of texts: its hash and rank, the
-  // text's place in the window and the key's among the window's keys.
-  struct offeredRun {
-    uint64_t hash, rank;
-    uint32_t text, key;
-  };
-  // What a text's key is chosen from, once its other keys are counted: a
-  // text left to its substring keys counts them all, keeps the first few
-  // for the pass that files it (they were offered without being hashed), and
-  // is kept with its best key so far.
-  // A long glob's substring keys were counted as offered, and are read from
-  // its tokens again.
-  auto keepOrFile = [&](size_t i, const BestKey& fewest, std::span<const runPlace> runsOf, uint64_t charged,
-                        bool longGlob = false) {
-    const size_t runs = longGlob ? fewRuns + 1 : runsOf.size();
-    if (fewest.offers <= 1) {
-      fileSoon(i, fewest);
-      return;
-    }
-    const std::string_view glob = globOf(i);
-    const bool keepRuns = runs <= fewRuns;
-    runCounts.Begin();
-    for (const runPlace& run : runsOf) {
-      const uint64_t hash = keys.hashes.Of(SetKey{KeyKind::substring, glob.substr(run.begin, run.size)});
-      runCounts.Offer(hash);
-      if (keepRuns) {
-        keptRuns.push_back({static_cast<uint32_t>(hash), static_cast<uint32_t>(hash >> 32), run.begin, run.size});
-      }
-    }
-    runCounts.End();
-    uint8_t keptCount = rereadRuns;
-    if (keepRuns) {
-      // The pass that reads the keys kept here in place of the tokens is
-      // charged now, as it would be charged then.
-      keys.budget.Charge(charged);
-      keptCount = static_cast<uint8_t>(runs);
-    }
-    const keyPlace place = PlaceOf(glob, fewest.key);
-    kept.push_back({static_cast<uint32_t>(place.begin), static_cast<uint32_t>(place.size),
-                    fewest.offers == npos ? none : static_cast<uint32_t>(fewest.offers),
-                    static_cast<uint32_t>(fewest.rank & 0xFFFFFFFFu), keptCount, fewest.key.kind});
-  };
-  // Small globs are read a window of many texts at a time: the keys of all
-  // the window's texts are looked up together in the order of their hashes
-  // (one cache miss a key each, in a set of a million globs with keys of
-  // their own), then each text of the window is kept or filed in turn. The
-  // best of a text's keys is the least by count and rank, whatever order
-  // they are looked up in. A glob too long for the places of keptRun, a set
-  // of one keyed text, and a set whose counts fit in the cache read a text at
-  // a time.
+  static constexpr size_t soonCount = 8;
+  std::array<soon, soonCount> soonRing_;
+  size_t soonFirst_ = 0, soonSize_ = 0;
+
+  // The window of small globs choose reads together (chooseInWindow).
   struct windowText {
     uint32_t text, firstRun, runs;
     uint64_t charged;
     BestKey best;
   };
-  constexpr size_t windowTexts = 4096, windowKeys = 32768;
-  std::vector<windowText> inWindow;
-  std::vector<runPlace> windowRuns;
-  std::vector<offeredRun> windowOffers, windowScratch;
-  std::vector<SetKey> windowSetKeys;
-  auto waitUnhashed = [&](std::string_view glob, const SetKey& key) { waitUnhashedIn(windowRuns, glob, key); };
+  static constexpr size_t windowTexts = 4096, windowKeys = 32768;
+  bool windowed_ = false;
+  std::vector<windowText> inWindow_;
+  std::vector<runPlace> windowRuns_;
+  std::vector<offeredRun> windowOffers_, windowScratch_;
+  std::vector<SetKey> windowSetKeys_;
+
+  // The window of texts file reads together (file).
+  static constexpr size_t window = 65536;
+  std::vector<offeredRun> offered_;
+  std::vector<std::string_view> runKeys_;
+  std::vector<std::pair<uint32_t, BestKey>> waiting_;  // the window's texts and their best keys so far
+  std::vector<offeredRun> offeredScratch_;
+};
+
+// Files every distinct text in the filer's phases; the filer's counts and
+// kept keys are freed on return, before the automata are built.
+void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys, Filing& filed) {
+  Filer filer(*this, patterns, keys, filed);
+  filer.count();
+  filer.choose();
+  filer.seal();
+  filer.file();
+}
+
+// Count. Reads each keyed text's tokens once; leaves counts_ sealed over
+// every key but the substring ones, substringKeys_, the budget charged for
+// the keyed texts and the distinct keys, and in a set of at most
+// keptSetTexts keyed texts the keys kept for choose (keptOffers_,
+// keptPlaces_, keptTexts_).
+void SetIndex::Filer::count() {
+  for (size_t i = 0; i < n_; ++i) {
+    if (!keys_.Keyed(i)) continue;
+    ++keyedCount_;
+    keyedBytes_ += keys_.GlobOf(i).size();
+  }
+  everyKeyOnce_ = keyedCount_ == 1;
+  keys_.budget.Charge(setWork::fileKeyedText * keyedCount_);
+  counts_.ExpectTexts(keyedCount_, keyedBytes_);
+  runCounts_.ExpectTexts(keyedCount_, keyedBytes_);
+  size_t keptBytes = 0;
+  if (!everyKeyOnce_ && keyedCount_ <= keptSetTexts) keptBytes = keyedBytes_ + 32 * keyedCount_;
+  for (size_t i = 0; i < n_ && !everyKeyOnce_; ++i) {
+    if (keys_.Keyed(i)) countKeysOf(i, keptBytes);
+  }
+  counts_.Seal();
+  keys_.budget.Charge(setWork::distinctKey * counts_.Distinct());
+}
+
+// Counts the keys of keyed text i, and keeps them for choose while the kept
+// keys stay within `keptBytes` and the text within keptGlob bytes and
+// keptKeysOfText keys of each list.
+void SetIndex::Filer::countKeysOf(size_t i, size_t keptBytes) {
+  const std::string_view glob = keys_.GlobOf(i);
+  const size_t first = keptOffers_.size(), firstPlace = keptPlaces_.size();
+  bool keeping = glob.size() < keptGlob && (first + keptKeysOfText) * sizeof(keptOffer) +
+                                                   (firstPlace + keptKeysOfText) * sizeof(runPlace) +
+                                                   (keptTexts_.size() + 1) * sizeof(keptText) <=
+                                               keptBytes;
+  OutrankedKeys outranked;
+  counts_.Begin();
+  const uint64_t charged = keys_.EachKey(i, [&](const SetKey& key) {
+    const bool left = keeping && outranked.Outranked(key);
+    if (key.kind == KeyKind::substring) {
+      ++substringKeys_;
+      if (keeping && keptPlaces_.size() - firstPlace == keptKeysOfText) keeping = false;
+      if (keeping) waitUnhashedIn(keptPlaces_, glob, key);
+      return;
+    }
+    const uint64_t hash = keys_.hashes.Of(key);
+    counts_.Offer(hash);
+    if (!keeping || left) return;
+    if (keptOffers_.size() - first == keptKeysOfText) {
+      keeping = false;
+      return;
+    }
+    const keyPlace place = PlaceOf(glob, key);
+    keptOffers_.push_back({static_cast<uint32_t>(hash), static_cast<uint32_t>(hash >> 32),
+                           static_cast<uint16_t>(place.begin | static_cast<size_t>(key.kind) << kindShift),
+                           static_cast<uint16_t>(place.size)});
+  });
+  counts_.End();
+  if (keeping && charged <= UINT32_MAX) {
+    keptTexts_.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(keptOffers_.size()),
+                          static_cast<uint32_t>(keptPlaces_.size()), static_cast<uint32_t>(charged)});
+  } else {
+    keptOffers_.resize(first);
+    keptPlaces_.resize(firstPlace);
+  }
+}
+
+// Choose. Reads counts_ and the keys kept by count, or each keyed text's
+// tokens again; leaves every text whose best key is its own filed
+// (filed_.bucketAt, or its automaton's keys), and the others kept by keep
+// (kept_, keptRuns_, their substring keys offered to runCounts_). Frees the
+// keys count kept.
+void SetIndex::Filer::choose() {
+  if (!everyKeyOnce_) {
+    kept_.reserve(keyedCount_);
+    keptRuns_.reserve(substringKeys_);
+    runCounts_.Reserve(substringKeys_);
+  }
+  // Each map files at most every keyed text; its room is taken once.
+  for (TextMap* map : {&index_.names, &index_.extensions, &index_.components}) map->Reserve(keyedCount_);
   // Only counts too many for a core's cache are worth a window: a set of
   // realistic rules (some 20,000 keys) looks its keys up at once, text by text.
-  const bool windowed = counts.Distinct() > 65536;
+  windowed_ = counts_.Distinct() > 65536;
   // Only a set chosen text by text reads the keys kept.
-  if (windowed) {
-    std::vector<keptOffer>().swap(keptOffers);
-    std::vector<runPlace>().swap(keptPlaces);
-    std::vector<keptText>().swap(keptTexts);
+  if (windowed_) {
+    std::vector<keptOffer>().swap(keptOffers_);
+    std::vector<runPlace>().swap(keptPlaces_);
+    std::vector<keptText>().swap(keptTexts_);
   }
-  // The kept keys of text keptTexts[k] start where those of the text before end.
-  size_t nextKept = 0;
-  // Chooses the key of a text from the keys the counting pass kept, charged
-  // as a pass over its keys; only a text left to its substring keys reads
-  // its tokens again, for them.
-  auto fileKept = [&](size_t i, std::string_view glob) {
-    const keptText& k = keptTexts[nextKept];
-    const size_t from = nextKept == 0 ? 0 : keptTexts[nextKept - 1].end;
-    const size_t runsFrom = nextKept == 0 ? 0 : keptTexts[nextKept - 1].runsEnd;
-    ++nextKept;
-    keys.budget.Charge(k.charged);
-    BestKey fewest;
-    for (size_t r = from; r < k.end; ++r) {
-      const keptOffer& o = keptOffers[r];
-      const SetKey key =
-          KeyAt(glob, static_cast<KeyKind>(o.beginAndKind >> kindShift), o.beginAndKind & (keptGlob - 1), o.size);
-      const uint64_t hash = o.Hash();
-      const size_t count = counts.Of(hash);
-      const uint64_t rank = RankOf(key, r - from);
-      if (fewest.BeatenBy(count, rank)) fewest = {key, count, rank, hash};
-    }
-    keepOrFile(i, fewest, std::span<const runPlace>(keptPlaces.data() + runsFrom, k.runsEnd - runsFrom), k.charged);
-  };
-  auto fileWindow = [&]() {
-    if (inWindow.empty()) return;
-    LookUpInHashOrder(windowOffers, windowScratch, counts, [&](const offeredRun& r, size_t count) {
-      BestKey& best = inWindow[r.text].best;
-      if (best.BeatenBy(count, r.rank)) best = {windowSetKeys[r.key], count, r.rank, r.hash};
-    });
-    for (const windowText& w : inWindow) {
-      keepOrFile(w.text, w.best, std::span<const runPlace>(windowRuns.data() + w.firstRun, w.runs), w.charged);
-    }
-    inWindow.clear();
-    windowRuns.clear();
-    windowOffers.clear();
-    windowSetKeys.clear();
-  };
-  for (size_t i = 0; i < n; ++i) {
-    if (!keyed(i)) continue;
-    const std::string_view glob = globOf(i);
-    if (nextKept < keptTexts.size() && keptTexts[nextKept].text == i) {
-      fileKept(i, glob);
-      continue;
-    }
-    if (everyKeyOnce || !windowed || glob.size() > smallGlob) {
-      fileWindow();
-      // A small glob's substring keys wait unhashed (in windowRuns) as in a
-      // window; a long glob's are counted as they are offered.
-      const bool small = glob.size() <= smallGlob;
-      KeyChooser chooser(counts, BestKey{}, *scratch, everyKeyOnce);
-      if (!small) runCounts.Begin();
-      const uint64_t charged = keys.EachChoosableKey(i, [&](const SetKey& key) {
-        if (key.kind != KeyKind::substring) {
-          chooser.Offer(key, keys.hashes);
-        } else if (small) {
-          waitUnhashed(glob, key);
-        } else {
-          runCounts.Offer(keys.hashes.Of(key));
-        }
-      });
-      const BestKey fewest = chooser.Best();
-      if (small) {
-        keepOrFile(i, fewest, std::span<const runPlace>(windowRuns), charged);
-        windowRuns.clear();
-      } else if (fewest.offers <= 1) {
-        runCounts.Discard();
-        fileSoon(i, fewest);
-      } else {
-        runCounts.End();
-        keepOrFile(i, fewest, {}, charged, true);
-      }
-      continue;
-    }
-    const auto slot = static_cast<uint32_t>(inWindow.size());
-    const auto firstRun = static_cast<uint32_t>(windowRuns.size());
-    uint64_t position = 0;
-    const uint64_t charged = keys.EachChoosableKey(i, [&](const SetKey& key) {
-      if (key.kind == KeyKind::substring) {
-        waitUnhashed(glob, key);
-      } else {
-        windowOffers.push_back(
-            {keys.hashes.Of(key), RankOf(key, position++), slot, static_cast<uint32_t>(windowSetKeys.size())});
-        windowSetKeys.push_back(key);
-      }
-    });
-    inWindow.push_back(
-        {static_cast<uint32_t>(i), firstRun, static_cast<uint32_t>(windowRuns.size() - firstRun), charged, BestKey{}});
-    // A window holds a few MiB whatever its globs: a glob of a thousand
-    // "*a*/" holds a thousand substring keys and one other.
-    if (inWindow.size() == windowTexts || windowOffers.size() >= windowKeys || windowRuns.size() >= windowKeys) {
-      fileWindow();
-    }
-  }
-  fileWindow();
-  while (soonSize > 0) fileFirstSoon();
-  std::vector<keptOffer>().swap(keptOffers);
-  std::vector<runPlace>().swap(keptPlaces);
-  std::vector<keptText>().swap(keptTexts);
-  // The other kinds' counts are read no more: released before the texts
-  // left are filed.
-  counts = KeyCounts{};
-  // Only the texts kept are filed under substring keys.
-  runs.Reserve(runs.texts.size() + kept.size());
-  runCounts.Seal();
-  auto keptOf = [&](size_t i, const keptKey& k) {
-    BestKey best;
-    if (k.offers == none) return best;
-    best.offers = k.offers;
-    best.key = KeyAt(globOf(i), k.kind, k.begin, k.size);
-    best.rank = RankOf(best.key, k.position);
-    return best;
-  };
-  // The texts left are filed in windows of many texts: the substring keys
-  // of a window's texts that no key of their own files are looked up
-  // together in the order of their hashes, so that the lookups read the
-  // counts in order rather than one cache miss a key (a million globs of a
-  // key each spent a tenth of their command's CPU there), and then each text
-  // of the window is filed in turn. The best of a text's keys is the least
-  // by count and rank, whatever order they are looked up in.
-  constexpr size_t window = 65536;
-  std::vector<offeredRun> offered;
-  std::vector<std::string_view> runKeys;
-  std::vector<std::pair<uint32_t, BestKey>> waiting;  // the window's texts and their best keys so far
-  std::vector<offeredRun> offeredScratch;
-  auto lookUpOffered = [&]() {
-    LookUpInHashOrder(offered, offeredScratch, runCounts, [&](const offeredRun& r, size_t count) {
-      BestKey& best = waiting[r.text].second;
-      if (best.BeatenBy(count, r.rank)) best = {SetKey{KeyKind::substring, runKeys[r.key]}, count, r.rank, r.hash};
-    });
-    offered.clear();
-    runKeys.clear();
-  };
-  auto fileWaiting = [&]() {
-    lookUpOffered();
-    for (const auto& [i, best] : waiting) bucketAt[i] = bucketOf(i, best);
-    waiting.clear();
-  };
-  for (size_t i = 0, nextKept = 0, nextRun = 0; i < n; ++i) {
-    if (firstOfText[i] != i || bucketAt[i] != none) continue;
-    const auto text = static_cast<uint32_t>(waiting.size());
-    uint8_t keptCount = rereadRuns;
-    if (keyed(i)) {
-      waiting.emplace_back(static_cast<uint32_t>(i), keptOf(i, kept[nextKept]));
-      keptCount = kept[nextKept++].runs;
+  // Small globs are read a window of many texts at a time (chooseInWindow).
+  // A glob too long for the places of keptRun, a set of one keyed text, and a
+  // set whose counts fit in the cache read a text at a time (chooseAlone).
+  for (size_t i = 0; i < n_; ++i) {
+    if (!keys_.Keyed(i)) continue;
+    const std::string_view glob = keys_.GlobOf(i);
+    if (nextKept_ < keptTexts_.size() && keptTexts_[nextKept_].text == i) {
+      chooseKept(i, glob);
+    } else if (everyKeyOnce_ || !windowed_ || glob.size() > smallGlob) {
+      chooseWindow();
+      chooseAlone(i, glob);
     } else {
-      waiting.emplace_back(static_cast<uint32_t>(i), BestKey{});
+      chooseInWindow(i, glob);
     }
-    if (keyed(i) && waiting.back().second.offers > 1) {
+  }
+  chooseWindow();
+  while (soonSize_ > 0) fileFirstSoon();
+  std::vector<keptOffer>().swap(keptOffers_);
+  std::vector<runPlace>().swap(keptPlaces_);
+  std::vector<keptText>().swap(keptTexts_);
+}
+
+// Chooses the key of text i from the keys count kept, charged as a pass over
+// its keys; only a text left to its substring keys reads its tokens again,
+// for them.
+void SetIndex::Filer::chooseKept(size_t i, std::string_view glob) {
+  const keptText& k = keptTexts_[nextKept_];
+  const size_t from = nextKept_ == 0 ? 0 : keptTexts_[nextKept_ - 1].end;
+  const size_t runsFrom = nextKept_ == 0 ? 0 : keptTexts_[nextKept_ - 1].runsEnd;
+  ++nextKept_;
+  keys_.budget.Charge(k.charged);
+  BestKey fewest;
+  for (size_t r = from; r < k.end; ++r) {
+    const keptOffer& o = keptOffers_[r];
+    const SetKey key =
+        KeyAt(glob, static_cast<KeyKind>(o.beginAndKind >> kindShift), o.beginAndKind & (keptGlob - 1), o.size);
+    const uint64_t hash = o.Hash();
+    const size_t count = counts_.Of(hash);
+    const uint64_t rank = RankOf(key, r - from);
+    if (fewest.BeatenBy(count, rank)) fewest = {key, count, rank, hash};
+  }
+  keep(i, fewest, std::span<const runPlace>(keptPlaces_.data() + runsFrom, k.runsEnd - runsFrom), k.charged);
+}
+
+// Chooses the key of text i from a pass over its keys. A small glob's
+// substring keys wait unhashed (in windowRuns_) as in a window; a long
+// glob's are counted as they are offered.
+void SetIndex::Filer::chooseAlone(size_t i, std::string_view glob) {
+  const bool small = glob.size() <= smallGlob;
+  KeyChooser chooser(counts_, BestKey{}, *scratch_, everyKeyOnce_);
+  if (!small) runCounts_.Begin();
+  const uint64_t charged = keys_.EachChoosableKey(i, [&](const SetKey& key) {
+    if (key.kind != KeyKind::substring) {
+      chooser.Offer(key, keys_.hashes);
+    } else if (small) {
+      waitUnhashedIn(windowRuns_, glob, key);
+    } else {
+      runCounts_.Offer(keys_.hashes.Of(key));
+    }
+  });
+  const BestKey fewest = chooser.Best();
+  if (small) {
+    keep(i, fewest, std::span<const runPlace>(windowRuns_), charged);
+    windowRuns_.clear();
+  } else if (fewest.offers <= 1) {
+    runCounts_.Discard();
+    fileSoon(i, fewest);
+  } else {
+    runCounts_.End();
+    keep(i, fewest, {}, charged, true);
+  }
+}
+
+// Adds small glob i to the window: the keys of all the window's texts are
+// looked up together in the order of their hashes (one cache miss a key
+// each, in a set of a million globs with keys of their own), then each text
+// of the window is kept or filed in turn (chooseWindow). The best of a
+// text's keys is the least by count and rank, whatever order they are looked
+// up in.
+void SetIndex::Filer::chooseInWindow(size_t i, std::string_view glob) {
+  const auto slot = static_cast<uint32_t>(inWindow_.size());
+  const auto firstRun = static_cast<uint32_t>(windowRuns_.size());
+  uint64_t position = 0;
+  const uint64_t charged = keys_.EachChoosableKey(i, [&](const SetKey& key) {
+    if (key.kind == KeyKind::substring) {
+      waitUnhashedIn(windowRuns_, glob, key);
+    } else {
+      windowOffers_.push_back(
+          {keys_.hashes.Of(key), RankOf(key, position++), slot, static_cast<uint32_t>(windowSetKeys_.size())});
+      windowSetKeys_.push_back(key);
+    }
+  });
+  inWindow_.push_back(
+      {static_cast<uint32_t>(i), firstRun, static_cast<uint32_t>(windowRuns_.size() - firstRun), charged, BestKey{}});
+  // A window holds a few MiB whatever its globs: a glob of a thousand
+  // "*a*/" holds a thousand substring keys and one other.
+  if (inWindow_.size() == windowTexts || windowOffers_.size() >= windowKeys || windowRuns_.size() >= windowKeys) {
+    chooseWindow();
+  }
+}
+
+// Looks up the window's keys, then keeps or files each of its texts; leaves
+// the window empty.
+void SetIndex::Filer::chooseWindow() {
+  if (inWindow_.empty()) return;
+  LookUpInHashOrder(windowOffers_, windowScratch_, counts_, [&](const offeredRun& r, size_t count) {
+    BestKey& best = inWindow_[r.text].best;
+    if (best.BeatenBy(count, r.rank)) best = {windowSetKeys_[r.key], count, r.rank, r.hash};
+  });
+  for (const windowText& w : inWindow_) {
+    keep(w.text, w.best, std::span<const runPlace>(windowRuns_.data() + w.firstRun, w.runs), w.charged);
+  }
+  inWindow_.clear();
+  windowRuns_.clear();
+  windowOffers_.clear();
+  windowSetKeys_.clear();
+}
+
+// Keep. Reads text i's best key of those counted and its substring keys
+// waiting as places (`runsOf`; a long glob's were counted as they were
+// offered, and are read from its tokens again); files the text soon when its
+// best key is its own, else counts its substring keys, keeps the first few
+// (they were offered without being hashed) in keptRuns_, and keeps the text
+// with its best key so far in kept_.
+void SetIndex::Filer::keep(size_t i, const BestKey& fewest, std::span<const runPlace> runsOf, uint64_t charged,
+                           bool longGlob) {
+  const size_t runs = longGlob ? fewRuns + 1 : runsOf.size();
+  if (fewest.offers <= 1) {
+    fileSoon(i, fewest);
+    return;
+  }
+  const std::string_view glob = keys_.GlobOf(i);
+  const bool keepRuns = runs <= fewRuns;
+  runCounts_.Begin();
+  for (const runPlace& run : runsOf) {
+    const uint64_t hash = keys_.hashes.Of(SetKey{KeyKind::substring, glob.substr(run.begin, run.size)});
+    runCounts_.Offer(hash);
+    if (keepRuns) {
+      keptRuns_.push_back({static_cast<uint32_t>(hash), static_cast<uint32_t>(hash >> 32), run.begin, run.size});
+    }
+  }
+  runCounts_.End();
+  uint8_t keptCount = rereadRuns;
+  if (keepRuns) {
+    // The pass that reads the keys kept here in place of the tokens is
+    // charged now, as it would be charged then.
+    keys_.budget.Charge(charged);
+    keptCount = static_cast<uint8_t>(runs);
+  }
+  const keyPlace place = PlaceOf(glob, fewest.key);
+  kept_.push_back({static_cast<uint32_t>(place.begin), static_cast<uint32_t>(place.size),
+                   fewest.offers == npos ? none : static_cast<uint32_t>(fewest.offers),
+                   static_cast<uint32_t>(fewest.rank & 0xFFFFFFFFu), keptCount, fewest.key.kind});
+}
+
+// Seal. Frees counts_, which file reads no more, before the texts left are
+// filed; leaves runCounts_ sealed and the automaton of the substring keys
+// room for every text kept.
+void SetIndex::Filer::seal() {
+  counts_ = KeyCounts{};
+  filed_.runs.Reserve(filed_.runs.texts.size() + kept_.size());
+  runCounts_.Seal();
+}
+
+// File. Reads kept_, keptRuns_ (or the tokens of a text whose substring keys
+// were not kept) and runCounts_; leaves every distinct text filed. The texts
+// left are filed in windows of many texts: the substring keys of a window's
+// texts that no key of their own files are looked up together in the order
+// of their hashes, so that the lookups read the counts in order rather than
+// one cache miss a key (a million globs of a key each spent a tenth of their
+// command's CPU there), and then each text of the window is filed in turn.
+// The best of a text's keys is the least by count and rank, whatever order
+// they are looked up in.
+void SetIndex::Filer::file() {
+  const std::vector<uint32_t>& firstOfText = index_.firstOfText;
+  for (size_t i = 0, nextKept = 0, nextRun = 0; i < n_; ++i) {
+    if (firstOfText[i] != i || filed_.bucketAt[i] != none) continue;
+    const auto text = static_cast<uint32_t>(waiting_.size());
+    uint8_t keptCount = rereadRuns;
+    const bool keyed = keys_.Keyed(i);
+    if (keyed) {
+      waiting_.emplace_back(static_cast<uint32_t>(i), keptOf(i, kept_[nextKept]));
+      keptCount = kept_[nextKept++].runs;
+    } else {
+      waiting_.emplace_back(static_cast<uint32_t>(i), BestKey{});
+    }
+    if (keyed && waiting_.back().second.offers > 1) {
       // A glob of many keys is looked up a window of keys at a time, so its
       // scratch stays a few MiB.
       uint64_t position = 0;
       auto offer = [&](const SetKey& key, uint64_t hash) {
-        offered.push_back({hash, RankOf(key, position++), text, static_cast<uint32_t>(runKeys.size())});
-        runKeys.push_back(key.text);
-        if (offered.size() == window) lookUpOffered();
+        offered_.push_back({hash, RankOf(key, position++), text, static_cast<uint32_t>(runKeys_.size())});
+        runKeys_.push_back(key.text);
+        if (offered_.size() == window) lookUpOffered();
       };
       if (keptCount != rereadRuns) {
-        const std::string_view glob = globOf(i);
+        const std::string_view glob = keys_.GlobOf(i);
         for (uint32_t r = 0; r < keptCount; ++r) {
-          const keptRun& run = keptRuns[nextRun++];
+          const keptRun& run = keptRuns_[nextRun++];
           offer(SetKey{KeyKind::substring, glob.substr(run.begin, run.size)}, run.Hash());
         }
       } else {
-        eachKey(i, [&](const SetKey& key) {
-          if (key.kind == KeyKind::substring) offer(key, keys.hashes.Of(key));
+        keys_.EachKey(i, [&](const SetKey& key) {
+          if (key.kind == KeyKind::substring) offer(key, keys_.hashes.Of(key));
         });
       }
     }
-    if (offered.size() >= window / 2 || waiting.size() >= window) fileWaiting();
+    if (offered_.size() >= window / 2 || waiting_.size() >= window) fileWaiting();
   }
   fileWaiting();
+}
+
+// Returns the best key kept for text i, none when it has no key.
+BestKey SetIndex::Filer::keptOf(size_t i, const keptKey& k) const {
+  BestKey best;
+  if (k.offers == none) return best;
+  best.offers = k.offers;
+  best.key = KeyAt(keys_.GlobOf(i), k.kind, k.begin, k.size);
+  best.rank = RankOf(best.key, k.position);
+  return best;
+}
+
+// Looks up the substring keys offered by the waiting texts, each text's best
+// key kept; leaves none offered.
+void SetIndex::Filer::lookUpOffered() {
+  LookUpInHashOrder(offered_, offeredScratch_, runCounts_, [&](const offeredRun& r, size_t count) {
+    BestKey& best = waiting_[r.text].second;
+    if (best.BeatenBy(count, r.rank)) best = {SetKey{KeyKind::substring, runKeys_[r.key]}, count, r.rank, r.hash};
+  });
+  offered_.clear();
+  runKeys_.clear();
+}
+
+// Files each waiting text under its best key; leaves none waiting.
+void SetIndex::Filer::fileWaiting() {
+  lookUpOffered();
+  for (const auto& [i, best] : waiting_) filed_.bucketAt[i] = bucketOf(i, best);
+  waiting_.clear();
+}
+
+// Files text i under `best` a few texts later, reading its key's slot ahead.
+void SetIndex::Filer::fileSoon(size_t i, const BestKey& best) {
+  if (soonSize_ == soonCount) fileFirstSoon();
+  if (TextMap* map = best.offers != npos ? mapOf(best.key.kind) : nullptr) map->Prefetch(best.TextHash(keys_.hashes));
+  soonRing_[(soonFirst_ + soonSize_) % soonCount] = {static_cast<uint32_t>(i), best};
+  ++soonSize_;
+}
+
+// Files the first text of the ring.
+void SetIndex::Filer::fileFirstSoon() {
+  const soon& s = soonRing_[soonFirst_];
+  filed_.bucketAt[s.text] = bucketOf(s.text, s.best);
+  soonFirst_ = (soonFirst_ + 1) % soonCount;
+  --soonSize_;
+}
+
+// Returns the map a key of a kind filed by its text is filed in, if any (the
+// same as bucketOf's).
+TextMap* SetIndex::Filer::mapOf(KeyKind kind) {
+  switch (kind) {
+    case KeyKind::name:
+      return &index_.names;
+    case KeyKind::extension:
+      return &index_.extensions;
+    case KeyKind::component:
+      return &index_.components;
+    case KeyKind::prefix:
+    case KeyKind::suffix:
+    case KeyKind::nameRun:
+    case KeyKind::componentStart:
+    case KeyKind::substring:
+    case KeyKind::slashCount:
+      return nullptr;
+  }
+  return nullptr;
+}
+
+// Returns the bucket of text i, filed under its key `fewest` (later, for a
+// key of an automaton): a path and everything below it in the tree, a glob
+// of only "*" and "/" by its slash count.
+uint32_t SetIndex::Filer::bucketOf(size_t i, const BestKey& fewest) {
+  const std::string_view glob = keys_.GlobOf(i);
+  if (!IsGlob(patterns_[i])) return bucketIn(index_.exactAtNode(glob, keys_.budget), true);
+  if (IsLiteralFree(glob)) {
+    const SlashCount count = SlashCountOf(glob);
+    auto& classes = count.orMore ? filed_.least : index_.exactSlashes;
+    return bucketIn(classes.try_emplace(count.slashes, none).first->second, true);
+  }
+  const BestKey& best = fewest;
+  // Not reached: a glob with a byte other than "*" and "/" has a literal.
+  if (best.offers == npos) return bucketIn(filed_.rest, false);
+  const std::string_view text = best.key.text;
+  auto byText = [&](TextMap& map) {
+    return bucketIn(map.try_emplace(text, none, best.TextHash(keys_.hashes)).first->second, false);
+  };
+  switch (best.key.kind) {
+    case KeyKind::prefix:
+      return bucketIn(index_.prefixAtNode(text), false);
+    case KeyKind::name:
+      return byText(index_.names);
+    case KeyKind::extension:
+      return byText(index_.extensions);
+    case KeyKind::component:
+      return byText(index_.components);
+    case KeyKind::suffix:
+      index_.longestSuffix = std::max(index_.longestSuffix, text.size());
+      return fileLater(filed_.ends, i, text);
+    case KeyKind::nameRun:
+      return fileLater(filed_.lastRuns, i, text);
+    case KeyKind::componentStart:
+      return fileLater(filed_.starts, i, text);
+    case KeyKind::substring:
+      return fileLater(filed_.runs, i, text);
+    case KeyKind::slashCount:
+      return bucketIn(index_.slashCounts.try_emplace(best.key.slashes, none).first->second, false);
+  }
+  return bucketIn(filed_.rest, false);
 }
 
 // Builds the automata of the keys filed there, then lays out the members of

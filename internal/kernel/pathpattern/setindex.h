@@ -262,6 +262,7 @@ struct SetIndex {
  private:
   struct KeyPass;
   struct Filing;
+  class Filer;  // files each text in phases (setfiling.cpp)
   void findRepeatedTexts(const std::vector<std::string_view>& globs);
   void fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys, Filing& filed);
   void layOut(const std::vector<Pattern>& patterns, const std::vector<std::string_view>& globs, Filing& filed);
