@@ -15,6 +15,7 @@ ROWS = [
     ("changed-path-set", "text", "near-misses"),
     ("changed-path-set", "text", "joined"),
     ("changed-path-set", "text", "escapes"),
+    ("changed-path-set", "text", "escapes-dense"),
     ("changed-path-set", "path", "near-misses"),
     ("changed-path-set", "path", "prefix-akia"),
     ("impact", "text", "near-misses"),

@@ -15,6 +15,8 @@ COMMAND: changed-path-set or impact; FIELD: text or path. SHAPE:
                 and prefix-api (the densest anchors whose forms fail at once)
   escapes       a near miss and an escape nested sixteen deep in every text, so
                 that every round of decoding makes a new version of it
+  escapes-dense near misses every ten bytes between two such escapes, in texts
+                of 64 KiB
   words         ordinary words
 """
 import json
@@ -104,6 +106,12 @@ def texts_of(rng, shape, path, nbytes):
         unit = {"prefix-ghp": "ghp_", "prefix-eyj": "eyJ", "prefix-akia": "akia", "prefix-api": "api"}[shape]
         while size < nbytes:
             add(lead + "x%d" % len(out) + unit * (65536 // len(unit)))
+    elif shape == "escapes-dense":
+        # A near miss every ten bytes between two escapes nested sixteen deep,
+        # in texts of 64 KiB: every round decodes both ends and copies the rest.
+        nested = "\\" + "u005c" * 16 + "x"
+        while size < nbytes:
+            add(lead + nested + " x%d " % len(out) + "xghp_aaaa " * 6500 + nested)
     elif shape == "words":
         while size < nbytes:
             add(lead + joiner.join(rng.choice(WORDS) for _ in range(6)))
