@@ -95,8 +95,8 @@ std::string inspectControlFileDigest(const Context& ctx, const Root& root, std::
   std::string digest;
   try {
     struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !fsys::SameFile(opened, route) ||
-        opened.st_size != route.st_size || opened.st_size > maximum) {
+    if (!fsys::StatusOf(fd, opened, "inspect repository transaction control file") || !S_ISREG(opened.st_mode) ||
+        !fsys::SameFile(opened, route) || opened.st_size != route.st_size || opened.st_size > maximum) {
       throw errors::SentinelError(ErrControlStateChanged);
     }
     std::string content;
@@ -115,7 +115,7 @@ std::string inspectControlFileDigest(const Context& ctx, const Root& root, std::
     if (static_cast<int64_t>(content.size()) > maximum) throw errors::SentinelError(ErrControlStateChanged);
     struct stat after {
     }, again{};
-    if (::fstat(fd, &after) != 0 || !fsys::SameFile(after, opened) ||
+    if (!fsys::StatusOf(fd, after, "inspect repository transaction control file") || !fsys::SameFile(after, opened) ||
         after.st_size != static_cast<off_t>(content.size()) || after.st_size != opened.st_size ||
         !sameTime(after, opened)) {
       throw errors::SentinelError(ErrControlStateChanged);
@@ -408,9 +408,9 @@ void InspectionLease::VerifyRootIdentity() const {
   if (!state_ || !state_->root) errors::Fail(kClosed);
   struct stat now {
   }, route{};
-  if (::fstat(state_->root->fd, &now) != 0 || !fsys::SameFile(now, state_->identity) ||
-      ::lstat(state_->absolute.c_str(), &route) != 0 || S_ISLNK(route.st_mode) || !S_ISDIR(route.st_mode) ||
-      !fsys::SameFile(route, state_->identity)) {
+  if (!fsys::StatusOf(state_->root->fd, now, "inspect repository inspection root") ||
+      !fsys::SameFile(now, state_->identity) || ::lstat(state_->absolute.c_str(), &route) != 0 ||
+      S_ISLNK(route.st_mode) || !S_ISDIR(route.st_mode) || !fsys::SameFile(route, state_->identity)) {
     throw errors::SentinelError(ErrControlStateChanged);
   }
 }

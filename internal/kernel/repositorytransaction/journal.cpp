@@ -385,8 +385,8 @@ std::optional<std::string> admitRecoverableTargetDirectory(const Root& root, std
   fsys::HeldDirectories::Dir dir = heldDirectory(root, path);
   if (!dir.valid()) fsys::Fail("open recoverable repository target directory", errno);
   struct stat opened {};
-  if (::fstat(dir.get(), &opened) != 0 || !fsys::SameFile(opened, st) ||
-      (opened.st_mode & 0777) != (st.st_mode & 0777)) {
+  if (!fsys::StatusOf(dir.get(), opened, "inspect recoverable repository target directory") ||
+      !fsys::SameFile(opened, st) || (opened.st_mode & 0777) != (st.st_mode & 0777)) {
     errors::Fail("inspect recoverable repository target directory");
   }
   if (!platformOwnedByCurrentUser(opened)) {
@@ -431,7 +431,7 @@ std::optional<std::string> inspectOwnedTargetDirectory(const Root& root, std::st
   fsys::HeldDirectories::Dir dir = heldDirectory(root, path);
   if (!dir.valid()) fsys::Fail("open repository target directory", errno);
   struct stat opened {};
-  if (::fstat(dir.get(), &opened) != 0 || !fsys::SameFile(opened, st)) {
+  if (!fsys::StatusOf(dir.get(), opened, "inspect repository target directory") || !fsys::SameFile(opened, st)) {
     errors::Fail("repository target directory changed during admission");
   }
   std::string identity = platformFileIdentity(opened);

@@ -204,7 +204,7 @@ std::unique_ptr<Root> openRepository(std::string_view path, FileSystem* fs) {
   root->held.emplace(fd);
   root->fs = fs != nullptr ? fs : &FileSystem::System();
   root->absolute = absolute;
-  if (::fstat(fd, &root->identity) != 0 || !fsys::SameFile(root->identity, seen)) {
+  if (!fsys::StatusOf(fd, root->identity, "inspect repository root") || !fsys::SameFile(root->identity, seen)) {
     errors::Fail("repository root changed during admission");
   }
   std::string material = absolute;
@@ -327,7 +327,7 @@ void validatePrivateDirectory(const Root& root, std::string_view path, mode_t mo
   fsys::HeldDirectories::Dir dir = heldDirectory(root, path);
   if (!dir.valid()) fsys::Fail("open repository transaction directory", errno);
   struct stat opened {};
-  if (::fstat(dir.get(), &opened) != 0 || !fsys::SameFile(opened, st)) {
+  if (!fsys::StatusOf(dir.get(), opened, "inspect repository transaction directory") || !fsys::SameFile(opened, st)) {
     errors::Fail("repository transaction directory changed during admission");
   }
   if (!platformOwnedByCurrentUser(opened) || (opened.st_mode & 0777) != mode) {
@@ -517,8 +517,9 @@ std::string readOwnedFile(const Root& root, std::string_view path, int64_t maxim
   std::optional<errors::Error> failure;
   std::string content;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 07000) != 0 || (st.st_mode & 0777) != 0600 ||
-      st.st_size > maximum) {
+  if (::fstat(fd, &st) != 0) {
+    failure = errors::Error::System("inspect repository transaction file", "", errno);
+  } else if (!S_ISREG(st.st_mode) || (st.st_mode & 07000) != 0 || (st.st_mode & 0777) != 0600 || st.st_size > maximum) {
     failure = errors::Error("repository transaction file is invalid");
   } else if (!platformOwnedByCurrentUser(st)) {
     failure = errors::Error("repository transaction file is not privately owned");
@@ -583,8 +584,10 @@ TransactionLock lockTransactionDirectory(const Root& root) {
   int fd = control.valid() ? fsys::ReopenDirectory(control.get()).Release() : -1;
   if (fd < 0) fsys::Fail("open repository transaction lock", errno);
   struct stat opened {};
-  if (::fstat(fd, &opened) != 0 || !fsys::SameFile(opened, st)) {
+  const int inspected = ::fstat(fd, &opened) == 0 ? 0 : errno;
+  if (inspected != 0 || !fsys::SameFile(opened, st)) {
     ::close(fd);
+    fsys::PassMachineFailure("inspect repository transaction lock", inspected);
     errors::Fail("repository transaction control directory changed during lock admission");
   }
   if (root.fs->Flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -59,7 +59,9 @@ Snapshot readTarget(const Root& root, std::string_view path, int64_t maximum, st
   std::optional<errors::Error> failure;
   Snapshot result;
   struct stat opened {};
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !fsys::SameFile(opened, seen)) {
+  if (::fstat(fd, &opened) != 0) {
+    failure = errors::Error::System("inspect repository transaction target", "", errno);
+  } else if (!S_ISREG(opened.st_mode) || !fsys::SameFile(opened, seen)) {
     failure = errors::Error("repository transaction target changed during admission");
   } else {
     if (!readBounded(fd, opened.st_size, maximum, content))
@@ -70,7 +72,9 @@ Snapshot readTarget(const Root& root, std::string_view path, int64_t maximum, st
     if (failure) {
     } else if (static_cast<int64_t>(done) > maximum) {
       failure = errors::Error("read repository transaction target");
-    } else if (::fstat(fd, &after) != 0 || !fsys::SameFile(after, opened) || after.st_size != opened.st_size ||
+    } else if (::fstat(fd, &after) != 0) {
+      failure = errors::Error::System("inspect repository transaction target", "", errno);
+    } else if (!fsys::SameFile(after, opened) || after.st_size != opened.st_size ||
                after.st_mtim.tv_sec != opened.st_mtim.tv_sec || after.st_mtim.tv_nsec != opened.st_mtim.tv_nsec ||
                static_cast<size_t>(after.st_size) != done) {
       failure = errors::Error("repository transaction target changed during read");
