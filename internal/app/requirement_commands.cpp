@@ -84,8 +84,8 @@ int lstatBelow(int root, std::string_view rel, struct stat& st) {
 // (out of memory, a full disk) leaves the tree as it found it. A directory is
 // removed only while its name still holds the very directory created, and
 // only when empty (the removal refuses any other), so whatever someone else
-// put there meanwhile stays. A directory whose status could not be read once
-// made is removed by name, empty only.
+// put there meanwhile stays. A directory whose status cannot be read (once
+// made, or now) is removed by name, empty only: rmdir refuses anything else.
 class createdDirectories {
  public:
   createdDirectories() = default;
@@ -95,8 +95,8 @@ class createdDirectories {
     const int saved = errno;
     for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
       struct stat now;
-      if (!it->identified || (::fstatat(it->parent.get(), it->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-                              S_ISDIR(now.st_mode) && fsys::SameFile(now, it->identity))) {
+      const bool seen = ::fstatat(it->parent.get(), it->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+      if (seen ? !it->identified || (S_ISDIR(now.st_mode) && fsys::SameFile(now, it->identity)) : errno != ENOENT) {
         ::unlinkat(it->parent.get(), it->name.c_str(), AT_REMOVEDIR);
       }
     }

@@ -29,7 +29,7 @@ std::vector<ControlEntry> describe(int dirFd, const std::vector<std::string>& na
   for (const std::string& name : names) {
     struct stat st {};
     ControlEntry e{name, false, false};
-    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (fsys::StatusAt(dirFd, name.c_str(), st, "inspect repository transaction control entry")) {
       e.isDirectory = S_ISDIR(st.st_mode);
       e.isSymlink = S_ISLNK(st.st_mode);
     }
@@ -390,10 +390,10 @@ void cleanupTransactionDirectory(const Root& root, std::string_view folder, cons
   std::vector<ControlEntry> entries = transactionEntries(root, folder);
   validateTransactionEntries(entries, plan, allowPartialTerminal);
   for (const ControlEntry& e : entries) {
-    if (removeBeneath(root, joinPath(folder, e.name), false) != 0)
-      errors::Fail("remove repository transaction artifact");
+    if (int rc = removeBeneath(root, joinPath(folder, e.name), false); rc != 0)
+      fsys::Fail("remove repository transaction artifact", -rc);
   }
-  if (removeBeneath(root, folder, true) != 0) errors::Fail("remove repository transaction state");
+  if (int rc = removeBeneath(root, folder, true); rc != 0) fsys::Fail("remove repository transaction state", -rc);
   try {
     syncDirectory(root, kTransactionsDirectory);
   } catch (const errors::Error& e) {

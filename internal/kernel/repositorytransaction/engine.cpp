@@ -733,11 +733,9 @@ Result Recover(const Context& ctx, std::string_view rootPath, std::string_view t
     }
     if (abandoned) {
       if (action == "resume") return recoveryRequired("preparing_state_mismatch", "");
-      try {
-        cleanupTransactionDirectory(root, kActiveDirectory, nullptr, false);
-      } catch (const errors::Error&) {
-        // Whatever is left stays unexplained; the next request judges it again.
-      }
+      // A removal that fails stops the request with its error, never with the
+      // answer for a folder removed; the next request judges what is left.
+      cleanupTransactionDirectory(root, kActiveDirectory, nullptr, false);
       return recoveryRequired("invalid_journal", "");
     }
   }

@@ -105,11 +105,21 @@ bool exactEntryExists(const Root& root, std::string_view directory, std::string_
   return exactEntryIn(root, dir.get(), component);
 }
 
-int lstatBeneath(const Root& root, std::string_view path, struct stat& st) {
+namespace {
+
+int lstatRoute(const Root& root, std::string_view path, struct stat& st) {
   if (path.empty() || path == ".") return ::fstat(root.fd, &st) == 0 ? 0 : -errno;
   ParentDir parent;
   if (int rc = openParent(root, path, parent); rc < 0) return rc;
   return ::fstatat(parent.get(), parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
+}
+
+}  // namespace
+
+int lstatBeneath(const Root& root, std::string_view path, struct stat& st) {
+  const int rc = lstatRoute(root, path, st);
+  if (rc < 0 && errors::MachineErrno(-rc)) throw errors::Error::System("lstat", path, -rc);
+  return rc;
 }
 
 int openBeneath(const Root& root, std::string_view path, int flags) {
@@ -237,10 +247,14 @@ bool exactRouteStat(const Root& root, std::string_view path, struct stat& st, in
     if (!exactEntryIn(root, current.get(), component)) return false;
     if (slash == std::string_view::npos) {
       rc = ::fstatat(current.get(), component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
+      if (rc < 0 && errors::MachineErrno(-rc)) throw errors::Error::System("lstat", path, -rc);
       return true;
     }
     current = root.held->OpenChild(current, component);
-    if (!current.valid()) errors::Fail("repository transaction path traverses a symlink or non-directory");
+    if (!current.valid()) {
+      fsys::PassMachineFailure("open repository transaction path", errno);
+      errors::Fail("repository transaction path traverses a symlink or non-directory");
+    }
     start = slash + 1;
   }
 }
@@ -257,7 +271,11 @@ bool pathExists(const Root& root, std::string_view path) {
 void syncDirectory(const Root& root, std::string_view directory) {
   fsys::HeldDirectories::Dir dir = heldDirectory(root, directory);
   if (!dir.valid()) fsys::Fail("open repository directory for sync", errno);
-  if (root.fs->Fsync(dir.get()) != 0) errors::Fail("sync repository directory");
+  // The callers judge a failed synchronisation by the transaction's own classes
+  // (an unknown durability); the text names its cause.
+  if (root.fs->Fsync(dir.get()) != 0) {
+    throw errors::Error(errors::Error::System("sync repository directory", "", errno).message());
+  }
 }
 
 std::vector<int> syncConcurrently(size_t count, const std::function<int(size_t)>& sync) {
