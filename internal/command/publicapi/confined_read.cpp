@@ -59,7 +59,8 @@ bool safeRelative(std::string_view path) {
   try {
     admit::SafeRepoRelativePath(path, "path");
     return true;
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     return false;
   }
 }
@@ -254,6 +255,7 @@ packageSnapshot scanCache::readPackageManifest(const std::string& manifestPath) 
   try {
     pkg.manifest = admission::DecodeJSONBytes(snap.content, static_cast<int64_t>(snap.content.size()));
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     errors::Fail("%s: %w", {manifestPath, e});
   }
   if (!pkg.manifest.IsObject()) errors::Fail("%s must contain a JSON object", {manifestPath});

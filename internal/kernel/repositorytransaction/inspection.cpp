@@ -51,7 +51,8 @@ std::vector<Named> sortInspectionEntries(const std::vector<std::string>& names) 
   for (const std::string& name : names) {
     try {
       out.push_back({pathidentity::Key(name), name});
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
       throw errors::SentinelError(errControlObservationShape);
     }
   }
@@ -246,13 +247,15 @@ Classified classifyControlState(const Root& root, std::string_view rootID, const
   std::optional<TerminalControlIdentity> terminal;
   try {
     terminal = findTerminalControlEntry(observation.Entries);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     return invalid;
   }
   auto judge = [&](auto&& step) -> std::optional<Classified> {
     try {
       return step();
     } catch (const errors::Error& e) {
+      errors::PassEnvironmentFailure(e);
       if (auto operational = controlInspectionOperationalError(e)) throw *operational;
       return invalid;
     }
@@ -270,6 +273,7 @@ Classified classifyControlState(const Root& root, std::string_view rootID, const
       try {
         plan = loadJournal(root);
       } catch (const errors::Error& e) {
+        errors::PassEnvironmentFailure(e);
         if (auto operational = controlInspectionOperationalError(e)) throw *operational;
         std::optional<Plan> preparing = loadPreparingJournal(root);
         if (!preparing) return Classified{ControlState::invalid, ""};

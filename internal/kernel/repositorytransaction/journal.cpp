@@ -91,7 +91,8 @@ Plan loadJournal(const Root& root) {
   std::string again;
   try {
     again = marshalPretty(journalValue(plan));
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
   }
   if (again != bytes) errors::Fail("repository transaction journal is not canonical");
   return plan;
@@ -157,7 +158,8 @@ TerminalReceipt terminalReceiptFromResult(const Plan& plan, const Result& result
   constexpr std::string_view mismatch = "repository transaction terminal result does not match its plan";
   try {
     validateResultRelation(result);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     errors::Fail(mismatch);
   }
   if (!result.AppliedCountKnown || result.TransactionID != plan.TransactionID) errors::Fail(mismatch);
@@ -212,7 +214,8 @@ TerminalReceipt admitTerminalReceipt(const json::Value& raw) {
   int64_t count = -1;
   try {
     count = admit::CanonicalInteger(admit::Member(o, "appliedCount"), "repository transaction terminal receipt");
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
   }
   if (count < 0 || count > MaximumOperations)
     errors::Fail("repository transaction terminal receipt appliedCount is invalid");
@@ -254,7 +257,8 @@ TerminalReceipt loadTerminalReceipt(const Root& root, std::string_view folder) {
   std::string again;
   try {
     again = marshalPretty(terminalReceiptValue(receipt));
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
   }
   if (again != bytes) errors::Fail("repository transaction terminal receipt is not canonical");
   return receipt;
@@ -266,7 +270,8 @@ void ensureTerminalReceipt(const Root& root, const Plan& plan, const Result& res
     bool matches = false;
     try {
       matches = terminalReceiptMatchesPlan(loadTerminalReceipt(root, kActiveDirectory), wanted);
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
     }
     if (!matches) errors::Fail("repository transaction terminal receipt contradicts terminal state");
     discardOwnedTemporaryFile(root, kTerminalTemporary);
@@ -328,7 +333,8 @@ std::optional<RecoveryActionRecord> readRecoveryAction(const Root& root) {
   std::string again;
   try {
     again = marshalPretty(recoveryActionValue(record));
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
   }
   if (again != bytes) errors::Fail("repository transaction recovery action is not canonical");
   return record;
@@ -413,7 +419,8 @@ std::optional<std::string> admitRecoverableTargetDirectory(const Root& root, std
   std::optional<std::string> owned;
   try {
     owned = inspectOwnedTargetDirectory(root, path);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
   }
   if (!owned || *owned != identity) errors::Fail("repository target directory changed after recovery admission");
   return identity;
@@ -446,7 +453,8 @@ void removeOwnedTargetDirectory(const Root& root, std::string_view path, std::st
   std::optional<std::string> current;
   try {
     current = inspectOwnedTargetDirectory(root, path);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
   }
   if (!current || *current != identity) errors::Fail("repository target directory cannot be restored");
   if (removeBeneath(root, path, true) != 0) errors::Fail("repository target directory cannot be restored");
@@ -514,13 +522,15 @@ std::optional<DirectoryOwnership> loadDirectoryOwnership(const Root& root, const
     record = admitDirectoryOwnership(value);
     matches = index < plan.CreatedDirectories.size() && record.Path == plan.CreatedDirectories[index] &&
               record.TransactionID == plan.TransactionID;
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
   }
   if (!matches) errors::Fail("repository target directory ownership does not match the transaction");
   std::string again;
   try {
     again = marshalPretty(ownershipValue(record));
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
   }
   if (again != bytes) errors::Fail("repository target directory ownership is not canonical");
   return record;
@@ -584,7 +594,8 @@ void ensureTargetDirectories(const Root& root, const Plan& plan) {
       parents.Note(parent);
       try {
         identity = admitRecoverableTargetDirectory(root, dir);
-      } catch (const errors::Error&) {
+      } catch (const errors::Error& caught) {
+        errors::PassEnvironmentFailure(caught);
         identity.reset();
       }
       if (!identity) errors::Fail("admit created repository target directory");

@@ -141,7 +141,8 @@ void publishStaged(const Root& root, const Plan& plan, size_t index, const Snaps
     const Snapshot published = readTarget(root, path, MaximumFileBytes, bytes, false);
     verified = bytes == content && published.Exists && published.Mode == mode &&
                published.ByteCount == static_cast<int64_t>(content.size());
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
   }
   if (!verified) errors::Fail("repository transaction target failed after publication verification");
 }
@@ -173,7 +174,8 @@ void removeExactTarget(const Root& root, std::string_view path, const Snapshot& 
   bool absent = false;
   try {
     absent = !inspectTarget(root, path, MaximumFileBytes).snapshot.Exists;
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
   }
   if (!absent) errors::Fail("repository transaction target is not absent after removal");
 }

@@ -139,7 +139,8 @@ std::string wantedKey(std::string_view component) {
   std::string wanted;
   try {
     wanted = pathidentity::Key(component);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     errors::Fail(kInvalidComponent);
   }
   if (component.find('/') != std::string_view::npos) errors::Fail(kInvalidComponent);
@@ -151,7 +152,8 @@ std::string wantedKey(std::string_view component) {
 std::optional<std::string> computedKey(std::string_view name) {
   try {
     return pathidentity::Key(name);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     return std::nullopt;
   }
 }
