@@ -13,10 +13,10 @@ finished wholly or not at all). Never the input's message, never the normal
 answer with another tree. The calls the dynamic loader makes before the program
 starts are not failed.
 
-  syscall_failure.py <corvane binary> [--all] [case filter]
+  syscall_failure.py <corvane binary> [case filter]
 
-The occurrences of each call are sampled (the first, the last and a few evenly
-spaced) so that the test stays within a few minutes; --all fails every one.
+Every occurrence of each call is failed, once and from then on (some 2,300 runs
+of the sampled cases, about 20 seconds on four cores).
 """
 import concurrent.futures
 import errno
@@ -70,7 +70,6 @@ CASES = [
 ]
 # Commands that finish a repository transaction wholly or leave it to recover.
 TRANSACTIONS = ("adopt-materialize-recover/", "integration-recover/")
-SAMPLES = 12  # occurrences of each call failed per case, besides the first and the last
 
 
 def tree(root):
@@ -137,13 +136,6 @@ def loader_calls(case, work):
     return before, total
 
 
-def sample(count, everything):
-    if everything or count <= SAMPLES + 2:
-        return list(range(1, count + 1))
-    step = (count - 1) / (SAMPLES + 1)
-    return sorted({1, count} | {1 + round(step * k) for k in range(1, SAMPLES + 1)})
-
-
 def check(case, call, name, when, normal):
     """Runs the case with occurrence `when` of `call` failing with errno `name`; returns a problem or None."""
     reason = os.strerror(getattr(errno, name)).lower()
@@ -185,10 +177,9 @@ def check(case, call, name, when, normal):
 
 
 def main():
-    args = [a for a in sys.argv[1:] if a != "--all"]
-    everything = "--all" in sys.argv[1:]
+    args = sys.argv[1:]
     if not args:
-        print("usage: syscall_failure.py <corvane binary> [--all] [case filter]", file=sys.stderr)
+        print("usage: syscall_failure.py <corvane binary> [case filter]", file=sys.stderr)
         return 2
     if shutil.which("strace") is None:
         print("syscall failure: strace is not installed")
@@ -216,7 +207,7 @@ def main():
         for call in CALLS:
             occurrences = total.get(call, 0) - skipped.get(call, 0)
             for name in ERRNOS[call]:
-                for k in sample(occurrences, everything):
+                for k in range(1, occurrences + 1):
                     when = skipped.get(call, 0) + k
                     for form in ("%d" % when, "%d+" % when):
                         jobs.append((case, call, name, form, normal))

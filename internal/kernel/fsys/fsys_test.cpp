@@ -163,6 +163,25 @@ TEST(MachineFailureTest, RefusalsPassTheMachinesFailuresOn) {
   }
 }
 
+// A failed status is the failure it is: the input's (a missing entry) leaves
+// the caller its own refusal, the machine's is thrown, never read as a change.
+TEST_F(FsysTest, StatusNamesTheMachinesFailures) {
+  write("a.json", "{}");
+  struct stat st {};
+  EXPECT_TRUE(StatusAt(root_.get(), "a.json", st, "inspect source"));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_FALSE(StatusAt(root_.get(), "missing.json", st, "inspect source"));
+  EXPECT_TRUE(StatusOf(root_.get(), st, "inspect root"));
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  try {
+    StatusOf(-1, st, "inspect source");
+    ADD_FAILURE() << "a bad descriptor is no verdict on the file";
+  } catch (const errors::Error& e) {
+    EXPECT_EQ(e.message(), "inspect source: bad file descriptor");
+    EXPECT_TRUE(e.Is(errors::ErrEnvironment));
+  }
+}
+
 TEST_F(FsysTest, WalkStaysBelowTheRoot) {
   fs::create_directories(at("docs/views"));
   fs::create_directories(dir_ / "outside");
