@@ -393,7 +393,7 @@ void discardTerminalReceipt(const Root& root) {
     }
     syncDirectory(root, retired);
   }
-  if (removeBeneath(root, retired, true) != 0) errors::Fail("remove previous repository transaction terminal receipt");
+  if (int rc = removeBeneath(root, retired, true); rc != 0) fsys::Fail("remove previous repository transaction terminal receipt", -rc);
   syncDirectory(root, kTransactionsDirectory);
 }
 

@@ -50,7 +50,7 @@ void prepareJournal(const Root& root, const Plan& plan) {
   // One folder sync after the rename makes the published name durable; the
   // temporary's own name is never relied on before it.
   writeOwnedFileContent(root, kJournalTemporary, bytes, 0600);
-  if (renameBeneath(root, kJournalTemporary, kJournalPath) != 0) errors::Fail("publish repository transaction journal");
+  if (int rc = renameBeneath(root, kJournalTemporary, kJournalPath); rc != 0) fsys::Fail("publish repository transaction journal", -rc);
   syncDirectory(root, kActiveDirectory);
 }
 
@@ -457,7 +457,7 @@ void removeOwnedTargetDirectory(const Root& root, std::string_view path, std::st
     errors::PassEnvironmentFailure(caught);
   }
   if (!current || *current != identity) errors::Fail("repository target directory cannot be restored");
-  if (removeBeneath(root, path, true) != 0) errors::Fail("repository target directory cannot be restored");
+  if (int rc = removeBeneath(root, path, true); rc != 0) fsys::Fail("repository target directory cannot be restored", -rc);
   syncDirectory(root, parentOf(path));
 }
 
@@ -588,7 +588,7 @@ void ensureTargetDirectories(const Root& root, const Plan& plan) {
     discardOwnedTemporaryFile(root, ownershipPath(i, "tmp"));
     std::optional<std::string> identity = admitRecoverableTargetDirectory(root, dir);
     if (!identity) {
-      if (mkdirBeneath(root, dir, 0755) != 0) errors::Fail("create repository target directory");
+      if (int rc = mkdirBeneath(root, dir, 0755); rc != 0) fsys::Fail("create repository target directory", -rc);
       // The new entry becomes durable in its parent, whatever mode the process's
       // file-creation mask gave it, before anything is recorded in it.
       parents.Note(parent);

@@ -356,7 +356,7 @@ void validatePrivateDirectory(const Root& root, std::string_view path, mode_t mo
 void ensureDirectory(const Root& root, std::string_view path, mode_t mode) {
   for (const pathidentity::Prefix& prefix : pathidentity::Prefixes(path)) {
     if (!exactEntryExists(root, parentOf(prefix.Path), lastComponent(prefix.Path))) {
-      if (mkdirBeneath(root, prefix.Path, mode) != 0) errors::Fail("create repository transaction directory");
+      if (int rc = mkdirBeneath(root, prefix.Path, mode); rc != 0) fsys::Fail("create repository transaction directory", -rc);
       // The mode is set on a descriptor of the new directory, never through its path.
       fsys::HeldDirectories::Dir dir = heldDirectory(root, prefix.Path);
       if (!dir.valid()) fsys::Fail("set repository transaction directory mode", errno);
@@ -416,8 +416,8 @@ void FileBatch::Add(std::string_view path, std::string_view content, mode_t mode
       entry->file.Create(entry->parent.get(), entry->parent.name, 0600) != 0) {
     errors::Fail("create repository transaction file");
   }
-  if (entry->file.WriteAll(content) != 0) errors::Fail("write repository transaction file");
-  if (entry->file.Chmod(mode) != 0) errors::Fail("set repository transaction file mode");
+  if (int e = entry->file.WriteAll(content); e != 0) fsys::Fail("write repository transaction file", e);
+  if (int e = entry->file.Chmod(mode); e != 0) fsys::Fail("set repository transaction file mode", e);
   entries_.push_back(std::move(entry));
 }
 
@@ -462,7 +462,7 @@ void FileBatch::AddSynced(const std::vector<PendingWrite>& files) {
 void FileBatch::Sync() {
   if (synced_) {
     for (const std::unique_ptr<Entry>& entry : entries_) {
-      if (entry->file.CloseFile() != 0) errors::Fail("close repository transaction file");
+      if (int e = entry->file.CloseFile(); e != 0) fsys::Fail("close repository transaction file", e);
     }
     for (const std::unique_ptr<Entry>& entry : entries_) entry->file.Keep();
     entries_.clear();
@@ -474,7 +474,7 @@ void FileBatch::Sync() {
     if (rc != 0) errors::Fail("sync repository transaction file");
   }
   for (const std::unique_ptr<Entry>& entry : entries_) {
-    if (entry->file.CloseFile() != 0) errors::Fail("close repository transaction file");
+    if (int e = entry->file.CloseFile(); e != 0) fsys::Fail("close repository transaction file", e);
   }
   for (const std::unique_ptr<Entry>& entry : entries_) entry->file.Keep();
   entries_.clear();
@@ -495,7 +495,7 @@ void discardOwnedTemporaryFile(const Root& root, std::string_view path) {
     errors::Fail("repository transaction temporary file is unsafe");
   }
   if (!platformOwnedByCurrentUser(st)) errors::Fail("repository transaction temporary file is not owned");
-  if (removeBeneath(root, path, false) != 0) errors::Fail("remove interrupted repository transaction temporary file");
+  if (int rc = removeBeneath(root, path, false); rc != 0) fsys::Fail("remove interrupted repository transaction temporary file", -rc);
   syncDirectory(root, parentOf(path));
 }
 
@@ -515,7 +515,7 @@ void writeAtomicOwnedFiles(const Root& root, const std::vector<AtomicFile>& file
   batch.AddSynced(writes);
   batch.Sync();
   for (const AtomicFile& f : files) {
-    if (renameBeneath(root, f.temporary, f.path) != 0) errors::Fail("publish repository transaction file");
+    if (int rc = renameBeneath(root, f.temporary, f.path); rc != 0) fsys::Fail("publish repository transaction file", -rc);
     deferred.Note(parentOf(f.path));
   }
 }

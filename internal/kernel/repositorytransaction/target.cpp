@@ -126,7 +126,7 @@ void publishStaged(const Root& root, const Plan& plan, size_t index, const Snaps
     errors::Fail("repository transaction target changed before publication");
   }
   if (!(current.snapshot == expected)) errors::Fail("repository transaction target changed before publication");
-  if (renameBeneath(root, temporary, path) != 0) errors::Fail("publish repository transaction target");
+  if (int rc = renameBeneath(root, temporary, path); rc != 0) fsys::Fail("publish repository transaction target", -rc);
   if (deferred != nullptr) {
     deferred->Note(parentOf(path));
   } else {
@@ -165,7 +165,7 @@ void removeExactTarget(const Root& root, std::string_view path, const Snapshot& 
   }
   if (!expected.Exists || !(current.snapshot == expected))
     errors::Fail("repository transaction target cannot be restored");
-  if (removeBeneath(root, path, false) != 0) errors::Fail("remove repository transaction target");
+  if (int rc = removeBeneath(root, path, false); rc != 0) fsys::Fail("remove repository transaction target", -rc);
   if (deferred != nullptr) {
     deferred->Note(parentOf(path));
   } else {
