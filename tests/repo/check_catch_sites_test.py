@@ -88,7 +88,7 @@ class CheckCatchSitesTest(unittest.TestCase):
             # A rethrow that not every path reaches.
             " catch (...) {\n    if (quiet) return;\n    throw;\n  }",
             " catch (...) {\n    if (loud) throw;\n  }",
-            # The forms a review found passing unseen: a handler of errors::Error
+            # Forms the earlier check let pass: a handler of errors::Error
             # that returns or keeps silent, in any spelling ...
             " catch (const errors::Error&) {\n    return false;\n  }",
             " catch (const corvane::errors::Error& e) {\n    valid = false;\n  }",
