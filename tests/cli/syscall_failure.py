@@ -44,7 +44,7 @@ ERRNOS = {
     "unlinkat": ["EIO"],
     "renameat2": ["EIO", "ENOSPC"],
     "write": ["EIO", "ENOSPC"],
-    "fsync": ["EIO"],
+    "fsync": ["EIO", "ENOSPC"],
 }
 # Cases that read a tree, write an output or recover a transaction.
 CASES = [
