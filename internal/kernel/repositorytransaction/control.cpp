@@ -393,7 +393,8 @@ void discardTerminalReceipt(const Root& root) {
     }
     syncDirectory(root, retired);
   }
-  if (int rc = removeBeneath(root, retired, true); rc != 0) fsys::Fail("remove previous repository transaction terminal receipt", -rc);
+  if (int rc = removeBeneath(root, retired, true); rc != 0)
+    fsys::Fail("remove previous repository transaction terminal receipt", -rc);
   syncDirectory(root, kTransactionsDirectory);
 }
 

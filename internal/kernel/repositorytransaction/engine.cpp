@@ -210,7 +210,8 @@ void removeInterruptedTemporary(const Root& root, const Plan& plan) {
       errors::Fail("repository transaction temporary route is unsafe");
     }
     if (!platformOwnedByCurrentUser(st)) errors::Fail("repository transaction temporary route is not owned");
-    if (int rc = removeBeneath(root, path, false); rc != 0) fsys::Fail("remove repository transaction temporary file", -rc);
+    if (int rc = removeBeneath(root, path, false); rc != 0)
+      fsys::Fail("remove repository transaction temporary file", -rc);
   }
 }
 

@@ -50,7 +50,8 @@ void prepareJournal(const Root& root, const Plan& plan) {
   // One folder sync after the rename makes the published name durable; the
   // temporary's own name is never relied on before it.
   writeOwnedFileContent(root, kJournalTemporary, bytes, 0600);
-  if (int rc = renameBeneath(root, kJournalTemporary, kJournalPath); rc != 0) fsys::Fail("publish repository transaction journal", -rc);
+  if (int rc = renameBeneath(root, kJournalTemporary, kJournalPath); rc != 0)
+    fsys::Fail("publish repository transaction journal", -rc);
   syncDirectory(root, kActiveDirectory);
 }
 
@@ -457,7 +458,8 @@ void removeOwnedTargetDirectory(const Root& root, std::string_view path, std::st
     errors::PassEnvironmentFailure(caught);
   }
   if (!current || *current != identity) errors::Fail("repository target directory cannot be restored");
-  if (int rc = removeBeneath(root, path, true); rc != 0) fsys::Fail("repository target directory cannot be restored", -rc);
+  if (int rc = removeBeneath(root, path, true); rc != 0)
+    fsys::Fail("repository target directory cannot be restored", -rc);
   syncDirectory(root, parentOf(path));
 }
 

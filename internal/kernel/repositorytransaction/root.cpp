@@ -356,7 +356,8 @@ void validatePrivateDirectory(const Root& root, std::string_view path, mode_t mo
 void ensureDirectory(const Root& root, std::string_view path, mode_t mode) {
   for (const pathidentity::Prefix& prefix : pathidentity::Prefixes(path)) {
     if (!exactEntryExists(root, parentOf(prefix.Path), lastComponent(prefix.Path))) {
-      if (int rc = mkdirBeneath(root, prefix.Path, mode); rc != 0) fsys::Fail("create repository transaction directory", -rc);
+      if (int rc = mkdirBeneath(root, prefix.Path, mode); rc != 0)
+        fsys::Fail("create repository transaction directory", -rc);
       // The mode is set on a descriptor of the new directory, never through its path.
       fsys::HeldDirectories::Dir dir = heldDirectory(root, prefix.Path);
       if (!dir.valid()) fsys::Fail("set repository transaction directory mode", errno);
@@ -495,7 +496,8 @@ void discardOwnedTemporaryFile(const Root& root, std::string_view path) {
     errors::Fail("repository transaction temporary file is unsafe");
   }
   if (!platformOwnedByCurrentUser(st)) errors::Fail("repository transaction temporary file is not owned");
-  if (int rc = removeBeneath(root, path, false); rc != 0) fsys::Fail("remove interrupted repository transaction temporary file", -rc);
+  if (int rc = removeBeneath(root, path, false); rc != 0)
+    fsys::Fail("remove interrupted repository transaction temporary file", -rc);
   syncDirectory(root, parentOf(path));
 }
 
@@ -515,7 +517,8 @@ void writeAtomicOwnedFiles(const Root& root, const std::vector<AtomicFile>& file
   batch.AddSynced(writes);
   batch.Sync();
   for (const AtomicFile& f : files) {
-    if (int rc = renameBeneath(root, f.temporary, f.path); rc != 0) fsys::Fail("publish repository transaction file", -rc);
+    if (int rc = renameBeneath(root, f.temporary, f.path); rc != 0)
+      fsys::Fail("publish repository transaction file", -rc);
     deferred.Note(parentOf(f.path));
   }
 }
