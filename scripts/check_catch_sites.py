@@ -1,25 +1,38 @@
 #!/usr/bin/env python3
-"""Checks that every handler that catches everything passes a failure of the machine on.
+"""Checks that every handler passes a failure of the machine on.
 
 A failure of the machine the process runs on (no descriptor left, an
 input/output error, a random source that fails) says nothing about the input,
 so no handler may turn it into a verdict, a result or silence: it travels as
 an errors::Error carrying errors::ErrEnvironment. (Running out of memory is no
-exception at all: the allocator ends the process.) A handler that names
-errors::Error sees such a failure by its type; the two that catch it without
-naming it are catch (...) and catch (std::exception) in any spelling (const or
-not, by reference or value, named or not, std:: written or not). Each such
-handler of the program's sources (cmd/ and internal/, test sources left out)
-must take one of the forms the code uses for this:
-  - an earlier clause of the same try catches errors::Error, so this one never
-    sees a failure of the machine;
+exception at all: the allocator ends the process.) Every handler of the
+program's sources (cmd/ and internal/, test sources left out) that can see such
+a failure is checked: catch (errors::Error), catch (...) and catch
+(std::exception), in any spelling (const or not, by reference or value, named
+or not, std:: or errors:: written or not, or through a type alias the file
+declares). Each must take one of the forms the code uses for this:
+  - (catch (...) and std::exception only) an earlier clause of the same try
+    catches errors::Error, so this one never sees a failure of the machine;
   - the handler begins with errors::PassEnvironmentFailure(<its name>);
   - the handler ends with `throw;` and has no other way out (no return, break,
     continue or goto): it cleans up and throws the failure on;
-  - the handler begins by keeping std::current_exception(), which is thrown
-    again where the failure is raised (results of threads and tasks).
-A site that may keep a failure to itself is listed in ALLOWED below, each with
-why.
+  - (errors::Error only) the handler ends by throwing an error made from its
+    own (`throw e;`, `throw errors::Error::Wrap("...: %w", e);`), which keeps
+    the identity, and has no other way out;
+  - (errors::Error only) the handler only keeps it in a variable (alone or
+    joined to another failure) that the file throws (`throw *failure;`)
+    once the clean-up is done;
+  - (errors::Error only) the handler writes it as the process's diagnostic
+    line (writeDiagnostic, diagnostic::WriteError, or writeText and writeJSON
+    given the failure) and returns;
+  - (errors::Error only) the handler returns it to its caller (`return e;`,
+    or joined to a later failure: `return JoinOptional(e, closed);`);
+  - the handler begins by keeping std::current_exception(), and the file
+    throws it again (std::rethrow_exception) where the failure is raised
+    (results of threads and tasks).
+A handler that tests the failure's kind and then returns is none of these: it
+begins with PassEnvironmentFailure like any other. A site that may keep a
+failure to itself is listed in ALLOWED below, each with why.
 
 Tests and benchmarks (tests/, bench/, *_test.cpp, a package's other
 TEST_SOURCES and its *test.h helpers) are not checked: what they catch never
@@ -34,8 +47,9 @@ import re
 import sys
 
 # (path, a phrase of the source from the try to the end of the handler, why the
-# handler may keep a failed allocation to itself). An entry that matches no
-# site, or more than one, is itself a problem, so the list stays exact.
+# handler may keep a failure to itself[, how many handlers the phrase matches,
+# one when left out]). An entry that matches another number of sites is itself
+# a problem, so the list stays exact.
 ALLOWED = [
     ("internal/app/dispatch.cpp", "writeDiagnosticText(err, line);",
      "writes the front door's last line; nothing is left to report a failure to"),
@@ -55,12 +69,83 @@ ALLOWED = [
      "the parser and the request's copy throw only their own exceptions: a malformed request is answered 400"),
     ("internal/command/requirementbrowser/http.cpp", "res.status = 500;",
      "a request's handler that fails is answered 500 on the connection's thread, and the server goes on"),
+    ('internal/app/dispatch.cpp', 'line = e.message();',
+     'the front door: every failure that reaches it is written as the one line'),
+    ('internal/app/io.cpp', 'err.Write(line);',
+     'writing the diagnostic line itself failed; nothing is left to report it to'),
+    ('internal/app/envelope_runners.cpp', 'err.Write(line);',
+     'writing the diagnostic line itself failed; nothing is left to report it to'),
+    ('internal/app/adoption_contract_command.cpp', '!e.Is(errors::ErrEnvironment)',
+     "an envelope only for a failure that is not the machine's, which is written as the diagnostic line"),
+    ('internal/app/changed_path_set_runner.cpp', '!e.Is(errors::ErrEnvironment)',
+     "an envelope only for a failure that is not the machine's, which is written as the diagnostic line"),
+    ('internal/app/obligation_decision_runner.cpp', '!e.Is(errors::ErrEnvironment)',
+     "an envelope only for a failure that is not the machine's, which is written as the diagnostic line"),
+    ('internal/app/project_structure_command.cpp', '!e.Is(errors::ErrEnvironment)',
+     "an envelope only for a failure that is not the machine's, which is written as the diagnostic line"),
+    ('internal/app/agent_route_runner.cpp', 'return refuse(e);',
+     "refuse writes a failure of the machine as the diagnostic line, an envelope only for the input's"),
+    ('internal/app/selective_planning_runner.cpp', 'return refuse(e, agentEnvelope, out, err);',
+     "refuse writes a failure of the machine as the diagnostic line, an envelope only for the input's", 2),
+    ('internal/command/agentintegration/check.cpp', 'passMachineFailure(',
+     "passMachineFailure throws a failure of the machine as the check's operation failure, which wraps it", 4),
+    ('internal/command/agentintegration/check.cpp', 'machineFailure("open repository inspection lease", e)',
+     "a failure of the machine becomes the check's operation failure, which wraps it"),
+    ('internal/command/agentintegration/check.cpp', 'checkCleanupError("close',
+     "a failed close is the check's clean-up failure, joined to the outcome it throws", 2),
+    ('internal/command/requirementbrowser/server.cpp', 'state->server->Serve();',
+     "the serving thread's failure, handed to the thread that waits for it"),
+    ('internal/kernel/repositorytransaction/inspection.cpp', 'state_->lock->releaseChecked();',
+     "a failed release is the lease's clean-up failure (ErrReadCleanup), thrown once the root is closed too"),
+    ('internal/kernel/repositorytransaction/control.cpp', 'terminal receipt content sync failed',
+     "the transaction's clean-up class (cleanup_failed, durability unknown) reports the failed removal or sync"),
+    ('internal/kernel/repositorytransaction/control.cpp', 'terminal receipt route sync failed',
+     "the transaction's clean-up class (cleanup_failed, durability unknown) reports the failed removal or sync"),
+    ('internal/kernel/repositorytransaction/journal.cpp', 'removeOwnedTargetDirectory(root, plan.CreatedDirectories[i], identity);',
+     'clean-up on a path that already fails with its own error, thrown after it'),
+    ('internal/kernel/repositorytransaction/engine.cpp', 'withCount(std::move(result), classifyPrefix(root, plan))',
+     'the observed count stays unknown when it cannot be observed, as the result says'),
+    ('internal/kernel/repositorytransaction/engine.cpp', 'prefix = classifyPrefix(root, plan);',
+     "the forward step's class; the journal stays for recovery"),
+    ('internal/kernel/repositorytransaction/engine.cpp', '"target_changed_before_ready"',
+     'clears the preparing state, then passes a failure of the machine on'),
+    ('internal/kernel/repositorytransaction/engine.cpp', '"recovery_action_persistence_failed"',
+     "the transaction's answer names the failed step by its class, as its recovery reads it; the journal stays", 4),
+    ('internal/kernel/repositorytransaction/engine.cpp', '"rollback_failed"',
+     "the transaction's answer names the failed step by its class, as its recovery reads it; the journal stays", 2),
+    ('internal/kernel/repositorytransaction/engine.cpp', '"temporary_cleanup_failed"',
+     "the transaction's answer names the failed step by its class, as its recovery reads it; the journal stays", 3),
+    ('internal/kernel/repositorytransaction/engine.cpp', '"directory_cleanup_failed"',
+     "the transaction's answer names the failed step by its class, as its recovery reads it; the journal stays", 3),
+    ('internal/kernel/repositorytransaction/engine.cpp', '"terminal_marker_failed"',
+     "the transaction's answer names the failed step by its class, as its recovery reads it; the journal stays", 6),
+    ('internal/kernel/repositorytransaction/engine.cpp', '"terminal_replacement_failed"',
+     "the transaction's answer names the failed step by its class, as its recovery reads it; the journal stays", 6),
+    ('internal/kernel/repositorytransaction/engine.cpp', '"object_staging_failed"',
+     "the transaction's answer names the failed step by its class, as its recovery reads it; the journal stays"),
+    ('internal/kernel/repositorytransaction/engine.cpp', '"ready_marker_failed"',
+     "the transaction's answer names the failed step by its class, as its recovery reads it; the journal stays"),
+    ('internal/kernel/repositorytransaction/engine.cpp', '"publication_failed"',
+     "rolls the targets back, then answers with the forward step's class"),
+    ('internal/kernel/repositorytransaction/engine.cpp', 'return abortPreparingFailure(root, plan);',
+     "removes the preparing state, then answers with the transaction's class"),
+    ('internal/kernel/repositorytransaction/engine.cpp', '"journal_publication_failed"',
+     "the transaction's answer names the failed step by its class, as its recovery reads it; the journal stays"),
+    ('internal/kernel/repositorytransaction/engine.cpp', '"rolled_back_state_mismatch"',
+     "the transaction's answer names the failed step by its class, as its recovery reads it; the journal stays"),
+    ('internal/kernel/repositorytransaction/engine.cpp', '"resume_failed"',
+     "the transaction's answer names the failed step by its class, as its recovery reads it; the journal stays"),
+    ('internal/kernel/repositorytransaction/engine.cpp', '"cleanup_failed"',
+     "the transaction's clean-up class (cleanup_failed, durability unknown) reports the failed removal or sync", 6),
+    ('internal/kernel/repositorytransaction/engine.cpp', 'transaction replay lock',
+     "a failed release is the replay's clean-up failure (ErrReadCleanup), joined to its outcome"),
 ]
 
 SOURCE_SUFFIXES = {".h", ".cpp", ".cc", ".hpp", ".inc"}
 TOPS = ("cmd", "internal")
 KEYWORD = re.compile(r"(?<![\w$])(try|catch)(?![\w$])")
 EXITS = re.compile(r"(?<![\w$])(return|break|continue|goto|co_return)(?![\w$])")
+RETHROW = re.compile(r"(?<![\w$])(std::)?rethrow_exception\s*\(")
 CURRENT_EXCEPTION = re.compile(r"^[\w.\[\]>*-]+(\s*(\.|->)\s*\w+)*\s*=\s*(::)?std::current_exception\s*\(\s*\)\s*;")
 INTERESTING = re.compile(r"[/\"']")
 RAW_PREFIX = re.compile(r'(?:u8|u|U|L)?R"([^()\\\s]{0,16})\(')
@@ -139,9 +224,37 @@ class Clause:
         self.declaration = " ".join(declaration.split())
         self.body = body  # between the braces
         self.end = end  # just past the closing brace
+        self.caught = None  # the caught type, set by the check
 
 
-def caught_type(declaration):
+ALIAS = re.compile(r"(?<![\w$])(?:using\s+(?P<a>\w+)\s*=\s*(?:const\s+)?(?P<t>(?:::)?[\w:]+)\s*;"
+                   r"|typedef\s+(?:const\s+)?(?P<t2>(?:::)?[\w:]+)\s+(?P<a2>\w+)\s*;)")
+GENERIC = ("...", "std::exception")
+ERROR = "errors::Error"
+
+
+def normal_type(typ, aliases):
+    """Returns the caught type as the check knows it: std::exception, errors::Error or as written."""
+    typ = typ[2:] if typ.startswith("::") else typ
+    typ = aliases.get(typ, typ)
+    typ = typ[2:] if typ.startswith("::") else typ
+    if typ in ("exception", "std::exception"):
+        return "std::exception"
+    if typ in ("errors::Error", "corvane::errors::Error", "Error"):
+        return ERROR
+    return typ
+
+
+def aliases_of(code):
+    """Returns the type aliases the file declares, by alias name."""
+    found = {}
+    for m in ALIAS.finditer(code):
+        name, typ = (m.group("a"), m.group("t")) if m.group("a") else (m.group("a2"), m.group("t2"))
+        found[name] = typ
+    return found
+
+
+def caught_type(declaration, aliases=None):
     """Returns the caught type without const, volatile, reference and name ("..." for everything)."""
     if declaration == "...":
         return "..."
@@ -149,9 +262,7 @@ def caught_type(declaration):
     kept = [w for w in words if w not in ("const", "volatile", "&")]
     if len(kept) > 1 and re.fullmatch(r"\w+", kept[-1]) and kept[-2] != "::":
         kept = kept[:-1]  # the handler's name
-    typ = "".join(kept)
-    typ = typ[2:] if typ.startswith("::") else typ
-    return "std::exception" if typ == "exception" else typ
+    return normal_type("".join(kept), aliases or {})
 
 
 def handler_name(declaration):
@@ -181,9 +292,9 @@ def statements(body):
     return out
 
 
-def passes_on(clause, earlier):
-    """Returns the form by which a handler that catches everything passes a failure of the machine on, or None."""
-    if any(caught_type(c.declaration) in ("errors::Error", "corvane::errors::Error") for c in earlier):
+def passes_on(clause, earlier, typ, code):
+    """Returns the form by which a handler passes a failure of the machine on, or None."""
+    if typ in GENERIC and any(c.caught == ERROR for c in earlier):
         return "an errors::Error clause before it"
     body = statements(clause.body)
     if not body:
@@ -192,10 +303,28 @@ def passes_on(clause, earlier):
     passed = r"((::)?corvane::)?(errors::)?PassEnvironmentFailure\s*\(\s*" + re.escape(name or "\0") + r"\s*\)\s*;"
     if name and re.fullmatch(passed, body[0]):
         return "PassEnvironmentFailure first"
-    if re.fullmatch(r"throw\s*;", body[-1]) and not EXITS.search(clause.body):
+    exits = EXITS.search(clause.body)
+    if re.fullmatch(r"throw\s*;", body[-1]) and not exits:
         return "throw; last"
-    if CURRENT_EXCEPTION.match(body[0]):
+    if CURRENT_EXCEPTION.match(body[0]) and RETHROW.search(code):
         return "std::current_exception() kept"
+    if typ == ERROR and name:
+        uses = r"(?<![\w.>])" + re.escape(name) + r"(?![\w])"
+        kept = re.fullmatch(r"(\w+)\s*=\s*[^;]*" + uses + r"[^;]*;", body[-1])
+        if kept and len(body) == 1 and re.search(r"(?<![\w$])throw\s+\*?" + kept.group(1) + r"\s*;", code):
+            return "kept to throw once cleaned up"
+        if re.fullmatch(r"throw\s.*" + uses + r".*;", body[-1], re.S) and not exits:
+            return "an error of its own thrown last"
+        # The front door's writers print the failure as the one diagnostic line.
+        written = r"(writeDiagnostic|diagnostic::WriteError|writeText|writeJSON|fail)\s*\([^;]*?&?" + \
+            re.escape(name) + r"\s*[,)][^;]*;"
+        if (len(body) == 1 and re.fullmatch(r"return\s+" + written, body[0])) or \
+                (len(body) == 2 and re.fullmatch(written, body[0]) and
+                 re.fullmatch(r"(return\s+\w+|\w+\s*=\s*\w+)\s*;", body[1])):
+            return "the diagnostic line written"
+        # Handed back to the caller, alone or joined to a later failure.
+        if len(body) == 1 and re.fullmatch(r"return\s+(\w*Join\w*\s*\(\s*)?" + re.escape(name) + r"\b[^;]*;", body[0]):
+            return "returned to its caller"
     return None
 
 
@@ -283,41 +412,47 @@ def main():
         text = path.read_text(encoding="utf-8", errors="replace")
         code = blank(text)
         tries, stray, unparsed = parse(code)
+        aliases = aliases_of(code)
         for offset in unparsed:
             problems.append(f"{rel}:{line_of(text, offset)}: a try this check cannot read (write try {{ ... }} catch)")
         for offset in stray:
             problems.append(f"{rel}:{line_of(text, offset)}: a catch this check found no try for")
         for start, handlers in tries:
+            for clause in handlers:
+                clause.caught = caught_type(clause.declaration, aliases)
             for i, clause in enumerate(handlers):
                 clauses += 1
-                typ = caught_type(clause.declaration)
-                if typ not in ("...", "std::exception"):
+                typ = clause.caught
+                if typ not in GENERIC and typ != ERROR:
                     continue
                 generic += 1
-                form = passes_on(clause, handlers[:i])
+                form = passes_on(clause, handlers[:i], typ, code)
                 if form:
                     forms[form] = forms.get(form, 0) + 1
                     continue
                 source = text[start:clause.end]
-                matches = [j for j, (p, phrase, _) in enumerate(ALLOWED) if p == rel and phrase in source]
+                matches = [j for j, (p, phrase, *_) in enumerate(ALLOWED) if p == rel and phrase in source]
                 for j in matches:
                     used[j] += 1
                 if matches:
                     allowed += 1
                     continue
+                advice = "begin it with errors::PassEnvironmentFailure" if typ == ERROR else \
+                    "catch (const errors::Error&) before it, or begin it with errors::PassEnvironmentFailure"
                 problems.append(f"{rel}:{line_of(text, clause.offset)}: catch ({clause.declaration}) keeps a failure "
-                                "of the machine to itself: catch (const errors::Error&) before it, or begin it with "
-                                "errors::PassEnvironmentFailure")
-    for (path, phrase, _), count in zip(ALLOWED, used):
-        if count != 1:
-            problems.append(f"{path}: the allowed site {phrase!r} matches {count} handlers, not one")
+                                f"of the machine to itself: {advice}")
+    for (path, phrase, _, *expected), count in zip(ALLOWED, used):
+        wanted = expected[0] if expected else 1
+        if count != wanted:
+            problems.append(f"{path}: the allowed site {phrase!r} matches {count} handlers, not {wanted}")
     for problem in problems:
         print(problem, file=sys.stderr)
     if problems:
         print(f"{len(problems)} catch site problem(s)", file=sys.stderr)
         return 1
     passed = ", ".join(f"{count} with {form}" for form, count in sorted(forms.items()))
-    print(f"{clauses} catch clauses; of the {generic} that catch everything, {passed}; {allowed} allowed")
+    print(f"{clauses} catch clauses; of the {generic} that can see a failure of the machine, {passed}; "
+          f"{allowed} allowed")
     return 0
 
 

@@ -1,79 +1,82 @@
 #!/usr/bin/env python3
-"""Checks that every thread_local object of the program is trivially destructible.
+"""Checks that the linked program registers no thread_local destructor.
 
 A thread_local object with a destructor makes the C library register that
 destructor at the object's first use on each thread, which allocates; when it
 cannot, the C library aborts the process ("failed to register TLS destructor")
 instead of letting the allocator end it in one line. Scratch that must outlive
-a call is lent from concurrent::Spares instead. So every thread_local
-declaration of the program's sources (cmd/ and internal/, tests left out) must
-be paired, in the same file, with the compiler's proof that its type has no
-destructor to run:
+a call is lent from concurrent::Spares instead.
 
-  thread_local blockPool pools[kPools];
-  static_assert(std::is_trivially_destructible_v<decltype(pools)>);
+The compiler registers such a destructor by a call of __cxa_thread_atexit (the
+C++ runtime's, which calls the C library's __cxa_thread_atexit_impl). So the
+proof is read from the linked executable, whatever the sources spell: neither
+symbol may appear in its symbol table (`nm`), defined or wanted. A static C++
+runtime links in its member only when something calls it. When one appears,
+the check names the functions that call it (`objdump -d`).
 
-(`is_trivially_destructible_v<blockPool>`, the declared type, serves as well.)
-
-  scripts/check_thread_locals.py [--root DIR]   # exits 1 and lists each declaration
+  scripts/check_thread_locals.py --binary build/release/cmd/corvane/corvane
 """
 
 import argparse
-import pathlib
 import re
+import shutil
+import subprocess
 import sys
 
-SOURCE_SUFFIXES = {".h", ".cpp", ".cc", ".hpp", ".inc"}
-TOPS = ("cmd", "internal")
-COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
-# thread_local, then the declared type, then the name, up to = ; [ { or (.
-DECLARATION = re.compile(r"\bthread_local\s+(?P<type>[^;=(){}\[\]]*?)\s*\b(?P<name>\w+)\s*(?=[;=\[{(])")
-PROOF = re.compile(r"static_assert\s*\(\s*(?:::)?std::is_trivially_destructible_v\s*<\s*(?P<what>[^;]*?)\s*>\s*[,)]")
+REGISTRATIONS = ("__cxa_thread_atexit", "__cxa_thread_atexit_impl")
 
 
-def uncommented(text):
-    """Returns `text` with comments blanked, newlines kept."""
-    return COMMENT.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), text)
+def symbols(binary):
+    """Returns the names of the executable's symbols, static and dynamic, without versions."""
+    names = set()
+    for flags in ([], ["-D"]):
+        proc = subprocess.run(["nm"] + flags + [binary], capture_output=True, text=True)
+        if proc.returncode != 0 and "no symbols" not in proc.stderr:
+            raise RuntimeError(proc.stderr.strip() or "nm failed")
+        for line in proc.stdout.splitlines():
+            fields = line.split()
+            if fields:
+                names.add(fields[-1].split("@")[0])
+    return names
 
 
-def normal(text):
-    return " ".join(re.sub(r"\b(static|constinit|const|inline)\b", " ", text).split())
-
-
-def sources(root):
-    for top in TOPS:
-        directory = root / top
-        if not directory.is_dir():
-            continue
-        for path in sorted(directory.rglob("*")):
-            if path.suffix in SOURCE_SUFFIXES and path.is_file() and not path.name.endswith(("_test.cpp", "test.h")):
-                yield path
+def callers(binary, symbol):
+    """Returns the demangled names of the functions whose code calls `symbol`."""
+    if shutil.which("objdump") is None:
+        return []
+    proc = subprocess.run(["objdump", "-d", "-C", "--no-show-raw-insn", binary], capture_output=True, text=True)
+    found, current = [], None
+    # A call, or a jump where the call is the function's last (a tail call).
+    call = re.compile(r"\b(call|jmp)\w*\s+[0-9a-f]+\s+<" + re.escape(symbol) + r"(@plt)?>")
+    for line in proc.stdout.splitlines():
+        m = re.match(r"^[0-9a-f]+ <(.*)>:$", line)
+        if m:
+            current = m.group(1)
+        elif current and "@plt" not in current and call.search(line) and current not in found:
+            found.append(current)
+    return found
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--root", default=pathlib.Path(__file__).resolve().parent.parent, type=pathlib.Path)
+    parser.add_argument("--binary", required=True, help="the linked optimised executable")
     args = parser.parse_args()
-    root = args.root.resolve()
-    problems, count = [], 0
-    for path in sources(root):
-        text = uncommented(path.read_text(encoding="utf-8", errors="replace"))
-        proofs = {normal(m.group("what")) for m in PROOF.finditer(text)}
-        for m in DECLARATION.finditer(text):
-            count += 1
-            declared, name = normal(m.group("type")), m.group("name")
-            if declared in proofs or f"decltype({name})" in proofs or f"decltype ( {name} )" in proofs:
-                continue
-            line = text.count("\n", 0, m.start()) + 1
-            problems.append(f"{path.relative_to(root).as_posix()}:{line}: thread_local {name} has no "
-                            f"static_assert(std::is_trivially_destructible_v<decltype({name})>) beside it")
-    for problem in problems:
-        print(problem, file=sys.stderr)
-    if problems:
-        print(f"{len(problems)} thread_local problem(s)", file=sys.stderr)
+    if shutil.which("nm") is None:
+        print("nm is not installed", file=sys.stderr)
         return 1
-    print(f"{count} thread_local declarations, each trivially destructible")
-    return 0
+    try:
+        present = [s for s in REGISTRATIONS if s in symbols(args.binary)]
+    except RuntimeError as failure:
+        print(f"{args.binary}: {failure}", file=sys.stderr)
+        return 1
+    if not present:
+        print(f"{args.binary}: no thread_local destructor is registered")
+        return 0
+    for symbol in present:
+        print(f"{args.binary}: links {symbol}: a thread_local object has a destructor", file=sys.stderr)
+        for name in callers(args.binary, symbol):
+            print(f"  called from {name}", file=sys.stderr)
+    return 1
 
 
 if __name__ == "__main__":

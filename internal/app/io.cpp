@@ -169,7 +169,7 @@ json::Value readInput(std::string_view path, Reader& in) {
   if (path == "-") return admission::DecodeJSON(in, maxInputBytes);
   const std::string name(path);
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw fsys::SystemError("open", name, errno);
+  if (fd < 0) throw errors::Error::System("open", name, errno);
   // The read is complete once decoding returns, so a close error is ignored.
   struct closer {
     int fd;

@@ -54,10 +54,10 @@ std::string joinPath(const std::vector<std::string>& parts, size_t n) {
 fsys::Fd openDirBelow(int root, std::string_view rel) {
   std::vector<std::string> parts = components(rel);
   fsys::Fd cur = fsys::ReopenDirectory(root);
-  if (cur.get() < 0) throw fsys::SystemError("open", ".", errno);
+  if (cur.get() < 0) throw errors::Error::System("open", ".", errno);
   for (size_t i = 0; i < parts.size(); ++i) {
     fsys::Fd next(::openat(cur.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (next.get() < 0) throw fsys::SystemError("open", joinPath(parts, i + 1), errno);
+    if (next.get() < 0) throw errors::Error::System("open", joinPath(parts, i + 1), errno);
     cur = std::move(next);
   }
   return cur;
@@ -84,7 +84,8 @@ int lstatBelow(int root, std::string_view rel, struct stat& st) {
 // (out of memory, a full disk) leaves the tree as it found it. A directory is
 // removed only while its name still holds the very directory created, and
 // only when empty (the removal refuses any other), so whatever someone else
-// put there meanwhile stays.
+// put there meanwhile stays. A directory whose status cannot be read (once
+// made, or now) is removed by name, empty only: rmdir refuses anything else.
 class createdDirectories {
  public:
   createdDirectories() = default;
@@ -94,8 +95,8 @@ class createdDirectories {
     const int saved = errno;
     for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
       struct stat now;
-      if (::fstatat(it->parent.get(), it->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(now.st_mode) &&
-          fsys::SameFile(now, it->identity)) {
+      const bool seen = ::fstatat(it->parent.get(), it->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+      if (seen ? !it->identified || (S_ISDIR(now.st_mode) && fsys::SameFile(now, it->identity)) : errno != ENOENT) {
         ::unlinkat(it->parent.get(), it->name.c_str(), AT_REMOVEDIR);
       }
     }
@@ -105,11 +106,16 @@ class createdDirectories {
   // Makes room for `count` directories, so that recording one never fails
   // once it exists.
   void reserve(size_t count) { created_.reserve(count); }
-  // Records the directory `name` created in the open directory `parent`, and
-  // its registration with the out-of-memory owner.
-  void add(fsys::Fd parent, const char* name, const struct stat& identity, outofmemory::Removal removal) {
-    created_.push_back(entry{std::move(parent), name, identity, std::move(removal)});
+  // Records the directory `name` created in the open directory `parent`, with
+  // its status when it could be read (else null), and its registration with the
+  // out-of-memory owner.
+  void add(fsys::Fd parent, const char* name, const struct stat* identity, outofmemory::Removal removal) {
+    entry made{std::move(parent), name, {}, identity != nullptr, std::move(removal)};
+    if (identity != nullptr) made.identity = *identity;
+    created_.push_back(std::move(made));
   }
+  // Returns the parent descriptor of the directory recorded last.
+  int lastParent() const { return created_.back().parent.get(); }
   // The write was published: its directories stay.
   void keep() { created_.clear(); }
 
@@ -118,6 +124,7 @@ class createdDirectories {
     fsys::Fd parent;
     std::string name;
     struct stat identity;
+    bool identified;
     outofmemory::Removal removal;
   };
   std::vector<entry> created_;
@@ -131,7 +138,7 @@ void ensureOutputParent(int root, std::string_view parent, createdDirectories& c
   std::vector<std::string> parts = components(parent);
   created.reserve(parts.size());
   fsys::Fd cur = fsys::ReopenDirectory(root);
-  if (cur.get() < 0) throw fsys::SystemError("open", ".", errno);
+  if (cur.get() < 0) throw errors::Error::System("open", ".", errno);
   for (size_t i = 0; i < parts.size(); ++i) {
     const std::string prefix = joinPath(parts, i + 1);
     const char* name = parts[i].c_str();
@@ -141,34 +148,34 @@ void ensureOutputParent(int root, std::string_view parent, createdDirectories& c
     // too; the name is copied before the directory exists.
     outofmemory::Removal removal;
     if (::fstatat(cur.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) throw fsys::SystemError("lstat", prefix, errno);
+      if (errno != ENOENT) throw errors::Error::System("lstat", prefix, errno);
       removal.Prepare(cur.get(), parts[i], outofmemory::Removal::Kind::directory);
       if (::mkdirat(cur.get(), name, 0755) == 0) {
         made = true;
       } else if (errno != EEXIST) {
-        throw fsys::SystemError("mkdir", prefix, errno);
+        throw errors::Error::System("mkdir", prefix, errno);
       }
-      if (::fstatat(cur.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        throw fsys::SystemError("lstat", prefix, errno);
+      const int inspected = ::fstatat(cur.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+      if (made) {
+        // Recorded before anything else can fail, so that a failure at any
+        // later step, its own status included, removes it again.
+        if (inspected == 0 && S_ISDIR(st.st_mode)) removal.Arm(st.st_dev, st.st_ino);
+        created.add(std::move(cur), name, inspected == 0 ? &st : nullptr, std::move(removal));
       }
-      if (made && S_ISDIR(st.st_mode)) removal.Arm(st.st_dev, st.st_ino);
+      if (inspected != 0) throw errors::Error::System("lstat", prefix, inspected);
     }
+    const int parentFd = made ? created.lastParent() : cur.get();
     if (S_ISLNK(st.st_mode)) errors::Fail("output parent must not contain a symlink: %s", {prefix});
     if (!S_ISDIR(st.st_mode)) errors::Fail("output parent component must be a directory: %s", {prefix});
-    fsys::Fd next(::openat(cur.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (next.get() < 0) {
-      int e = errno;
-      if (made) created.add(std::move(cur), name, st, std::move(removal));
-      throw fsys::SystemError("open", prefix, e);
-    }
-    if (made) created.add(std::move(cur), name, st, std::move(removal));
+    fsys::Fd next(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0) throw errors::Error::System("open", prefix, errno);
     cur = std::move(next);
   }
 }
 
 fsys::Fd openStableOutputParent(int root, const std::string& parent, struct stat& admitted) {
   struct stat st;
-  if (int e = lstatBelow(root, parent, st); e != 0) throw fsys::SystemError("lstat", parent, e);
+  if (int e = lstatBelow(root, parent, st); e != 0) throw errors::Error::System("lstat", parent, e);
   if (S_ISLNK(st.st_mode)) errors::Fail("output parent must not be a symlink: %s", {parent});
   if (!S_ISDIR(st.st_mode)) errors::Fail("output parent must be a directory: %s", {parent});
   fsys::Fd dir = openDirBelow(root, parent);
@@ -183,7 +190,7 @@ void requireStableOutputParent(int root, const std::string& parent, const struct
   struct stat st;
   if (int e = lstatBelow(root, parent, st); e != 0) {
     // A failure of the machine says nothing of a change: it is named as it is.
-    if (fsys::MachineFailure(e)) throw fsys::SystemError("lstat", parent, e);
+    if (errors::MachineErrno(e)) throw errors::Error::System("lstat", parent, e);
     errors::Error cause = errors::Error::System("lstat", parent, e);
     throw errors::Error(errors::Format("output parent changed after admission: %s: %w", {parent, cause}));
   }
@@ -216,7 +223,7 @@ void createRootTemp(int dir, std::string_view rel, fsys::PendingFile& temp) {
     std::string name = randomTempName();
     int e = temp.Create(dir, name, 0600, O_RDWR);
     if (e == 0) return;
-    if (e != EEXIST) throw fsys::SystemError("open", rel, e);
+    if (e != EEXIST) throw errors::Error::System("open", rel, e);
   }
   errors::Fail("unable to allocate a unique output temporary file");
 }
@@ -245,7 +252,7 @@ void writeRepoRelativeOutputFileWithHook(
     const std::function<void(std::string_view stage, std::string_view tempName)>& hook) {
   const std::string rel = admit::SafeRepoRelativePath(nativePath, "output path");
   fsys::Fd root(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (root.get() < 0) throw fsys::SystemError("open", ".", errno);
+  if (root.get() < 0) throw errors::Error::System("open", ".", errno);
 
   const size_t slash = rel.rfind('/');
   const std::string parent = slash == std::string::npos ? "." : rel.substr(0, slash);
@@ -317,15 +324,19 @@ void writeRepoRelativeOutputFileWithHook(
   if (hook) hook(outputStageBeforePublish, tempName);
   struct stat now;
   if (hasPrior) {
-    if (::fstatat(dir.get(), leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !fsys::SameFile(now, prior) ||
-        now.st_mode != prior.st_mode) {
+    const int inspected = ::fstatat(dir.get(), leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    if (inspected != 0 && inspected != ENOENT) throw errors::Error::System("lstat", rel, inspected);
+    if (inspected != 0 || !fsys::SameFile(now, prior) || now.st_mode != prior.st_mode) {
       errors::Fail("output destination identity or mode changed before publication");
     }
     if (int e = temp.Publish(leaf)) throw errors::Error::System("rename", rel, e);
   } else {
-    if (::fstatat(dir.get(), leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+    // Only an entry that is there now is a change; any other failure of the
+    // inspection than a missing name is named as it is.
+    if (::fstatat(dir.get(), leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
       errors::Fail("output destination changed before publication");
     }
+    if (errno != ENOENT) throw errors::Error::System("lstat", rel, errno);
     // A file created there meanwhile is never replaced.
     int e = temp.PublishNoReplace(leaf);
     if (e == EEXIST) errors::Fail("output destination changed before publication");

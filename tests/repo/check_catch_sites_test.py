@@ -14,10 +14,12 @@ _spec.loader.exec_module(checker)
 
 
 def allowed_sites():
-    """Returns a file for each path of the allow-list, with a swallowing handler at each of its phrases."""
+    """Returns a file for each path of the allow-list, with as many swallowing handlers at each of its
+    phrases as the entry allows."""
     files = {}
-    for path, phrase, _ in checker.ALLOWED:
-        files[path] = files.get(path, "") + f"void f() noexcept {{\n  try {{\n    // {phrase}\n  }} catch (...) {{\n  }}\n}}\n"
+    for path, phrase, _, *count in checker.ALLOWED:
+        site = f"void f() noexcept {{\n  try {{\n    // {phrase}\n  }} catch (...) {{\n  }}\n}}\n"
+        files[path] = files.get(path, "") + site * (count[0] if count else 1)
     return files
 
 
@@ -38,18 +40,29 @@ SITE = "internal/kernel/a/a.cpp"
 
 class CheckCatchSitesTest(unittest.TestCase):
     def test_the_forms_that_pass_a_failure_of_the_machine_on(self):
+        rethrown = "\nvoid raise() { std::rethrow_exception(failures[0]); }\n"
         cases = [
-            " catch (const errors::Error& e) {\n    return 2;\n  } catch (...) {\n  }",
-            " catch (const errors::Error&) {\n    failed = true;\n  } catch (const std::exception& e) {\n    return 1;\n  }",
+            " catch (const errors::Error& e) {\n    errors::PassEnvironmentFailure(e);\n    return 2;\n  } catch (...) {\n  }",
+            " catch (const errors::Error& e) {\n    PassEnvironmentFailure(e);\n    failed = true;\n"
+            "  } catch (const std::exception& e) {\n    return 1;\n  }",
             " catch (const std::exception& cause) {\n    errors::PassEnvironmentFailure(cause);\n    fail();\n  }",
             " catch (std::exception const& e) { PassEnvironmentFailure(e); }",
             " catch (...) {\n    release();\n    throw;\n  }",
-            " catch (...) {\n    failures[i] = std::current_exception();\n  }",
-            " catch (...) { out.Failure = std::current_exception(); }",
-            # Handlers that catch no failure of the machine unnamed.
-            " catch (const errors::Error&) {\n  } catch (const std::system_error& e) {\n  }",
+            " catch (const errors::Error&) {\n    release();\n    throw;\n  }",
+            " catch (...) {\n    failures[i] = std::current_exception();\n  }" + rethrown,
+            " catch (...) { out.Failure = std::current_exception(); }" + rethrown,
+            # An error of its own that keeps the failure, thrown last.
+            " catch (const errors::Error& e) {\n    throw errors::Error::Wrap(\"read catalog: %w\", e);\n  }",
+            # Kept, and thrown once the clean-up is done.
+            " catch (const errors::Error& e) {\n    failure = e;\n  }\n  close();\n  if (failure) throw *failure;",
+            # Written as the diagnostic line, or handed back to the caller.
+            " catch (const errors::Error& e) {\n    writeDiagnostic(err, e);\n    return 1;\n  }",
+            " catch (const errors::Error& e) {\n    return writeText(\"\", 1, &e, out, err);\n  }",
+            " catch (const errors::Error& e) {\n    return JoinOptional(e, CloseAndWait(handle));\n  }",
+            # Handlers that catch no failure of the machine.
+            " catch (const std::system_error& e) {\n  } catch (const std::out_of_range&) {\n  }",
             # Not handlers: text in comments and literals.
-            " catch (const errors::Error&) {\n    // catch (...) {}\n    s = \"try { } catch (...) { }\";\n"
+            " catch (const std::out_of_range&) {\n    // catch (...) {}\n    s = \"try { } catch (...) { }\";\n"
             "    r = R\"x(catch (...) {})x\";\n  }",
         ]
         for text in cases:
@@ -75,6 +88,24 @@ class CheckCatchSitesTest(unittest.TestCase):
             # A rethrow that not every path reaches.
             " catch (...) {\n    if (quiet) return;\n    throw;\n  }",
             " catch (...) {\n    if (loud) throw;\n  }",
+            # Forms the earlier check let pass: a handler of errors::Error
+            # that returns or keeps silent, in any spelling ...
+            " catch (const errors::Error&) {\n    return false;\n  }",
+            " catch (const corvane::errors::Error& e) {\n    valid = false;\n  }",
+            " catch (const Error&) {\n  }",
+            # ... an alias of std::exception or of errors::Error ...
+            " catch (const failure& e) { ok = false; }\nusing failure = std::exception;",
+            " catch (const problem&) { return 1; }\ntypedef errors::Error problem;",
+            # ... a kept current_exception() that nothing throws again ...
+            " catch (...) {\n    failures[i] = std::current_exception();\n  }",
+            # ... and a handler that tests the failure's kind, then returns.
+            " catch (const errors::Error& e) {\n    if (e.Is(ErrBusy)) return blocked();\n    throw;\n  }",
+            " catch (const errors::Error& e) {\n    if (!e.Is(ErrNotFound)) throw;\n    return std::nullopt;\n  }",
+            # An error made anew that drops the failure's identity.
+            " catch (const errors::Error& e) {\n    errors::Fail(\"digest report: %w\", {e});\n  }",
+            " catch (const errors::Error&) {\n    throw errors::Error(\"source changed\");\n  }",
+            # Kept, but never thrown.
+            " catch (const errors::Error& e) {\n    failure = e;\n  }",
         ]
         for text in cases:
             with self.subTest(text=text):
@@ -100,7 +131,7 @@ class CheckCatchSitesTest(unittest.TestCase):
         self.assertEqual(code, 1, err)
 
     def test_the_allow_list_stays_exact(self):
-        path, phrase, _ = checker.ALLOWED[0]
+        path, phrase, *_ = checker.ALLOWED[0]
         code, err = run({path: None})
         self.assertEqual(code, 1, err)
         self.assertIn(f"the allowed site {phrase!r} matches 0 handlers", err)

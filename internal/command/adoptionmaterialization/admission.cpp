@@ -110,7 +110,8 @@ Request admitRequest(const json::Value& raw) {
   bool sourceCountValid = true;
   try {
     requireSourceCount(sourceValues);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     sourceCountValid = false;
   }
   const size_t sourceCount = sourceCountValid ? sourceValues.AsList().size() : 0;
@@ -387,7 +388,8 @@ void validatePathRoles(const std::vector<pathUse>& uses) {
     keyedUse keyed{&use, ""};
     try {
       keyed.key = pathidentity::Key(use.Path);
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
       errors::Fail("adoption materialization %s path identity is invalid", {pathRoleName(use.Role)});
     }
     if (overlappingKeys(keyed.key, controlKey)) {

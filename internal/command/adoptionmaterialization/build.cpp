@@ -25,7 +25,8 @@ void admitExistingArtifact(std::string_view existing, std::string_view projectID
     bool owned = false;
     try {
       owned = AdmitManifest(value).ProjectID == projectID;
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
     }
     if (!owned) throw errors::Error("adoption materialization existing project manifest has incompatible ownership");
     return;
@@ -143,6 +144,7 @@ std::pair<int, Receipt> Apply(const rt::Context& ctx, const json::Value& request
   try {
     plan = BuildPlan(ctx, request, root);
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     if (e.Is(rt::ErrRecoveryRequired)) return pendingReceipt(transactionID, desiredStateID, e, {});
     throw;
   }
@@ -155,6 +157,7 @@ std::pair<int, Receipt> Apply(const rt::Context& ctx, const json::Value& request
     try {
       result = rt::Apply(ctx, root, plan.Transaction);
     } catch (const errors::Error& e) {
+      errors::PassEnvironmentFailure(e);
       if (e.Is(rt::ErrRecoveryRequired)) return pendingReceipt(transactionID, desiredStateID, e, nonClaims);
       if (e.Is(rt::ErrBusy)) return blockedReceipt("transaction_busy", transactionID, desiredStateID, nonClaims);
       throw;
@@ -169,6 +172,7 @@ std::pair<int, Receipt> Apply(const rt::Context& ctx, const json::Value& request
   try {
     replay = rt::ReplayApplied(ctx, root, plan.Transaction, transactionID);
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     if (e.Is(rt::ErrReadCleanup)) throw;
     if (e.Is(rt::ErrRecoveryRequired)) return pendingReceipt(transactionID, desiredStateID, e, nonClaims);
     if (e.Is(rt::ErrBusy)) return blockedReceipt("transaction_busy", transactionID, desiredStateID, nonClaims);

@@ -46,7 +46,8 @@ std::pair<std::string, bool> admitProjectChildRecord(std::string_view content, c
       children.bindingPath = route.Path;
       return {children.binding.BindingID, true};
     }
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
   }
   return {"", false};
 }
@@ -163,7 +164,8 @@ MaterializedProjectAdmission AdmitMaterializedProject(const std::vector<RoutedPr
     validateMaterializedProjectSnapshot(*snapshot, &known);
     result.ClosureAdmitted = true;
     result.Project = std::make_shared<const Project>(projectAccess::make(std::move(snapshot)));
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
   }
   return result;
 }

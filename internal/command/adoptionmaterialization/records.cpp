@@ -58,7 +58,8 @@ void validatePlanRouteClosure(const Manifest& manifest, const repositorytransact
         const std::string bytes = prettyJSON(manifest.JSONValue());
         consistent = static_cast<int64_t>(bytes.size()) == op.After.ByteCount &&
                      digest::SHA256BytesRef(bytes) == op.After.SHA256;
-      } catch (const errors::Error&) {
+      } catch (const errors::Error& caught) {
+        errors::PassEnvironmentFailure(caught);
       }
       if (!consistent) throw errors::Error("adoption materialization manifest transaction target is inconsistent");
     } else {
@@ -276,7 +277,8 @@ Receipt AdmitReceiptOutput(const json::Value& raw) {
   std::string id;
   try {
     id = digest::StableJSONSHA256Ref(r.identityValue());
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
   }
   if (id != r.ReceiptID) throw errors::Error("adoption materialization receipt identity does not match its content");
   requireCanonical(raw, r.JSONValue(), "encode adoption materialization receipt",

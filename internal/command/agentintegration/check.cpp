@@ -204,7 +204,8 @@ CheckResult checkWithDependencies(const rt::Context& ctx, std::string_view root,
     if (!sameCheckObservation(first, second)) throw checkOperationError("selected file changed during inspection");
     try {
       lease->VerifyRootIdentity();
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
       throw checkOperationError("repository root changed during inspection");
     }
     result = CheckResult{document, second.state};

@@ -107,7 +107,8 @@ std::string recognizeLifecyclePair(std::string_view operation, const Document& d
       const std::optional<std::string> stored = plan.BeforeContent(recordIndex);
       if (!stored || record->Before.Mode != fileMode) return "invalid_baseline";
       recorded = admitBaseline(*stored, document);
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
       return "invalid_baseline";
     }
     if (skillExists) {
@@ -162,6 +163,7 @@ void applyLifecycleResult(LifecycleReceipt& receipt, const std::function<rt::Res
   try {
     result = run();
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     if (e.Is(rt::ErrReadCleanup)) throw;
     if (e.Is(rt::ErrReplayMismatch) || e.Is(rt::ErrBusy)) {
       receipt.state = "blocked";
@@ -205,6 +207,7 @@ LifecyclePlan PlanLifecycle(const rt::Context& ctx, std::string_view root, const
       plan.state = "blocked";
     }
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     if (e.Is(rt::ErrRecoveryRequired)) {
       plan.state = "recovery_required";
       plan.failure = "pending_transaction_state";
@@ -263,6 +266,7 @@ LifecycleReceipt RecoverLifecycle(const rt::Context& ctx, std::string_view root,
   try {
     attachResult(receipt, rt::Recover(ctx, root, transactionID, action));
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     if (!e.Is(rt::ErrBusy)) throw;
     receipt.state = "blocked";
     receipt.failure = "transaction_busy";

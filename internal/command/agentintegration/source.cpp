@@ -155,7 +155,8 @@ Document Source(std::string_view tool, const std::vector<Capability>& capabiliti
     if (valid) {
       try {
         admit::SHA256Ref(json::Value(c.ContractDigest), "integration consumed contract digest");
-      } catch (const errors::Error&) {
+      } catch (const errors::Error& caught) {
+        errors::PassEnvironmentFailure(caught);
         valid = false;
       }
     }

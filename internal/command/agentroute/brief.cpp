@@ -139,6 +139,7 @@ json::Object projectAgentBrief(const json::Object& report, const json::Value& wh
   try {
     digestRef = digest::StableJSONSHA256Ref(whole);
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     errors::Fail("digest agent-route report: %w", {e});
   }
   std::vector<const json::Object*> commands = mapsFromAny(admit::Member(report, "nextCommands"));
@@ -182,6 +183,7 @@ size_t prettySize(const json::Value& packet, std::string_view failure) {
   try {
     return stablejson::MarshalLayout(packet, stablejson::kLayoutPretty).size();
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     errors::Fail(failure, {e});
   }
 }

@@ -97,7 +97,8 @@ std::string safeDiagnosticPath(std::string_view path) {
   try {
     admit::NonEmptyText(json::Value(shown), "changed path diagnostic path");
     return shown;
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     return "redacted-path:" + digest::SHA256BytesRef(path).substr(std::string_view("sha256:").size());
   }
 }

@@ -18,7 +18,8 @@ constexpr std::string_view kUnsupportedFields = "change workflow record has unsu
 void knownKeys(const json::Object& object, admit::TextSet expected, std::string_view ruleID) {
   try {
     admit::KnownKeys(object, expected, "change workflow record");
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     ruleError(ruleID, kUnsupportedFields);
   }
 }
@@ -26,7 +27,8 @@ void knownKeys(const json::Object& object, admit::TextSet expected, std::string_
 std::string admitRefID(const json::Value& raw) {
   try {
     return admit::RuleID(raw, "change workflow reference id");
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     ruleError("tessal.workflow.ref_id_limit_exceeded", "reference id is invalid");
   }
 }
@@ -39,7 +41,8 @@ std::optional<std::string> admitNullableRefID(const json::Value& raw) {
 std::string admitDigest(const json::Value& raw) {
   try {
     return admit::SHA256Ref(raw, "change workflow subject digest");
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     ruleError("tessal.workflow.subject_digest", "subject digest must be canonical lowercase sha256");
   }
 }
@@ -55,7 +58,8 @@ std::string admitDisplayPath(const json::Value& raw) {
   if (unicodepolicy::ContainsUnsafeScalar(path)) ruleError(rule, "artifact path contains a display-unsafe scalar");
   try {
     admit::SafeRepoRelativePath(path, "change workflow artifact path");
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     ruleError(rule, "artifact path must be a canonical repository-relative POSIX path");
   }
   return path;
@@ -164,7 +168,8 @@ std::vector<contextRef> admitContextRefs(const json::Value& raw) {
     try {
       ref.RefKind =
           *refKindFromText(admit::Enum(object.at("refKind"), kContextRefKinds, "change workflow context ref kind"));
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
       ruleError("tessal.workflow.context_ref_kind", "context ref kind is invalid");
     }
     ref.ArtifactPath = admitDisplayPath(object.at("artifactPath"));

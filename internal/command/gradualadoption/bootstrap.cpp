@@ -112,7 +112,8 @@ std::string plannedProfilePath(const json::Value& repository) {
   if (!path.IsString()) return "";
   try {
     return admit::SafeRepoRelativePath(path.AsString(), "repository profilePath");
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     return "";
   }
 }

@@ -203,7 +203,8 @@ json::Value shownPilotMode(const json::Value& raw) {
   bool unsafe = false;
   try {
     unsafe = !secretjson::Scan(raw, "pilotMode").empty();
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     unsafe = true;  // a key the scan cannot even label
   }
   return unsafe ? json::Value(admit::redactedDiagnosticValue) : raw;

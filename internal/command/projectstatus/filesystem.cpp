@@ -54,7 +54,8 @@ void verifyReopenedProjectFile(rt::InspectionFile& second, const struct stat& fi
   std::optional<struct stat> info;
   try {
     info = second.Stat();
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
   }
   try {
     second.Close();
@@ -159,7 +160,8 @@ fileObservation readOpened(const routeOpener& open, const std::function<void()>&
   struct stat again {};
   try {
     again = file.Stat();
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     snapshotChanged();
   }
   if (!sameIdentity(again, first) || again.st_size != first.st_size || !sameTime(again.st_mtim, first.st_mtim)) {

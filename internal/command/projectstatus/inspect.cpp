@@ -119,7 +119,8 @@ std::vector<cohortEntry> inspectProjectFiles(const rt::Context& ctx, rt::Inspect
   am::Manifest manifest;
   try {
     manifest = am::AdmitManifest(admission::DecodeJSONBytes(manifestFile.content, MaximumFileBytes));
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     return cohort;
   }
   snapshot.Manifest = manifestObservation{manifestFile.digest, manifest.ManifestID, ManifestState::admitted};
@@ -211,6 +212,7 @@ Inspection inspectProjectWithDependencies(const rt::Context& ctx, std::string_vi
     try {
       return inspectAttempt(ctx, root, deps);
     } catch (const errors::Error& e) {
+      errors::PassEnvironmentFailure(e);
       if (!e.Is(errSnapshotChanged) && !e.Is(rt::ErrControlStateChanged)) throw;
     }
   }

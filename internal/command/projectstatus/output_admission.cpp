@@ -68,7 +68,8 @@ void admitBoundaryNonClaims(const json::Value& raw) {
   bool ok = false;
   try {
     ok = admit::PreserveSortedTextArray(raw, "project status nonClaims", false) == boundaryNonClaims;
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
   }
   if (!ok) errors::Fail("project status nonClaims are invalid");
 }
@@ -119,7 +120,8 @@ void validateOutputBytes(const json::Value& value) {
 bool identityMatches(const std::string& id, const json::Value& identity) {
   try {
     return digest::StableJSONSHA256Ref(identity) == id;
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     return false;
   }
 }

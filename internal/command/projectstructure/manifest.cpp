@@ -53,7 +53,8 @@ const json::Value& memberOf(const json::Value& record, std::string_view key) { r
 bool printablePayload(const json::Value& payload) {
   try {
     return secretjson::Scan(payload, "content").empty();
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     return false;
   }
 }

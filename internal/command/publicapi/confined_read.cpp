@@ -31,7 +31,7 @@ namespace {
 // A failed system call; a missing entry carries ErrNotFound so that the
 // verification can tell it from every other read error.
 [[noreturn]] void systemFailure(std::string_view op, std::string_view path, int err) {
-  errors::Error e = fsys::SystemError(op, path, err);
+  errors::Error e = errors::Error::System(op, path, err);
   if (err == ENOENT) throw errors::Error::Wrap("%w", e, &ErrNotFound);
   throw e;
 }
@@ -59,7 +59,8 @@ bool safeRelative(std::string_view path) {
   try {
     admit::SafeRepoRelativePath(path, "path");
     return true;
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     return false;
   }
 }
@@ -161,7 +162,7 @@ std::string scanCache::canonicalRelativePath(int handle, std::string_view path, 
 
 scanCache::scanCache(const std::string& repoRoot, int64_t maxBytes) : maxBytes_(maxBytes) {
   root_.Reset(open(repoRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!root_.valid()) initErr_ = std::make_unique<errors::Error>(fsys::SystemError("open", repoRoot, errno));
+  if (!root_.valid()) initErr_ = std::make_unique<errors::Error>(errors::Error::System("open", repoRoot, errno));
 }
 
 const admittedFileSnapshot& scanCache::readRelativeFileSnapshot(int handle, const std::string& lexical,
@@ -244,7 +245,7 @@ packageSnapshot scanCache::readPackageManifest(const std::string& manifestPath) 
   try {
     const std::string dir = pkg.dir == "." ? std::string() : canonicalRelativePath(root_.get(), pkg.dir, context);
     pkg.root = fsys::OpenDirectoryBeneath(root_.get(), dir);
-    if (!pkg.root.valid()) throw fsys::SystemError("open", pkg.dir, errno);
+    if (!pkg.root.valid()) throw errors::Error::System("open", pkg.dir, errno);
   } catch (const errors::Error& e) {
     errors::PassEnvironmentFailure(e);
     errors::Fail("open referenced package root %s: %w", {pkg.dir, e});
@@ -254,6 +255,7 @@ packageSnapshot scanCache::readPackageManifest(const std::string& manifestPath) 
   try {
     pkg.manifest = admission::DecodeJSONBytes(snap.content, static_cast<int64_t>(snap.content.size()));
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     errors::Fail("%s: %w", {manifestPath, e});
   }
   if (!pkg.manifest.IsObject()) errors::Fail("%s must contain a JSON object", {manifestPath});

@@ -198,6 +198,7 @@ std::pair<json::Value, int> VerifyWithScanBudget(const json::Value& manifest, co
       try {
         found.push_back(&cache.collectSourceExports(source, pkg, key + " source"));
       } catch (const errors::Error& error) {
+        errors::PassEnvironmentFailure(error);
         // Only the platform's own not-found error, not one that merely wraps it.
         if (error.kind() != &ErrNotFound) throw;
         failures.push_back(errors::Format("%s source does not exist: %s", {key, source}));

@@ -343,7 +343,8 @@ bool acceptedByRegistryConsumer(const json::Value& document) {
   try {
     auto [record, code] = registryconsumer::Build(document);
     return code == 0 && record.State == report::RecordState::passed;
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     return false;
   }
 }

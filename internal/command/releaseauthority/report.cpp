@@ -182,7 +182,8 @@ std::string StableSHA256(const json::Value& value) {
   try {
     std::string ref = digest::StableJSONSHA256Ref(value);
     return ref.substr(ref.find(':') + 1);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     return "";
   }
 }
@@ -198,6 +199,7 @@ ConsumerProjectionAdmission AdmitConsumerProjection(const json::Value& input) {
   try {
     r = build(input);
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     a.Err = e;
     return a;
   }

@@ -74,7 +74,8 @@ bool pytestItems(std::string_view paths, const commandMatchContext& context, std
   for (std::string_view item : items) {
     try {
       admit::SafeRepoRelativePath(item, "pytest path");
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
       return false;
     }
     if (context.TrackedFiles.count(item) == 0) return false;
@@ -165,7 +166,8 @@ void commandMatchContext::compileTestPathGlobs(const std::vector<commandMatcher>
     for (const std::string& glob : m.AllowedTestPathGlobs) {
       try {
         globs.push_back(pathpattern::Compile(glob, "path pattern"));
-      } catch (const errors::Error&) {
+      } catch (const errors::Error& caught) {
+        errors::PassEnvironmentFailure(caught);
         // A glob that does not compile matches nothing; the declaration checks report it.
       }
     }

@@ -20,7 +20,8 @@ int64_t boundedCount(const json::Value& raw, std::string_view context, int64_t m
   } else {
     try {
       value = admit::CanonicalInteger(raw, context);
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
       value = -1;
     }
   }

@@ -114,7 +114,8 @@ std::string readCandidate(int rootFd, const candidate& c, int64_t perFile, int64
   if (!file.valid()) fsys::Fail("open recognized repository entry", errno);
   const int fd = file.get();
   struct stat before {};
-  if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode) || !fsys::SameFile(before, c.info)) {
+  if (!fsys::StatusOf(fd, before, "inspect recognized repository entry") || !S_ISREG(before.st_mode) ||
+      !fsys::SameFile(before, c.info)) {
     throw errors::Error("recognized repository entry changed before reading");
   }
   if (before.st_size < 0 || before.st_size > perFile)
@@ -145,12 +146,13 @@ std::string readCandidate(int rootFd, const candidate& c, int64_t perFile, int64
     throw errors::Error("recognized repository entries exceed aggregate byte limit");
 
   struct stat after {};
-  if (::fstat(fd, &after) != 0 || !fsys::SameFile(after, before) || after.st_size != static_cast<off_t>(used)) {
+  if (!fsys::StatusOf(fd, after, "inspect recognized repository entry") || !fsys::SameFile(after, before) ||
+      after.st_size != static_cast<off_t>(used)) {
     throw errors::Error("recognized repository entry changed while reading");
   }
   struct stat named {};
-  if (::fstatat(rootFd, c.item.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(named.st_mode) ||
-      !fsys::SameFile(named, before) || named.st_size != static_cast<off_t>(used)) {
+  if (!fsys::StatusAt(rootFd, c.item.name.c_str(), named, "inspect recognized repository entry") ||
+      S_ISLNK(named.st_mode) || !fsys::SameFile(named, before) || named.st_size != static_cast<off_t>(used)) {
     throw errors::Error("recognized repository entry changed after reading");
   }
   if (file.Close() != 0) throw errors::Error("close recognized repository entry");

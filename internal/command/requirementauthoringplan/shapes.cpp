@@ -22,7 +22,8 @@ using namespace jsonshape;
 Shape sourceShape() {
   try {
     return requirementsourcecodec::InputShape(requirementsourcemodel::DefaultLimits());
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     stopProgram("invalid source shape for authoring");
   }
 }

@@ -29,6 +29,7 @@ void AnswerCancel(APIContext& api) {
                   "requirement browser cancel requestId");
     packet = CancelPacket(*api.session);
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     return WriteAPIError(api.req, api.res, e);
   }
   if (api.oneShot && !api.terminal->TryCommit(packet)) {
@@ -46,14 +47,16 @@ void AnswerHandoff(APIContext& api) {
   json::Object packet;
   try {
     packet = BuildHandoffPacket(api.req, *api.session);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     api.res.status = 400;
     if (api.req.method() != "HEAD") api.res.body = "invalid handoff\n";
     return;
   }
   try {
     bytes = stablejson::MarshalLayout(packet, stablejson::kLayoutCompact);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     api.res.status = 500;
     return;
   }
@@ -73,6 +76,7 @@ void AnswerData(APIKind kind, APIContext& api) {
     api.res.status = 404;
     return;
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     return WriteAPIError(api.req, api.res, e);
   }
   ServeJSONBytes(api.req, api.res, std::move(bytes));

@@ -62,7 +62,8 @@ json::Object AdmitAnnotation(const json::Object& raw, const WorkspaceSession& se
   if (const json::Value* rawEnd = member("endCodePoint")) {
     try {
       end = NonNegativeJSONInteger(*rawEnd, "browser handoff endCodePoint");
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
       end = -1;
     }
   }

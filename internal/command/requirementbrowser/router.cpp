@@ -97,7 +97,8 @@ void ServeHealth(const HttpRequest& req, HttpResponse& res, const std::string& v
                                              {"state", "ok"},
                                              {"view", viewOption},
                                              {"viewKind", view.viewKind}});
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     res.status = 500;
     return;
   }
@@ -130,7 +131,8 @@ void ServeJSON(const HttpRequest& req, HttpResponse& res, const json::Value& val
   std::string bytes;
   try {
     bytes = stablejson::Marshal(value);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     res.status = 500;
     return;
   }

@@ -150,7 +150,8 @@ int64_t PositiveJSONInteger(const json::Value& raw, std::string_view context) {
   int64_t n = 0;
   try {
     n = NonNegativeJSONInteger(raw, context);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     n = 0;
   }
   if (n <= 0) throw errors::Error(errors::Format("%s must be a positive integer", {context}));
@@ -170,7 +171,8 @@ ProjectionQuery AdmitProjectionQuery(const json::Value* raw) {
     int64_t n = -1;
     try {
       n = NonNegativeJSONInteger(*v, "browser projection query edgeOffset");
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
     }
     if (n < 0 || n > 80000) throw errors::Error("browser projection query edgeOffset must be between 0 and 80000");
     q.edgeOffset = n;
@@ -180,7 +182,8 @@ ProjectionQuery AdmitProjectionQuery(const json::Value* raw) {
     int64_t n = 0;
     try {
       n = PositiveJSONInteger(*v, "browser projection query maxRecords");
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
     }
     if (n < 1 || n > 2048) throw errors::Error("browser projection query maxRecords must be between 1 and 2048");
     q.maxRecords = n;
@@ -189,7 +192,8 @@ ProjectionQuery AdmitProjectionQuery(const json::Value* raw) {
     int64_t n = 0;
     try {
       n = PositiveJSONInteger(*v, "browser projection query maxEdges");
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
     }
     if (n < 1 || n > 16384) throw errors::Error("browser projection query maxEdges must be between 1 and 16384");
     q.maxEdges = n;

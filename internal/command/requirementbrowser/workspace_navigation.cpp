@@ -30,7 +30,8 @@ WorkspaceNavigationQuery AdmitWorkspaceNavigationQuery(const json::Value* raw, c
     int64_t n = 0;
     try {
       n = PositiveJSONInteger(*v, "browser navigation maxRecords");
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
       n = 0;
     }
     if (n < 1 || n > 128) throw errors::Error("browser navigation maxRecords must be between 1 and 128");

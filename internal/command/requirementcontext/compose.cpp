@@ -180,7 +180,8 @@ readResult readCatalogSource(int root, std::string_view path, const readHooks& h
     throw errors::Error("open requirement context source");
   }
   struct stat byHandle {};
-  if (::fstat(file.get(), &byHandle) != 0 || !S_ISREG(byHandle.st_mode) || !fsys::SameFile(byPath, byHandle)) {
+  if (!fsys::StatusOf(file.get(), byHandle, "inspect requirement context source") || !S_ISREG(byHandle.st_mode) ||
+      !fsys::SameFile(byPath, byHandle)) {
     throw errors::Error("requirement context source changed between path and handle admission");
   }
   readResult out;
@@ -206,7 +207,7 @@ readResult readCatalogSource(int root, std::string_view path, const readHooks& h
   if (filled > static_cast<size_t>(maxSourceBytes))
     throw errors::Error("read requirement context source within byte limit");
   struct stat after {};
-  if (::fstat(file.get(), &after) != 0 || !fsys::SameFile(byHandle, after) ||
+  if (!fsys::StatusOf(file.get(), after, "inspect requirement context source") || !fsys::SameFile(byHandle, after) ||
       after.st_size != static_cast<off_t>(filled)) {
     throw errors::Error("requirement context source changed while reading");
   }
@@ -231,7 +232,7 @@ assembledSnapshot assembleSnapshot(std::string_view repoRoot, const json::Value&
   auto [catalogID, entries] = admitCatalog(catalogValue);
   const fsys::Fd root(::open(std::string(repoRoot).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root.valid()) {
-    throw errors::Error::Wrap("open repository root: %w", fsys::SystemError("open", repoRoot, errno));
+    throw errors::Error::Wrap("open repository root: %w", errors::Error::System("open", repoRoot, errno));
   }
   size_t total = 0;
   std::optional<requirementspectree::Tree> tree;

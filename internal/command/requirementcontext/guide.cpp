@@ -80,6 +80,7 @@ std::string InputGuide(const cliexec::Renderer& renderer) {
   try {
     packet = stablejson::Marshal(examplePacket());
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     std::fprintf(stderr, "invalid static context guide template: %s\n", e.what());
     std::abort();
   }

@@ -167,7 +167,8 @@ Snapshot admitProjectSnapshot(const json::Object& record) {
   try {
     fits = stablejson::MarshalledSize(json::Value(record), stablejson::kLayoutPretty) <=
            static_cast<size_t>(maxSnapshotBytes);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     fits = false;
   }
   if (!fits) throw errors::Error("project context exceeds the JSON byte boundary");
@@ -215,7 +216,8 @@ Snapshot admitProjectSnapshot(const json::Object& record) {
   bool same = false;
   try {
     same = snapshotID.IsString() && snapshotDigest(actual) == snapshotID.AsString();
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     same = false;
   }
   if (!same) throw errors::Error("project context identity does not match admitted content");

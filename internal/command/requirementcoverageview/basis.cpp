@@ -50,7 +50,8 @@ bool wireCountEquals(const json::Value& value, int64_t expected) {
   try {
     if (expected > 0) return admit::PositiveInteger(value, "requirement coverage output count") == expected;
     return admit::CanonicalInteger(value, "requirement coverage output count") == 0 && expected == 0;
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     return false;
   }
 }

@@ -250,7 +250,8 @@ json::Value AdmitOutput(const json::Value& raw) {
   bool clean = false;
   try {
     clean = secretjson::Scan(raw, "requirement_coverage_output").empty();
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     clean = false;
   }
   if (!clean) errors::Fail("requirement coverage output contains secret-shaped data");

@@ -254,7 +254,8 @@ bool isPlainCommandList(const json::List& items, std::string_view& lastCommand) 
     if (!lastCommand.empty() && text == lastCommand) continue;
     try {
       if (admit::DisplayOnlyCommandText(items[i], {}) != text) return false;
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
       return false;
     }
     lastCommand = text;
@@ -335,7 +336,8 @@ routeFacts proofCheck::route(const json::Value& item, const lazycontext::Label& 
   std::string computedID;
   try {
     computedID = cpc::WitnessRouteID(r.BindingRecordID, r.Role, r.Selector);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     lazycontext::Labelled(c.Member("selector"),
                           [&](std::string_view ctx) { cpc::AdmitWitnessSelector(r.Selector, ctx); });
   }

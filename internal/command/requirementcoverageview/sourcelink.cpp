@@ -19,7 +19,8 @@ bool sameValue(const json::Value* a, const json::Value* b) {
   try {
     return stablejson::MarshalLayout(*a, stablejson::kLayoutCompact) ==
            stablejson::MarshalLayout(*b, stablejson::kLayoutCompact);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     return false;
   }
 }

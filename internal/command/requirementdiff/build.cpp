@@ -43,7 +43,8 @@ query admitQuery(const json::Value& raw) {
     int64_t value = 0;
     try {
       value = admit::PositiveInteger(limit, "requirement semantic diff maxChanges");
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
       value = 0;
     }
     if (value < 1 || value > maxChanges) {

@@ -44,7 +44,8 @@ std::string admitPointer(const json::Value& value, std::string_view entityID) {
   std::string pointer;
   try {
     pointer = admit::NonEmptyText(value, "requirement semantic diff jsonPointer");
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     errors::Fail(message);
   }
   const std::string entity = changePointer(entityID, "");

@@ -85,7 +85,8 @@ void admitGraphNodeIdentity(const json::Object& node, std::string_view plane) {
     if (valid) {
       try {
         admit::RuleID(json::Value(nodeID.substr(prefixCode.size())), "requirement traceability graph nodeId");
-      } catch (const errors::Error&) {
+      } catch (const errors::Error& caught) {
+        errors::PassEnvironmentFailure(caught);
         valid = false;
       }
     }

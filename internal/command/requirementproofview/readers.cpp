@@ -31,7 +31,8 @@ int64_t intValue(const json::Value& record, std::string_view key) {
   if (!v->IsNumber()) return 0;
   try {
     return admit::CanonicalInteger(*v, "count");
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     return 0;
   }
 }

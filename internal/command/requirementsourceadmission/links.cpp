@@ -83,7 +83,8 @@ jsonshape::Shape NonClaimDefinitionsShape() {
   jsonshape::Shape input;
   try {
     input = requirementsourcecodec::InputShape(model::DefaultLimits());
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     // A faulty built-in shape; a failed allocation passes on as itself.
     stopProgram("invalid source structure for non-claim dictionary");
   }

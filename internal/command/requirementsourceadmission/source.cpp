@@ -57,7 +57,8 @@ jsonshape::Shape buildRequirementShape() {
   Shape input;
   try {
     input = requirementsourcecodec::InputShape(model::DefaultLimits());
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     // A faulty built-in shape; a failed allocation passes on as itself.
     stopProgram("invalid source structure for requirement projection");
   }

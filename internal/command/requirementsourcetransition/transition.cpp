@@ -51,7 +51,8 @@ constexpr const char* boundaryNonClaims[] = {
 jsonshape::Shape sourceStructure() {
   try {
     return requirementsourcecodec::InputShape(requirementsourcemodel::DefaultLimits());
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     stopProgram("invalid source structure for transition");
   }
 }

@@ -39,7 +39,8 @@ js::Shape sourceViewStructure() {
   js::Shape document;
   try {
     document = requirementsourcecodec::InputShape(limits);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     fault("invalid source structure for view declaration");
   }
   if (!document.valid()) fault("invalid source structure for view declaration");
@@ -101,6 +102,7 @@ js::Shape sourceViewStructure() {
   try {
     return js::Object(std::move(record));
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     fault(e.what());
   }
 }

@@ -148,7 +148,8 @@ template <typename AdmitField, typename Describe>
 auto described(const AdmitField& admitField, const Describe& describe) {
   try {
     return admitField(std::string_view());
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
   }
   return admitField(std::string_view(describe()));
 }

@@ -22,7 +22,8 @@ std::string numbered(std::string_view prefix, size_t n) { return errors::Format(
 std::string reportHash(const json::Value& report) {
   try {
     return StableHash(report);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     return "sha256:";
   }
 }

@@ -19,7 +19,8 @@ constexpr std::string_view kPlanRef = "tessal.agent.context.selective-plan.001";
 std::string stableHash(const json::Value& plan) {
   try {
     return digest::SHA256BytesRef(stablejson::MarshalLayout(plan, stablejson::kLayoutPretty));
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     return "sha256:";
   }
 }

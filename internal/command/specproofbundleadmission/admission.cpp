@@ -58,7 +58,8 @@ bool sameStableJSON(const json::Value& left, const json::Value& right) {
   try {
     return stablejson::MarshalLayout(left, stablejson::kLayoutPretty) ==
            stablejson::MarshalLayout(right, stablejson::kLayoutPretty);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     return false;
   }
 }
@@ -97,6 +98,7 @@ void validateChildWithOwner(childReport& child, std::string_view label, std::str
       errors::Fail("spec proof bundle %s has unsupported child report kind: %s", {label, kind});
     }
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     if (kind != kReceiptKind && kind != kProducerKind) throw;
     errors::Fail("spec proof bundle %s is not admitted by owner validator: %w", {label, e});
   }

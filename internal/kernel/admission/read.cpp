@@ -17,7 +17,7 @@ size_t FileDescriptorSource::Read(char* buffer, size_t size) {
   for (;;) {
     const ssize_t n = ::read(fd_, buffer, size);
     if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) throw fsys::SystemError("read", name_, errno);
+    if (errno != EINTR) throw errors::Error::System("read", name_, errno);
   }
 }
 

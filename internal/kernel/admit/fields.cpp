@@ -287,7 +287,8 @@ std::string SHA256Ref(const json::Value& raw, std::string_view context) {
   std::string text;
   try {
     text = NonEmptyText(raw, context);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     errors::Fail("%s must be a sha256 digest reference", {context});
   }
   if (!text.starts_with(prefix)) errors::Fail("%s must be a sha256 digest reference", {context});

@@ -229,7 +229,8 @@ std::vector<std::string> TextList(const json::Value& raw, std::string_view conte
     }
     try {
       out.push_back(policy.item(item, itemLabel));
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
       errors::Fail(policy.notList, {context});
     }
   }

@@ -111,6 +111,7 @@ report::Output OrInvalidInput(F&& build) {
   try {
     return build();
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     return {InvalidInput(e), 1};
   }
 }

@@ -228,7 +228,8 @@ bool losslessLocalIdentity(const json::Value& value) {
   if (!value.IsString()) return false;
   try {
     return admit::RuleID(value, "agent envelope local identity") == value.AsString();
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
   }
   return false;
 }

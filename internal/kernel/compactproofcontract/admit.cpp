@@ -431,7 +431,8 @@ Contract Admit(const json::Value& raw) {
   bool versionOK = false;
   try {
     versionOK = admit::CanonicalInteger(admit::Member(doc, "schema_version"), "schema_version") == 2;
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
   }
   if (!versionOK) Fail("compact requirement proof contract schema_version must be 2");
 

@@ -171,7 +171,8 @@ int64_t AdmitResolutionOrderIndex(const json::Value& raw, std::string_view conte
   int64_t n = -1;
   try {
     n = admit::CanonicalInteger(raw, context);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     n = -1;
   }
   if (n < 0 || n > maxJSONSafeInteger) Fail("%s must be a JSON-safe non-negative integer", {context});

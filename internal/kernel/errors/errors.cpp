@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 #include "internal/kernel/hexdigits/hexdigits.h"
@@ -45,9 +46,28 @@ Error Error::System(std::string_view op, std::string_view path, int errnoValue) 
   }
   message += ": ";
   message += reason;
-  Error e(std::move(message));
+  Error e(std::move(message), MachineErrno(errnoValue) ? &ErrEnvironment : nullptr);
   e.errno_ = errnoValue;
   return e;
+}
+
+bool MachineErrno(int errnoValue) {
+  switch (errnoValue) {
+    case 0:  // no failure at all
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:
+    case EISDIR:
+    case EEXIST:
+    case ENOTEMPTY:
+    case ENAMETOOLONG:
+    case EINVAL:
+    case EACCES:
+    case EPERM:
+      return false;
+    default:
+      return true;
+  }
 }
 
 bool Error::Is(const Sentinel& kind) const {

@@ -34,7 +34,7 @@ struct Sentinel {
 class Error;
 
 // The identity of a failure of the machine the process runs on (its random source
-// failing), not of the caller's input: no repair of the input can mend it. A
+// or its disk failing, no descriptor left), not of the caller's input: no repair of the input can mend it. A
 // handler that turns an error into a verdict on the input (an invalid-input
 // envelope, a failed record, a fixed refusal text) first passes such an error on
 // with PassEnvironmentFailure, so that the diagnostic names the cause. (Running
@@ -44,6 +44,17 @@ inline constexpr Sentinel ErrEnvironment{"environment failure"};
 
 // Throws `e` again when it is an Error that is, or wraps, an environment failure.
 void PassEnvironmentFailure(const std::exception& e);
+
+// Returns true when a system call that failed with `errnoValue` failed for the
+// machine rather than for the file or the name it was given. The input's own
+// failures are a short list: the name is missing, not a directory, a link, a
+// directory, taken, not empty, too long or invalid, or access is refused
+// (ENOENT, ENOTDIR, ELOOP, EISDIR, EEXIST, ENOTEMPTY, ENAMETOOLONG, EINVAL,
+// EACCES, EPERM). Every other errno is the machine's: an input/output error,
+// no descriptor, memory, space or quota left, a read-only or stale file system,
+// a broken pipe, and whatever else no repair of the input can mend. The one
+// place that decides the kind of a system failure: Error::System asks it.
+bool MachineErrno(int errnoValue);
 
 class Error : public std::exception {
  public:
@@ -59,6 +70,8 @@ class Error : public std::exception {
 
   // Returns "<op> <path>: <reason>" for a failed system call, the reason being the
   // lower-cased system text of `errnoValue` ("open a.json: no such file or directory").
+  // The error carries `errnoValue`, and ErrEnvironment when MachineErrno says so,
+  // so that no handler on the way turns a failure of the machine into a verdict.
   static Error System(std::string_view op, std::string_view path, int errnoValue);
 
   const char* what() const noexcept override { return message_.c_str(); }

@@ -1,6 +1,7 @@
 #include "internal/kernel/errors/errors.h"
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string_view>
@@ -89,6 +90,32 @@ TEST(Error, SystemTextIsLowerCase) {
   Error e = Error::System("open", "a.json", ENOENT);
   EXPECT_EQ(e.message(), "open a.json: no such file or directory");
   EXPECT_EQ(Error::Wrap("read input: %w", e).SystemErrno(), ENOENT);
+}
+
+// The kind of every system failure comes from its errno alone: the input's few
+// (a name missing, of the wrong type, taken or refused) and the machine's rest.
+TEST(Error, SystemFailuresTakeTheirKindFromTheErrno) {
+  struct Case {
+    int error;
+    bool machine;
+  };
+  const Case cases[] = {
+      {EIO, true},     {EMFILE, true},     {ENFILE, true},  {ENOMEM, true},   {ENOBUFS, true}, {ENOSPC, true},
+      {EDQUOT, true},  {EROFS, true},      {ESTALE, true},  {EPIPE, true},    {EXDEV, true},   {EFBIG, true},
+      {EAGAIN, true},  {EBADF, true},      {ENOENT, false}, {ENOTDIR, false}, {ELOOP, false},  {EISDIR, false},
+      {EEXIST, false}, {ENOTEMPTY, false}, {EINVAL, false}, {EACCES, false},  {EPERM, false},  {ENAMETOOLONG, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::strerror(c.error));
+    EXPECT_EQ(MachineErrno(c.error), c.machine);
+    const Error e = Error::System("open", "docs/a.json", c.error);
+    EXPECT_EQ(e.Is(ErrEnvironment), c.machine);
+    EXPECT_EQ(e.SystemErrno(), c.error);
+    // A wrapping keeps both the kind and the errno.
+    const Error wrapped = Error::Wrap("read catalog: %w", e);
+    EXPECT_EQ(wrapped.Is(ErrEnvironment), c.machine);
+    EXPECT_EQ(wrapped.SystemErrno(), c.error);
+  }
 }
 
 TEST(Error, SentinelErrorCarriesItsName) {

@@ -1,4 +1,5 @@
-// The owned descriptor, the same-file check and the failures of the machine.
+// The owned descriptor, the same-file check and the refusals that pass a failure
+// of the machine on.
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,26 +37,27 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 bool SameFileAndMode(const struct stat& a, const struct stat& b) { return SameFile(a, b) && a.st_mode == b.st_mode; }
 
-bool MachineFailure(int errnoValue) {
-  return errnoValue == EMFILE || errnoValue == ENFILE || errnoValue == ENOMEM || errnoValue == ENOBUFS ||
-         errnoValue == EIO;
-}
-
-errors::Error SystemError(std::string_view op, std::string_view path, int errnoValue) {
-  errors::Error e = errors::Error::System(op, path, errnoValue);
-  if (!MachineFailure(errnoValue)) return e;
-  return errors::Error::Wrap("%w", e, &errors::ErrEnvironment);
-}
-
 void PassMachineFailure(std::string_view what, int errnoValue) {
-  if (MachineFailure(errnoValue)) throw SystemError(what, "", errnoValue);
+  if (errors::MachineErrno(errnoValue)) throw errors::Error::System(what, "", errnoValue);
 }
 
 errors::Error Failure(std::string_view what, int errnoValue) {
-  if (MachineFailure(errnoValue)) return SystemError(what, "", errnoValue);
+  if (errors::MachineErrno(errnoValue)) return errors::Error::System(what, "", errnoValue);
   return errors::Error(std::string(what));
 }
 
 void Fail(std::string_view what, int errnoValue) { throw Failure(what, errnoValue); }
+
+bool StatusOf(int fd, struct stat& st, std::string_view what) {
+  if (::fstat(fd, &st) == 0) return true;
+  PassMachineFailure(what, errno);
+  return false;
+}
+
+bool StatusAt(int directory, const char* name, struct stat& st, std::string_view what) {
+  if (::fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  PassMachineFailure(what, errno);
+  return false;
+}
 
 }  // namespace corvane::fsys

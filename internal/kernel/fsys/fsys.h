@@ -5,12 +5,12 @@
 //
 // The calls report failures as the system calls do (an invalid descriptor or a
 // return value, with the errno), so that each caller keeps its own messages. A
-// call that failed for the machine rather than for the file (no descriptor or
-// kernel memory left, an input/output error) is no verdict on the file: callers
-// pass it on with PassMachineFailure before they give their own.
+// call that failed for the machine rather than for the file (errors::MachineErrno:
+// an input/output error, no descriptor, memory or space left) is no verdict on
+// the file: callers pass it on with PassMachineFailure before they give their own.
 //
 //   fsys::Fd dir = fsys::OpenDirectoryBeneath(root, "docs/views");
-//   if (!dir.valid()) return errno;                       // ELOOP, ENOTDIR, ESTALE, EINVAL, ...
+//   if (!dir.valid()) return errno;                       // ELOOP, ENOTDIR, EINVAL, EIO, ...
 //   fsys::PendingFile temp;
 //   if (int e = temp.Create(dir.get(), ".page.tmp", 0600)) return e;   // never replaces an entry
 //   if (int e = temp.WriteAll(content)) return e;         // the destructor removes the temporary
@@ -38,18 +38,9 @@ namespace corvane::fsys {
 // ---------------------------------------------------------------------------
 // Failures of the machine
 
-// Returns true when `errnoValue` says that the machine, not the file, failed the
-// call: no descriptor left in the process or the system (EMFILE, ENFILE), no
-// kernel memory (ENOMEM, ENOBUFS), or an input/output error (EIO).
-bool MachineFailure(int errnoValue);
-
-// Returns errors::Error::System(op, path, errnoValue) ("open a.json: too many open
-// files"), carrying errors::ErrEnvironment when MachineFailure(errnoValue), so
-// that no handler on the way turns it into a verdict on the input.
-errors::Error SystemError(std::string_view op, std::string_view path, int errnoValue);
-
-// Throws SystemError(what, "", errnoValue) when MachineFailure(errnoValue) and
-// returns otherwise; the caller then gives its own refusal of the file.
+// Throws errors::Error::System(what, "", errnoValue) when
+// errors::MachineErrno(errnoValue) ("open a.json: input/output error", carrying
+// errors::ErrEnvironment) and returns otherwise; the caller then gives its own refusal of the file.
 //
 //   if (!dir.valid()) {
 //     fsys::PassMachineFailure("open requirement context source", errno);
@@ -57,11 +48,24 @@ errors::Error SystemError(std::string_view op, std::string_view path, int errnoV
 //   }
 void PassMachineFailure(std::string_view what, int errnoValue);
 
-// Returns the error of a call that failed with `errnoValue`: SystemError(what,
-// "", errnoValue) for a failure of the machine, else errors::Error(what), the
+// Returns the error of a call that failed with `errnoValue`:
+// errors::Error::System(what, "", errnoValue) for a failure of the machine, else errors::Error(what), the
 // caller's own refusal. Fail throws it.
 errors::Error Failure(std::string_view what, int errnoValue);
 [[noreturn]] void Fail(std::string_view what, int errnoValue);
+
+// Fills `st` with the status of the open descriptor `fd` and returns true; or
+// returns false when fstat failed for the input's reason, and throws
+// errors::Error::System(what, "", errno) when it failed for the machine's. A
+// check that a file changed compares the identities it read, so a failed read
+// of one is never taken for a change.
+//
+//   if (!fsys::StatusOf(file.get(), after, "inspect source") || !fsys::SameFile(after, before))
+//     throw errors::Error("source changed while reading");
+bool StatusOf(int fd, struct stat& st, std::string_view what);
+// As StatusOf, for the entry `name` of the open directory `directory`, inspected
+// without following a link (fstatat with AT_SYMLINK_NOFOLLOW).
+bool StatusAt(int directory, const char* name, struct stat& st, std::string_view what);
 
 // ---------------------------------------------------------------------------
 // Owned descriptor
@@ -117,8 +121,10 @@ Fd ReopenDirectory(int directory);
 // `directory` as a directory, without following a symbolic link: the entry is
 // inspected first, opened with O_NOFOLLOW|O_DIRECTORY and checked to be the file
 // inspected. Returns the descriptor, or an invalid one with errno set: ELOOP for a
-// link, ENOTDIR for another non-directory, ESTALE for an entry replaced meanwhile,
-// EINVAL for a name that is not one component, or the errno of the failed call.
+// link, ENOTDIR for another non-directory and for an entry replaced meanwhile (it
+// is no longer the directory inspected), EINVAL for a name that is not one
+// component, or the errno of the failed call (an inspection or an open, or the
+// status of the opened directory: an EIO there stays an EIO).
 Fd OpenChildDirectory(int directory, std::string_view name);
 
 // Returns a descriptor of `directory` below the open directory `root`, walked one

@@ -132,7 +132,7 @@ TEST_F(FsysTest, SameFile) {
 // A call the machine failed is named with its cause and carries the
 // environment identity, so that no handler takes it for a verdict on the file;
 // any other failure is the caller's own refusal.
-TEST(MachineFailureTest, NamesTheMachinesFailuresOnly) {
+TEST(MachineFailureTest, RefusalsPassTheMachinesFailuresOn) {
   struct Case {
     int error;
     bool machine;
@@ -140,25 +140,18 @@ TEST(MachineFailureTest, NamesTheMachinesFailuresOnly) {
   };
   const Case cases[] = {
       {EMFILE, true, "too many open files"},
-      {ENFILE, true, "too many open files in system"},
-      {ENOMEM, true, "cannot allocate memory"},
-      {ENOBUFS, true, "no buffer space available"},
       {EIO, true, "input/output error"},
+      {ESTALE, true, "stale file handle"},
       {ENOENT, false, "no such file or directory"},
       {ELOOP, false, "too many levels of symbolic links"},
       {EACCES, false, "permission denied"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(MachineFailure(c.error), c.machine) << c.reason;
-    const errors::Error e = SystemError("open", "docs/a.json", c.error);
-    EXPECT_EQ(e.message(), "open docs/a.json: " + c.reason);
-    EXPECT_EQ(e.Is(errors::ErrEnvironment), c.machine) << c.reason;
-    EXPECT_EQ(e.SystemErrno(), c.error) << c.reason;
-
     const std::string named = c.machine ? "open catalog source: " + c.reason : "open catalog source";
     const errors::Error refusal = Failure("open catalog source", c.error);
     EXPECT_EQ(refusal.message(), named);
     EXPECT_EQ(refusal.Is(errors::ErrEnvironment), c.machine) << c.reason;
+    EXPECT_EQ(refusal.SystemErrno(), c.machine ? c.error : 0) << c.reason;
     bool thrown = false;
     try {
       PassMachineFailure("open catalog source", c.error);
@@ -167,6 +160,25 @@ TEST(MachineFailureTest, NamesTheMachinesFailuresOnly) {
       EXPECT_EQ(passed.message(), named);
     }
     EXPECT_EQ(thrown, c.machine) << c.reason;
+  }
+}
+
+// A failed status is the failure it is: the input's (a missing entry) leaves
+// the caller its own refusal, the machine's is thrown, never read as a change.
+TEST_F(FsysTest, StatusNamesTheMachinesFailures) {
+  write("a.json", "{}");
+  struct stat st {};
+  EXPECT_TRUE(StatusAt(root_.get(), "a.json", st, "inspect source"));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_FALSE(StatusAt(root_.get(), "missing.json", st, "inspect source"));
+  EXPECT_TRUE(StatusOf(root_.get(), st, "inspect root"));
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  try {
+    StatusOf(-1, st, "inspect source");
+    ADD_FAILURE() << "a bad descriptor is no verdict on the file";
+  } catch (const errors::Error& e) {
+    EXPECT_EQ(e.message(), "inspect source: bad file descriptor");
+    EXPECT_TRUE(e.Is(errors::ErrEnvironment));
   }
 }
 

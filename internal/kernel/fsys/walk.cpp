@@ -32,7 +32,10 @@ Fd openInspected(int directory, const std::string& name, const struct stat& befo
   Fd next(::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!next.valid()) return next;
   struct stat after {};
-  if (::fstat(next.get(), &after) != 0 || !SameFile(after, before)) return failed(ESTALE);
+  // A failed status is the call's own failure; only two identities that differ
+  // say the entry was replaced.
+  if (::fstat(next.get(), &after) != 0) return failed(errno);
+  if (!SameFile(after, before)) return failed(ENOTDIR);
   return next;
 }
 

@@ -45,7 +45,8 @@ std::optional<int64_t> canonicalInteger(const json::Value& v) {
   if (!v.IsNumber()) return std::nullopt;
   try {
     return admit::CanonicalInteger(v, "JSON integer");
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     return std::nullopt;
   }
 }

@@ -27,7 +27,8 @@ template <typename Quiet, typename Labelled>
 auto QuietThenLabelled(const Quiet& quiet, const Labelled& labelled) {
   try {
     return quiet();
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
   }
   return labelled();
 }

@@ -203,7 +203,8 @@ bool Pattern::Match(std::string_view path) const {
   std::string admitted;
   try {
     admitted = admit::SafeRepoRelativePath(path, "path");
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     return false;
   }
   return MatchAdmitted(admitted);
@@ -213,7 +214,8 @@ bool Match(std::string_view pattern, std::string_view path) {
   Pattern compiled;
   try {
     compiled = Compile(pattern, "path pattern");
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     return false;
   }
   return compiled.Match(path);

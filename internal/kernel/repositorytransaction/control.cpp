@@ -29,7 +29,7 @@ std::vector<ControlEntry> describe(int dirFd, const std::vector<std::string>& na
   for (const std::string& name : names) {
     struct stat st {};
     ControlEntry e{name, false, false};
-    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (fsys::StatusAt(dirFd, name.c_str(), st, "inspect repository transaction control entry")) {
       e.isDirectory = S_ISDIR(st.st_mode);
       e.isSymlink = S_ISLNK(st.st_mode);
     }
@@ -89,7 +89,8 @@ std::optional<TerminalName> terminalEntryIdentity(std::string_view name) {
       try {
         std::string id = admit::SHA256Ref(json::Value("sha256:" + hex), "repository transaction terminal identity");
         return TerminalName{id, state, false};
-      } catch (const errors::Error&) {
+      } catch (const errors::Error& caught) {
+        errors::PassEnvironmentFailure(caught);
       }
     }
   }
@@ -190,6 +191,7 @@ std::optional<Plan> loadPreparingJournal(const Root& root) {
   try {
     if (markerExists(root, kReadyMarker)) return std::nullopt;
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     if (!e.Is(rootpath::ErrNotExist)) throw;
   }
   std::vector<ControlEntry> entries = transactionEntries(root, kActiveDirectory);
@@ -203,7 +205,8 @@ std::optional<Plan> loadPreparingJournal(const Root& root) {
     Plan plan = admitJournal(decodeBounded(bytes, MaximumJournalBytes));
     if (marshalPretty(journalValue(plan)) != bytes) return std::nullopt;
     return plan;
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     return std::nullopt;
   }
 }
@@ -227,17 +230,20 @@ PendingState pendingTransactionState(const Root& root) {
   if (active != entries.end()) {
     try {
       findTerminalControlEntry(entries);
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
       return {true, ""};
     }
     validatePrivateDirectory(root, kActiveDirectory, 0700);
     try {
       return {true, loadJournal(root).TransactionID};
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
     }
     try {
       if (std::optional<Plan> preparing = loadPreparingJournal(root)) return {true, preparing->TransactionID};
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
     }
     return {true, ""};
   }
@@ -252,7 +258,8 @@ PendingState pendingTransactionState(const Root& root) {
     try {
       TerminalReceipt receipt = loadTerminalReceipt(root, folder);
       if (receipt.TransactionID == name->TransactionID && receipt.State == name->State) return {};
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
     }
   }
   return {true, name->TransactionID};
@@ -285,7 +292,8 @@ std::vector<ControlEntry> admitTerminalCompaction(const Root& root, std::string_
   bool matches = false;
   try {
     matches = terminalReceiptMatchesPlan(receipt, terminalReceiptFromResult(*plan, receipt.result()));
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
   }
   if (!matches) errors::Fail("repository transaction terminal receipt does not match its plan");
   return entries;
@@ -341,7 +349,8 @@ void discardTerminalReceipt(const Root& root) {
     bool listed = true;
     try {
       inside = transactionEntries(root, entryPath);
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
       listed = false;
     }
     if (!listed || inside.size() != 1 || inside.front().name != "terminal.json") {
@@ -351,7 +360,8 @@ void discardTerminalReceipt(const Root& root) {
     try {
       TerminalReceipt receipt = loadTerminalReceipt(root, entryPath);
       valid = receipt.TransactionID == terminal->TransactionID && receipt.State == terminal->State;
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
     }
     if (!valid) errors::Fail("repository transaction terminal receipt is invalid");
     retired = transactionFolder("retired-" + terminal->Entry.name);
@@ -364,7 +374,8 @@ void discardTerminalReceipt(const Root& root) {
   std::vector<ControlEntry> inside;
   try {
     inside = transactionEntries(root, retired);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     errors::Fail(invalidRetired);
   }
   if (inside.size() > 1 || (inside.size() == 1 && inside.front().name != "terminal.json")) errors::Fail(invalidRetired);
@@ -373,7 +384,8 @@ void discardTerminalReceipt(const Root& root) {
     try {
       TerminalReceipt receipt = loadTerminalReceipt(root, retired);
       valid = receipt.TransactionID == terminal->TransactionID && receipt.State == terminal->State;
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
     }
     if (!valid) errors::Fail(invalidRetired);
     if (removeBeneath(root, joinPath(retired, "terminal.json"), false) != 0) {
@@ -381,7 +393,8 @@ void discardTerminalReceipt(const Root& root) {
     }
     syncDirectory(root, retired);
   }
-  if (removeBeneath(root, retired, true) != 0) errors::Fail("remove previous repository transaction terminal receipt");
+  if (int rc = removeBeneath(root, retired, true); rc != 0)
+    fsys::Fail("remove previous repository transaction terminal receipt", -rc);
   syncDirectory(root, kTransactionsDirectory);
 }
 
@@ -390,10 +403,10 @@ void cleanupTransactionDirectory(const Root& root, std::string_view folder, cons
   std::vector<ControlEntry> entries = transactionEntries(root, folder);
   validateTransactionEntries(entries, plan, allowPartialTerminal);
   for (const ControlEntry& e : entries) {
-    if (removeBeneath(root, joinPath(folder, e.name), false) != 0)
-      errors::Fail("remove repository transaction artifact");
+    if (int rc = removeBeneath(root, joinPath(folder, e.name), false); rc != 0)
+      fsys::Fail("remove repository transaction artifact", -rc);
   }
-  if (removeBeneath(root, folder, true) != 0) errors::Fail("remove repository transaction state");
+  if (int rc = removeBeneath(root, folder, true); rc != 0) fsys::Fail("remove repository transaction state", -rc);
   try {
     syncDirectory(root, kTransactionsDirectory);
   } catch (const errors::Error& e) {

@@ -210,7 +210,8 @@ void removeInterruptedTemporary(const Root& root, const Plan& plan) {
       errors::Fail("repository transaction temporary route is unsafe");
     }
     if (!platformOwnedByCurrentUser(st)) errors::Fail("repository transaction temporary route is not owned");
-    if (removeBeneath(root, path, false) != 0) errors::Fail("remove repository transaction temporary file");
+    if (int rc = removeBeneath(root, path, false); rc != 0)
+      fsys::Fail("remove repository transaction temporary file", -rc);
   }
 }
 
@@ -298,7 +299,8 @@ Result finishPreparingFailure(const Root& root, std::string_view failureClass, c
   if (!exists) errors::Fail("repository transaction preparing state is absent");
   try {
     verifyTargetVector(root, 0, plan);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     return recoveryRequired("preparing_state_mismatch", id);
   }
   try {
@@ -362,7 +364,8 @@ bool removeAbandonedPreparation(const Root& root) {
     validatePrivateDirectory(root, kActiveDirectory, 0700);
     if (pathExists(root, std::string(kActiveDirectory) + "/journal.json")) return false;
     if (!abandonedPreparation(root)) return false;
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     return false;  // not ours to judge here; the pending-state checks report it
   }
   cleanupTransactionDirectory(root, kActiveDirectory, nullptr, false);
@@ -560,8 +563,12 @@ Result Apply(const Context& ctx, std::string_view rootPath, const Plan& plan) {
   if (ctx.Err()) return finishPreparingFailure(root, "cancelled", plan);
   try {
     verifyTargetVector(root, 0, plan);
-  } catch (const errors::Error&) {
-    return finishPreparingFailure(root, "target_changed_before_ready", plan);
+  } catch (const errors::Error& e) {
+    // Only a changed target is the class's; a failure of the machine is named
+    // once the preparing state is cleared.
+    Result r = finishPreparingFailure(root, "target_changed_before_ready", plan);
+    errors::PassEnvironmentFailure(e);
+    return r;
   }
   try {
     writeMarker(root, kReadyMarker);
@@ -623,7 +630,8 @@ Result cleanupRecovered(const Root& root, const Plan& plan, ResultState state, s
   bool exists = false;
   try {
     exists = pathExists(root, receiptPath);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     return recoveryRequired("invalid_terminal_receipt", id);
   }
   if (exists) {
@@ -633,7 +641,8 @@ Result cleanupRecovered(const Root& root, const Plan& plan, ResultState state, s
       TerminalReceipt expected = terminalReceiptFromResult(plan, loaded.result());
       valid = loaded.State == state && terminalReceiptMatchesPlan(loaded, expected);
       if (valid) terminal = loaded.result();
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
     }
     if (!valid) return recoveryRequired("invalid_terminal_receipt", id);
   }
@@ -654,7 +663,8 @@ std::optional<Result> recoverTerminalTombstone(const Root& root, const std::vect
   std::optional<TerminalControlIdentity> terminal;
   try {
     terminal = findTerminalControlEntry(entries);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     return std::nullopt;
   }
   if (!terminal || terminal->TransactionID != id) return std::nullopt;
@@ -666,7 +676,8 @@ std::optional<Result> recoverTerminalTombstone(const Root& root, const std::vect
   TerminalReceipt receipt;
   try {
     receipt = loadTerminalReceipt(root, folder);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     return recoveryRequired("invalid_terminal_receipt", id);
   }
   if (receipt.TransactionID != id || receipt.State != terminal->State)
@@ -733,11 +744,9 @@ Result Recover(const Context& ctx, std::string_view rootPath, std::string_view t
     }
     if (abandoned) {
       if (action == "resume") return recoveryRequired("preparing_state_mismatch", "");
-      try {
-        cleanupTransactionDirectory(root, kActiveDirectory, nullptr, false);
-      } catch (const errors::Error&) {
-        // Whatever is left stays unexplained; the next request judges it again.
-      }
+      // A removal that fails stops the request with its error, never with the
+      // answer for a folder removed; the next request judges what is left.
+      cleanupTransactionDirectory(root, kActiveDirectory, nullptr, false);
       return recoveryRequired("invalid_journal", "");
     }
   }
@@ -751,7 +760,8 @@ Result Recover(const Context& ctx, std::string_view rootPath, std::string_view t
   bool terminalOK = true;
   try {
     findTerminalControlEntry(entries);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     terminalOK = false;
   }
   if (entries.size() > 2 || !terminalOK) return recoveryRequired("conflicting_control_state", "");
@@ -767,6 +777,7 @@ Result Recover(const Context& ctx, std::string_view rootPath, std::string_view t
     try {
       check();
     } catch (const errors::Error& e) {
+      errors::PassEnvironmentFailure(e);
       if (e.Is(errTargetSnapshotChanged)) return recoveryRequired(failureClass, id);
       throw;
     }
@@ -833,7 +844,8 @@ Result Recover(const Context& ctx, std::string_view rootPath, std::string_view t
   if (committed) {
     try {
       journal = loadObjects(root, journal);
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
       return recoveryRequired("invalid_staged_objects", id);
     }
     if (action == "rollback") return recoveryRequired("committed_state_mismatch", id);
@@ -900,7 +912,8 @@ Result Recover(const Context& ctx, std::string_view rootPath, std::string_view t
 
   try {
     journal = loadObjects(root, journal);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     return recoveryRequired("invalid_staged_objects", id);
   }
   int64_t prefix = 0;
@@ -967,7 +980,8 @@ TerminalReceipt readRetainedTerminalReceipt(const Root& root, const std::string&
       TerminalReceipt receipt = loadTerminalReceipt(root, folder);
       if (receipt.TransactionID == id && receipt.State == terminal->State) return receipt;
     }
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
   }
   errors::Fail("repository transaction terminal result is invalid");
 }

@@ -51,7 +51,8 @@ std::vector<Named> sortInspectionEntries(const std::vector<std::string>& names) 
   for (const std::string& name : names) {
     try {
       out.push_back({pathidentity::Key(name), name});
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
       throw errors::SentinelError(errControlObservationShape);
     }
   }
@@ -95,8 +96,8 @@ std::string inspectControlFileDigest(const Context& ctx, const Root& root, std::
   std::string digest;
   try {
     struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !fsys::SameFile(opened, route) ||
-        opened.st_size != route.st_size || opened.st_size > maximum) {
+    if (!fsys::StatusOf(fd, opened, "inspect repository transaction control file") || !S_ISREG(opened.st_mode) ||
+        !fsys::SameFile(opened, route) || opened.st_size != route.st_size || opened.st_size > maximum) {
       throw errors::SentinelError(ErrControlStateChanged);
     }
     std::string content;
@@ -115,7 +116,7 @@ std::string inspectControlFileDigest(const Context& ctx, const Root& root, std::
     if (static_cast<int64_t>(content.size()) > maximum) throw errors::SentinelError(ErrControlStateChanged);
     struct stat after {
     }, again{};
-    if (::fstat(fd, &after) != 0 || !fsys::SameFile(after, opened) ||
+    if (!fsys::StatusOf(fd, after, "inspect repository transaction control file") || !fsys::SameFile(after, opened) ||
         after.st_size != static_cast<off_t>(content.size()) || after.st_size != opened.st_size ||
         !sameTime(after, opened)) {
       throw errors::SentinelError(ErrControlStateChanged);
@@ -246,13 +247,15 @@ Classified classifyControlState(const Root& root, std::string_view rootID, const
   std::optional<TerminalControlIdentity> terminal;
   try {
     terminal = findTerminalControlEntry(observation.Entries);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     return invalid;
   }
   auto judge = [&](auto&& step) -> std::optional<Classified> {
     try {
       return step();
     } catch (const errors::Error& e) {
+      errors::PassEnvironmentFailure(e);
       if (auto operational = controlInspectionOperationalError(e)) throw *operational;
       return invalid;
     }
@@ -270,6 +273,7 @@ Classified classifyControlState(const Root& root, std::string_view rootID, const
       try {
         plan = loadJournal(root);
       } catch (const errors::Error& e) {
+        errors::PassEnvironmentFailure(e);
         if (auto operational = controlInspectionOperationalError(e)) throw *operational;
         std::optional<Plan> preparing = loadPreparingJournal(root);
         if (!preparing) return Classified{ControlState::invalid, ""};
@@ -408,9 +412,9 @@ void InspectionLease::VerifyRootIdentity() const {
   if (!state_ || !state_->root) errors::Fail(kClosed);
   struct stat now {
   }, route{};
-  if (::fstat(state_->root->fd, &now) != 0 || !fsys::SameFile(now, state_->identity) ||
-      ::lstat(state_->absolute.c_str(), &route) != 0 || S_ISLNK(route.st_mode) || !S_ISDIR(route.st_mode) ||
-      !fsys::SameFile(route, state_->identity)) {
+  if (!fsys::StatusOf(state_->root->fd, now, "inspect repository inspection root") ||
+      !fsys::SameFile(now, state_->identity) || ::lstat(state_->absolute.c_str(), &route) != 0 ||
+      S_ISLNK(route.st_mode) || !S_ISDIR(route.st_mode) || !fsys::SameFile(route, state_->identity)) {
     throw errors::SentinelError(ErrControlStateChanged);
   }
 }

@@ -152,6 +152,9 @@ bool readBounded(int fd, int64_t expected, int64_t maximum, std::string& out);
 // Every directory on the way is reached through the root's held directories;
 // openDirectory returns a new descriptor of its own that the caller closes. A
 // removal or rename forgets the held directories of the names it changed.
+// lstatBeneath throws a failure of the machine (errors::MachineErrno) as
+// errors::Error::System("lstat", path, errno), so that a caller that reads any
+// other failure as a changed or unsafe entry never takes an EIO for one.
 int lstatBeneath(const Root& root, std::string_view path, struct stat& st);
 int openBeneath(const Root& root, std::string_view path, int flags);
 int openDirectory(const Root& root, std::string_view path);
@@ -170,7 +173,8 @@ std::string joinPath(std::string_view directory, std::string_view name);
 
 bool exactRouteExists(const Root& root, std::string_view path);
 // exactRouteExists that also lstat's the route's last entry from the directory
-// the walk reached: `rc` is 0 or the negated errno of that lstat.
+// the walk reached: `rc` is 0 or the negated errno of that lstat. A failure of
+// the machine, on the way or in that lstat, is thrown as lstatBeneath throws it.
 bool exactRouteStat(const Root& root, std::string_view path, struct stat& st, int& rc);
 bool pathExists(const Root& root, std::string_view path);
 void ensureDirectory(const Root& root, std::string_view path, mode_t mode);

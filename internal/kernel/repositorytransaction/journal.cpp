@@ -50,7 +50,8 @@ void prepareJournal(const Root& root, const Plan& plan) {
   // One folder sync after the rename makes the published name durable; the
   // temporary's own name is never relied on before it.
   writeOwnedFileContent(root, kJournalTemporary, bytes, 0600);
-  if (renameBeneath(root, kJournalTemporary, kJournalPath) != 0) errors::Fail("publish repository transaction journal");
+  if (int rc = renameBeneath(root, kJournalTemporary, kJournalPath); rc != 0)
+    fsys::Fail("publish repository transaction journal", -rc);
   syncDirectory(root, kActiveDirectory);
 }
 
@@ -91,7 +92,8 @@ Plan loadJournal(const Root& root) {
   std::string again;
   try {
     again = marshalPretty(journalValue(plan));
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
   }
   if (again != bytes) errors::Fail("repository transaction journal is not canonical");
   return plan;
@@ -157,7 +159,8 @@ TerminalReceipt terminalReceiptFromResult(const Plan& plan, const Result& result
   constexpr std::string_view mismatch = "repository transaction terminal result does not match its plan";
   try {
     validateResultRelation(result);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     errors::Fail(mismatch);
   }
   if (!result.AppliedCountKnown || result.TransactionID != plan.TransactionID) errors::Fail(mismatch);
@@ -212,7 +215,8 @@ TerminalReceipt admitTerminalReceipt(const json::Value& raw) {
   int64_t count = -1;
   try {
     count = admit::CanonicalInteger(admit::Member(o, "appliedCount"), "repository transaction terminal receipt");
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
   }
   if (count < 0 || count > MaximumOperations)
     errors::Fail("repository transaction terminal receipt appliedCount is invalid");
@@ -254,7 +258,8 @@ TerminalReceipt loadTerminalReceipt(const Root& root, std::string_view folder) {
   std::string again;
   try {
     again = marshalPretty(terminalReceiptValue(receipt));
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
   }
   if (again != bytes) errors::Fail("repository transaction terminal receipt is not canonical");
   return receipt;
@@ -266,7 +271,8 @@ void ensureTerminalReceipt(const Root& root, const Plan& plan, const Result& res
     bool matches = false;
     try {
       matches = terminalReceiptMatchesPlan(loadTerminalReceipt(root, kActiveDirectory), wanted);
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
     }
     if (!matches) errors::Fail("repository transaction terminal receipt contradicts terminal state");
     discardOwnedTemporaryFile(root, kTerminalTemporary);
@@ -328,7 +334,8 @@ std::optional<RecoveryActionRecord> readRecoveryAction(const Root& root) {
   std::string again;
   try {
     again = marshalPretty(recoveryActionValue(record));
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
   }
   if (again != bytes) errors::Fail("repository transaction recovery action is not canonical");
   return record;
@@ -385,8 +392,8 @@ std::optional<std::string> admitRecoverableTargetDirectory(const Root& root, std
   fsys::HeldDirectories::Dir dir = heldDirectory(root, path);
   if (!dir.valid()) fsys::Fail("open recoverable repository target directory", errno);
   struct stat opened {};
-  if (::fstat(dir.get(), &opened) != 0 || !fsys::SameFile(opened, st) ||
-      (opened.st_mode & 0777) != (st.st_mode & 0777)) {
+  if (!fsys::StatusOf(dir.get(), opened, "inspect recoverable repository target directory") ||
+      !fsys::SameFile(opened, st) || (opened.st_mode & 0777) != (st.st_mode & 0777)) {
     errors::Fail("inspect recoverable repository target directory");
   }
   if (!platformOwnedByCurrentUser(opened)) {
@@ -413,7 +420,8 @@ std::optional<std::string> admitRecoverableTargetDirectory(const Root& root, std
   std::optional<std::string> owned;
   try {
     owned = inspectOwnedTargetDirectory(root, path);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
   }
   if (!owned || *owned != identity) errors::Fail("repository target directory changed after recovery admission");
   return identity;
@@ -431,7 +439,7 @@ std::optional<std::string> inspectOwnedTargetDirectory(const Root& root, std::st
   fsys::HeldDirectories::Dir dir = heldDirectory(root, path);
   if (!dir.valid()) fsys::Fail("open repository target directory", errno);
   struct stat opened {};
-  if (::fstat(dir.get(), &opened) != 0 || !fsys::SameFile(opened, st)) {
+  if (!fsys::StatusOf(dir.get(), opened, "inspect repository target directory") || !fsys::SameFile(opened, st)) {
     errors::Fail("repository target directory changed during admission");
   }
   std::string identity = platformFileIdentity(opened);
@@ -446,10 +454,12 @@ void removeOwnedTargetDirectory(const Root& root, std::string_view path, std::st
   std::optional<std::string> current;
   try {
     current = inspectOwnedTargetDirectory(root, path);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
   }
   if (!current || *current != identity) errors::Fail("repository target directory cannot be restored");
-  if (removeBeneath(root, path, true) != 0) errors::Fail("repository target directory cannot be restored");
+  if (int rc = removeBeneath(root, path, true); rc != 0)
+    fsys::Fail("repository target directory cannot be restored", -rc);
   syncDirectory(root, parentOf(path));
 }
 
@@ -514,13 +524,15 @@ std::optional<DirectoryOwnership> loadDirectoryOwnership(const Root& root, const
     record = admitDirectoryOwnership(value);
     matches = index < plan.CreatedDirectories.size() && record.Path == plan.CreatedDirectories[index] &&
               record.TransactionID == plan.TransactionID;
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
   }
   if (!matches) errors::Fail("repository target directory ownership does not match the transaction");
   std::string again;
   try {
     again = marshalPretty(ownershipValue(record));
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
   }
   if (again != bytes) errors::Fail("repository target directory ownership is not canonical");
   return record;
@@ -578,13 +590,14 @@ void ensureTargetDirectories(const Root& root, const Plan& plan) {
     discardOwnedTemporaryFile(root, ownershipPath(i, "tmp"));
     std::optional<std::string> identity = admitRecoverableTargetDirectory(root, dir);
     if (!identity) {
-      if (mkdirBeneath(root, dir, 0755) != 0) errors::Fail("create repository target directory");
+      if (int rc = mkdirBeneath(root, dir, 0755); rc != 0) fsys::Fail("create repository target directory", -rc);
       // The new entry becomes durable in its parent, whatever mode the process's
       // file-creation mask gave it, before anything is recorded in it.
       parents.Note(parent);
       try {
         identity = admitRecoverableTargetDirectory(root, dir);
-      } catch (const errors::Error&) {
+      } catch (const errors::Error& caught) {
+        errors::PassEnvironmentFailure(caught);
         identity.reset();
       }
       if (!identity) errors::Fail("admit created repository target directory");

@@ -180,7 +180,8 @@ void validatePortablePathSet(const std::vector<std::string>& paths) {
 bool pathsOverlap(std::string_view left, std::string_view right) {
   try {
     return pathidentity::Overlaps(left, right);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     return true;
   }
 }
@@ -188,7 +189,8 @@ bool pathsOverlap(std::string_view left, std::string_view right) {
 std::optional<std::string> overlapKey(std::string_view path) {
   try {
     return pathidentity::Key(path);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     return std::nullopt;
   }
 }
@@ -233,7 +235,8 @@ Snapshot admitSnapshot(const json::Value& raw, std::string_view context) {
   s.Exists = admit::Bool(admit::Member(o, "exists"), ctx + " exists");
   try {
     s.ByteCount = admit::CanonicalInteger(admit::Member(o, "byteCount"), ctx);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     errors::Fail("%s byteCount is invalid", {ctx});
   }
   if (s.ByteCount < 0 || s.ByteCount > MaximumFileBytes) errors::Fail("%s byteCount is invalid", {ctx});
@@ -271,7 +274,8 @@ Operation admitOperation(const json::Value& raw, size_t index) {
   try {
     op.After =
         admitSnapshot(admit::Member(o, "after"), errors::Format("repository transaction operation %d after", {i}));
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     errors::Fail("repository transaction operation %d after snapshot is invalid", {i});
   }
   if (snapshotAction(op.Before, op.After) != op.Action) {
@@ -388,7 +392,8 @@ Plan admitJournal(const json::Value& raw) {
   std::string identity;
   try {
     identity = stableDigest(planIdentityValue(plan));
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
   }
   if (identity != plan.TransactionID)
     errors::Fail("repository transaction journal identity does not match its content");
@@ -486,7 +491,8 @@ Result AdmitResultOutput(const json::Value& raw) {
     int64_t n = -1;
     try {
       n = admit::CanonicalInteger(count, "repository transaction result appliedCount");
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
     }
     if (n < 0 || n > MaximumOperations) errors::Fail("repository transaction result appliedCount is invalid");
     r.AppliedCount = n;

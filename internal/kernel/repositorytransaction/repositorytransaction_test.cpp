@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1169,6 +1170,48 @@ TEST_F(TransactionTest, UnsafeControlFolderIsRefused) {
 // transaction. Recovery removes it without claiming the caller's transaction,
 // so the control folder reads as it stood before the interrupted run; apply
 // removes it on its own.
+// A removal of an abandoned preparation that fails is never answered as if the
+// folder were gone: the request stops with the failure, a failure of the machine
+// named with its errno, and what is left stays for the next request to judge.
+TEST_F(TransactionTest, AbandonedPreparationWhoseRemovalFailsIsNotReportedRemoved) {
+  struct Case {
+    const char* op;  // the removal that fails
+    int error;
+    bool machine;
+  };
+  const Case cases[] = {
+      {"unlink", EIO, true},
+      {"rmdir", EIO, true},
+      {"rmdir", EACCES, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " " + std::strerror(c.error));
+    fs::remove_all(root_);
+    fs::create_directories(at(".corvane/transactions/active"));
+    for (const char* d : {".corvane", ".corvane/transactions", ".corvane/transactions/active"}) {
+      ::chmod(at(d).c_str(), 0700);
+    }
+    std::ofstream(at(".corvane/transactions/active/journal.tmp")) << "{\n  \"createdDirectories\": [";
+    ::chmod(at(".corvane/transactions/active/journal.tmp").c_str(), 0600);
+    ScriptedFileSystem failing;
+    failing.inject = [&](const Call& call) { return call.op == c.op ? c.error : 0; };
+    const Context ctx{nullptr, &failing};
+    bool thrown = false;
+    try {
+      Recover(ctx, root_, "sha256:" + std::string(64, 'b'), "rollback");
+    } catch (const errors::Error& e) {
+      thrown = true;
+      EXPECT_EQ(e.Is(errors::ErrEnvironment), c.machine) << e.message();
+      // Named as the system names it: "... input/output error".
+      const std::string reason = errors::Error::System("x", "", c.error).message().substr(3);
+      if (c.machine) EXPECT_NE(e.message().find(reason), std::string::npos) << e.message();
+    }
+    EXPECT_TRUE(thrown);
+    EXPECT_TRUE(fs::exists(at(".corvane/transactions/active")));
+    EXPECT_EQ(fs::exists(at(".corvane/transactions/active/journal.tmp")), std::string(c.op) == "unlink");
+  }
+}
+
 TEST_F(TransactionTest, AbandonedPreparationIsRemoved) {
   for (std::string leftover : {"", "{\n  \"createdDirectories\": ["}) {
     for (bool archived : {false, true}) {

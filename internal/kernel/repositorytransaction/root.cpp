@@ -105,11 +105,21 @@ bool exactEntryExists(const Root& root, std::string_view directory, std::string_
   return exactEntryIn(root, dir.get(), component);
 }
 
-int lstatBeneath(const Root& root, std::string_view path, struct stat& st) {
+namespace {
+
+int lstatRoute(const Root& root, std::string_view path, struct stat& st) {
   if (path.empty() || path == ".") return ::fstat(root.fd, &st) == 0 ? 0 : -errno;
   ParentDir parent;
   if (int rc = openParent(root, path, parent); rc < 0) return rc;
   return ::fstatat(parent.get(), parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
+}
+
+}  // namespace
+
+int lstatBeneath(const Root& root, std::string_view path, struct stat& st) {
+  const int rc = lstatRoute(root, path, st);
+  if (rc < 0 && errors::MachineErrno(-rc)) throw errors::Error::System("lstat", path, -rc);
+  return rc;
 }
 
 int openBeneath(const Root& root, std::string_view path, int flags) {
@@ -204,7 +214,7 @@ std::unique_ptr<Root> openRepository(std::string_view path, FileSystem* fs) {
   root->held.emplace(fd);
   root->fs = fs != nullptr ? fs : &FileSystem::System();
   root->absolute = absolute;
-  if (::fstat(fd, &root->identity) != 0 || !fsys::SameFile(root->identity, seen)) {
+  if (!fsys::StatusOf(fd, root->identity, "inspect repository root") || !fsys::SameFile(root->identity, seen)) {
     errors::Fail("repository root changed during admission");
   }
   std::string material = absolute;
@@ -237,10 +247,14 @@ bool exactRouteStat(const Root& root, std::string_view path, struct stat& st, in
     if (!exactEntryIn(root, current.get(), component)) return false;
     if (slash == std::string_view::npos) {
       rc = ::fstatat(current.get(), component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
+      if (rc < 0 && errors::MachineErrno(-rc)) throw errors::Error::System("lstat", path, -rc);
       return true;
     }
     current = root.held->OpenChild(current, component);
-    if (!current.valid()) errors::Fail("repository transaction path traverses a symlink or non-directory");
+    if (!current.valid()) {
+      fsys::PassMachineFailure("open repository transaction path", errno);
+      errors::Fail("repository transaction path traverses a symlink or non-directory");
+    }
     start = slash + 1;
   }
 }
@@ -257,7 +271,11 @@ bool pathExists(const Root& root, std::string_view path) {
 void syncDirectory(const Root& root, std::string_view directory) {
   fsys::HeldDirectories::Dir dir = heldDirectory(root, directory);
   if (!dir.valid()) fsys::Fail("open repository directory for sync", errno);
-  if (root.fs->Fsync(dir.get()) != 0) errors::Fail("sync repository directory");
+  // The callers judge a failed synchronisation by the transaction's own classes
+  // (an unknown durability); the text names its cause.
+  if (root.fs->Fsync(dir.get()) != 0) {
+    throw errors::Error(errors::Error::System("sync repository directory", "", errno).message());
+  }
 }
 
 std::vector<int> syncConcurrently(size_t count, const std::function<int(size_t)>& sync) {
@@ -327,7 +345,7 @@ void validatePrivateDirectory(const Root& root, std::string_view path, mode_t mo
   fsys::HeldDirectories::Dir dir = heldDirectory(root, path);
   if (!dir.valid()) fsys::Fail("open repository transaction directory", errno);
   struct stat opened {};
-  if (::fstat(dir.get(), &opened) != 0 || !fsys::SameFile(opened, st)) {
+  if (!fsys::StatusOf(dir.get(), opened, "inspect repository transaction directory") || !fsys::SameFile(opened, st)) {
     errors::Fail("repository transaction directory changed during admission");
   }
   if (!platformOwnedByCurrentUser(opened) || (opened.st_mode & 0777) != mode) {
@@ -338,7 +356,8 @@ void validatePrivateDirectory(const Root& root, std::string_view path, mode_t mo
 void ensureDirectory(const Root& root, std::string_view path, mode_t mode) {
   for (const pathidentity::Prefix& prefix : pathidentity::Prefixes(path)) {
     if (!exactEntryExists(root, parentOf(prefix.Path), lastComponent(prefix.Path))) {
-      if (mkdirBeneath(root, prefix.Path, mode) != 0) errors::Fail("create repository transaction directory");
+      if (int rc = mkdirBeneath(root, prefix.Path, mode); rc != 0)
+        fsys::Fail("create repository transaction directory", -rc);
       // The mode is set on a descriptor of the new directory, never through its path.
       fsys::HeldDirectories::Dir dir = heldDirectory(root, prefix.Path);
       if (!dir.valid()) fsys::Fail("set repository transaction directory mode", errno);
@@ -398,8 +417,8 @@ void FileBatch::Add(std::string_view path, std::string_view content, mode_t mode
       entry->file.Create(entry->parent.get(), entry->parent.name, 0600) != 0) {
     errors::Fail("create repository transaction file");
   }
-  if (entry->file.WriteAll(content) != 0) errors::Fail("write repository transaction file");
-  if (entry->file.Chmod(mode) != 0) errors::Fail("set repository transaction file mode");
+  if (int e = entry->file.WriteAll(content); e != 0) fsys::Fail("write repository transaction file", e);
+  if (int e = entry->file.Chmod(mode); e != 0) fsys::Fail("set repository transaction file mode", e);
   entries_.push_back(std::move(entry));
 }
 
@@ -444,7 +463,7 @@ void FileBatch::AddSynced(const std::vector<PendingWrite>& files) {
 void FileBatch::Sync() {
   if (synced_) {
     for (const std::unique_ptr<Entry>& entry : entries_) {
-      if (entry->file.CloseFile() != 0) errors::Fail("close repository transaction file");
+      if (int e = entry->file.CloseFile(); e != 0) fsys::Fail("close repository transaction file", e);
     }
     for (const std::unique_ptr<Entry>& entry : entries_) entry->file.Keep();
     entries_.clear();
@@ -456,7 +475,7 @@ void FileBatch::Sync() {
     if (rc != 0) errors::Fail("sync repository transaction file");
   }
   for (const std::unique_ptr<Entry>& entry : entries_) {
-    if (entry->file.CloseFile() != 0) errors::Fail("close repository transaction file");
+    if (int e = entry->file.CloseFile(); e != 0) fsys::Fail("close repository transaction file", e);
   }
   for (const std::unique_ptr<Entry>& entry : entries_) entry->file.Keep();
   entries_.clear();
@@ -477,7 +496,8 @@ void discardOwnedTemporaryFile(const Root& root, std::string_view path) {
     errors::Fail("repository transaction temporary file is unsafe");
   }
   if (!platformOwnedByCurrentUser(st)) errors::Fail("repository transaction temporary file is not owned");
-  if (removeBeneath(root, path, false) != 0) errors::Fail("remove interrupted repository transaction temporary file");
+  if (int rc = removeBeneath(root, path, false); rc != 0)
+    fsys::Fail("remove interrupted repository transaction temporary file", -rc);
   syncDirectory(root, parentOf(path));
 }
 
@@ -497,7 +517,8 @@ void writeAtomicOwnedFiles(const Root& root, const std::vector<AtomicFile>& file
   batch.AddSynced(writes);
   batch.Sync();
   for (const AtomicFile& f : files) {
-    if (renameBeneath(root, f.temporary, f.path) != 0) errors::Fail("publish repository transaction file");
+    if (int rc = renameBeneath(root, f.temporary, f.path); rc != 0)
+      fsys::Fail("publish repository transaction file", -rc);
     deferred.Note(parentOf(f.path));
   }
 }
@@ -517,8 +538,9 @@ std::string readOwnedFile(const Root& root, std::string_view path, int64_t maxim
   std::optional<errors::Error> failure;
   std::string content;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 07000) != 0 || (st.st_mode & 0777) != 0600 ||
-      st.st_size > maximum) {
+  if (::fstat(fd, &st) != 0) {
+    failure = errors::Error::System("inspect repository transaction file", "", errno);
+  } else if (!S_ISREG(st.st_mode) || (st.st_mode & 07000) != 0 || (st.st_mode & 0777) != 0600 || st.st_size > maximum) {
     failure = errors::Error("repository transaction file is invalid");
   } else if (!platformOwnedByCurrentUser(st)) {
     failure = errors::Error("repository transaction file is not privately owned");
@@ -583,8 +605,10 @@ TransactionLock lockTransactionDirectory(const Root& root) {
   int fd = control.valid() ? fsys::ReopenDirectory(control.get()).Release() : -1;
   if (fd < 0) fsys::Fail("open repository transaction lock", errno);
   struct stat opened {};
-  if (::fstat(fd, &opened) != 0 || !fsys::SameFile(opened, st)) {
+  const int inspected = ::fstat(fd, &opened) == 0 ? 0 : errno;
+  if (inspected != 0 || !fsys::SameFile(opened, st)) {
     ::close(fd);
+    fsys::PassMachineFailure("inspect repository transaction lock", inspected);
     errors::Fail("repository transaction control directory changed during lock admission");
   }
   if (root.fs->Flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -59,7 +59,9 @@ Snapshot readTarget(const Root& root, std::string_view path, int64_t maximum, st
   std::optional<errors::Error> failure;
   Snapshot result;
   struct stat opened {};
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !fsys::SameFile(opened, seen)) {
+  if (::fstat(fd, &opened) != 0) {
+    failure = errors::Error::System("inspect repository transaction target", "", errno);
+  } else if (!S_ISREG(opened.st_mode) || !fsys::SameFile(opened, seen)) {
     failure = errors::Error("repository transaction target changed during admission");
   } else {
     if (!readBounded(fd, opened.st_size, maximum, content))
@@ -70,7 +72,9 @@ Snapshot readTarget(const Root& root, std::string_view path, int64_t maximum, st
     if (failure) {
     } else if (static_cast<int64_t>(done) > maximum) {
       failure = errors::Error("read repository transaction target");
-    } else if (::fstat(fd, &after) != 0 || !fsys::SameFile(after, opened) || after.st_size != opened.st_size ||
+    } else if (::fstat(fd, &after) != 0) {
+      failure = errors::Error::System("inspect repository transaction target", "", errno);
+    } else if (!fsys::SameFile(after, opened) || after.st_size != opened.st_size ||
                after.st_mtim.tv_sec != opened.st_mtim.tv_sec || after.st_mtim.tv_nsec != opened.st_mtim.tv_nsec ||
                static_cast<size_t>(after.st_size) != done) {
       failure = errors::Error("repository transaction target changed during read");
@@ -122,7 +126,7 @@ void publishStaged(const Root& root, const Plan& plan, size_t index, const Snaps
     errors::Fail("repository transaction target changed before publication");
   }
   if (!(current.snapshot == expected)) errors::Fail("repository transaction target changed before publication");
-  if (renameBeneath(root, temporary, path) != 0) errors::Fail("publish repository transaction target");
+  if (int rc = renameBeneath(root, temporary, path); rc != 0) fsys::Fail("publish repository transaction target", -rc);
   if (deferred != nullptr) {
     deferred->Note(parentOf(path));
   } else {
@@ -137,7 +141,8 @@ void publishStaged(const Root& root, const Plan& plan, size_t index, const Snaps
     const Snapshot published = readTarget(root, path, MaximumFileBytes, bytes, false);
     verified = bytes == content && published.Exists && published.Mode == mode &&
                published.ByteCount == static_cast<int64_t>(content.size());
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
   }
   if (!verified) errors::Fail("repository transaction target failed after publication verification");
 }
@@ -160,7 +165,7 @@ void removeExactTarget(const Root& root, std::string_view path, const Snapshot& 
   }
   if (!expected.Exists || !(current.snapshot == expected))
     errors::Fail("repository transaction target cannot be restored");
-  if (removeBeneath(root, path, false) != 0) errors::Fail("remove repository transaction target");
+  if (int rc = removeBeneath(root, path, false); rc != 0) fsys::Fail("remove repository transaction target", -rc);
   if (deferred != nullptr) {
     deferred->Note(parentOf(path));
   } else {
@@ -169,7 +174,8 @@ void removeExactTarget(const Root& root, std::string_view path, const Snapshot& 
   bool absent = false;
   try {
     absent = !inspectTarget(root, path, MaximumFileBytes).snapshot.Exists;
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
   }
   if (!absent) errors::Fail("repository transaction target is not absent after removal");
 }

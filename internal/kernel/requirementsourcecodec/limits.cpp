@@ -99,12 +99,14 @@ Limits DefaultLimits() {
   Limits out;
   try {
     out.MaxRawBytes = MaxCanonicalBytes(l);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     stop("requirementsourcecodec: invalid default model limits");
   }
   try {
     out.MaxTokens = MaxLexicalTokens(l);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     stop("requirementsourcecodec: invalid default token bound");
   }
   out.MaxNesting = defaultMaxNesting;

@@ -178,7 +178,8 @@ bool parseCanonicalInt64(std::string_view text, int64_t* out) {
   try {
     *out = admit::CanonicalInteger(json::Value::Number(std::string(text)), "source integer");
     return true;
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     return false;
   }
 }

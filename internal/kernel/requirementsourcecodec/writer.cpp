@@ -574,7 +574,8 @@ json::Value Value(const model::Model& m) {
   auto tree = documentShape(limits);
   try {
     return indexJSON(bytes, DefaultLimits(), tree->root).value;
-  } catch (const Error&) {
+  } catch (const Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     failByteOnly("invalid_model_projection");
   }
 }

@@ -155,7 +155,8 @@ bool isCanonicalPath(const std::string& value) {
   if (!unicodepolicy::ValidScalarString(value)) return false;
   try {
     return admit::SafeRepoRelativePath(value, "path") == value;
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     return false;
   }
 }

@@ -422,7 +422,8 @@ GitBlobRef normalizeGitBlobRef(GitBlobRef ref, const std::string& path) {
   canonicalPath(ref.Path, path + ".path");
   try {
     ref.SHA256 = admit::LowercaseSHA256(json::Value(ref.SHA256), "sha256");
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     fail("invalid_sha256", path + ".sha256");
   }
   return ref;

@@ -23,14 +23,14 @@ size_t File::Read(char* buffer, size_t size) {
   for (;;) {
     ssize_t n = ::read(fd_.get(), buffer, size);
     if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) throw fsys::SystemError("read", name_, errno);
+    if (errno != EINTR) throw errors::Error::System("read", name_, errno);
   }
 }
 
 struct stat File::Stat() const {
   struct stat st {};
   if (!fd_.valid()) throw errors::Error::System("stat", name_, EBADF);
-  if (::fstat(fd_.get(), &st) != 0) throw fsys::SystemError("stat", name_, errno);
+  if (::fstat(fd_.get(), &st) != 0) throw errors::Error::System("stat", name_, errno);
   return st;
 }
 
@@ -81,7 +81,7 @@ std::vector<std::string> ListDirectory(int directoryFd, size_t limit, bool& trun
   std::vector<std::string> names;
   truncated = !forEachEntry(
       directoryFd, limit, [&](std::string_view name) { names.emplace_back(name); },
-      [](int error) { return fsys::SystemError("read directory", "", error); });
+      [](int error) { return errors::Error::System("read directory", "", error); });
   return names;
 }
 
@@ -94,7 +94,7 @@ constexpr std::string_view kEntryLimit = "exact root path parent directory excee
 // The error of a lookup whose directory cannot be read: the machine's failure
 // named with its cause, any other the one refusal.
 errors::Error readParentFailed(int error) {
-  if (fsys::MachineFailure(error)) return fsys::SystemError(kReadParent, "", error);
+  if (errors::MachineErrno(error)) return errors::Error::System(kReadParent, "", error);
   return errors::Error(std::string(kReadParent));
 }
 
@@ -139,7 +139,8 @@ std::string wantedKey(std::string_view component) {
   std::string wanted;
   try {
     wanted = pathidentity::Key(component);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     errors::Fail(kInvalidComponent);
   }
   if (component.find('/') != std::string_view::npos) errors::Fail(kInvalidComponent);
@@ -151,7 +152,8 @@ std::string wantedKey(std::string_view component) {
 std::optional<std::string> computedKey(std::string_view name) {
   try {
     return pathidentity::Key(name);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& caught) {
+    errors::PassEnvironmentFailure(caught);
     return std::nullopt;
   }
 }
@@ -565,8 +567,9 @@ File openObserved(int root, std::string_view path, RouteObservation& observation
   }
   struct stat base {};
   if (::fstat(current.get(), &base) != 0) {
-    errors::Error inspect = fsys::MachineFailure(errno) ? fsys::SystemError("inspect exact root file base", "", errno)
-                                                        : errors::Error("inspect exact root file base");
+    errors::Error inspect = errors::MachineErrno(errno)
+                                ? errors::Error::System("inspect exact root file base", "", errno)
+                                : errors::Error("inspect exact root file base");
     if (auto closeFailure = closeChecked(current)) throw errors::Error::Join(inspect, *closeFailure);
     throw inspect;
   }
@@ -619,7 +622,7 @@ File openObserved(int root, std::string_view path, RouteObservation& observation
       errors::Fail("open exact root file route");
     }
     struct stat after {};
-    if (::fstat(next.get(), &after) != 0 || !fsys::SameFileAndMode(after, before)) {
+    if (!fsys::StatusOf(next.get(), after, "inspect exact root file route") || !fsys::SameFileAndMode(after, before)) {
       std::optional<errors::Error> a = closeChecked(next);
       std::optional<errors::Error> b = closeChecked(current);
       if (a && b) throw errors::Error::Join(*a, *b);
