@@ -726,6 +726,7 @@ struct anchorRecord {
   uint32_t reach;
   uint32_t back;   // how far before the anchor its test reads (its context)
   uint8_t anchor;  // its index among the scanner's anchors
+  uint8_t size;    // the anchor's length in bytes
 };
 
 constexpr uint32_t unknownReach = static_cast<uint32_t>(-1);
@@ -735,6 +736,7 @@ constexpr uint32_t unknownReach = static_cast<uint32_t>(-1);
 struct versionLinks {
   const std::vector<stretch>* copied = nullptr;       // from the version before; none for the first
   const std::vector<anchorRecord>* before = nullptr;  // that version's records
+  std::string_view beforeText;                        // that version's text
   std::vector<anchorRecord>* records = nullptr;       // this version's, for the next one
 };
 
@@ -791,8 +793,8 @@ bool versionMatches(std::string_view text, const detector& d, const versionLinks
     }
     auto note = [&](size_t reach) {
       if (links.records != nullptr) {
-        links.records->push_back(
-            {static_cast<uint32_t>(at), static_cast<uint32_t>(reach), static_cast<uint32_t>(at - context), a.index});
+        links.records->push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(reach),
+                                  static_cast<uint32_t>(at - context), a.index, static_cast<uint8_t>(a.bytes.size())});
       }
     };
     if (!applies) {
@@ -837,50 +839,108 @@ bool versionMatches(std::string_view text, const detector& d, const versionLinks
   if (links.copied == nullptr) {
     return anchors.anyVisit(text, test);
   }
-  // The stretches copied from the version before, in order, and the windows
-  // between them where anchors are looked for: from as far before a changed
-  // byte as an anchor reaches to the next stretch. An anchor outside every
-  // window lies in one stretch and is the record of the version before.
+  // The anchors of this version come from two sources, merged by position:
+  // the records of the version before whose anchor lies whole in one copied
+  // stretch (its bytes are the same there), and the anchors found by reading
+  // the windows around each change (from as far before a changed byte as an
+  // anchor reaches to the next stretch) that do not lie whole in a stretch.
   const std::vector<stretch>& copied = *links.copied;
   const std::vector<anchorRecord>& before = *links.before;
   const size_t reachBack = anchors.longest() - 1;
-  size_t record = 0;
-  size_t scanned = 0;  // where the last window ended
+  const stretch* st = copied.data();  // the stretch the record in hand maps into
+  const stretch* const stretchesEnd = st + copied.size();
+  const anchorRecord* rec = before.data();  // the record in hand
+  const anchorRecord* const recordsEnd = rec + before.size();
+  std::vector<anchorRecord>* const out = links.records;
+  size_t recordAt = 0;  // where the record in hand stands in this version
+  // Moves to the next record whose anchor lies whole in a stretch; false when
+  // there are no more.
+  auto nextRecord = [&]() {
+    for (; rec != recordsEnd; ++rec) {
+      while (st != stretchesEnd && st->from + st->size <= rec->at) ++st;
+      if (st == stretchesEnd) break;
+      if (rec->at < st->from || rec->at + rec->size > st->from + st->size) continue;
+      recordAt = rec->at - st->from + st->to;
+      return true;
+    }
+    rec = recordsEnd;
+    return false;
+  };
+  bool haveRecord = nextRecord();
+  // Whether the viable prefix that ended at `reach` in the version before
+  // meets the same bytes here: it lies in stretch `in`, or the bytes past the
+  // stretch up to and with the character that ended it are the same in both
+  // (a text that ended it ends here at the same place). Then it ends at the
+  // same place here, and no match starts where it does. An escape nested many
+  // times leaves the bytes just after a stretch as they were for most rounds
+  // (the backslash that begins it), so an anchor just before it is not tested
+  // again each round.
+  auto samePrefix = [&](const stretch& in, size_t reach) {
+    const size_t end = in.from + in.size;
+    if (reach < end) return true;
+    const std::string_view old = links.beforeText;
+    const size_t here = reach - in.from + in.to;  // where it ends here
+    if (reach >= old.size()) return reach == old.size() && here == text.size();
+    size_t n = 1;  // the character that ended it, whole
+    while (reach + n < old.size() && (static_cast<unsigned char>(old[reach + n]) & 0xC0) == 0x80) ++n;
+    const size_t past = reach - end + n;
+    const size_t from = in.to + in.size;
+    return from + past <= text.size() && old.compare(end, past, text.substr(from, past)) == 0;
+  };
+  // Takes the record in hand: kept untested where every byte its test reads
+  // before it lies in its stretch (the start of the text is context too) and
+  // its viable prefix meets the same bytes, else tested.
+  auto takeRecord = [&]() {
+    const anchorRecord r = *rec;
+    const stretch& in = *st;
+    const size_t at = recordAt;
+    ++rec;
+    haveRecord = nextRecord();
+    const size_t context = r.at - r.back;
+    if (r.reach != unknownReach && context >= in.from && !(context == in.from && in.to == 0 && in.from != 0) &&
+        samePrefix(in, r.reach)) {
+      if (out != nullptr) {
+        out->push_back(
+            {static_cast<uint32_t>(at), static_cast<uint32_t>(r.reach - in.from + in.to), r.back, r.anchor, r.size});
+      }
+      return false;
+    }
+    return test(at, anchors.at(r.anchor));
+  };
+  // Whether an anchor found in a window at `at` lies whole in a stretch (it is
+  // then a record's); windows are read by ascending position.
+  size_t stretchAt = 0;
+  auto wholeInStretch = [&](size_t at, size_t size) {
+    while (stretchAt < copied.size() && copied[stretchAt].to + copied[stretchAt].size <= at) ++stretchAt;
+    return stretchAt < copied.size() && copied[stretchAt].to <= at &&
+           at + size <= copied[stretchAt].to + copied[stretchAt].size;
+  };
+  auto fromWindow = [&](size_t at, const anchor& a) {
+    if (wholeInStretch(at, a.bytes.size())) return false;
+    while (haveRecord && (recordAt < at || (recordAt == at && rec->anchor < a.index))) {
+      if (takeRecord()) return true;
+    }
+    return test(at, a);
+  };
+  // The windows: each change (a gap between stretches, or a junction where the
+  // stretch after does not continue the one before) and the bytes before it.
+  size_t scanned = 0;
   auto window = [&](size_t changedFrom, size_t changedTo) {
     const size_t from = std::max(scanned, changedFrom > reachBack ? changedFrom - reachBack : 0);
-    scanned = std::max(scanned, changedTo);
-    return from < changedTo && anchors.anyVisit(text, test, from, changedTo);
+    if (changedTo <= scanned) return false;
+    scanned = changedTo;
+    return from < changedTo && anchors.anyVisit(text, fromWindow, from, changedTo);
   };
   size_t end = 0;  // the end of the last stretch
-  for (const stretch& s : copied) {
-    // The window of the change before this stretch, then the stretch's own
-    // anchors up to the next window.
-    if (window(end, s.to)) return true;
-    const size_t next = s.to + s.size;
-    const size_t limit = next >= text.size() ? text.size() : (next > reachBack ? next - reachBack : 0);
-    while (record < before.size() && before[record].at < s.from) ++record;
-    for (; record < before.size() && before[record].at < s.from + s.size; ++record) {
-      const anchorRecord& r = before[record];
-      const size_t at = r.at - s.from + s.to;
-      if (at < scanned) continue;
-      if (at >= limit) break;
-      // Kept untested where every byte its test reads before it and its whole
-      // viable prefix lie in the stretch (the start of the text is context too).
-      const size_t context = r.at - r.back;
-      if (r.reach != unknownReach && context >= s.from && r.reach < s.from + s.size &&
-          !(context == s.from && s.to == 0 && s.from != 0)) {
-        if (links.records != nullptr) {
-          links.records->push_back(
-              {static_cast<uint32_t>(at), static_cast<uint32_t>(r.reach - s.from + s.to), r.back, r.anchor});
-        }
-        continue;
-      }
-      if (test(at, anchors.at(r.anchor))) return true;
-    }
-    scanned = std::max(scanned, limit);
-    end = next;
+  for (const stretch& st : copied) {
+    if (window(end, st.to)) return true;
+    end = st.to + st.size;
   }
-  return window(end, text.size());
+  if (window(end, text.size())) return true;
+  while (haveRecord) {
+    if (takeRecord()) return true;
+  }
+  return false;
 }
 
 // The whole test: the forms found by their anchors in the text, in the text
@@ -910,12 +970,17 @@ bool matchesNormalizedSecret(std::string_view value, internal::SecretPattern pat
   std::vector<anchorRecord> before;
   std::vector<anchorRecord> records;
   std::vector<stretch> copied;
+  // The text of the version last read, and what holds it once the caller's
+  // text and `current` have moved on.
+  std::string_view last;
+  std::string lastHeld;
   bool first = true;
   auto read = [&](std::string_view version) {
     versionLinks links;
     if (!first) {
       links.copied = &copied;
       links.before = &before;
+      links.beforeText = last;
     }
     records.clear();
     if (mayChange(version)) links.records = &records;
@@ -926,6 +991,7 @@ bool matchesNormalizedSecret(std::string_view value, internal::SecretPattern pat
   };
   for (int pass = 0;; ++pass) {
     if (read(text)) return true;
+    last = text;
     std::string visible;
     std::string_view shown = text;
     if (!isPrintableASCII(text)) {
@@ -934,6 +1000,7 @@ bool matchesNormalizedSecret(std::string_view value, internal::SecretPattern pat
       if (visible != text) {
         shown = visible;
         if (read(shown)) return true;
+        last = shown;
       }
     }
     if (shown.find('\\') == std::string_view::npos) return false;
@@ -941,6 +1008,13 @@ bool matchesNormalizedSecret(std::string_view value, internal::SecretPattern pat
     std::string decoded = decodeEscapedSecretText(shown, &copied);
     if (decoded == shown) return false;
     if (pass == maxSecretDecodePasses) return true;  // still unfolding: fail closed
+    // Keep the version just read while the next one is read beside it.
+    if (shown.data() == value.data()) {
+      last = value;
+    } else {
+      lastHeld = shown.data() == visible.data() ? std::move(visible) : std::move(current);
+      last = lastHeld;
+    }
     current = std::move(decoded);
     text = current;
   }

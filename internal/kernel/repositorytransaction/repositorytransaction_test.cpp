@@ -1204,7 +1204,9 @@ TEST_F(TransactionTest, AbandonedPreparationWhoseRemovalFailsIsNotReportedRemove
       EXPECT_EQ(e.Is(errors::ErrEnvironment), c.machine) << e.message();
       // Named as the system names it: "... input/output error".
       const std::string reason = errors::Error::System("x", "", c.error).message().substr(3);
-      if (c.machine) EXPECT_NE(e.message().find(reason), std::string::npos) << e.message();
+      if (c.machine) {
+        EXPECT_NE(e.message().find(reason), std::string::npos) << e.message();
+      }
     }
     EXPECT_TRUE(thrown);
     EXPECT_TRUE(fs::exists(at(".corvane/transactions/active")));
