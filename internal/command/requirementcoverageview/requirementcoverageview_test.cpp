@@ -1089,7 +1089,9 @@ TEST(Semantics, AscendingRuleIDListsAreExactlyWhatTheRuleIDAdmitterAccepts) {
     }
     EXPECT_EQ(admitted.has_value(), c.accepted) << c.name;
     EXPECT_EQ(raw.IsList() && admit::IsAscendingRuleIDs(raw.AsList()), c.accepted) << c.name;
-    if (admitted) EXPECT_EQ(*admitted, stringArray(&raw)) << c.name;
+    if (admitted) {
+      EXPECT_EQ(*admitted, stringArray(&raw)) << c.name;
+    }
   }
 }
 
@@ -1130,7 +1132,9 @@ TEST(Semantics, PlainCommandListsAreExactlyWhatTheCommandAdmitterAccepts) {
     EXPECT_EQ(admitted.has_value(), c.accepted) << c.name;
     EXPECT_EQ(isPlainCommandList(raw.AsList(), fresh), c.accepted) << c.name;
     EXPECT_EQ(isPlainCommandList(raw.AsList(), remembered), c.accepted) << c.name << " (remembering)";
-    if (admitted) EXPECT_EQ(*admitted, stringArray(&raw)) << c.name;
+    if (admitted) {
+      EXPECT_EQ(*admitted, stringArray(&raw)) << c.name;
+    }
   }
 }
 

@@ -802,13 +802,14 @@ bool versionMatches(std::string_view text, const detector& d, const versionLinks
       note(start);
       return false;
     }
-    const RE2* prefixes = nullptr;
+    // The prefixes of the forms tested, compiled only when a version follows.
+    const RE2& (*prefixes)(const wordBoundary&) = nullptr;
     if (a.kind == anchorKind::credential) {
       if (matchesAt(credentialPattern(), text, at)) return true;
-      prefixes = &credentialPrefixes();
+      prefixes = [](const wordBoundary&) -> const RE2& { return credentialPrefixes(); };
     } else if (a.kind == anchorKind::url) {
       if (matchesAt(urlPattern(), text, start)) return true;
-      prefixes = &urlPrefixes();
+      prefixes = [](const wordBoundary&) -> const RE2& { return urlPrefixes(); };
     } else {
       const bool jwt = a.form == jsonWebToken;
       const bool startsWord = a.wordStart && d.keys->startsWordAt(text, at);
@@ -830,9 +831,10 @@ bool versionMatches(std::string_view text, const detector& d, const versionLinks
       }
       // The prefixes of every form the anchor is tested by where its boundary
       // stays, whichever were skipped in this version.
-      prefixes = startsWord ? &wordStartOrIssuedPrefixes(*d.keys) : &issuedPrefixes();
+      prefixes =
+          startsWord ? &wordStartOrIssuedPrefixes : [](const wordBoundary&) -> const RE2& { return issuedPrefixes(); };
     }
-    if (links.records != nullptr) note(reachFrom(*prefixes, text, start));
+    if (links.records != nullptr) note(reachFrom(prefixes(d.keys != nullptr ? *d.keys : textBoundary), text, start));
     return false;
   };
   const anchorScanner& anchors = scanner();
