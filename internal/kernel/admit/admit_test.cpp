@@ -924,6 +924,18 @@ TEST(ContainsSecretLikeValue, AgreesWithThePatternOnPlainText) {
   EXPECT_GT(secret, 1000u);
 }
 
+// The four secret-like tests, each with the pattern it is held to.
+const std::vector<std::pair<internal::SecretPattern, bool (*)(std::string_view)>>& fourDetectors() {
+  using internal::SecretPattern;
+  static const std::vector<std::pair<SecretPattern, bool (*)(std::string_view)>> detectors = {
+      {SecretPattern::Value, ContainsSecretLikeValue},
+      {SecretPattern::Path, ContainsSecretLikePathValue},
+      {SecretPattern::Token, ContainsSecretTokenLikeValue},
+      {SecretPattern::URL, ContainsURLCredentialValue},
+  };
+  return detectors;
+}
+
 // The four detectors take shortcuts on plain text; over a generated corpus that
 // puts every kind of secret, and near misses of each, at the start, in the
 // middle and at the end of filler text (ASCII, upper case, non-ASCII, escapes,
@@ -1014,12 +1026,7 @@ TEST(SecretLike, ShortcutsAnswerAsTheFullTest) {
     }
     return text;
   };
-  const std::vector<std::pair<SecretPattern, bool (*)(std::string_view)>> detectors = {
-      {SecretPattern::Value, ContainsSecretLikeValue},
-      {SecretPattern::Path, ContainsSecretLikePathValue},
-      {SecretPattern::Token, ContainsSecretTokenLikeValue},
-      {SecretPattern::URL, ContainsURLCredentialValue},
-  };
+  const auto& detectors = fourDetectors();
   std::vector<size_t> found(detectors.size());
   for (int round = 0; round < 30000; ++round) {
     const std::string secret = round % 8 == 7 ? pick(keyForms) : round % 2 ? mixCase(pick(secrets)) : pick(secrets);
@@ -1166,12 +1173,7 @@ TEST(SecretLike, AnchoredFormsAnswerAsTheWholePatterns) {
     }
     return out;
   };
-  const std::vector<std::pair<SecretPattern, bool (*)(std::string_view)>> detectors = {
-      {SecretPattern::Value, ContainsSecretLikeValue},
-      {SecretPattern::Path, ContainsSecretLikePathValue},
-      {SecretPattern::Token, ContainsSecretTokenLikeValue},
-      {SecretPattern::URL, ContainsURLCredentialValue},
-  };
+  const auto& detectors = fourDetectors();
   std::vector<size_t> found(detectors.size());
   for (int round = 0; round < 40000; ++round) {
     std::string text;
