@@ -46,18 +46,6 @@ int writeViewJSON(const json::Value& value, int exitCode, const errors::Error* e
   return exitCode;
 }
 
-int writeViewText(std::string_view text, int exitCode, const errors::Error* error, std::string_view outputPath,
-                  Writer& out, Writer& err) {
-  if (error != nullptr || outputPath.empty()) return writeText(text, exitCode, error, out, err);
-  try {
-    writeRepoRelativeOutputFile(outputPath, text);
-  } catch (const errors::Error& e) {
-    writeDiagnostic(err, e);
-    return 1;
-  }
-  return exitCode;
-}
-
 int writeSpecTreeView(const json::Value& input, const requirementcoverageview::RequirementViewArgs& args, Writer& out,
                       Writer& err) {
   namespace tree = requirementspectree;
