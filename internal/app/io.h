@@ -68,8 +68,10 @@ void writeWhole(Writer& out, const std::function<void(const PieceSink&)>& produc
 
 // What a held result may keep in memory where TMPDIR cannot take it: so many
 // bytes for each byte of the last input document read, and never less than
-// the floor, so that the process stays within its bound of memory over input.
-inline constexpr int64_t heldMemoryPerInputByte = 4;
+// the floor. A view that hands its pieces on as it makes them holds about 4
+// times its input itself (the long-label spec tree shapes of bench/growth), so
+// the process stays within about 12 times its input.
+inline constexpr int64_t heldMemoryPerInputByte = 8;
 inline constexpr int64_t heldMemoryFloor = int64_t{4} << 20;
 
 // Returns the bytes a result held by writeWhole may keep in memory now.
