@@ -5,10 +5,14 @@
 namespace {
 
 // Set up before every other object in static storage of the program (the
-// priority runs it first), so that an allocation that fails anywhere, even in
+// priority runs it first): the standard descriptors are the process's own
+// before anything opens a file, and an allocation that fails anywhere, even in
 // the construction of a table before main, ends the process in one line.
 struct allocationFailureOwner {
-  allocationFailureOwner() { corvane::outofmemory::Install(); }
+  allocationFailureOwner() {
+    corvane::app::OwnStandardDescriptors();
+    corvane::outofmemory::Install();
+  }
 };
 __attribute__((init_priority(101))) allocationFailureOwner installAllocationFailureOwner;
 

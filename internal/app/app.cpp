@@ -1,10 +1,13 @@
 #include "internal/app/app.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "internal/app/io.h"
 #include "internal/app/runners.h"
@@ -33,6 +36,9 @@ int run(int argc, char** argv) {
   // process silently and leave a temporary output file behind.
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
+  // A user's Ctrl-C or a cancelled job removes the temporaries of a write in
+  // progress (its folders too) before the signal ends the process.
+  outofmemory::RemoveOnTerminatingSignals();
 
   cliexec::Renderer renderer;
   try {
@@ -53,6 +59,26 @@ int run(int argc, char** argv) {
 }
 
 }  // namespace
+
+void OwnStandardDescriptors() noexcept {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // Every lower descriptor is open by now, so the lowest free one is fd.
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (opened == fd) continue;
+    if (opened < 0) {
+      const char* reason = std::strerror(errno);
+      // Standard error may be the closed one: this line then goes nowhere.
+      constexpr char prefix[] = "open /dev/null: ";
+      [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, prefix, sizeof prefix - 1);
+      ignored = ::write(STDERR_FILENO, reason, std::strlen(reason));
+      ignored = ::write(STDERR_FILENO, "\n", 1);
+      std::_Exit(1);
+    }
+    ::dup2(opened, fd);
+    ::close(opened);
+  }
+}
 
 int Main(int argc, char** argv) {
   outofmemory::WatchLibraryStandardError();

@@ -29,6 +29,15 @@ struct PresentationCapabilities {
 int RunWithRendererAndCapabilities(const std::vector<std::string>& args, Reader& in, Writer& out, Writer& err,
                                    const cliexec::Renderer& renderer, const PresentationCapabilities& capabilities);
 
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that
+// no file the process opens later takes one of them: a closed standard output
+// stays a standard output whose writes fail (it is opened read-only, so a
+// write fails with EBADF as on the closed descriptor), and a closed standard
+// input one whose reads fail (opened write-only). Allocates nothing; call it
+// before anything opens a descriptor. Ends the process with exit code 1 when
+// /dev/null cannot be opened.
+void OwnStandardDescriptors() noexcept;
+
 // Returns the process exit code: admits the launcher environment, notes the
 // presentation capabilities and runs the invocation on the standard streams.
 int Main(int argc, char** argv);

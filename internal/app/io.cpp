@@ -54,34 +54,72 @@ void writeAll(Writer& out, std::string_view bytes) {
 
 namespace {
 
+// The size of the last input document read, which bounds what a result may
+// hold in memory. One command runs at a time.
+int64_t lastInputBytes = 0;
+
+// Counts the bytes the decoder takes from a source.
+class countingSource final : public Reader {
+ public:
+  explicit countingSource(Reader& inner) : inner_(inner) {}
+  size_t Read(char* buffer, size_t size) override {
+    const size_t n = inner_.Read(buffer, size);
+    count_ += static_cast<int64_t>(n);
+    return n;
+  }
+  int64_t SizeHint() const override { return inner_.SizeHint(); }
+  int64_t count() const { return count_; }
+
+ private:
+  Reader& inner_;
+  int64_t count_ = 0;
+};
+
+json::Value decodeCounted(Reader& source) {
+  countingSource counted(source);
+  json::Value document = admission::DecodeJSON(counted, maxInputBytes);
+  lastInputBytes = counted.count();
+  return document;
+}
+
 // Where writeWhole holds a result until its last piece: an unnamed file in the
 // temporary folder, which takes none of the process's memory and leaves no
-// name behind whatever ends the process, and past a failed write to it (none
-// can be made, the disk is full, the file size limit of `ulimit -f`) blocks of
-// memory for the rest.
+// name behind whatever ends the process. Where that folder cannot take it
+// (there is none, it is not writable, it is full or past the file size limit
+// of `ulimit -f`, or its file system makes no unnamed files), the rest is held
+// in blocks of memory, up to heldMemoryLimit(); past that the command fails.
 class heldResult {
  public:
-  heldResult() {
+  explicit heldResult(size_t memoryLimit) : memoryLimit_(memoryLimit) {
     const char* folder = std::getenv("TMPDIR");
     if (folder == nullptr || *folder != '/') folder = "/tmp";
+    folder_ = folder;
     file_.Reset(::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!file_.valid()) fileErrno_ = errno;
   }
 
   void Add(std::string_view bytes) {
     // Once a write to the file has failed, no later piece goes there, even
     // where the file could take it again: the bytes held in memory come after.
-    while (file_.valid() && !fileFull_ && !bytes.empty()) {
+    while (fileErrno_ == 0 && !bytes.empty()) {
       const ssize_t n = ::write(file_.get(), bytes.data(), bytes.size());
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         // What the file took stays there; the rest goes to memory.
-        fileFull_ = true;
+        fileErrno_ = n < 0 ? errno : ENOSPC;
         break;
       }
       fileBytes_ += static_cast<size_t>(n);
       bytes.remove_prefix(static_cast<size_t>(n));
     }
-    if (file_.valid() && !fileFull_) return;
+    if (bytes.empty()) return;
+    if (bytes.size() > memoryLimit_ - memoryBytes_) {
+      const errors::Error cause = errors::Error::System("TMPDIR", folder_, fileErrno_);
+      throw errors::Error(errors::Format("hold output: %w; the result passes the %d bytes it may hold in memory",
+                                         {cause, static_cast<int64_t>(memoryLimit_)}),
+                          &errors::ErrEnvironment);
+    }
+    memoryBytes_ += bytes.size();
     while (!bytes.empty()) {
       if (lastUsed_ == kBlock) {
         blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
@@ -114,17 +152,25 @@ class heldResult {
  private:
   // Blocks of 1 MiB: what is held in memory is never copied to grow.
   static constexpr size_t kBlock = size_t{1} << 20;
+  const size_t memoryLimit_;
+  std::string folder_;
   fsys::Fd file_;
+  int fileErrno_ = 0;  // why the file takes no more, once it does not
   size_t fileBytes_ = 0;
-  bool fileFull_ = false;
+  size_t memoryBytes_ = 0;
   std::vector<std::unique_ptr<char[]>> blocks_;
   size_t lastUsed_ = kBlock;
 };
 
 }  // namespace
 
+size_t heldMemoryLimit() {
+  const int64_t scaled = heldMemoryPerInputByte * lastInputBytes;
+  return static_cast<size_t>(std::max(heldMemoryFloor, scaled));
+}
+
 void writeWhole(Writer& out, const std::function<void(const PieceSink&)>& produce) {
-  heldResult held;
+  heldResult held(heldMemoryLimit());
   produce([&](std::string_view bytes) { held.Add(bytes); });
   held.WriteTo(out);
 }
@@ -166,7 +212,7 @@ int writeText(std::string_view text, int exitCode, const errors::Error* error, W
 }
 
 json::Value readInput(std::string_view path, Reader& in) {
-  if (path == "-") return admission::DecodeJSON(in, maxInputBytes);
+  if (path == "-") return decodeCounted(in);
   const std::string name(path);
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw errors::Error::System("open", name, errno);
@@ -176,7 +222,7 @@ json::Value readInput(std::string_view path, Reader& in) {
     ~closer() { ::close(fd); }
   } guard{fd};
   admission::FileDescriptorSource source(fd, name);
-  return admission::DecodeJSON(source, maxInputBytes);
+  return decodeCounted(source);
 }
 
 void releaseDocument(json::Value&& document) { json::Value released = std::move(document); }

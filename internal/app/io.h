@@ -57,12 +57,25 @@ using PieceSink = std::function<void(std::string_view)>;
 // Runs `produce` with a sink for the result's pieces and writes the result to
 // `out` once it is whole. A result made as it streams allocates between its
 // pieces, and a failed allocation ends the process, so the pieces are held
-// until the last one (in an unnamed temporary file, or in memory where the
-// file cannot take them) and only then written; nothing is allocated after the
-// first byte goes out. Throws what `produce` throws (nothing reaches `out`
-// then), "read back output: <reason>" and "write output: %w" for a failed
+// until the last one (in an unnamed temporary file in TMPDIR, or, for what that
+// folder cannot take, in memory up to heldMemoryLimit()) and only then written;
+// nothing is allocated after the first byte goes out. Throws what `produce`
+// throws (nothing reaches `out` then), "hold output: TMPDIR <folder>: <reason>;
+// the result passes the <n> bytes it may hold in memory" (an environment
+// failure), "read back output: <reason>" and "write output: %w" for a failed
 // write.
 void writeWhole(Writer& out, const std::function<void(const PieceSink&)>& produce);
+
+// What a held result may keep in memory where TMPDIR cannot take it: so many
+// bytes for each byte of the last input document read, and never less than
+// the floor. A view that hands its pieces on as it makes them holds about 4
+// times its input itself (the long-label spec tree shapes of bench/growth), so
+// the process stays within about 12 times its input.
+inline constexpr int64_t heldMemoryPerInputByte = 8;
+inline constexpr int64_t heldMemoryFloor = int64_t{4} << 20;
+
+// Returns the bytes a result held by writeWhole may keep in memory now.
+size_t heldMemoryLimit();
 
 // Returns the exit code after writing the result: with an error, one diagnostic
 // and 1 (nothing reaches `out`); otherwise the whole value as canonical JSON in

@@ -156,7 +156,8 @@ TEST(WriteTest, TextIsWrittenAsGiven) {
 // writer's own copy, and from memory where no temporary file can be made.
 TEST(WriteWholeTest, AResultIsWrittenOnlyOnceItIsWhole) {
   std::string big;
-  for (int i = 0; big.size() < (size_t{5} << 20) / 2; ++i) big += std::to_string(i) + ",";
+  // Past a block of memory and the copy buffer, within what memory may hold.
+  for (int i = 0; big.size() < (size_t{5} << 20) / 4; ++i) big += std::to_string(i) + ",";
   const std::vector<std::string> pieces = {"[", big, std::string(70000, 'x'), big, "]\n"};
   std::string whole;
   for (const std::string& p : pieces) whole += p;
@@ -194,6 +195,64 @@ TEST(WriteWholeTest, AResultIsWrittenOnlyOnceItIsWhole) {
               "input refused");
     EXPECT_EQ(refused.str(), "") << tmpdir;
   }
+  if (saved) {
+    ::setenv("TMPDIR", savedText.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+}
+
+// Where TMPDIR cannot hold a result (no such folder, not a folder), memory
+// holds it only up to heldMemoryLimit(), which follows the last input read;
+// past it the command fails in one line naming TMPDIR and why, and nothing
+// reaches the writer.
+TEST(WriteWholeTest, WithoutATemporaryFolderMemoryHoldsOnlyUpToItsLimit) {
+  const char* saved = std::getenv("TMPDIR");
+  const std::string savedText = saved ? saved : "";
+  char path[] = "/tmp/corvane-input-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string document = "[\"" + std::string(size_t{2} << 20, 'a') + "\"]";
+  ASSERT_EQ(::write(fd, document.data(), document.size()), static_cast<ssize_t>(document.size()));
+  ::close(fd);
+  const auto fill = [](size_t bytes) {
+    return [bytes](const PieceSink& piece) {
+      const std::string block(size_t{64} << 10, 'x');
+      for (size_t done = 0; done < bytes; done += block.size()) {
+        piece(std::string_view(block).substr(0, bytes - done));
+      }
+    };
+  };
+  struct Case {
+    std::string tmpdir;
+    bool readsInput;  // the limit follows a 2 MiB input, else the floor
+    size_t bytes;
+    std::string wantError;  // empty: written whole
+  };
+  const size_t floor = heldMemoryFloor;
+  const size_t scaled = heldMemoryPerInputByte * document.size();
+  const std::string tail = "; the result passes the " + std::to_string(floor) + " bytes it may hold in memory";
+  const Case cases[] = {
+      {"/nonexistent-folder", false, floor, ""},
+      {"/nonexistent-folder", false, floor + 1,
+       "hold output: TMPDIR /nonexistent-folder: no such file or directory" + tail},
+      {path, false, floor + 1, std::string("hold output: TMPDIR ") + path + ": not a directory" + tail},
+      {"/nonexistent-folder", true, scaled, ""},
+      {"/nonexistent-folder", true, scaled + 1,
+       "hold output: TMPDIR /nonexistent-folder: no such file or directory; the result passes the " +
+           std::to_string(scaled) + " bytes it may hold in memory"},
+      {"/tmp", false, floor + (size_t{1} << 20), ""},
+  };
+  for (const Case& c : cases) {
+    admission::MemorySource tiny("[]");
+    readInput(c.readsInput ? std::string_view(path) : std::string_view("-"), tiny);
+    ::setenv("TMPDIR", c.tmpdir.c_str(), 1);
+    BufferWriter out;
+    const std::string got = errors::MessageOf([&] { writeWhole(out, fill(c.bytes)); });
+    EXPECT_EQ(got, c.wantError) << c.tmpdir << " " << c.bytes;
+    EXPECT_EQ(out.str().size(), c.wantError.empty() ? c.bytes : 0) << c.tmpdir << " " << c.bytes;
+  }
+  ::unlink(path);
   if (saved) {
     ::setenv("TMPDIR", savedText.c_str(), 1);
   } else {

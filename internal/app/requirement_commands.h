@@ -56,11 +56,6 @@ void writeRepoRelativeOutputFileWithHook(
 int writeViewJSON(const json::Value& value, int exitCode, const errors::Error* error, std::string_view outputPath,
                   std::string_view layout, Writer& err);
 
-// Writes `text` to `out` when `outputPath` is empty, else publishes it as that
-// file; returns as writeViewJSON does.
-int writeViewText(std::string_view text, int exitCode, const errors::Error* error, std::string_view outputPath,
-                  Writer& out, Writer& err);
-
 // The writers of requirement-spec-tree-view, requirement-proof-view and
 // requirement-source-view: each returns the process exit code (0 when the view
 // was built and written).

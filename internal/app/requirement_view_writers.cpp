@@ -46,43 +46,23 @@ int writeViewJSON(const json::Value& value, int exitCode, const errors::Error* e
   return exitCode;
 }
 
-int writeViewText(std::string_view text, int exitCode, const errors::Error* error, std::string_view outputPath,
-                  Writer& out, Writer& err) {
-  if (error != nullptr || outputPath.empty()) return writeText(text, exitCode, error, out, err);
-  try {
-    writeRepoRelativeOutputFile(outputPath, text);
-  } catch (const errors::Error& e) {
-    writeDiagnostic(err, e);
-    return 1;
-  }
-  return exitCode;
-}
-
 int writeSpecTreeView(const json::Value& input, const requirementcoverageview::RequirementViewArgs& args, Writer& out,
                       Writer& err) {
   namespace tree = requirementspectree;
   const std::string& path = args.OutputPath;
-  if (args.Format == "markdown") {
-    return buildAndWrite([&] { return tree::BuildViewMarkdown(input); },
-                         [&](const std::string& text) { return writeViewText(text, 0, nullptr, path, out, err); }, err);
-  }
-  if (args.Format == "html" && path.empty()) {
-    // The page streams as it is made into the output buffer (writeWhole),
-    // never held whole in memory: it holds an encoded copy of itself and is
-    // several times its input. A failed write is reported as writeText does.
+  if (args.Format == "html" || args.Format == "markdown") {
+    // The text goes as it is made into the held result (writeWhole) or the
+    // published file, never held whole in memory: the page holds an encoded
+    // copy of itself and of the Markdown, and either is several times its
+    // input. The tree is admitted before the path is looked at, as when the
+    // text was made first. A failed write is reported as writeText does.
     try {
-      writeWhole(out, [&](const PieceSink& piece) { tree::WriteViewHTML(input, piece); });
-    } catch (const errors::Error& e) {
-      writeDiagnostic(err, e);
-      return 1;
-    }
-    return 0;
-  }
-  if (args.Format == "html") {
-    // The page goes to the file as it is made; the tree is admitted before the
-    // path is looked at, as when the page was made first.
-    try {
-      writeRepoRelativeOutputFileFrom(path, tree::ViewHTMLWriter(input));
+      auto writer = args.Format == "html" ? tree::ViewHTMLWriter(input) : tree::ViewMarkdownWriter(input);
+      if (path.empty()) {
+        writeWhole(out, writer);
+      } else {
+        writeRepoRelativeOutputFileFrom(path, writer);
+      }
     } catch (const errors::Error& e) {
       writeDiagnostic(err, e);
       return 1;

@@ -14,6 +14,8 @@ A case is a folder tests/cli/<command>/<case>/ holding:
              "sha256:<64 hex digits> <byte count>" of the expected standard output
   stderr     expected standard error (absent: empty)
   exit       expected exit code (absent: 0)
+  closed     optional names of standard descriptors the command starts with closed,
+             one a line: "stdin", "stdout" (its expected standard output is then empty)
   base       optional name of a sibling case whose inputs this case shares: its args,
              stdin, env and setup stand where this case has none of its own, and its
              files/ tree is laid down first, this case's own files/ over it
@@ -130,11 +132,24 @@ def lay_down_case(binary, case_dir, work, quiet_setup=True):
     return args, sub(stdin), env
 
 
+def read_closed(case_dir):
+    """The standard descriptors a case closes, from its own or its bases' closed file."""
+    path = input_path(input_chain(case_dir), "closed")
+    return read(path).decode().split() if path else []
+
+
 def run_case(binary, case_dir, update):
     with tempfile.TemporaryDirectory(prefix="corvane-case-") as work:
         work = os.path.realpath(work)
         args, stdin, env = lay_down_case(binary, case_dir, work, quiet_setup=False)
-        proc = subprocess.run([binary] + args, input=stdin, capture_output=True, cwd=work, env=env, timeout=120)
+        closed = [{"stdin": 0, "stdout": 1}[name] for name in read_closed(case_dir)]
+        proc = subprocess.run([binary] + args, input=None if 0 in closed else stdin,
+                              stdin=subprocess.DEVNULL if 0 in closed else None,
+                              stdout=subprocess.DEVNULL if 1 in closed else subprocess.PIPE,
+                              stderr=subprocess.PIPE, cwd=work, env=env, timeout=120,
+                              preexec_fn=(lambda: [os.close(fd) for fd in closed]) if closed else None)
+        if proc.stdout is None:
+            proc.stdout = b""
         actual = {"stdout": proc.stdout, "stderr": proc.stderr, "exit": b"%d\n" % proc.returncode}
         # Normalise the working directory back to its placeholder for comparison.
         actual = {k: v.replace(work.encode(), b"{work}") for k, v in actual.items()}

@@ -146,17 +146,25 @@ Input admitted(const json::Value& raw, std::vector<std::string>& failures) {
 
 }  // namespace
 
-Result Build(const json::Value& raw) {
+namespace {
+
+Result build(const json::Value& raw, bool withSlice) {
   std::vector<std::string> failures;
   Input input = admitted(raw, failures);
 
   Result result;
   result.Graph = buildGraph(input);
-  result.Slice = buildSlice(input);
+  if (withSlice) result.Slice = buildSlice(input);
   result.Record = buildReport(failures, input, input.Bindings.size(), indexWitnessPaths(input.Bindings));
   result.Input = std::move(input);
   return result;
 }
+
+}  // namespace
+
+Result Build(const json::Value& raw) { return build(raw, true); }
+
+Result BuildWithoutSlice(const json::Value& raw) { return build(raw, false); }
 
 Checked Check(const json::Value& raw) {
   std::vector<std::string> failures;

@@ -96,6 +96,10 @@ std::vector<std::string> DefaultNonClaims();
 // Throws the admission error; rule failures only fail the report.
 Result Build(const json::Value& raw);
 
+// Returns Build(raw) without its slice, which stays null: for a caller that
+// reads the graph, whose slice would be as large again. Throws as Build.
+Result BuildWithoutSlice(const json::Value& raw);
+
 // An admitted input and whether it passes every rule of the report.
 struct Checked {
   requirementbinding::Input Input;

@@ -60,23 +60,38 @@ bd::Fragment scenariosHTML(const json::List& scenarios) {
 }
 
 bd::Fragment requirementBody(const json::Value& row) {
-  return bd::Concat({
-      bd::DefinitionList({{"Shared premises", plainList(row, "sharedPremises")},
-                          {"Owner", T(row, "ownerId")},
-                          {"Coverage state", T(row, "coverageState")},
-                          {"Evidence class", T(row, "evidenceClass")},
-                          {"Proof state", T(row, "proofState")},
-                          {"Tests", codeList(row, "testIds")},
-                          {"Commands", codeList(row, "commandIds")},
-                          {"Witness refs", codeList(row, "witnessRefs")},
-                          {"Witness selectors", codeList(row, "witnessSelectors")}}),
-      bd::Details("Test evidence, scenarios, failures, and non-claims",
-                  {bd::Heading(3, "Test evidence"), testsHTML(anyArray(row.Find("tests"))), bd::Heading(3, "Scenarios"),
-                   scenariosHTML(anyArray(row.Find("scenarios"))), bd::Heading(3, "Failures"),
-                   plainList(row, "failures"), bd::Heading(3, "Non-claims"), plainList(row, "nonClaims"),
-                   bd::Heading(3, "Source-local non-claim refs"), codeList(row, "nonClaimRefs"),
-                   bd::Heading(3, "External non-claim refs"), codeList(row, "externalNonClaimRefs")}),
-  });
+  // Pieces are moved into the lists, and the details' pieces are gone before
+  // the body is joined: a scenario of many witnesses is a large piece, and a
+  // braced list would copy it once more at each level.
+  std::vector<bd::Fragment> parts;
+  parts.reserve(2);
+  parts.push_back(bd::DefinitionList({{"Shared premises", plainList(row, "sharedPremises")},
+                                      {"Owner", T(row, "ownerId")},
+                                      {"Coverage state", T(row, "coverageState")},
+                                      {"Evidence class", T(row, "evidenceClass")},
+                                      {"Proof state", T(row, "proofState")},
+                                      {"Tests", codeList(row, "testIds")},
+                                      {"Commands", codeList(row, "commandIds")},
+                                      {"Witness refs", codeList(row, "witnessRefs")},
+                                      {"Witness selectors", codeList(row, "witnessSelectors")}}));
+  {
+    std::vector<bd::Fragment> details;
+    details.reserve(12);
+    details.push_back(bd::Heading(3, "Test evidence"));
+    details.push_back(testsHTML(anyArray(row.Find("tests"))));
+    details.push_back(bd::Heading(3, "Scenarios"));
+    details.push_back(scenariosHTML(anyArray(row.Find("scenarios"))));
+    details.push_back(bd::Heading(3, "Failures"));
+    details.push_back(plainList(row, "failures"));
+    details.push_back(bd::Heading(3, "Non-claims"));
+    details.push_back(plainList(row, "nonClaims"));
+    details.push_back(bd::Heading(3, "Source-local non-claim refs"));
+    details.push_back(codeList(row, "nonClaimRefs"));
+    details.push_back(bd::Heading(3, "External non-claim refs"));
+    details.push_back(codeList(row, "externalNonClaimRefs"));
+    parts.push_back(bd::Details("Test evidence, scenarios, failures, and non-claims", details));
+  }
+  return bd::Concat(parts);
 }
 
 std::vector<bd::HierarchyItem> hierarchyFromCounts(const std::map<std::string, int64_t>& counts,

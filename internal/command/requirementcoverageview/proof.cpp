@@ -193,7 +193,8 @@ proofProjection buildProofProjection(const json::Value& structured, const json::
   if (hasStructured == hasCompact)
     errors::Fail("requirement coverage view requires exactly one of requirementProofBinding or compactProofContract");
   if (hasStructured) {
-    requirementbinding::Result result = requirementbinding::Build(structured);
+    // The view reads the graph alone.
+    requirementbinding::Result result = requirementbinding::BuildWithoutSlice(structured);
     if (result.Record.State != report::RecordState::passed)
       errors::Fail("cannot build requirement coverage view from failed requirement proof bindings");
     std::vector<rsa::BindingRequirementLink> links;

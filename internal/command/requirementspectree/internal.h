@@ -41,6 +41,8 @@ std::vector<std::string> sortedUnique(std::vector<std::string> texts);
 
 // Renderings of a view record; they never fail.
 std::string markdown(const json::Value& record);
+// Writes markdown(record) to `write` in pieces as it is made.
+void writeMarkdown(const json::Value& record, const std::function<void(std::string_view)>& write);
 std::string buildViewHTML(const json::Value& record);
 // Writes buildViewHTML(record) to `write` in pieces as it is made.
 void writeViewHTML(const json::Value& record, const std::function<void(std::string_view)>& write);

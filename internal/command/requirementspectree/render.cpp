@@ -7,6 +7,7 @@
 #include "internal/kernel/browserdoc/browserdoc.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/markdownfmt/markdownfmt.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementspectree {
 namespace {
@@ -250,34 +251,47 @@ bd::Document document(const json::Value& record) {
 
 }  // namespace
 
-std::string markdown(const json::Value& record) {
+void writeMarkdown(const json::Value& record, const std::function<void(std::string_view)>& write) {
   namespace md = markdownfmt;
-  std::vector<std::string> lines = {
-      "# Requirement Spec Tree View: " + md::Text(stringValue(record, "treeId")),
-      "",
-      "Authority: " + md::Text(stringValue(record, "authority")),
-      "State: " + md::Text(stringValue(record, "state")),
-      errors::Format("Nodes: %d", {intValue(record, "nodeCount")}),
-      errors::Format("Edges: %d", {intValue(record, "edgeCount")}),
-      errors::Format("Overlays: %d", {intValue(record, "overlayCount")}),
-      errors::Format("Max depth: %d", {intValue(record, "maxDepth")}),
-      "",
-      "## Specification Tree",
-      "",
+  // Every line but the last ends with a line feed; the last is empty.
+  stablejson::PieceBuffer pieces(write);
+  const auto line = [&](std::initializer_list<std::string_view> parts) {
+    for (std::string_view part : parts) pieces.append(part);
+    pieces.push_back('\n');
   };
+  line({"# Requirement Spec Tree View: ", md::Text(stringValue(record, "treeId"))});
+  line({});
+  line({"Authority: ", md::Text(stringValue(record, "authority"))});
+  line({"State: ", md::Text(stringValue(record, "state"))});
+  line({errors::Format("Nodes: %d", {intValue(record, "nodeCount")})});
+  line({errors::Format("Edges: %d", {intValue(record, "edgeCount")})});
+  line({errors::Format("Overlays: %d", {intValue(record, "overlayCount")})});
+  line({errors::Format("Max depth: %d", {intValue(record, "maxDepth")})});
+  line({});
+  line({"## Specification Tree"});
+  line({});
   for (const json::Value& n : anyArray(record, "nodes")) {
     const std::string prefix = indentFor(intValue(n, "depth")) + "- ";
-    lines.push_back(prefix + md::CodeSpan(stringValue(n, "nodeId")) + " " + md::Text(stringValue(n, "label")) + " (" +
-                    md::Text(stringValue(n, "nodeKind")) + ")");
-    lines.push_back(prefix + "  Source refs: " + md::CodeListOrNone(sourceRefIDs(n)));
-    lines.push_back(prefix + "  Overlays: " + md::CodeListOrNone(overlayIDs(n)));
+    line({prefix, md::CodeSpan(stringValue(n, "nodeId")), " ", md::Text(stringValue(n, "label")), " (",
+          md::Text(stringValue(n, "nodeKind")), ")"});
+    line({prefix, "  Source refs: ", md::CodeListOrNone(sourceRefIDs(n))});
+    line({prefix, "  Overlays: ", md::CodeListOrNone(overlayIDs(n))});
   }
-  lines.insert(lines.end(), {"", "## Caller Annotations (Untrusted)", ""});
-  for (const std::string& a : stringArray(record, "callerAnnotations")) lines.push_back("- " + md::Text(a));
-  lines.insert(lines.end(), {"", "## View Non-Claims", ""});
-  for (const std::string& c : stringArray(record, "nonClaims")) lines.push_back("- " + md::Text(c));
-  lines.push_back("");
-  return errors::JoinText(lines, "\n");
+  line({});
+  line({"## Caller Annotations (Untrusted)"});
+  line({});
+  for (const std::string& a : stringArray(record, "callerAnnotations")) line({"- ", md::Text(a)});
+  line({});
+  line({"## View Non-Claims"});
+  line({});
+  for (const std::string& c : stringArray(record, "nonClaims")) line({"- ", md::Text(c)});
+  pieces.Flush();
+}
+
+std::string markdown(const json::Value& record) {
+  std::string text;
+  writeMarkdown(record, [&](std::string_view piece) { text += piece; });
+  return text;
 }
 
 namespace {
@@ -286,7 +300,12 @@ namespace {
 // page offers its Markdown and its own page without downloads.
 bd::Document documentWithMarkdown(const json::Value& record, const std::string& treeID) {
   bd::Document doc = document(record);
-  doc.ExportFiles = {{"Download Markdown", bd::SafeFileName(treeID + ".md"), markdown(record) + "\n"}};
+  // The Markdown is made a second time as the page is written, never held.
+  doc.ExportFiles = {{"Download Markdown", bd::SafeFileName(treeID + ".md"), "",
+                      [&record](const std::function<void(std::string_view)>& write) {
+                        writeMarkdown(record, write);
+                        write("\n");
+                      }}};
   return doc;
 }
 

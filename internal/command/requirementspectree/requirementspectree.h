@@ -148,6 +148,11 @@ json::Value BuildViewJSON(const json::Value& raw);
 // Returns the view's Markdown followed by one line feed. Throws as BuildViewJSON.
 std::string BuildViewMarkdown(const json::Value& raw);
 
+// Returns a writer of the bytes of BuildViewMarkdown(raw) to the sink it is
+// given, in pieces as the text is made. Throws as BuildViewJSON, before any
+// writer exists; the writer throws only what the sink throws.
+std::function<void(const std::function<void(std::string_view)>&)> ViewMarkdownWriter(const json::Value& raw);
+
 // Returns the view's self-contained HTML page, which offers the Markdown and a
 // plain copy of itself as downloads. Throws as BuildViewJSON.
 std::string BuildViewHTML(const json::Value& raw);

@@ -492,17 +492,23 @@ TEST(View, WrittenPageIsTheBuiltPage) {
   }
 }
 
-// The page writer made before the page is written gives the built page; a
-// failed tree is refused when the writer is made.
+// The page and Markdown writers made before the text is written give the
+// built text; a failed tree is refused when the writer is made.
 TEST(View, PageWriterGivesTheBuiltPage) {
   json::Value failed = small();
   at(failed, "overlays") = json::List{overlay("o", "ghost", "external_report", "x")};
-  for (const json::Value& input : {small(), chain(400)}) {
-    std::string written;
-    ViewHTMLWriter(input)([&](std::string_view piece) { written += piece; });
-    EXPECT_EQ(written, BuildViewHTML(input));
+  using writerOf = std::function<void(const std::function<void(std::string_view)>&)> (*)(const json::Value&);
+  using builder = std::string (*)(const json::Value&);
+  const std::pair<writerOf, builder> formats[] = {{ViewHTMLWriter, BuildViewHTML},
+                                                  {ViewMarkdownWriter, BuildViewMarkdown}};
+  for (const auto& [writer, build] : formats) {
+    for (const json::Value& input : {small(), chain(400)}) {
+      std::string written;
+      writer(input)([&](std::string_view piece) { written += piece; });
+      EXPECT_EQ(written, build(input));
+    }
+    EXPECT_EQ(errors::MessageOf([&] { writer(failed); }), errors::MessageOf([&] { build(failed); }));
   }
-  EXPECT_EQ(errors::MessageOf([&] { ViewHTMLWriter(failed); }), errors::MessageOf([&] { BuildViewHTML(failed); }));
 }
 
 TEST(View, BrowserDocumentIsReentrant) {

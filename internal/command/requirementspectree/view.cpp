@@ -186,6 +186,13 @@ json::Value BuildViewJSON(const json::Value& raw) { return buildView(raw); }
 
 std::string BuildViewMarkdown(const json::Value& raw) { return markdown(buildView(raw)) + "\n"; }
 
+std::function<void(const std::function<void(std::string_view)>&)> ViewMarkdownWriter(const json::Value& raw) {
+  return [record = buildView(raw)](const std::function<void(std::string_view)>& write) {
+    writeMarkdown(record, write);
+    write("\n");
+  };
+}
+
 std::string BuildViewHTML(const json::Value& raw) { return buildViewHTML(buildView(raw)); }
 
 void WriteViewHTML(const json::Value& raw, const std::function<void(std::string_view)>& write) {

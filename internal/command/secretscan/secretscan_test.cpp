@@ -237,6 +237,17 @@ std::string slurp(const std::filesystem::path& path) {
   return buffer.str();
 }
 
+// The input of an end-to-end case: its own, or that of the case it names as
+// its base.
+std::filesystem::path caseInput(std::filesystem::path folder) {
+  while (!std::filesystem::exists(folder / "files/input.json") && std::filesystem::exists(folder / "base")) {
+    std::string base = slurp(folder / "base");
+    while (!base.empty() && base.back() == '\n') base.pop_back();
+    folder = folder.parent_path() / base;
+  }
+  return folder / "files/input.json";
+}
+
 // Every end-to-end case of the command: neither a secret-like line of a fixture
 // file nor its base64 text shows up in the expected output or diagnostic.
 TEST(EndToEndCases, NoFixtureSecretReachesOutput) {
@@ -246,7 +257,7 @@ TEST(EndToEndCases, NoFixtureSecretReachesOutput) {
   int secrets = 0;
   for (const auto& entry : std::filesystem::directory_iterator(cases)) {
     const std::string shown = slurp(entry.path() / "stdout") + slurp(entry.path() / "stderr");
-    const json::Value in = doc(slurp(entry.path() / "files/input.json"));
+    const json::Value in = doc(slurp(caseInput(entry.path())));
     for (const json::Value& file : in.AsObject().at("files").AsList()) {
       const json::Value& content = admit::Member(file, "contentBase64");
       if (!content.IsString() || content.AsString().empty()) continue;

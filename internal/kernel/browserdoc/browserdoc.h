@@ -115,6 +115,9 @@ struct ExportFile {
   std::string Label;
   std::string FileName;
   std::string Content;  // the file's bytes; need not be UTF-8
+  // Where set, writes the file's bytes in pieces, in place of Content, as the
+  // page is written: a large download is then never held whole.
+  std::function<void(const std::function<void(std::string_view)>&)> Write = nullptr;
 };
 
 // The group a card made as the page is written will have: its GroupID and

@@ -466,6 +466,24 @@ TEST(HTML, DownloadsCarryBase64Content) {
       "</section>",
   };
   EXPECT_EQ(block, want);
+
+  // A download made as the page is written, in pieces of any size, is the
+  // download of its bytes, in every way a page is made.
+  std::string large;
+  for (int i = 0; large.size() < 300000; ++i) large += std::to_string(i) + "<&>\n";
+  Document held;
+  held.ExportFiles = {{"Large", "l.md", large}, {"Binary", "b.bin", std::string("\x00\xff\xfe", 3)}};
+  Document made = held;
+  made.ExportFiles[0].Content.clear();
+  made.ExportFiles[0].Write = [&](const std::function<void(std::string_view)>& write) {
+    for (size_t at = 0, n = 1; at < large.size(); at += n, n = n * 7 % 100003 + 1) {
+      write(std::string_view(large).substr(at, n));
+    }
+  };
+  EXPECT_EQ(HTML(made), HTML(held));
+  std::string written;
+  WriteHTMLWithOwnCopy(made, "Download HTML", "t.html", [&](std::string_view piece) { written += piece; });
+  EXPECT_EQ(written, HTMLWithOwnCopy(held, "Download HTML", "t.html"));
 }
 
 // A page that offers itself equals the page whose last download is the page
@@ -517,11 +535,20 @@ TEST(HTML, WrittenPageIsThePage) {
     std::vector<std::string> pieces;
     WriteHTML(doc, [&](std::string_view piece) { pieces.emplace_back(piece); });
     std::string joined;
+    std::vector<size_t> ends;
     for (const std::string& piece : pieces) {
-      EXPECT_TRUE(piece.ends_with("\n"));
       joined += piece;
+      ends.push_back(joined.size());
     }
     EXPECT_EQ(joined, HTML(doc));
+    // A piece ends at a line end, or inside a download's encoding, which is
+    // written a piece at a time too.
+    const size_t content = joined.find("data-download-content=\"");
+    const size_t contentEnd = content == std::string::npos ? content : joined.find('"', content + 23);
+    for (size_t end : ends) {
+      EXPECT_TRUE(joined[end - 1] == '\n' || (content != std::string::npos && end > content && end < contentEnd))
+          << end;
+    }
     if (large) {
       EXPECT_GT(pieces.size(), 3u);
     } else {

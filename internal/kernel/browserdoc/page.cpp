@@ -116,6 +116,8 @@ void hierarchyBlock(pageWriter& w, const std::vector<HierarchySection>& sections
         }
         if (!item.Detail.empty()) w.put(" <span>", escaped{item.Detail}, "</span>");
         w.put("</li>");
+        // The list is one line, as long as its labels: its pieces end inside it.
+        w.flushIfFull();
       }
       w.line("</ul>");
     }
@@ -154,12 +156,13 @@ struct download {
   std::string_view Label;
   std::string_view FileName;
   std::string_view Content;
+  const std::function<void(const std::function<void(std::string_view)>&)>* Write = nullptr;  // or null
 };
 
 std::vector<download> downloadsOf(const std::vector<ExportFile>& files) {
   std::vector<download> out;
   out.reserve(files.size() + 1);
-  for (const ExportFile& f : files) out.push_back({f.Label, f.FileName, f.Content});
+  for (const ExportFile& f : files) out.push_back({f.Label, f.FileName, f.Content, f.Write ? &f.Write : nullptr});
   return out;
 }
 
@@ -196,6 +199,16 @@ class base64Stream {
     for (char c : bytes.substr(whole)) carry_[held_++] = c;
     w_.flushIfFull();
   }
+  // Feeds `bytes` a piece at a time, so that the page never holds the
+  // encoding of a large piece whole.
+  void feedInPieces(std::string_view bytes) {
+    constexpr size_t kPiece = size_t{48} << 10;
+    while (!bytes.empty()) {
+      const size_t n = std::min(bytes.size(), kPiece);
+      feed(bytes.substr(0, n));
+      bytes.remove_prefix(n);
+    }
+  }
   void finish() {
     internal::appendBase64(w_.out(), std::string_view(carry_, held_));
     held_ = 0;
@@ -211,7 +224,13 @@ class base64Stream {
 // the encoding goes into the attribute as it is, encoded in place.
 void downloadButton(pageWriter& w, const download& file) {
   downloadStart(w, file.FileName);
-  internal::appendBase64(w.out(), file.Content);
+  base64Stream encoded(w);
+  if (file.Write != nullptr) {
+    (*file.Write)([&](std::string_view bytes) { encoded.feedInPieces(bytes); });
+  } else {
+    encoded.feedInPieces(file.Content);
+  }
+  encoded.finish();
   downloadEnd(w, file.Label);
 }
 
@@ -415,7 +434,7 @@ void WriteHTMLWithOwnCopy(const Document& doc, std::string_view label, std::stri
   // so that neither the copy nor the page is ever held whole.
   downloadStart(w, fileName);
   base64Stream encoded(w);
-  const std::function<void(std::string_view)> encode = [&](std::string_view bytes) { encoded.feed(bytes); };
+  const std::function<void(std::string_view)> encode = [&](std::string_view bytes) { encoded.feedInPieces(bytes); };
   stablejson::PieceBuffer plainPieces(encode);
   pageWriter plain(plainPieces);
   writePage(plain, doc, {});

@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unicode/uclean.h>
@@ -11,7 +14,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 
 namespace corvane::outofmemory {
@@ -19,10 +21,48 @@ namespace {
 
 constexpr char kLine[] = "out of memory\n";
 
-// The registered names, newest first. The lock is held only to link and
-// unlink, never while allocating, so End() can always take it.
-std::mutex listLock;
+// The signals whose default action ends the process and that a user, a shell
+// or a job runner sends to end it.
+constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
+sigset_t terminatingSignals() noexcept {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : kTerminatingSignals) sigaddset(&set, signal);
+  return set;
+}
+
+// The registered names, newest first, and the flag held to link, unlink or
+// walk them. A thread holds it only with the terminating signals blocked, so a
+// handler that finds it held runs in another thread than the holder and waits
+// the few instructions until the list is whole again; it never waits for its
+// own thread. Nothing allocates while it is held, so End() can always take
+// it. (A lock-free flag, where a mutex is not safe to take in a handler.)
+std::atomic_flag listBusy = ATOMIC_FLAG_INIT;
 Removal* newest = nullptr;
+
+void takeList() noexcept {
+  while (listBusy.test_and_set(std::memory_order_acquire)) ::sched_yield();
+}
+
+// Holds the list, with the terminating signals blocked in this thread.
+class listHold {
+ public:
+  listHold() noexcept {
+    const sigset_t set = terminatingSignals();
+    ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
+    takeList();
+  }
+  ~listHold() {
+    listBusy.clear(std::memory_order_release);
+    ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+  }
+  listHold(const listHold&) = delete;
+  listHold& operator=(const listHold&) = delete;
+
+ private:
+  sigset_t saved_;
+};
 
 // Whether the last byte written through the watched stream was not a line feed.
 std::atomic<bool> lineOpen{false};
@@ -100,15 +140,65 @@ void Install() noexcept {
   CRYPTO_set_mem_functions(sslAlloc, sslRealloc, sslFree);
 }
 
+// What reads the list from End() and the signal handler.
+struct listAccess {
+  // Removes every registered name, newest first (a file goes before the
+  // folders made for it). The caller holds the list and never gives it back:
+  // no name is linked or unlinked once the process is ending.
+  static void removeAll() noexcept {
+    for (const Removal* r = newest; r != nullptr; r = r->next_) r->removeNow();
+  }
+};
+
+namespace {
+
+void onTerminatingSignal(int signal) {
+  const int saved = errno;
+  // The other terminating signals are blocked while this runs (sa_mask), so
+  // none of them comes back here in this thread while it holds the list.
+  takeList();
+  listAccess::removeAll();
+  // Ended by the same signal, so that the exit status names it.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(signal, &fallback, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::raise(signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  // Not reached: the default action of each of these signals ends the process.
+  errno = saved;
+}
+
+}  // namespace
+
 void End() noexcept {
   static std::atomic<bool> ending{false};
   if (ending.exchange(true)) {
     // Another thread is ending the process; its _Exit ends this one too.
     for (;;) ::pause();
   }
-  Removal::removeAll();
+  // The list is held until the exit: a terminating signal that comes now, in
+  // another thread, waits for it, and none runs in this one.
+  const sigset_t set = terminatingSignals();
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  takeList();
+  listAccess::removeAll();
   WriteLine(STDERR_FILENO);
   std::_Exit(1);
+}
+
+void RemoveOnTerminatingSignals() noexcept {
+  struct sigaction handler {};
+  handler.sa_handler = onTerminatingSignal;
+  handler.sa_mask = terminatingSignals();
+  for (int signal : kTerminatingSignals) {
+    struct sigaction current;
+    if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &handler, nullptr);
+  }
 }
 
 std::string_view Line() noexcept { return std::string_view(kLine, sizeof kLine - 1); }
@@ -140,7 +230,7 @@ Removal::Removal(Removal&& other) noexcept { *this = std::move(other); }
 Removal& Removal::operator=(Removal&& other) noexcept {
   if (this == &other) return *this;
   Cancel();
-  std::lock_guard lock(listLock);
+  listHold hold;
   const bool wasLinked = other.linked_;
   if (wasLinked) other.unlink();
   name_ = std::move(other.name_);
@@ -168,7 +258,7 @@ void Removal::Prepare(int dirfd, std::string_view name, Kind kind) {
 
 void Removal::Arm(dev_t identityDevice, ino_t identityInode) noexcept {
   if (name_ == nullptr || linked_) return;
-  std::lock_guard lock(listLock);
+  listHold hold;
   device_ = identityDevice;
   inode_ = identityInode;
   link();
@@ -176,7 +266,7 @@ void Removal::Arm(dev_t identityDevice, ino_t identityInode) noexcept {
 
 void Removal::Cancel() noexcept {
   if (linked_) {
-    std::lock_guard lock(listLock);
+    listHold hold;
     unlink();
   }
   name_.reset();
@@ -211,12 +301,6 @@ void Removal::removeNow() const noexcept {
       now.st_ino == inode_) {
     ::unlinkat(dirfd_, name_.get(), AT_REMOVEDIR);
   }
-}
-
-void Removal::removeAll() noexcept {
-  // Newest first: a file goes before the folders made for it.
-  std::lock_guard lock(listLock);
-  for (const Removal* r = newest; r != nullptr; r = r->next_) r->removeNow();
 }
 
 }  // namespace corvane::outofmemory

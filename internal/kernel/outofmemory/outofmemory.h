@@ -1,4 +1,6 @@
-// Running out of memory ends the process here, in one line.
+// Running out of memory ends the process here, in one line; a terminating
+// signal ends it as the signal would, and both first remove what the process
+// registered to remove.
 //
 // A failed allocation says nothing about a command's input, and not every
 // library linked in can be unwound from one (or it reports one by a null
@@ -8,8 +10,11 @@
 // writes "out of memory" on a line of its own to standard error and exits with
 // code 1, without unwinding and without allocating. The journaled writers
 // survive a kill at any point, so nothing is lost that a kill would not lose.
+// RemoveOnTerminatingSignals() makes SIGINT, SIGTERM, SIGHUP, SIGQUIT and
+// SIGPIPE remove the same names before they end the process.
 //
 //   outofmemory::Install();  // first of all, before any allocation
+//   outofmemory::RemoveOnTerminatingSignals();
 //   outofmemory::Removal temp;
 //   temp.Register(dirfd, ".page-1234", outofmemory::Removal::Kind::file);
 //   ...                      // once renamed or removed:
@@ -33,6 +38,14 @@ void Install() noexcept;
 // that comes here while the first is ending waits for the end.
 [[noreturn]] void End() noexcept;
 
+// Installs a handler of SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE, each but
+// those the process ignores (a signal ignored when the process started, or
+// SIGPIPE where writes are to fail with EPIPE instead), that removes every
+// registered name, newest first, and then ends the process by the same signal
+// under its default action, so that the exit status names the signal. The
+// handler allocates nothing and takes no lock a thread it interrupts can hold.
+void RemoveOnTerminatingSignals() noexcept;
+
 // Returns the line End() writes, with its line feed, from static storage.
 std::string_view Line() noexcept;
 
@@ -51,10 +64,11 @@ void WatchLibraryStandardError() noexcept;
 // line feed.
 bool LibraryLineOpen() noexcept;
 
-// One name that End() removes: a file, or a folder (only while it is empty and
-// is still the folder registered). Registering copies the name, which is where
-// the allocation happens; the list it joins is walked without allocating. The
-// directory descriptor must stay open while the name is registered.
+// One name that End() and a terminating signal remove: a file, or a folder
+// (only while it is empty and is still the folder registered). Registering
+// copies the name, which is where the allocation happens; the list it joins is
+// walked without allocating. The directory descriptor must stay open while the
+// name is registered.
 class Removal {
  public:
   enum class Kind { file, directory };
@@ -80,8 +94,7 @@ class Removal {
   void Cancel() noexcept;
 
  private:
-  friend void End() noexcept;
-  static void removeAll() noexcept;
+  friend struct listAccess;
   void link() noexcept;
   void unlink() noexcept;
   void removeNow() const noexcept;

@@ -3,18 +3,21 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/crypto.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unicode/unistr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvane::outofmemory {
@@ -196,6 +199,82 @@ TEST(OutOfMemoryTest, EndRemovesWhatIsRegisteredNewestFirst) {
   }
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"kept", "other", "renamed"}));
+  std::filesystem::remove_all(root);
+}
+
+// The names left in `root`, sorted, relative to it.
+std::vector<std::string> namesLeft(const std::filesystem::path& root) {
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    left.push_back(entry.path().lexically_relative(root).string());
+  }
+  std::sort(left.begin(), left.end());
+  return left;
+}
+
+// Registers a file of this thread and one of a second thread, which then keeps
+// linking and unlinking a name, and sends `signal` to the process.
+void signalWhileTwoThreadsRegister(const std::filesystem::path& root, int signal) {
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  ::signal(SIGPIPE, SIG_IGN);
+  RemoveOnTerminatingSignals();
+  const int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  ::close(::openat(dir, "main", O_CREAT | O_WRONLY, 0600));
+  Removal mine;
+  mine.Register(dir, "main", Removal::Kind::file);
+  ::close(::openat(dir, "kept", O_CREAT | O_WRONLY, 0600));
+  Removal kept;
+  kept.Register(dir, "kept", Removal::Kind::file);
+  kept.Cancel();
+  std::atomic<bool> ready{false};
+  std::thread second([&] {
+    ::close(::openat(dir, "second", O_CREAT | O_WRONLY, 0600));
+    Removal theirs;
+    theirs.Register(dir, "second", Removal::Kind::file);
+    ready.store(true);
+    for (;;) {
+      Removal churn;
+      churn.Register(dir, "absent", Removal::Kind::file);
+    }
+  });
+  while (!ready.load()) std::this_thread::yield();
+  // SIGPIPE is ignored, as the program ignores it: it changes nothing.
+  ::kill(::getpid(), SIGPIPE);
+  ::kill(::getpid(), signal);
+  second.join();
+}
+
+TEST(OutOfMemoryTest, TerminatingSignalRemovesWhatEveryThreadRegistered) {
+  // A file of the main thread and one of a second thread that keeps linking
+  // and unlinking names while the signal comes, to whichever thread the
+  // kernel picks: both go, a cancelled one stays, and the process ends by the
+  // signal itself. A signal the process was started with ignored stays so.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("corvane-signal-" + std::to_string(::getpid()));
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  for (int signal : signals) {
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    EXPECT_EXIT(signalWhileTwoThreadsRegister(root, signal), testing::KilledBySignal(signal), "");
+    EXPECT_EQ(namesLeft(root), std::vector<std::string>{"kept"}) << strsignal(signal);
+  }
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root);
+  EXPECT_EXIT(
+      {
+        ::signal(SIGHUP, SIG_IGN);
+        RemoveOnTerminatingSignals();
+        const int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(::openat(dir, "main", O_CREAT | O_WRONLY, 0600));
+        Removal mine;
+        mine.Register(dir, "main", Removal::Kind::file);
+        ::kill(::getpid(), SIGHUP);
+        std::_Exit(3);
+      },
+      testing::ExitedWithCode(3), "");
+  EXPECT_EQ(namesLeft(root), std::vector<std::string>{"main"});
   std::filesystem::remove_all(root);
 }
 
