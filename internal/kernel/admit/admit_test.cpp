@@ -1246,6 +1246,25 @@ TEST(SecretLike, AnchoredFormsAnswerAsTheWholePatterns) {
     }
   }
   for (size_t d = 0; d < detectors.size(); ++d) EXPECT_GT(foundSplit[d], d == 3 ? 20u : 500u) << d;
+
+  // Dense runs of one anchor: a short unit repeated, now and then varied in
+  // one character, and ended by a piece that may complete a form at the last
+  // anchor, so that an anchor that differs from the one before only past what
+  // that one's viable prefix read must still be tested.
+  for (int round = 0; round < 6000; ++round) {
+    const std::string unit = pick(anchors) + (random() % 2 ? pick(joins) : "") + (random() % 3 ? "" : pick(bodies));
+    std::string text = random() % 2 ? "" : pick(joins);
+    for (int k = 2 + random() % 20; k > 0; --k) {
+      std::string copy = unit;
+      if (random() % 4 == 0) copy[random() % copy.size()] = "aZ9_=: .\\"[random() % 10];
+      text += copy;
+    }
+    text += random() % 2 ? pick(split) : pick(bodies);
+    for (size_t d = 0; d < detectors.size(); ++d) {
+      ASSERT_EQ(detectors[d].second(text), internal::MatchesSecretPatternUnfiltered(text, detectors[d].first))
+          << d << ": " << text;
+    }
+  }
 }
 
 // The prefixes of a pattern's matches: every prefix of a match is one, and a

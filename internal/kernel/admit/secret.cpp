@@ -766,6 +766,24 @@ bool versionMatches(std::string_view text, const detector& d, const versionLinks
     return end;
   };
   // Tests the anchor `a` at `at` and records it for the next version.
+  // A dense run of one short form (apiapiapi..., akiaakia...) would cost a
+  // match at each anchor. The anchor tested last of each kind, in such a run,
+  // keeps how far its viable prefix went and the length of the character that
+  // ended it: an anchor of the same kind whose bytes, from its context through
+  // that character, are the same fails as that one did, its viable prefix
+  // ending at the same place. The viable prefix is worked out only where the
+  // anchor before of its kind was near (or a version follows), and kept only
+  // when short, so that comparing stays within a few bytes an anchor.
+  struct lastTested {
+    size_t seen = static_cast<size_t>(-1);  // where an anchor of this kind was last visited
+    size_t at = 0;                          // the anchor whose prefix is kept
+    size_t back = 0;                        // its context's distance
+    size_t viable = 0;                      // the length of its viable prefix
+    size_t ender = 0;                       // the length of the character that ended it; 0: none kept
+  };
+  constexpr size_t denseGap = 32;
+  constexpr size_t keptViable = 64;
+  std::array<lastTested, 64> last{};
   auto test = [&](size_t at, const anchor& a) {
     bool applies = false;
     size_t context = at;  // the first byte the test reads
@@ -802,6 +820,19 @@ bool versionMatches(std::string_view text, const detector& d, const versionLinks
       note(start);
       return false;
     }
+    // Not for a URL, whose match starts before its anchor, nor for a web
+    // token, whose runs are skipped as a whole.
+    lastTested& m = last[a.index];
+    const bool keeps = a.kind == anchorKind::credential || (a.kind == anchorKind::key && a.form != jsonWebToken);
+    const bool dense = keeps && m.seen != static_cast<size_t>(-1) && at - m.seen <= denseGap;
+    if (keeps) m.seen = at;
+    if (keeps && m.ender != 0 && m.back == at - context) {
+      const size_t span = m.back + m.viable + m.ender;
+      if (context + span <= text.size() && text.compare(context, span, text, m.at - m.back, span) == 0) {
+        note(at + m.viable);
+        return false;
+      }
+    }
     // The prefixes of the forms tested, compiled only when a version follows.
     const RE2& (*prefixes)(const wordBoundary&) = nullptr;
     if (a.kind == anchorKind::credential) {
@@ -834,7 +865,22 @@ bool versionMatches(std::string_view text, const detector& d, const versionLinks
       prefixes =
           startsWord ? &wordStartOrIssuedPrefixes : [](const wordBoundary&) -> const RE2& { return issuedPrefixes(); };
     }
-    if (links.records != nullptr) note(reachFrom(prefixes(d.keys != nullptr ? *d.keys : textBoundary), text, start));
+    if (links.records != nullptr || dense) {
+      const size_t reach = reachFrom(prefixes(d.keys != nullptr ? *d.keys : textBoundary), text, start);
+      note(reach);
+      if (dense) {
+        m.ender = 0;
+        if (reach < text.size() && reach - at <= keptViable) {
+          m.at = at;
+          m.back = at - context;
+          m.viable = reach - at;
+          m.ender = 1;
+          while (reach + m.ender < text.size() && (static_cast<unsigned char>(text[reach + m.ender]) & 0xC0) == 0x80) {
+            ++m.ender;
+          }
+        }
+      }
+    }
     return false;
   };
   const anchorScanner& anchors = scanner();
