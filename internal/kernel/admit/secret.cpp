@@ -775,15 +775,18 @@ bool versionMatches(std::string_view text, const detector& d, const versionLinks
   // anchor before of its kind was near (or a version follows), and kept only
   // when short, so that comparing stays within a few bytes an anchor.
   struct lastTested {
-    size_t seen = static_cast<size_t>(-1);  // where an anchor of this kind was last visited
-    size_t at = 0;                          // the anchor whose prefix is kept
-    size_t back = 0;                        // its context's distance
-    size_t viable = 0;                      // the length of its viable prefix
-    size_t ender = 0;                       // the length of the character that ended it; 0: none kept
+    size_t seen;    // where an anchor of this kind was last visited
+    size_t at;      // the anchor whose prefix is kept
+    size_t back;    // its context's distance
+    size_t viable;  // the length of its viable prefix
+    size_t ender;   // the length of the character that ended it; 0: none kept
   };
   constexpr size_t denseGap = 32;
   constexpr size_t keptViable = 64;
-  std::array<lastTested, 64> last{};
+  // Set up as each kind is first met: most versions are short texts of a few
+  // anchors, which should not pay for clearing all of them.
+  std::array<lastTested, 64> last;
+  uint64_t lastMet = 0;
   auto test = [&](size_t at, const anchor& a) {
     bool applies = false;
     size_t context = at;  // the first byte the test reads
@@ -823,6 +826,10 @@ bool versionMatches(std::string_view text, const detector& d, const versionLinks
     // Not for a URL, whose match starts before its anchor, nor for a web
     // token, whose runs are skipped as a whole.
     lastTested& m = last[a.index];
+    if ((lastMet >> a.index & 1) == 0) {
+      m = lastTested{static_cast<size_t>(-1), 0, 0, 0, 0};
+      lastMet |= uint64_t{1} << a.index;
+    }
     const bool keeps = a.kind == anchorKind::credential || (a.kind == anchorKind::key && a.form != jsonWebToken);
     const bool dense = keeps && m.seen != static_cast<size_t>(-1) && at - m.seen <= denseGap;
     if (keeps) m.seen = at;
