@@ -47,6 +47,10 @@ constexpr std::string_view urlAnchor = "://";
 constexpr std::string_view urlUserInfoPattern =
     R"re([A-Za-z][A-Za-z0-9+.-]*://[^/\t\n\v\f\r \x85\p{Zs}\p{Zl}\p{Zp}:@]+:[^/\t\n\v\f\r \x85\p{Zs}\p{Zl}\p{Zp}@]+@)re";
 
+bool isASCIILetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool isASCIIAlnum(char c) { return isASCIILetter(c) || (c >= '0' && c <= '9'); }
+
 // Where a key form starts a word. In text: at the start, or after a character
 // that is not an ASCII letter or digit (an underscore, a sign, a blank, a slash,
 // anything outside ASCII). In a path: at the start, or after a character that is
@@ -68,8 +72,7 @@ struct wordBoundary {
   bool startsWordAt(std::string_view text, size_t at) const {
     if (at == 0) return true;
     const char c = text[at - 1];
-    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    return !alnum && !(underscoreJoins && c == '_');
+    return !isASCIIAlnum(c) && !(underscoreJoins && c == '_');
   }
 };
 
@@ -148,17 +151,15 @@ struct keyForm {
   std::vector<std::string_view> anchors;
   std::string atWordStart;  // after the word boundary, compared as written; empty for none
   std::string issued;       // anywhere
+  // Whether its parts are runs of jwtPart that can hold its own anchor again
+  // (the JSON web token's), which the detector tests once a run.
+  bool runsOverAnchor = false;
 };
-
-// Indexes into keyForms' list.
-enum keyFormIndex : uint8_t { githubFineGrained, githubClassic, slack, gitlab, jsonWebToken, openAI, awsKeyID };
 
 // The character class of a JSON web token's three parts.
 constexpr std::string_view jwtPart = "[A-Za-z0-9_-]";
 
-bool isJWTPartByte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
+bool isJWTPartByte(char c) { return isASCIIAlnum(c) || c == '_' || c == '-'; }
 
 std::vector<keyForm> keyForms(std::string_view openAIBody) {
   constexpr std::string_view base62 = "[A-Za-z0-9]";
@@ -173,7 +174,8 @@ std::vector<keyForm> keyForms(std::string_view openAIBody) {
       {{"glpat-"}, "glpat-[A-Za-z0-9_-]+", cat({anyCase("glpat-"), "[A-Za-z0-9_-]{20}"})},
       {{"eyj"},
        cat({"eyJ", jwtPart, "+\\.", jwtPart, "+\\.", jwtPart, "+"}),
-       cat({anyCase("eyj"), jwtPart, "{16,}\\.", anyCase("eyj"), jwtPart, "*\\.", jwtPart, "+"})},
+       cat({anyCase("eyj"), jwtPart, "{16,}\\.", anyCase("eyj"), jwtPart, "*\\.", jwtPart, "+"}),
+       true},
       {{"sk-"},
        cat({"sk-", openAIBody}),
        cat({anyCase("sk-"), "(?:", anyCase("proj-"), "[A-Za-z0-9_-]{40}|", base62, "{20}", anyCase("t3blbkfj"), ")"})},
@@ -484,9 +486,9 @@ enum class anchorKind : uint8_t { credential, key, url };
 struct anchor {
   std::string bytes;  // lower-case ASCII, or the UTF-8 of a letter's partner outside ASCII
   anchorKind kind;
-  keyFormIndex form;  // for a key anchor
-  bool wordStart;     // for a key anchor: whether its form also counts at a word start in any length
-  uint8_t index;      // its place among the scanner's anchors
+  bool wordStart;       // for a key anchor: whether its form also counts at a word start in any length
+  bool runsOverAnchor;  // for a key anchor: its form's keyForm::runsOverAnchor
+  uint8_t index;        // its place among the scanner's anchors
 };
 
 // The spellings of a credential anchor that the case-insensitive pattern also
@@ -509,24 +511,24 @@ std::vector<std::string> foldedSpellings(std::string_view word) {
 // Every anchor of every form, each once.
 std::vector<anchor> allAnchors() {
   std::vector<anchor> anchors;
-  auto add = [&](std::string bytes, anchorKind kind, keyFormIndex form, bool wordStart) {
+  auto add = [&](std::string bytes, anchorKind kind, bool wordStart, bool runsOverAnchor) {
     for (const anchor& a : anchors) {
       if (a.bytes == bytes) return;  // "secret" anchors two credential forms
     }
-    anchors.push_back({std::move(bytes), kind, form, wordStart, static_cast<uint8_t>(anchors.size())});
+    anchors.push_back({std::move(bytes), kind, wordStart, runsOverAnchor, static_cast<uint8_t>(anchors.size())});
   };
   for (const credentialForm& form : credentialForms()) {
     for (std::string_view word : form.anchors) {
-      for (std::string& spelling : foldedSpellings(word)) add(std::move(spelling), anchorKind::credential, {}, false);
+      for (std::string& spelling : foldedSpellings(word))
+        add(std::move(spelling), anchorKind::credential, false, false);
     }
   }
-  const std::vector<keyForm> forms = keyForms(textKeyBody);
-  for (size_t f = 0; f < forms.size(); ++f) {
-    for (std::string_view word : forms[f].anchors) {
-      add(std::string(word), anchorKind::key, keyFormIndex(f), !forms[f].atWordStart.empty());
+  for (const keyForm& form : keyForms(textKeyBody)) {
+    for (std::string_view word : form.anchors) {
+      add(std::string(word), anchorKind::key, !form.atWordStart.empty(), form.runsOverAnchor);
     }
   }
-  add(std::string(urlAnchor), anchorKind::url, {}, false);
+  add(std::string(urlAnchor), anchorKind::url, false, false);
   return anchors;
 }
 
@@ -670,11 +672,7 @@ bool matchesAt(const RE2& re, std::string_view text, size_t at) {
   return re.Match(text, at, text.size(), RE2::ANCHOR_START, nullptr, 0);
 }
 
-bool isSchemeByte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '.' || c == '-';
-}
-
-bool isASCIILetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isSchemeByte(char c) { return isASCIIAlnum(c) || c == '+' || c == '.' || c == '-'; }
 
 // The patterns of every prefix of a form's matches, each read for its longest
 // match: how far a form stays viable from where its match starts.
@@ -719,8 +717,8 @@ size_t reachFrom(const RE2& prefixes, std::string_view text, size_t start) {
 // An anchor found in a version, with the end of the longest viable prefix of
 // its form from where that form's match would start (`unknownReach` when it was
 // not worked out): the next version tests the anchor again only when its form
-// could reach a byte that changed.
-// A text is at most the input's 32 MiB, so positions fit 32 bits.
+// could reach a byte that changed. A text is at most the input's 32 MiB, so
+// positions fit 32 bits.
 struct anchorRecord {
   uint32_t at;
   uint32_t reach;
@@ -740,32 +738,57 @@ struct versionLinks {
   std::vector<anchorRecord>* records = nullptr;       // this version's, for the next one
 };
 
-// Whether the detector finds a form in this one version of a text.
+// The forms one anchor is tested by, for the prefixes of their matches.
+enum class testedForms : uint8_t { credential, url, wordStartOrIssued, issued };
+
+// Returns the prefixes of the matches of `forms`, compiled when first asked
+// for: only where a version follows the one read.
+const RE2& prefixesOf(testedForms forms, const wordBoundary& boundary) {
+  switch (forms) {
+    case testedForms::credential:
+      return credentialPrefixes();
+    case testedForms::url:
+      return urlPrefixes();
+    case testedForms::wordStartOrIssued:
+      return wordStartOrIssuedPrefixes(boundary);
+    case testedForms::issued:
+      break;
+  }
+  return issuedPrefixes();
+}
+
+// The length of the character at `at` (a byte outside well-formed UTF-8 counts alone).
+size_t characterSize(std::string_view text, size_t at) { return unicodepolicy::NextScalar(text, at).size; }
+
+// Reads one version of a text: whether the detector finds a form in it.
 //
 // Each anchor is tested by its form's pattern, anchored there (a key form's
 // boundary is the byte before it; a URL's match starts at its scheme), except
 // where the version before holds the same anchor in a stretch copied unchanged
 // with every byte the test reads before it, and the form's longest viable prefix
-// there ended inside that stretch: a match would then lie in copied bytes and
-// would have been found before. The first version is read whole for anchors; a
-// later one only where it changed (and as far before as an anchor reaches), its
-// other anchors taken from the records of the version before. So a text whose
-// escapes unfold sixteen times costs about one reading a round, and its anchors
-// are tested again only around what each round decodes.
-bool versionMatches(std::string_view text, const detector& d, const versionLinks& links = {}) {
+// there ends inside that stretch or meets the same bytes past it: a match would
+// then lie in the same bytes and would have been found before. The first version
+// is read whole for anchors (`readWhole`); a later one only where it changed
+// (and as far before as an anchor reaches), its other anchors taken from the
+// records of the version before (`readChanged`). So a text whose escapes unfold
+// sixteen times costs about one reading a round, and its anchors are tested
+// again only around what each round decodes.
+class versionReader {
+ public:
+  versionReader(std::string_view text, const detector& d, const versionLinks& links)
+      : text_(text), d_(d), links_(links) {}
+
+  bool read() { return links_.copied == nullptr ? readWhole() : readChanged(); }
+
+ private:
   // The parts of a JSON web token are one run of its class, which can hold the
   // token's anchor again (eyJeyJeyJ...): a form tested at one anchor of a run
   // fails the same way at every later anchor of that run, whose parts end where
   // the first one's do, so those are not tested again. One end for each of the
   // two forms, at a word start and issued. Anchors come by ascending position.
-  size_t jwtWordStartEnd = 0;
-  size_t jwtIssuedEnd = 0;
-  auto jwtRunEnd = [&](size_t at) {
-    size_t end = at + 3;
-    while (end < text.size() && isJWTPartByte(text[end])) ++end;
-    return end;
-  };
-  // Tests the anchor `a` at `at` and records it for the next version.
+  size_t jwtWordStartEnd_ = 0;
+  size_t jwtIssuedEnd_ = 0;
+
   // A dense run of one short form (apiapiapi..., akiaakia...) would cost a
   // match at each anchor. The anchor tested last of each kind, in such a run,
   // keeps how far its viable prefix went and the length of the character that
@@ -773,7 +796,9 @@ bool versionMatches(std::string_view text, const detector& d, const versionLinks
   // that character, are the same fails as that one did, its viable prefix
   // ending at the same place. The viable prefix is worked out only where the
   // anchor before of its kind was near (or a version follows), and kept only
-  // when short, so that comparing stays within a few bytes an anchor.
+  // when short, so that comparing stays within a few bytes an anchor. Not for
+  // a URL, whose match starts before its anchor, nor for a web token, whose
+  // runs are skipped as a whole.
   struct lastTested {
     size_t seen;    // where an anchor of this kind was last visited
     size_t at;      // the anchor whose prefix is kept
@@ -781,147 +806,129 @@ bool versionMatches(std::string_view text, const detector& d, const versionLinks
     size_t viable;  // the length of its viable prefix
     size_t ender;   // the length of the character that ended it; 0: none kept
   };
-  constexpr size_t denseGap = 32;
-  constexpr size_t keptViable = 64;
+  static constexpr size_t denseGap = 32;
+  static constexpr size_t keptViable = 64;
   // Set up as each kind is first met: most versions are short texts of a few
   // anchors, which should not pay for clearing all of them.
-  std::array<lastTested, 64> last;
-  uint64_t lastMet = 0;
-  auto test = [&](size_t at, const anchor& a) {
+  std::array<lastTested, 64> last_;
+  uint64_t lastMet_ = 0;
+
+  std::string_view text_;
+  const detector& d_;
+  const versionLinks& links_;
+
+  // Adds the record of an anchor of this version.
+  void keep(size_t at, size_t reach, size_t back, uint8_t anchor, uint8_t size) {
+    if (links_.records != nullptr) {
+      links_.records->push_back(
+          {static_cast<uint32_t>(at), static_cast<uint32_t>(reach), static_cast<uint32_t>(back), anchor, size});
+    }
+  }
+
+  lastTested& lastOf(const anchor& a) {
+    lastTested& m = last_[a.index];
+    if ((lastMet_ >> a.index & 1) == 0) {
+      m = lastTested{static_cast<size_t>(-1), 0, 0, 0, 0};
+      lastMet_ |= uint64_t{1} << a.index;
+    }
+    return m;
+  }
+
+  size_t jwtRunEnd(size_t at) const {
+    size_t end = at + 3;
+    while (end < text_.size() && isJWTPartByte(text_[end])) ++end;
+    return end;
+  }
+
+  // Tests the anchor `a` at `at` and records it for the next version.
+  bool test(size_t at, const anchor& a) {
     bool applies = false;
     size_t context = at;  // the first byte the test reads
     size_t start = at;    // where the form's match starts
     switch (a.kind) {
       case anchorKind::credential:
-        applies = d.credentials;
+        applies = d_.credentials;
         break;
       case anchorKind::url: {
-        applies = d.urls;
+        applies = d_.urls;
         // The scheme is the run of its characters before "://", from its
         // first letter; the byte before the run ends it.
         size_t run = at;
-        while (run > 0 && isSchemeByte(text[run - 1])) --run;
+        while (run > 0 && isSchemeByte(text_[run - 1])) --run;
         start = run;
-        while (start < at && !isASCIILetter(text[start])) ++start;
+        while (start < at && !isASCIILetter(text_[start])) ++start;
         context = run > 0 ? run - 1 : 0;
         if (start == at) applies = false;  // no scheme: no match until the run changes
         break;
       }
       case anchorKind::key:
-        applies = d.keys != nullptr;
+        applies = d_.keys != nullptr;
         context = at > 0 ? at - 1 : 0;
         break;
     }
-    auto note = [&](size_t reach) {
-      if (links.records != nullptr) {
-        links.records->push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(reach),
-                                  static_cast<uint32_t>(at - context), a.index, static_cast<uint8_t>(a.bytes.size())});
-      }
-    };
+    const auto size = static_cast<uint8_t>(a.bytes.size());
     if (!applies) {
       // Never tested while its context stays: its form matches nothing here.
-      note(start);
+      keep(at, start, at - context, a.index, size);
       return false;
     }
-    // Not for a URL, whose match starts before its anchor, nor for a web
-    // token, whose runs are skipped as a whole.
-    lastTested& m = last[a.index];
-    if ((lastMet >> a.index & 1) == 0) {
-      m = lastTested{static_cast<size_t>(-1), 0, 0, 0, 0};
-      lastMet |= uint64_t{1} << a.index;
-    }
-    const bool keeps = a.kind == anchorKind::credential || (a.kind == anchorKind::key && a.form != jsonWebToken);
+    lastTested& m = lastOf(a);
+    const bool keeps = a.kind == anchorKind::credential || (a.kind == anchorKind::key && !a.runsOverAnchor);
     const bool dense = keeps && m.seen != static_cast<size_t>(-1) && at - m.seen <= denseGap;
     if (keeps) m.seen = at;
     if (keeps && m.ender != 0 && m.back == at - context) {
       const size_t span = m.back + m.viable + m.ender;
-      if (context + span <= text.size() && text.compare(context, span, text, m.at - m.back, span) == 0) {
-        note(at + m.viable);
+      if (context + span <= text_.size() && text_.compare(context, span, text_, m.at - m.back, span) == 0) {
+        keep(at, at + m.viable, m.back, a.index, size);
         return false;
       }
     }
-    // The prefixes of the forms tested, compiled only when a version follows.
-    const RE2& (*prefixes)(const wordBoundary&) = nullptr;
+    testedForms forms = testedForms::credential;
     if (a.kind == anchorKind::credential) {
-      if (matchesAt(credentialPattern(), text, at)) return true;
-      prefixes = [](const wordBoundary&) -> const RE2& { return credentialPrefixes(); };
+      if (matchesAt(credentialPattern(), text_, at)) return true;
     } else if (a.kind == anchorKind::url) {
-      if (matchesAt(urlPattern(), text, start)) return true;
-      prefixes = [](const wordBoundary&) -> const RE2& { return urlPrefixes(); };
+      if (matchesAt(urlPattern(), text_, start)) return true;
+      forms = testedForms::url;
     } else {
-      const bool jwt = a.form == jsonWebToken;
-      const bool startsWord = a.wordStart && d.keys->startsWordAt(text, at);
-      const bool wordStart = startsWord && !(jwt && at < jwtWordStartEnd);
-      const bool issued = !(jwt && at < jwtIssuedEnd);
+      const bool jwt = a.runsOverAnchor;
+      const bool startsWord = a.wordStart && d_.keys->startsWordAt(text_, at);
+      const bool wordStart = startsWord && !(jwt && at < jwtWordStartEnd_);
+      const bool issued = !(jwt && at < jwtIssuedEnd_);
       if (wordStart) {
-        if (matchesAt(wordStartOrIssuedPattern(*d.keys), text, at)) return true;
+        if (matchesAt(wordStartOrIssuedPattern(*d_.keys), text_, at)) return true;
       } else if (!issued) {
         // Fails as the run's first anchor did; tested again in the next version.
-        note(unknownReach);
+        keep(at, unknownReach, at - context, a.index, size);
         return false;
-      } else if (matchesAt(issuedPattern(), text, at)) {
+      } else if (matchesAt(issuedPattern(), text_, at)) {
         return true;
       }
       if (jwt) {
         const size_t end = jwtRunEnd(at);
-        if (wordStart) jwtWordStartEnd = end;
-        jwtIssuedEnd = end;
+        if (wordStart) jwtWordStartEnd_ = end;
+        jwtIssuedEnd_ = end;
       }
       // The prefixes of every form the anchor is tested by where its boundary
       // stays, whichever were skipped in this version.
-      prefixes =
-          startsWord ? &wordStartOrIssuedPrefixes : [](const wordBoundary&) -> const RE2& { return issuedPrefixes(); };
+      forms = startsWord ? testedForms::wordStartOrIssued : testedForms::issued;
     }
-    if (links.records != nullptr || dense) {
-      const size_t reach = reachFrom(prefixes(d.keys != nullptr ? *d.keys : textBoundary), text, start);
-      note(reach);
+    if (links_.records != nullptr || dense) {
+      const size_t reach = reachFrom(prefixesOf(forms, d_.keys != nullptr ? *d_.keys : textBoundary), text_, start);
+      keep(at, reach, at - context, a.index, size);
       if (dense) {
         m.ender = 0;
-        if (reach < text.size() && reach - at <= keptViable) {
-          m.at = at;
-          m.back = at - context;
-          m.viable = reach - at;
-          m.ender = 1;
-          while (reach + m.ender < text.size() && (static_cast<unsigned char>(text[reach + m.ender]) & 0xC0) == 0x80) {
-            ++m.ender;
-          }
+        if (reach < text_.size() && reach - at <= keptViable) {
+          m = {m.seen, at, at - context, reach - at, characterSize(text_, reach)};
         }
       }
     }
     return false;
-  };
-  const anchorScanner& anchors = scanner();
-  if (links.copied == nullptr) {
-    return anchors.anyVisit(text, test);
   }
-  // The anchors of this version come from two sources, merged by position:
-  // the records of the version before whose anchor lies whole in one copied
-  // stretch (its bytes are the same there), and the anchors found by reading
-  // the windows around each change (from as far before a changed byte as an
-  // anchor reaches to the next stretch) that do not lie whole in a stretch.
-  const std::vector<stretch>& copied = *links.copied;
-  const std::vector<anchorRecord>& before = *links.before;
-  const size_t reachBack = anchors.longest() - 1;
-  const stretch* st = copied.data();  // the stretch the record in hand maps into
-  const stretch* const stretchesEnd = st + copied.size();
-  const anchorRecord* rec = before.data();  // the record in hand
-  const anchorRecord* const recordsEnd = rec + before.size();
-  std::vector<anchorRecord>* const out = links.records;
-  size_t recordAt = 0;  // where the record in hand stands in this version
-  // Moves to the next record whose anchor lies whole in a stretch; false when
-  // there are no more.
-  auto nextRecord = [&]() {
-    for (; rec != recordsEnd; ++rec) {
-      while (st != stretchesEnd && st->from + st->size <= rec->at) ++st;
-      if (st == stretchesEnd) break;
-      if (rec->at < st->from || rec->at + rec->size > st->from + st->size) continue;
-      recordAt = rec->at - st->from + st->to;
-      return true;
-    }
-    rec = recordsEnd;
-    return false;
-  };
-  bool haveRecord = nextRecord();
+
+  bool readWhole() {
+    return scanner().anyVisit(text_, [this](size_t at, const anchor& a) { return test(at, a); });
+  }
+
   // Whether the viable prefix that ended at `reach` in the version before
   // meets the same bytes here: it lies in stretch `in`, or the bytes past the
   // stretch up to and with the character that ended it are the same in both
@@ -930,73 +937,98 @@ bool versionMatches(std::string_view text, const detector& d, const versionLinks
   // times leaves the bytes just after a stretch as they were for most rounds
   // (the backslash that begins it), so an anchor just before it is not tested
   // again each round.
-  auto samePrefix = [&](const stretch& in, size_t reach) {
+  bool samePrefix(const stretch& in, size_t reach) const {
     const size_t end = in.from + in.size;
     if (reach < end) return true;
-    const std::string_view old = links.beforeText;
-    const size_t here = reach - in.from + in.to;  // where it ends here
-    if (reach >= old.size()) return reach == old.size() && here == text.size();
-    size_t n = 1;  // the character that ended it, whole
-    while (reach + n < old.size() && (static_cast<unsigned char>(old[reach + n]) & 0xC0) == 0x80) ++n;
-    const size_t past = reach - end + n;
+    const std::string_view old = links_.beforeText;
+    if (reach >= old.size()) return reach == old.size() && reach - in.from + in.to == text_.size();
+    const size_t past = reach - end + characterSize(old, reach);
     const size_t from = in.to + in.size;
-    return from + past <= text.size() && old.compare(end, past, text.substr(from, past)) == 0;
-  };
-  // Takes the record in hand: kept untested where every byte its test reads
-  // before it lies in its stretch (the start of the text is context too) and
-  // its viable prefix meets the same bytes, else tested.
-  auto takeRecord = [&]() {
-    const anchorRecord r = *rec;
-    const stretch& in = *st;
-    const size_t at = recordAt;
-    ++rec;
-    haveRecord = nextRecord();
-    const size_t context = r.at - r.back;
-    if (r.reach != unknownReach && context >= in.from && !(context == in.from && in.to == 0 && in.from != 0) &&
-        samePrefix(in, r.reach)) {
-      if (out != nullptr) {
-        out->push_back(
-            {static_cast<uint32_t>(at), static_cast<uint32_t>(r.reach - in.from + in.to), r.back, r.anchor, r.size});
+    return from + past <= text_.size() && old.compare(end, past, text_.substr(from, past)) == 0;
+  }
+
+  // The anchors of a later version come from two sources, merged by
+  // position: the records of the version before whose anchor lies whole in one
+  // copied stretch (its bytes are the same there), and the anchors found by
+  // reading the windows around each change (from as far before a changed byte
+  // as an anchor reaches to the next stretch) that do not lie whole in one.
+  bool readChanged() {
+    const std::vector<stretch>& copied = *links_.copied;
+    const std::vector<anchorRecord>& before = *links_.before;
+    const anchorScanner& anchors = scanner();
+    const size_t reachBack = anchors.longest() - 1;
+    const stretch* st = copied.data();  // the stretch the record in hand maps into
+    const stretch* const stretchesEnd = st + copied.size();
+    const anchorRecord* rec = before.data();  // the record in hand
+    const anchorRecord* const recordsEnd = rec + before.size();
+    size_t recordAt = 0;  // where the record in hand stands in this version
+    // Moves to the next record whose anchor lies whole in a stretch; false
+    // when there are no more.
+    auto nextRecord = [&]() {
+      for (; rec != recordsEnd; ++rec) {
+        while (st != stretchesEnd && st->from + st->size <= rec->at) ++st;
+        if (st == stretchesEnd) break;
+        if (rec->at < st->from || rec->at + rec->size > st->from + st->size) continue;
+        recordAt = rec->at - st->from + st->to;
+        return true;
       }
+      rec = recordsEnd;
       return false;
+    };
+    bool haveRecord = nextRecord();
+    // Takes the record in hand: kept untested where every byte its test reads
+    // before it lies in its stretch (the start of the text is context too)
+    // and its viable prefix meets the same bytes, else tested.
+    auto takeRecord = [&]() {
+      const anchorRecord r = *rec;
+      const stretch& in = *st;
+      const size_t at = recordAt;
+      ++rec;
+      haveRecord = nextRecord();
+      const size_t context = r.at - r.back;
+      if (r.reach != unknownReach && context >= in.from && !(context == in.from && in.to == 0 && in.from != 0) &&
+          samePrefix(in, r.reach)) {
+        keep(at, r.reach - in.from + in.to, r.back, r.anchor, r.size);
+        return false;
+      }
+      return test(at, anchors.at(r.anchor));
+    };
+    // Whether an anchor found in a window at `at` lies whole in a stretch (it
+    // is then a record's); windows are read by ascending position.
+    size_t stretchAt = 0;
+    auto wholeInStretch = [&](size_t at, size_t size) {
+      while (stretchAt < copied.size() && copied[stretchAt].to + copied[stretchAt].size <= at) ++stretchAt;
+      return stretchAt < copied.size() && copied[stretchAt].to <= at &&
+             at + size <= copied[stretchAt].to + copied[stretchAt].size;
+    };
+    auto fromWindow = [&](size_t at, const anchor& a) {
+      if (wholeInStretch(at, a.bytes.size())) return false;
+      while (haveRecord && (recordAt < at || (recordAt == at && rec->anchor < a.index))) {
+        if (takeRecord()) return true;
+      }
+      return test(at, a);
+    };
+    // The windows: each change (a gap between stretches, or a junction where
+    // the stretch after does not continue the one before) and the bytes before it.
+    size_t scanned = 0;
+    auto window = [&](size_t changedFrom, size_t changedTo) {
+      const size_t from = std::max(scanned, changedFrom > reachBack ? changedFrom - reachBack : 0);
+      if (changedTo <= scanned) return false;
+      scanned = changedTo;
+      return from < changedTo && anchors.anyVisit(text_, fromWindow, from, changedTo);
+    };
+    size_t end = 0;  // the end of the last stretch
+    for (const stretch& s : copied) {
+      if (window(end, s.to)) return true;
+      end = s.to + s.size;
     }
-    return test(at, anchors.at(r.anchor));
-  };
-  // Whether an anchor found in a window at `at` lies whole in a stretch (it is
-  // then a record's); windows are read by ascending position.
-  size_t stretchAt = 0;
-  auto wholeInStretch = [&](size_t at, size_t size) {
-    while (stretchAt < copied.size() && copied[stretchAt].to + copied[stretchAt].size <= at) ++stretchAt;
-    return stretchAt < copied.size() && copied[stretchAt].to <= at &&
-           at + size <= copied[stretchAt].to + copied[stretchAt].size;
-  };
-  auto fromWindow = [&](size_t at, const anchor& a) {
-    if (wholeInStretch(at, a.bytes.size())) return false;
-    while (haveRecord && (recordAt < at || (recordAt == at && rec->anchor < a.index))) {
+    if (window(end, text_.size())) return true;
+    while (haveRecord) {
       if (takeRecord()) return true;
     }
-    return test(at, a);
-  };
-  // The windows: each change (a gap between stretches, or a junction where the
-  // stretch after does not continue the one before) and the bytes before it.
-  size_t scanned = 0;
-  auto window = [&](size_t changedFrom, size_t changedTo) {
-    const size_t from = std::max(scanned, changedFrom > reachBack ? changedFrom - reachBack : 0);
-    if (changedTo <= scanned) return false;
-    scanned = changedTo;
-    return from < changedTo && anchors.anyVisit(text, fromWindow, from, changedTo);
-  };
-  size_t end = 0;  // the end of the last stretch
-  for (const stretch& st : copied) {
-    if (window(end, st.to)) return true;
-    end = st.to + st.size;
+    return false;
   }
-  if (window(end, text.size())) return true;
-  while (haveRecord) {
-    if (takeRecord()) return true;
-  }
-  return false;
-}
+};
 
 // The whole test: the forms found by their anchors in the text, in the text
 // without its hidden scalars and after each round of escape decoding.
@@ -1039,7 +1071,7 @@ bool matchesNormalizedSecret(std::string_view value, internal::SecretPattern pat
     }
     records.clear();
     if (mayChange(version)) links.records = &records;
-    const bool found = versionMatches(version, d, links);
+    const bool found = versionReader(version, d, links).read();
     std::swap(before, records);
     first = false;
     return found;
