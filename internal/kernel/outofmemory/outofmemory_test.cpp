@@ -149,6 +149,22 @@ TEST(OutOfMemoryTest, EveryAllocatorEndsTheProcessInOneLine) {
       testing::ExitedWithCode(1), "^out of memory\n$");
 }
 
+// The names under `root`, its folders' contents included, sorted.
+std::vector<std::string> namesLeft(const std::filesystem::path& root) {
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    left.push_back(entry.path().lexically_relative(root).string());
+  }
+  std::sort(left.begin(), left.end());
+  return left;
+}
+
+// Creates the empty file `name` in `dir` and registers it with `removal`.
+void createRegistered(Removal& removal, int dir, const char* name) {
+  ::close(::openat(dir, name, O_CREAT | O_WRONLY, 0600));
+  removal.Register(dir, name, Removal::Kind::file);
+}
+
 TEST(OutOfMemoryTest, EndRemovesWhatIsRegisteredNewestFirst) {
   SKIP_UNDER_SANITIZER();
   // Forked without running the test again, so the child works in the folder
@@ -170,17 +186,14 @@ TEST(OutOfMemoryTest, EndRemovesWhatIsRegisteredNewestFirst) {
         Removal folder;
         folder.Register(dir, "made", Removal::Kind::directory, st.st_dev, st.st_ino);
         const int made = ::openat(dir, "made", O_RDONLY | O_DIRECTORY);
-        ::close(::openat(made, ".temp", O_CREAT | O_WRONLY, 0600));
         Removal temp;
-        temp.Register(made, ".temp", Removal::Kind::file);
+        createRegistered(temp, made, ".temp");
         // Moved registrations stay registered; cancelled ones stay on disk.
-        ::close(::openat(dir, "moved", O_CREAT | O_WRONLY, 0600));
         Removal moved;
-        moved.Register(dir, "moved", Removal::Kind::file);
+        createRegistered(moved, dir, "moved");
         Removal taken(std::move(moved));
-        ::close(::openat(dir, "kept", O_CREAT | O_WRONLY, 0600));
         Removal kept;
-        kept.Register(dir, "kept", Removal::Kind::file);
+        createRegistered(kept, dir, "kept");
         kept.Cancel();
         // A folder whose name someone else's folder took meanwhile stays, as
         // does the one registered under its new name.
@@ -193,24 +206,11 @@ TEST(OutOfMemoryTest, EndRemovesWhatIsRegisteredNewestFirst) {
         (void)::operator new(SIZE_MAX / 4);
       },
       testing::ExitedWithCode(1), "^out of memory\n$");
-  std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    left.push_back(entry.path().lexically_relative(root).string());
-  }
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"kept", "other", "renamed"}));
+  EXPECT_EQ(namesLeft(root), (std::vector<std::string>{"kept", "other", "renamed"}));
   std::filesystem::remove_all(root);
 }
 
 // The names left in `root`, sorted, relative to it.
-std::vector<std::string> namesLeft(const std::filesystem::path& root) {
-  std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    left.push_back(entry.path().lexically_relative(root).string());
-  }
-  std::sort(left.begin(), left.end());
-  return left;
-}
 
 // Registers a file of this thread and one of a second thread, which then keeps
 // linking and unlinking a name, and sends `signal` to the process.
@@ -220,18 +220,15 @@ void signalWhileTwoThreadsRegister(const std::filesystem::path& root, int signal
   ::signal(SIGPIPE, SIG_IGN);
   RemoveOnTerminatingSignals();
   const int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
-  ::close(::openat(dir, "main", O_CREAT | O_WRONLY, 0600));
   Removal mine;
-  mine.Register(dir, "main", Removal::Kind::file);
-  ::close(::openat(dir, "kept", O_CREAT | O_WRONLY, 0600));
+  createRegistered(mine, dir, "main");
   Removal kept;
-  kept.Register(dir, "kept", Removal::Kind::file);
+  createRegistered(kept, dir, "kept");
   kept.Cancel();
   std::atomic<bool> ready{false};
   std::thread second([&] {
-    ::close(::openat(dir, "second", O_CREAT | O_WRONLY, 0600));
     Removal theirs;
-    theirs.Register(dir, "second", Removal::Kind::file);
+    createRegistered(theirs, dir, "second");
     ready.store(true);
     for (;;) {
       Removal churn;
@@ -267,9 +264,8 @@ TEST(OutOfMemoryTest, TerminatingSignalRemovesWhatEveryThreadRegistered) {
         ::signal(SIGHUP, SIG_IGN);
         RemoveOnTerminatingSignals();
         const int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
-        ::close(::openat(dir, "main", O_CREAT | O_WRONLY, 0600));
         Removal mine;
-        mine.Register(dir, "main", Removal::Kind::file);
+        createRegistered(mine, dir, "main");
         ::kill(::getpid(), SIGHUP);
         std::_Exit(3);
       },
