@@ -150,6 +150,8 @@ void ensureOutputParent(int root, std::string_view parent, createdDirectories& c
     if (::fstatat(cur.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) throw errors::Error::System("lstat", prefix, errno);
       removal.Prepare(cur.get(), parts[i], outofmemory::Removal::Kind::directory);
+      // A terminating signal waits until the folder made is registered.
+      const outofmemory::TerminatingSignalsHeld held;
       if (::mkdirat(cur.get(), name, 0755) == 0) {
         made = true;
       } else if (errno != EEXIST) {

@@ -42,6 +42,11 @@ def tree():
 
 def no_core():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    # A job started in the background of a shell without job control starts
+    # with SIGINT and SIGQUIT ignored, and the command keeps a signal it was
+    # started with ignored: the view is started as from a terminal.
+    for signo in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+        signal.signal(signo, signal.SIG_DFL)
 
 
 def temporaries(folder):

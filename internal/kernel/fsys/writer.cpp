@@ -56,8 +56,10 @@ int PendingFile::Create(int directory, std::string_view name, mode_t mode, int a
   if (file_.valid() || pending_) return EBUSY;
   std::string entry(name);
   // The name is copied for the out-of-memory owner before the file exists and
-  // armed right after, so that no allocation comes between the two.
+  // armed right after, so that no allocation comes between the two, and a
+  // terminating signal waits until it is armed.
   removal_.Prepare(directory, entry, outofmemory::Removal::Kind::file);
+  const outofmemory::TerminatingSignalsHeld held;
   int fd = calls_->CreateAt(directory, entry.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) {
     const int e = errno;

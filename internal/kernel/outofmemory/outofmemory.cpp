@@ -48,20 +48,13 @@ void takeList() noexcept {
 // Holds the list, with the terminating signals blocked in this thread.
 class listHold {
  public:
-  listHold() noexcept {
-    const sigset_t set = terminatingSignals();
-    ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
-    takeList();
-  }
-  ~listHold() {
-    listBusy.clear(std::memory_order_release);
-    ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
-  }
+  listHold() noexcept { takeList(); }
+  ~listHold() { listBusy.clear(std::memory_order_release); }
   listHold(const listHold&) = delete;
   listHold& operator=(const listHold&) = delete;
 
  private:
-  sigset_t saved_;
+  TerminatingSignalsHeld held_;  // made before the list is taken, ended after it is let go
 };
 
 // Whether the last byte written through the watched stream was not a line feed.
@@ -241,6 +234,13 @@ Removal& Removal::operator=(Removal&& other) noexcept {
   if (wasLinked) link();
   return *this;
 }
+
+TerminatingSignalsHeld::TerminatingSignalsHeld() noexcept {
+  const sigset_t set = terminatingSignals();
+  ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
+}
+
+TerminatingSignalsHeld::~TerminatingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
 
 void Removal::Register(int dirfd, std::string_view name, Kind kind, dev_t identityDevice, ino_t identityInode) {
   Prepare(dirfd, name, kind);

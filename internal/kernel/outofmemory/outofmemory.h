@@ -21,6 +21,7 @@
 //   temp.Cancel();
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -63,6 +64,21 @@ void WatchLibraryStandardError() noexcept;
 // Returns true when the last byte written through the watched stream was not a
 // line feed.
 bool LibraryLineOpen() noexcept;
+
+// Holds back the terminating signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT and
+// SIGPIPE) in this thread while it lives, so that making a file or folder and registering its name with a
+// Removal are not cut apart: a signal that comes between the two is taken once
+// the name is registered, and its handler removes it.
+class TerminatingSignalsHeld {
+ public:
+  TerminatingSignalsHeld() noexcept;
+  ~TerminatingSignalsHeld();
+  TerminatingSignalsHeld(const TerminatingSignalsHeld&) = delete;
+  TerminatingSignalsHeld& operator=(const TerminatingSignalsHeld&) = delete;
+
+ private:
+  sigset_t saved_;
+};
 
 // One name that End() and a terminating signal remove: a file, or a folder
 // (only while it is empty and is still the folder registered). Registering
