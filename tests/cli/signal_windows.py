@@ -141,43 +141,44 @@ def failed_write_cases(binary, base, problems):
 # A staged file made by a helper thread
 
 
-def staged_case(binary, base, problems):
+def staged_attempt(binary, base):
+    """Signals one apply while its helpers are held; returns its problems, or None when the signal missed the window."""
+    problems = []
     root = os.path.join(base, "repo")
+    shutil.rmtree(root, ignore_errors=True)
     os.mkdir(root)
     run = flowlib.command(binary)
     request, _ = flowlib.materialization_request(run, root)
     args = flowlib.apply_args(run, root, request)
-    with tempfile.TemporaryDirectory(dir=base) as traces:
-        trace = os.path.join(traces, "apply.trace")
-        # Each thread's first openat is held: the main thread's is the loader's;
-        # a helper thread's makes its staged object.
-        proc = subprocess.Popen(["strace", "-f", "-qq", "-o", trace, "-e", "trace=openat",
-                                 "-e", "inject=openat:delay_exit=%d:when=1" % HOLD_US, binary] + args,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                preexec_fn=default_signals)
-        pattern = os.path.join(root, STAGED)
-        deadline = time.monotonic() + 30
-        while proc.poll() is None and len(glob.glob(pattern)) < 4 and time.monotonic() < deadline:
-            time.sleep(0.0005)
-        seen = time.monotonic()
-        if proc.poll() is not None:
-            problems.append("staged file: the apply ended (exit %d) before its objects showed" % proc.returncode)
-            return
-        with open("/proc/%d/task/%d/children" % (proc.pid, proc.pid)) as f:
-            os.kill(int(f.read().split()[0]), signal.SIGTERM)
-        late = time.monotonic() - seen > HOLD_US / 2e6
-        proc.wait(timeout=60)
-        if proc.returncode != -signal.SIGTERM:
-            problems.append("staged file: exit %d (want the signal %d)" % (proc.returncode, signal.SIGTERM))
-        left = sorted(os.path.basename(p) for p in glob.glob(pattern))
-        if left:
-            problems.append("staged file: staged objects left: %s" % ", ".join(left))
-        trace_calls = calls(trace)
-        main = trace_calls[0][0]
-        helpers = {t for t, name, _, line in trace_calls if name == "openat" and "after-" in line and t != main}
-        if not helpers or late:
-            problems.append("staged file: the signal missed the window (helpers making objects: %d, "
-                            "signal sent %s)" % (len(helpers), "late" if late else "in time"))
+    trace = os.path.join(base, "apply.trace")
+    # Each thread's first openat is held: the main thread's is the loader's;
+    # a helper thread's makes its staged object.
+    proc = subprocess.Popen(["strace", "-f", "-qq", "-o", trace, "-e", "trace=openat",
+                             "-e", "inject=openat:delay_exit=%d:when=1" % HOLD_US, binary] + args,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            preexec_fn=default_signals)
+    pattern = os.path.join(root, STAGED)
+    deadline = time.monotonic() + 30
+    while proc.poll() is None and len(glob.glob(pattern)) < 4 and time.monotonic() < deadline:
+        time.sleep(0.0005)
+    seen = time.monotonic()
+    if proc.poll() is not None:
+        return ["staged file: the apply ended (exit %d) before its objects showed" % proc.returncode]
+    with open("/proc/%d/task/%d/children" % (proc.pid, proc.pid)) as f:
+        os.kill(int(f.read().split()[0]), signal.SIGTERM)
+    late = time.monotonic() - seen > HOLD_US / 2e6
+    proc.wait(timeout=60)
+    trace_calls = calls(trace)
+    main = trace_calls[0][0]
+    # The window is open only where a helper thread made an object (and so was
+    # held) and the signal came well within the hold.
+    if late or not any(name == "openat" and "after-" in line and t != main for t, name, _, line in trace_calls):
+        return None
+    if proc.returncode != -signal.SIGTERM:
+        problems.append("staged file: exit %d (want the signal %d)" % (proc.returncode, signal.SIGTERM))
+    left = sorted(os.path.basename(p) for p in glob.glob(pattern))
+    if left:
+        problems.append("staged file: staged objects left: %s" % ", ".join(left))
     # What the signal left is a transaction the next recover rolls back.
     tx = args[args.index("--expect-transaction") + 1]
     code, out, err = run("adopt", "materialize", "recover", "--repo-root", root, "--transaction", tx,
@@ -186,6 +187,18 @@ def staged_case(binary, base, problems):
     if state != "rolled_back" or os.listdir(root) != [".corvane"]:
         problems.append("staged file: recover gave exit %d, state %s, %s; the repository holds %s" %
                         (code, state, err.strip() or "no line", sorted(os.listdir(root))))
+    return problems
+
+
+def staged_case(binary, base, problems):
+    # A loaded machine may start the helpers late or send the signal late: such
+    # a run proves nothing and is made again.
+    for _ in range(3):
+        found = staged_attempt(binary, base)
+        if found is not None:
+            problems.extend(found)
+            return
+    problems.append("staged file: the signal missed the window in three runs")
 
 
 def main():
