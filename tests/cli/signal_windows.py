@@ -6,7 +6,7 @@
 A temporary file or folder is removed by a terminating signal only while its
 name is on the removal list, so it must join the list before anything can
 interrupt its making, and leave it only once it is gone. Each window is opened
-by strace at one exact call, not by timing:
+by strace at one exact call, not left to a race:
 
 - The clean-up of a failed write. A view published with --output below folders
   that do not exist yet fails its first write (ENOSPC, injected); then SIGINT is
@@ -19,7 +19,8 @@ by strace at one exact call, not by timing:
   file exists and before the thread can register it. Once every object shows,
   the process gets SIGTERM. The held threads block it, so another thread takes
   it while their files are not yet registered (strace's own signal injection
-  queues to the calling thread, so the signal is sent from here). The process
+  queues to the calling thread, so the signal is sent from here; a run whose
+  signal came late, or whose helpers made no object, is made again). The process
   must end by SIGTERM and leave no staged object (the transaction is not yet
   ready, so none may be left for recover to find), and recover then rolls the
   transaction back.
