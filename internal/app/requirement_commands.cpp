@@ -150,20 +150,23 @@ void ensureOutputParent(int root, std::string_view parent, createdDirectories& c
     if (::fstatat(cur.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) throw errors::Error::System("lstat", prefix, errno);
       removal.Prepare(cur.get(), parts[i], outofmemory::Removal::Kind::directory);
-      // A terminating signal waits until the folder made is registered.
-      const outofmemory::TerminatingSignalsHeld held;
-      if (::mkdirat(cur.get(), name, 0755) == 0) {
-        made = true;
-      } else if (errno != EEXIST) {
-        throw errors::Error::System("mkdir", prefix, errno);
+      int refused = 0;
+      int inspected = 0;
+      {
+        // A terminating signal, in any thread, waits until the folder made is
+        // registered; nothing here allocates.
+        const outofmemory::TerminatingSignalsHeld held;
+        made = ::mkdirat(cur.get(), name, 0755) == 0;
+        refused = made ? 0 : errno;
+        if (refused == 0 || refused == EEXIST) {
+          inspected = ::fstatat(cur.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+        }
+        if (made && inspected == 0 && S_ISDIR(st.st_mode)) removal.Arm(st.st_dev, st.st_ino);
       }
-      const int inspected = ::fstatat(cur.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
-      if (made) {
-        // Recorded before anything else can fail, so that a failure at any
-        // later step, its own status included, removes it again.
-        if (inspected == 0 && S_ISDIR(st.st_mode)) removal.Arm(st.st_dev, st.st_ino);
-        created.add(std::move(cur), name, inspected == 0 ? &st : nullptr, std::move(removal));
-      }
+      if (refused != 0 && refused != EEXIST) throw errors::Error::System("mkdir", prefix, refused);
+      // Recorded before anything else can fail, so that a failure at any later
+      // step, its own status included, removes it again.
+      if (made) created.add(std::move(cur), name, inspected == 0 ? &st : nullptr, std::move(removal));
       if (inspected != 0) throw errors::Error::System("lstat", prefix, inspected);
     }
     const int parentFd = made ? created.lastParent() : cur.get();

@@ -57,16 +57,23 @@ int PendingFile::Create(int directory, std::string_view name, mode_t mode, int a
   std::string entry(name);
   // The name is copied for the out-of-memory owner before the file exists and
   // armed right after, so that no allocation comes between the two, and a
-  // terminating signal waits until it is armed.
+  // terminating signal, in this thread or any other, waits until it is armed.
   removal_.Prepare(directory, entry, outofmemory::Removal::Kind::file);
-  const outofmemory::TerminatingSignalsHeld held;
-  int fd = calls_->CreateAt(directory, entry.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  int fd = -1;
+  int e = 0;
+  {
+    const outofmemory::TerminatingSignalsHeld held;
+    fd = calls_->CreateAt(directory, entry.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      removal_.Arm();
+    } else {
+      e = errno;
+    }
+  }
   if (fd < 0) {
-    const int e = errno;
-    removal_.Cancel();
+    removal_.Cancel();  // frees the copied name, which is not done while signals wait
     return e;
   }
-  removal_.Arm();
   directory_ = directory;
   name_ = std::move(entry);
   file_.Reset(fd);
@@ -119,10 +126,11 @@ int PendingFile::PublishNoReplace(std::string_view target) {
   int e = errno;
   if (e != EINVAL && e != ENOSYS) return e;
   if (::linkat(directory_, name_.c_str(), directory_, to.c_str(), 0) != 0) return errno;
-  // The content is published under the target; the temporary name goes.
+  // The content is published under the target; the temporary name goes, and
+  // only then leaves the list.
   pending_ = false;
-  removal_.Cancel();
   calls_->UnlinkAt(directory_, name_.c_str(), 0);
+  removal_.Cancel();
   return 0;
 }
 
@@ -130,8 +138,11 @@ int PendingFile::Discard() {
   file_.Reset();
   if (!pending_) return 0;
   pending_ = false;
+  // Removed before its name leaves the list, so that a terminating signal at
+  // any point in between finds it listed or gone.
+  const int e = calls_->UnlinkAt(directory_, name_.c_str(), 0) == 0 ? 0 : errno;
   removal_.Cancel();
-  return calls_->UnlinkAt(directory_, name_.c_str(), 0) == 0 ? 0 : errno;
+  return e;
 }
 
 int WriteFileAtomically(int directory, std::string_view target, std::string_view temporary, std::string_view content,

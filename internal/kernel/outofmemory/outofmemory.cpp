@@ -45,6 +45,21 @@ void takeList() noexcept {
   while (listBusy.test_and_set(std::memory_order_acquire)) ::sched_yield();
 }
 
+// Blocks the terminating signals in this thread while it lives.
+class signalsBlocked {
+ public:
+  signalsBlocked() noexcept {
+    const sigset_t set = terminatingSignals();
+    ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~signalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  signalsBlocked(const signalsBlocked&) = delete;
+  signalsBlocked& operator=(const signalsBlocked&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
 // Holds the list, with the terminating signals blocked in this thread.
 class listHold {
  public:
@@ -54,8 +69,33 @@ class listHold {
   listHold& operator=(const listHold&) = delete;
 
  private:
-  TerminatingSignalsHeld held_;  // made before the list is taken, ended after it is let go
+  signalsBlocked blocked_;  // made before the list is taken, ended after it is let go
 };
+
+// The threads inside a TerminatingSignalsHeld (between making a name and
+// registering it), and whether the process is ending. A signal blocked in one
+// thread is taken by another, whose handler would walk the list while the
+// first has made a name it has not yet linked; so the handler, and End(), first
+// set `stopping` and then wait until no other thread is inside. A thread that
+// comes in raises the count before it reads `stopping`, and the ending thread
+// sets `stopping` before it reads the count (both sequentially consistent), so
+// one of the two sees the other: either the ending thread waits for it, or it
+// leaves again and waits for the end.
+std::atomic<int> registering{0};
+std::atomic<bool> stopping{false};
+
+// How deep this thread is inside TerminatingSignalsHeld scopes; only the
+// outermost counts in `registering`. (A plain integer: a thread_local with a
+// destructor would make the C library allocate.)
+thread_local int heldDepth = 0;
+
+// Waits until no thread but this one is inside a TerminatingSignalsHeld; no
+// other thread comes in after this.
+void stopRegistrations() noexcept {
+  stopping.store(true, std::memory_order_seq_cst);
+  const int own = heldDepth > 0 ? 1 : 0;
+  while (registering.load(std::memory_order_seq_cst) != own) ::sched_yield();
+}
 
 // Whether the last byte written through the watched stream was not a line feed.
 std::atomic<bool> lineOpen{false};
@@ -148,7 +188,11 @@ namespace {
 void onTerminatingSignal(int signal) {
   const int saved = errno;
   // The other terminating signals are blocked while this runs (sa_mask), so
-  // none of them comes back here in this thread while it holds the list.
+  // none of them comes back here in this thread while it holds the list. This
+  // thread is inside no TerminatingSignalsHeld (the signal would be blocked),
+  // so the threads it waits for are others, each a few calls from the end of
+  // its scope.
+  stopRegistrations();
   takeList();
   listAccess::removeAll();
   // Ended by the same signal, so that the exit status names it.
@@ -170,13 +214,16 @@ void onTerminatingSignal(int signal) {
 void End() noexcept {
   static std::atomic<bool> ending{false};
   if (ending.exchange(true)) {
-    // Another thread is ending the process; its _Exit ends this one too.
+    // Another thread is ending the process; its _Exit ends this one too. It
+    // waits for no scope of this thread.
+    if (heldDepth > 0) registering.fetch_sub(1, std::memory_order_seq_cst);
     for (;;) ::pause();
   }
   // The list is held until the exit: a terminating signal that comes now, in
   // another thread, waits for it, and none runs in this one.
   const sigset_t set = terminatingSignals();
   ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  stopRegistrations();
   takeList();
   listAccess::removeAll();
   WriteLine(STDERR_FILENO);
@@ -238,9 +285,22 @@ Removal& Removal::operator=(Removal&& other) noexcept {
 TerminatingSignalsHeld::TerminatingSignalsHeld() noexcept {
   const sigset_t set = terminatingSignals();
   ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
+  if (heldDepth++ > 0) return;
+  registering.fetch_add(1, std::memory_order_seq_cst);
+  if (stopping.load(std::memory_order_seq_cst)) {
+    // The process is ending and its list is being walked: a name made now
+    // could not be removed, so nothing is made.
+    registering.fetch_sub(1, std::memory_order_seq_cst);
+    for (;;) ::pause();
+  }
 }
 
-TerminatingSignalsHeld::~TerminatingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+TerminatingSignalsHeld::~TerminatingSignalsHeld() {
+  // Left before the signals come back, so that a handler that runs in this
+  // thread as they do waits for no scope of its own.
+  if (--heldDepth == 0) registering.fetch_sub(1, std::memory_order_seq_cst);
+  ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+}
 
 void Removal::Register(int dirfd, std::string_view name, Kind kind, dev_t identityDevice, ino_t identityInode) {
   Prepare(dirfd, name, kind);

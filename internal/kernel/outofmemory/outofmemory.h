@@ -66,9 +66,14 @@ void WatchLibraryStandardError() noexcept;
 bool LibraryLineOpen() noexcept;
 
 // Holds back the terminating signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT and
-// SIGPIPE) in this thread while it lives, so that making a file or folder and registering its name with a
-// Removal are not cut apart: a signal that comes between the two is taken once
-// the name is registered, and its handler removes it.
+// SIGPIPE) in this thread while it lives, and makes a terminating signal taken
+// by any other thread, and End(), wait until it is gone, so that making a file
+// or folder and registering its name with a Removal are not cut apart in any
+// thread: a signal that comes between the two is handled once the name is
+// registered, and its handler removes it. A thread that starts one once the
+// process is ending waits there for the end. Nothing inside one may allocate
+// or wait for another thread, since a handler in another thread waits for it.
+// Scopes nest.
 class TerminatingSignalsHeld {
  public:
   TerminatingSignalsHeld() noexcept;

@@ -274,5 +274,80 @@ TEST(OutOfMemoryTest, TerminatingSignalRemovesWhatEveryThreadRegistered) {
   std::filesystem::remove_all(root);
 }
 
+// Makes the file "second" in `root` on a second thread inside a
+// TerminatingSignalsHeld and registers it there only after a pause; once the
+// file exists, ends the process on this thread by `end`.
+template <typename End>
+void endWhileAnotherThreadRegisters(const std::filesystem::path& root, End end) {
+  const int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  std::atomic<bool> made{false};
+  std::thread second([&] {
+    Removal theirs;
+    theirs.Prepare(dir, "second", Removal::Kind::file);
+    {
+      const TerminatingSignalsHeld held;
+      ::close(::openat(dir, "second", O_CREAT | O_WRONLY, 0600));
+      made.store(true);
+      const timespec pause{0, 100 * 1000 * 1000};
+      ::nanosleep(&pause, nullptr);
+      theirs.Arm();
+    }
+    for (;;) ::pause();
+  });
+  while (!made.load()) std::this_thread::yield();
+  end();
+  second.join();
+}
+
+TEST(OutOfMemoryTest, AnEndInOneThreadWaitsForARegistrationInAnother) {
+  // A terminating signal taken by one thread, or a failed allocation there,
+  // while another thread has made a file and not yet registered it: the end
+  // waits for the registration and removes the file. A failed allocation
+  // inside a thread's own TerminatingSignalsHeld does not wait for itself.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("corvane-registering-" + std::to_string(::getpid()));
+  const rlimit noCore{0, 0};
+  for (int signal : {SIGINT, SIGTERM}) {
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    EXPECT_EXIT(
+        {
+          ::setrlimit(RLIMIT_CORE, &noCore);
+          RemoveOnTerminatingSignals();
+          endWhileAnotherThreadRegisters(root, [&] { ::raise(signal); });
+        },
+        testing::KilledBySignal(signal), "");
+    EXPECT_EQ(namesLeft(root), std::vector<std::string>{}) << strsignal(signal);
+  }
+#if !defined(__SANITIZE_ADDRESS__)
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root);
+  EXPECT_EXIT(
+      {
+        Install();
+        endWhileAnotherThreadRegisters(root, [] { (void)::operator new(SIZE_MAX / 4); });
+      },
+      testing::ExitedWithCode(1), "^out of memory\n$");
+  EXPECT_EQ(namesLeft(root), std::vector<std::string>{});
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root);
+  EXPECT_EXIT(
+      {
+        Install();
+        const int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+        Removal mine;
+        mine.Prepare(dir, "mine", Removal::Kind::file);
+        const TerminatingSignalsHeld held;
+        ::close(::openat(dir, "mine", O_CREAT | O_WRONLY, 0600));
+        mine.Arm();
+        (void)::operator new(SIZE_MAX / 4);
+      },
+      testing::ExitedWithCode(1), "^out of memory\n$");
+  EXPECT_EQ(namesLeft(root), std::vector<std::string>{});
+#endif
+  std::filesystem::remove_all(root);
+}
+
 }  // namespace
 }  // namespace corvane::outofmemory
