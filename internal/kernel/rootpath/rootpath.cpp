@@ -624,17 +624,17 @@ File openObserved(int root, std::string_view path, RouteObservation& observation
     }
     struct stat after {};
     if (!fsys::StatusOf(next.get(), after, "inspect exact root file route") || !fsys::SameFileAndMode(after, before)) {
+      // Both are closed; where both closes fail, the first is reported: a
+      // joined text would span two lines, which the diagnostic cannot show.
       std::optional<errors::Error> a = closeChecked(next);
       std::optional<errors::Error> b = closeChecked(current);
-      if (a && b) throw errors::Error::Join(*a, *b);
       if (a) throw *a;
       if (b) throw *b;
       throw errors::SentinelError(ErrRouteChanged);
     }
     if (int e = current.Close(); e != 0) {
-      errors::Error a = cleanupError("raw descriptor", e);
-      if (int f = next.Close(); f != 0) throw errors::Error::Join(a, cleanupError("file descriptor", f));
-      throw a;
+      next.Reset();  // closed too; the current directory's failure is the one reported
+      throw cleanupError("raw descriptor", e);
     }
     current = std::move(next);
     currentStat = after;
