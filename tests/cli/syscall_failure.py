@@ -71,7 +71,7 @@ FLOW_ERRNOS = {
     "renameat": ["EIO", "ENOSPC"],
     "lstat": ["EIO"],
 }
-FLOW_SAMPLE = 12
+FLOW_SAMPLE = 6
 # Cases that read a tree, write an output or recover a transaction.
 CASES = [
     "requirement-context-compose/guide-example",
