@@ -146,7 +146,10 @@ json::Value observeControlEntry(const Context& ctx, const Root& root, std::strin
     o["kind"] = "symlink";
     int parent = openDirectory(root, parentOf(path));
     std::string target(PATH_MAX, '\0');
-    if (parent < 0) fsys::Fail("open repository transaction control directory", -parent);
+    if (parent < 0) {
+      fsys::PassMachineFailure("open repository transaction control directory", -parent);
+      throw errors::SentinelError(ErrControlStateChanged);
+    }
     ssize_t n = ::readlinkat(parent, entry.name.c_str(), target.data(), target.size());
     const int unread = n < 0 ? errno : 0;
     if (::close(parent) != 0) throw readCleanupError("control directory", errno);
