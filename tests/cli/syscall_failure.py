@@ -26,8 +26,9 @@ transaction of each writer stopped half-applied and then recovered, status,
 next and integration check of a repository with an installed integration, and
 one apply). There a run may also answer with the class of a step (a clean-up
 or rollback that failed, a durability that is unknown), provided the next
-recovery finishes the transaction. Where a call occurs more often than
-FLOW_SAMPLE times, an even sample of its occurrences is failed.
+recovery finishes the transaction. In the sampled cases every occurrence is
+failed; in a flow, which lays a repository down for each run, an even sample
+of FLOW_SAMPLE occurrences where a call occurs more often.
 """
 import concurrent.futures
 import errno
@@ -182,8 +183,9 @@ def sampled(positions):
     return sorted({positions[round(i * step)] for i in range(FLOW_SAMPLE)})
 
 
-def flow_injections(before, total, root_lstats):
-    """Returns (strace call, errno name, when) for every failure of FLOW_CALLS to try."""
+def flow_injections(before, total, root_lstats, sample=True):
+    """Returns (strace call, errno name, when) for every failure of FLOW_CALLS to
+    try: for each occurrence, or for a sample of them."""
     out = []
     for call in FLOW_CALLS:
         if call == "lstat":
@@ -191,7 +193,8 @@ def flow_injections(before, total, root_lstats):
             out += [("newfstatat", name, "%d" % k) for name in FLOW_ERRNOS[call] for k in root_lstats]
             continue
         first = before.get(call, 0)
-        positions = sampled(list(range(first + 1, total.get(call, 0) + 1)))
+        positions = list(range(first + 1, total.get(call, 0) + 1))
+        positions = sampled(positions) if sample else positions
         for name in FLOW_ERRNOS[call]:
             for k in positions:
                 out += [(call, name, "%d" % k), (call, name, "%d+" % k)]
@@ -225,7 +228,8 @@ def check(case, call, name, when, normal):
     if (proc.stdout, proc.stderr, proc.returncode) == (normal_stdout, normal_stderr, normal_exit):
         if after != normal_tree and after != before:
             return "the normal answer with another tree: " + described(normal_tree, after)
-        if after != normal_tree and not case.rel.startswith(TRANSACTIONS):
+        # A recovery's receipt, too, is given only for the change it made.
+        if after != normal_tree:
             return "the normal answer without its change: " + described(normal_tree, after)
         return None
     line = proc.stderr.decode("utf-8", "replace")
@@ -459,7 +463,7 @@ def main():
                 os.mkdir(work)
                 flow = loader_calls(case, work, FLOW_CALLS[:-1] + ["newfstatat"])
         if flow:
-            for call, name, form in flow_injections(*flow):
+            for call, name, form in flow_injections(*flow, sample=False):
                 jobs.append((case, call, name, form, normal))
         for call in CALLS:
             occurrences = total.get(call, 0) - skipped.get(call, 0)
