@@ -34,6 +34,21 @@ A handler that tests the failure's kind and then returns is none of these: it
 begins with PassEnvironmentFailure like any other. A site that may keep a
 failure to itself is listed in ALLOWED below, each with why.
 
+A failed system call keeps its errno from the call to the message
+(errors::Error::System, or fsys::Fail and fsys::Failure given the errno), and
+its kind is decided by errors::MachineErrno alone. So the check also reports:
+  - an `if` whose condition makes a system call (::close, ::flock, ::getcwd,
+    a descriptor's Close, a file system hook, a call beneath the root, ...) and
+    whose first statement throws a fixed text: errors::Fail("..."),
+    throw errors::Error("...") or an error helper given only a text;
+  - a system call's success turned into a flag (`bool closed = ::close(fd) == 0;`),
+    which drops the errno before any message is made;
+  - a handler that makes a new error from its failure's text (`e.message()`,
+    `e.what()`) without passing a failure of the machine on first, and an error
+    made from the text of Error::System, both of which lose the kind;
+  - errors::ErrEnvironment given by hand to an error made from an errno.
+A site that may do so is listed in ERRNO_ALLOWED below, each with why.
+
 Tests and benchmarks (tests/, bench/, *_test.cpp, a package's other
 TEST_SOURCES and its *test.h helpers) are not checked: what they catch never
 reaches a user.
@@ -56,15 +71,16 @@ ALLOWED = [
     ("internal/kernel/repositorytransaction/root.cpp", "syncDirectory(root, folder);",
      "FlushQuietly is noexcept cleanup on a path that is already failing with its own error"),
     ("internal/kernel/repositorytransaction/root.cpp", "releaseChecked();",
-     "TransactionLock::release is noexcept and runs in its destructor"),
+     "TransactionLock::release is noexcept and runs in its destructor; apply and recover ignore a failed release "
+     "as they are specified to: the lock goes with its descriptor, which close gives up whatever it returns"),
     ("internal/kernel/repositorytransaction/inspection.cpp", "Close();",
      "a destructor, which must not throw"),
     ("internal/kernel/repositorytransaction/root.cpp", "results[i] = sync(i);",
      "a sync batch's worker thread, which nothing may leave: a throwing sync counts as an input/output error"),
-    ("internal/kernel/repositorytransaction/root.cpp", "failed[i] = create;",
-     "a write batch's worker thread, which nothing may leave: a throwing step counts as a failed creation"),
-    ("internal/kernel/repositorytransaction/control.cpp", "removed[i] = removeBeneath(",
-     "a removal batch's worker thread, which nothing may leave: a throwing removal counts as not removed"),
+    ("internal/kernel/repositorytransaction/root.cpp", "failed[i] = {create, EIO};",
+     "a write batch's worker thread, which nothing may leave: a throwing step counts as a creation failed with EIO"),
+    ("internal/kernel/repositorytransaction/control.cpp", "failed[i] = EIO;",
+     "a removal batch's worker thread, which nothing may leave: a throwing removal counts as one failed with EIO"),
     ("internal/command/requirementbrowser/http.cpp", "WriteBadRequest();",
      "the parser and the request's copy throw only their own exceptions: a malformed request is answered 400"),
     ("internal/command/requirementbrowser/http.cpp", "res.status = 500;",
@@ -88,19 +104,13 @@ ALLOWED = [
     ('internal/app/selective_planning_runner.cpp', 'return refuse(e, agentEnvelope, out, err);',
      "refuse writes a failure of the machine as the diagnostic line, an envelope only for the input's", 2),
     ('internal/command/agentintegration/check.cpp', 'passMachineFailure(',
-     "passMachineFailure throws a failure of the machine as the check's operation failure, which wraps it", 4),
+     "passMachineFailure throws a failure of the machine as the check's operation failure, which wraps it", 5),
     ('internal/command/agentintegration/check.cpp', 'machineFailure("open repository inspection lease", e)',
      "a failure of the machine becomes the check's operation failure, which wraps it"),
     ('internal/command/agentintegration/check.cpp', 'checkCleanupError("close',
      "a failed close is the check's clean-up failure, joined to the outcome it throws", 2),
     ('internal/command/requirementbrowser/server.cpp', 'state->server->Serve();',
      "the serving thread's failure, handed to the thread that waits for it"),
-    ('internal/kernel/repositorytransaction/inspection.cpp', 'state_->lock->releaseChecked();',
-     "a failed release is the lease's clean-up failure (ErrReadCleanup), thrown once the root is closed too"),
-    ('internal/kernel/repositorytransaction/control.cpp', 'terminal receipt content sync failed',
-     "the transaction's clean-up class (cleanup_failed, durability unknown) reports the failed removal or sync"),
-    ('internal/kernel/repositorytransaction/control.cpp', 'terminal receipt route sync failed',
-     "the transaction's clean-up class (cleanup_failed, durability unknown) reports the failed removal or sync"),
     ('internal/kernel/repositorytransaction/journal.cpp', 'removeOwnedTargetDirectory(root, plan.CreatedDirectories[i], identity);',
      'clean-up on a path that already fails with its own error, thrown after it'),
     ('internal/kernel/repositorytransaction/engine.cpp', 'withCount(std::move(result), classifyPrefix(root, plan))',
@@ -139,6 +149,20 @@ ALLOWED = [
      "the transaction's clean-up class (cleanup_failed, durability unknown) reports the failed removal or sync", 6),
     ('internal/kernel/repositorytransaction/engine.cpp', 'transaction replay lock',
      "a failed release is the replay's clean-up failure (ErrReadCleanup), joined to its outcome"),
+]
+
+# (path, a phrase of the statement or handler, why it may keep the errno or the
+# kind from the message[, how many sites the phrase matches, one when left out]),
+# for the errno rules above; exact like ALLOWED.
+ERRNO_ALLOWED = [
+    ("internal/app/requirement_commands.cpp", "bool seen = ::fstatat(",
+     "a destructor's clean-up asks only whether the folder it made is still there; it reports nothing"),
+    ("internal/app/requirement_commands.cpp", "output destination changed before publication",
+     "the condition is the call's success: an entry that is there now is a change, not a failure"),
+    ("internal/command/requirementbrowser/server.cpp", "result = errors::Error(e.what());",
+     "a library exception other than std::system_error carries no errno: its text is the serving thread's failure"),
+    ("internal/kernel/keyedhash/keyedhash.cpp", 'errors::Error::System("getrandom", "", errno)',
+     "the random source is the machine's whatever errno getrandom gives: no input of the caller names it"),
 ]
 
 SOURCE_SUFFIXES = {".h", ".cpp", ".cc", ".hpp", ".inc"}
@@ -365,6 +389,86 @@ def parse(code):
     return tries, stray, unparsed
 
 
+SYSTEM_CALL = re.compile(
+    r"(?<![\w.>])::(close|closedir|flock|getcwd|lstat|stat|fstat|fstatat|open|openat|read|write|pread|pwrite|"
+    r"fsync|fdatasync|rename|renameat|renameat2|unlink|unlinkat|rmdir|mkdir|mkdirat|fchmod|fchmodat|readlinkat|"
+    r"ftruncate|lseek|dup|dup2|pipe|pipe2|eventfd|getrandom|opendir|fdopendir|readdir)\s*\("
+    r"|(\.|->)(Close|CloseFile|WriteAll|Sync|Chmod|Fsync|Flock|MkdirAt|UnlinkAt|RenameAt|Fchmod|CreateAt)\s*\("
+    r"|(?<![\w.>])(removeBeneath|renameBeneath|mkdirBeneath|openBeneath|openDirectory)\s*\(")
+# A statement that throws a fixed text: the string's content is blanked, so a
+# text-only argument reads as "  ".
+FIXED_TEXT = re.compile(r'(?:(?:::)?(?:corvane::)?errors::Fail|throw\s+(?:(?:corvane::)?errors::)?(?:Error|\w+Error))'
+                        r'\s*\(\s*"[^"]*"\s*\)\s*;')
+FLAG = re.compile(r"(?<![\w$])(?:bool\s+)?[\w\[\].]+\s*=\s*!?\s*(?P<call>[^;=!]*?)\s*(==|!=)\s*0\s*;")
+TEXT_COPY = r"(?:(?:::)?(?:corvane::)?errors::)?Error\s*\([^;]*?(?<![\w.>]){name}\s*\.\s*(message|what)\s*\(\s*\)"
+SYSTEM_TEXT = re.compile(r"Error\s*\([^;]*System\s*\([^;]*\)\s*\.\s*message\s*\(\s*\)")
+GIVEN_KIND = re.compile(r"&\s*(?:(?:::)?(?:corvane::)?errors::)?ErrEnvironment\b")
+
+
+def statement_at(code, k):
+    """Returns the statement that starts at `k` (the first of a block when it opens one) and the offset past it."""
+    k = skip_space(code, k)
+    if code[k:k + 1] == "{":
+        k = skip_space(code, k + 1)
+    end = code.find(";", k)
+    end = len(code) if end < 0 else end + 1
+    return code[k:end], end
+
+
+def statement_around(code, k):
+    """Returns (offset, text) of the statement that holds offset `k`."""
+    start = max(code.rfind(";", 0, k), code.rfind("{", 0, k), code.rfind("}", 0, k)) + 1
+    start = skip_space(code, start)
+    end = code.find(";", k)
+    return start, code[start:end + 1 if end >= 0 else len(code)]
+
+
+def errno_problems(code, tries):
+    """Returns (offset, statement or handler text, what is wrong) for every errno rule the code breaks."""
+    found = []
+    for m in re.finditer(r"(?<![\w$])if\s*\(", code):
+        close = matching(code, m.end() - 1, "(", ")")
+        if close is None:
+            continue
+        condition = code[m.end():close - 1]
+        if not SYSTEM_CALL.search(condition):
+            continue
+        k = skip_space(code, close)
+        if code[k:k + 1] == "{":
+            end = matching(code, k, "{", "}") or len(code)
+            block = statements(code[k + 1:end - 1])
+        else:
+            body, end = statement_at(code, close)
+            block = [body.strip()]
+        # A block that hands the errno on (PassMachineFailure first, an error
+        # made from it) may refuse in its own words after it.
+        hands_on = any(re.search(r"PassMachineFailure|System\s*\(|Fail\s*\([^;]*,|Failure\s*\(", b) for b in block)
+        if not hands_on and any(FIXED_TEXT.match(b) for b in block):
+            found.append((m.start(), code[m.start():end], "a failed system call gives a fixed text without its errno"))
+    for m in FLAG.finditer(code):
+        if SYSTEM_CALL.search(m.group("call")) and "?" not in m.group(0):
+            found.append((m.start(), m.group(0), "a system call's result kept as a flag drops its errno"))
+    for m in SYSTEM_TEXT.finditer(code):
+        found.append((*statement_around(code, m.start()), "an error made from a system error's text loses its kind"))
+    for m in GIVEN_KIND.finditer(code):
+        start, statement = statement_around(code, m.start())
+        if re.search(r"System\s*\(|errno", statement):
+            found.append((start, statement, "the kind of an errno is given by hand, not by errors::MachineErrno"))
+    for _, handlers in tries:
+        for clause in handlers:
+            name = handler_name(clause.declaration)
+            if not name:
+                continue
+            body = statements(clause.body)
+            passed = r"((::)?corvane::)?(errors::)?PassEnvironmentFailure\s*\(\s*" + re.escape(name) + r"\s*\)\s*;"
+            if body and re.fullmatch(passed, body[0]):
+                continue
+            if re.search(TEXT_COPY.format(name=re.escape(name)), clause.body):
+                found.append((clause.offset, code[clause.offset:clause.end],
+                              "a handler makes a new error of its failure's text, which loses its kind"))
+    return found
+
+
 def test_sources(root):
     """Returns the paths named as TEST_SOURCES in the packages' CMakeLists.txt files."""
     found = set()
@@ -405,6 +509,7 @@ def main():
     root = args.root.resolve()
     problems = []
     used = [0] * len(ALLOWED)
+    errno_used = [0] * len(ERRNO_ALLOWED)
     clauses = generic = allowed = 0
     forms = {}
     for path in sources(root):
@@ -417,6 +522,15 @@ def main():
             problems.append(f"{rel}:{line_of(text, offset)}: a try this check cannot read (write try {{ ... }} catch)")
         for offset in stray:
             problems.append(f"{rel}:{line_of(text, offset)}: a catch this check found no try for")
+        if rel != "internal/kernel/errors/errors.cpp":  # the one place that decides an errno's kind
+            for offset, site, what in errno_problems(code, tries):
+                source = text[offset:offset + len(site)] if site else ""
+                matches = [j for j, (p, phrase, *_) in enumerate(ERRNO_ALLOWED) if p == rel and phrase in source]
+                for j in matches:
+                    errno_used[j] += 1
+                if not matches:
+                    problems.append(f"{rel}:{line_of(text, offset)}: {what}: "
+                                    f"{' '.join(source.split())[:120]}")
         for start, handlers in tries:
             for clause in handlers:
                 clause.caught = caught_type(clause.declaration, aliases)
@@ -445,6 +559,10 @@ def main():
         wanted = expected[0] if expected else 1
         if count != wanted:
             problems.append(f"{path}: the allowed site {phrase!r} matches {count} handlers, not {wanted}")
+    for (path, phrase, _, *expected), count in zip(ERRNO_ALLOWED, errno_used):
+        wanted = expected[0] if expected else 1
+        if count != wanted:
+            problems.append(f"{path}: the allowed errno site {phrase!r} matches {count} sites, not {wanted}")
     for problem in problems:
         print(problem, file=sys.stderr)
     if problems:

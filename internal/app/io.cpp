@@ -114,10 +114,11 @@ class heldResult {
     }
     if (bytes.empty()) return;
     if (bytes.size() > memoryLimit_ - memoryBytes_) {
-      const errors::Error cause = errors::Error::System("TMPDIR", folder_, fileErrno_);
-      throw errors::Error(errors::Format("hold output: %w; the result passes the %d bytes it may hold in memory",
-                                         {cause, static_cast<int64_t>(memoryLimit_)}),
-                          &errors::ErrEnvironment);
+      // The kind is the file's errno's: a TMPDIR that is missing or refused is
+      // the caller's to mend, a full or failing one the machine's.
+      throw errors::Error::Wrap(errors::Format("hold output: %s; the result passes the %d bytes it may hold in memory",
+                                               {"%w", static_cast<int64_t>(memoryLimit_)}),
+                                errors::Error::System("TMPDIR", folder_, fileErrno_));
     }
     memoryBytes_ += bytes.size();
     while (!bytes.empty()) {

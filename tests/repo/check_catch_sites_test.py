@@ -20,6 +20,9 @@ def allowed_sites():
     for path, phrase, _, *count in checker.ALLOWED:
         site = f"void f() noexcept {{\n  try {{\n    // {phrase}\n  }} catch (...) {{\n  }}\n}}\n"
         files[path] = files.get(path, "") + site * (count[0] if count else 1)
+    for path, phrase, _, *count in checker.ERRNO_ALLOWED:
+        site = f"void g() {{\n  if (::close(fd) != 0) {{\n    // {phrase}\n    errors::Fail(\"x\");\n  }}\n}}\n"
+        files[path] = files.get(path, "") + site * (count[0] if count else 1)
     return files
 
 
@@ -112,6 +115,49 @@ class CheckCatchSitesTest(unittest.TestCase):
                 code, err = run({SITE: wrapped(text)})
                 self.assertEqual(code, 1, err)
                 self.assertIn(f"{SITE}:4: catch (", err)
+
+    def test_an_errno_that_does_not_reach_the_message(self):
+        body = "void f(int fd) {\n  g();\n%s\n}\n"
+        cases = [
+            # A failed call answered by a fixed text.
+            ("  if (::close(fd) != 0) throw readCleanupError(\"control file\");", "fixed text without its errno"),
+            ("  if (::getcwd(cwd, sizeof cwd) == nullptr) errors::Fail(\"resolve root\");", "fixed text"),
+            ("  if (file.Close() != 0) throw errors::Error(\"close entry\");", "fixed text"),
+            ("  if (root.fs->Flock(fd, LOCK_EX) != 0) {\n    int saved = errno;\n    ::close(fd);\n"
+             "    errors::Fail(\"lock directory\");\n  }", "fixed text"),
+            ("  if (renameBeneath(root, a, b) != 0) {\n    errors::Fail(\"archive state\");\n  }", "fixed text"),
+            # The call's result kept as a flag.
+            ("  bool closed = ::closedir(dir) == 0;", "kept as a flag"),
+            ("  removed[i] = removeBeneath(root, path, false) == 0;", "kept as a flag"),
+            # The kind lost by a copy of the text, or given by hand.
+            ("  throw errors::Error(errors::Error::System(\"sync\", \"\", errno).message());", "loses its kind"),
+            ("  try {\n    g();\n  } catch (const errors::Error& e) {\n    throw errors::Error(e.message());\n  }",
+             "loses its kind"),
+            ("  try {\n    g();\n  } catch (const std::system_error& e) {\n    throw errors::Error(e.what());\n  }",
+             "loses its kind"),
+            ("  throw errors::Error::Wrap(\"%w\", errors::Error::System(\"eventfd\", \"\", e), &errors::ErrEnvironment);",
+             "given by hand"),
+        ]
+        for text, want in cases:
+            with self.subTest(text=text):
+                code, err = run({SITE: body % text})
+                self.assertEqual(code, 1, err)
+                self.assertIn(f"{SITE}:", err)
+                self.assertIn(want, err)
+        passing = [
+            "  if (::close(fd) != 0) throw readCleanupError(\"control file\", errno);",
+            "  if (int e = file.Close(); e != 0) throw errors::Error::System(\"close entry\", \"\", e);",
+            "  if (renameBeneath(root, a, b) != 0) fsys::Fail(\"archive state\", errno);",
+            "  if (::lstat(path, &st) != 0) {\n    fsys::PassMachineFailure(\"inspect root\", errno);\n"
+            "    errors::Fail(\"root changed\");\n  }",
+            "  const int closed = ::closedir(dir) == 0 ? 0 : errno;",
+            "  try {\n    g();\n  } catch (const errors::Error& e) {\n    errors::PassEnvironmentFailure(e);\n"
+            "    throw errors::Error(clean(e.message()));\n  }",
+        ]
+        for text in passing:
+            with self.subTest(text=text):
+                code, err = run({SITE: body % text})
+                self.assertEqual(code, 0, err)
 
     def test_line_numbers_survive_literals_that_look_like_quotes(self):
         text = ("void f() {\n  char q = '\"';\n  try {\n    int n = 1'000 + f('{');\n    auto s = u8\"'\";\n"

@@ -222,7 +222,7 @@ TEST_F(RepositoryTest, CheckRefusesChangesDuringInspection) {
   // Both failures are reported, on one line.
   EXPECT_EQ(message([&] { checkWithDependencies(ctx, root.string(), document, deps); }),
             "integration check operation failed: selected file changed during inspection; integration check "
-            "operation failed: close inspection lease: repository read cleanup failed");
+            "operation failed: close inspection lease: repository read cleanup failed: close failed");
   rt::Context cancelled{[] { return std::optional<errors::Error>(errors::Error("context canceled")); }, nullptr};
   EXPECT_EQ(message([&] { Check(cancelled, root.string(), document); }),
             "integration check operation cancelled: context canceled");

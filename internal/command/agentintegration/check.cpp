@@ -22,9 +22,14 @@ errors::Error checkOperationError(std::string_view operation) {
   return errors::Error(errors::Format("integration check operation failed: %s", {operation}));
 }
 
-errors::Error checkCleanupError(std::string_view operation) {
-  return errors::Error::Wrap(errors::Format("integration check operation failed: %s: ", {operation}) + "%w",
-                             errors::SentinelError(rt::ErrReadCleanup));
+// The clean-up error of `operation`: the read clean-up error, which is `cause`
+// itself or wraps it, so that the line ends with the failed call and its errno.
+errors::Error checkCleanupError(std::string_view operation, const errors::Error& cause) {
+  const errors::Error cleanup =
+      cause.Is(rt::ErrReadCleanup)
+          ? cause
+          : errors::Error::Wrap(std::string(rt::ErrReadCleanup.name) + ": %w", cause, &rt::ErrReadCleanup);
+  return errors::Error::Wrap(errors::Format("integration check operation failed: %s: ", {operation}) + "%w", cleanup);
 }
 
 // The failed operation with its cause, for a failure of the machine (no
@@ -69,9 +74,9 @@ bool validText(std::string_view bytes) {
 void closeFile(rt::InspectionFile& file, std::optional<errors::Error>& outcome, checkObservation& observation) {
   try {
     file.Close();
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& e) {
     observation = checkObservation{};
-    const errors::Error cleanup = checkCleanupError("close selected file");
+    const errors::Error cleanup = checkCleanupError("close selected file", e);
     outcome = outcome ? joinOnOneLine(*outcome, cleanup) : cleanup;
   }
 }
@@ -84,8 +89,10 @@ checkObservation observeCheckFile(const rt::Context& ctx, rt::InspectionLease& l
   try {
     file.emplace(dependencies.openFile(lease, document.Path, observation.route));
   } catch (const errors::Error& e) {
+    // A failed close keeps the clean-up class, with its errno in the text.
+    if (e.Is(rt::ErrReadCleanup) || e.Is(rootpath::ErrTraversalCleanup))
+      throw checkCleanupError("open selected file", e);
     passMachineFailure("open selected file", e);
-    if (e.Is(rt::ErrReadCleanup) || e.Is(rootpath::ErrTraversalCleanup)) throw checkCleanupError("open selected file");
     if (e.Is(rt::ErrInspectionRouteChanged) || e.Is(rootpath::ErrAmbiguousRoute) || e.SystemErrno() == EACCES ||
         e.SystemErrno() == EPERM) {
       throw checkOperationError("open selected file");
@@ -155,10 +162,14 @@ checkObservation observeCheckFile(const rt::Context& ctx, rt::InspectionLease& l
 }  // namespace
 
 errors::Error joinOnOneLine(const errors::Error& first, const errors::Error& second) {
+  // The second error stays attached as the cause, so every identity along its
+  // chain (a failure of the machine among them) is still found; of the first,
+  // its first identity is kept, and a failure of the machine before any other.
   const errors::Sentinel* kind = nullptr;
   for (const errors::Error* e = &first; e != nullptr && kind == nullptr; e = e->cause()) kind = e->kind();
-  for (const errors::Error* e = &second; e != nullptr && kind == nullptr; e = e->cause()) kind = e->kind();
-  return errors::Error(first.message() + "; " + second.message(), kind);
+  if (first.Is(errors::ErrEnvironment) && !second.Is(errors::ErrEnvironment)) kind = &errors::ErrEnvironment;
+  // (The check's texts hold no "%w" of their own.)
+  return errors::Error::Wrap(first.message() + "; %w", second, kind);
 }
 
 CheckResult checkWithDependencies(const rt::Context& ctx, std::string_view root, const Document& document,
@@ -192,10 +203,10 @@ CheckResult checkWithDependencies(const rt::Context& ctx, std::string_view root,
   try {
     lease.emplace(rt::OpenInspectionLease(ctx, root));
   } catch (const errors::Error& e) {
-    outcome = e.Is(errors::ErrEnvironment) ? machineFailure("open repository inspection lease", e)
-              : e.Is(rt::ErrReadCleanup) || e.Is(rootpath::ErrTraversalCleanup)
-                  ? checkCleanupError("open repository inspection lease")
-                  : checkOperationError("open repository inspection lease");
+    outcome = e.Is(rt::ErrReadCleanup) || e.Is(rootpath::ErrTraversalCleanup)
+                  ? checkCleanupError("open repository inspection lease", e)
+              : e.Is(errors::ErrEnvironment) ? machineFailure("open repository inspection lease", e)
+                                             : checkOperationError("open repository inspection lease");
     return finish();
   }
   try {
@@ -205,7 +216,7 @@ CheckResult checkWithDependencies(const rt::Context& ctx, std::string_view root,
     try {
       lease->VerifyRootIdentity();
     } catch (const errors::Error& caught) {
-      errors::PassEnvironmentFailure(caught);
+      passMachineFailure("verify repository root", caught);
       throw checkOperationError("repository root changed during inspection");
     }
     result = CheckResult{document, second.state};
@@ -214,8 +225,8 @@ CheckResult checkWithDependencies(const rt::Context& ctx, std::string_view root,
   }
   try {
     dependencies.closeLease(*lease);
-  } catch (const errors::Error&) {
-    const errors::Error cleanup = checkCleanupError("close inspection lease");
+  } catch (const errors::Error& e) {
+    const errors::Error cleanup = checkCleanupError("close inspection lease", e);
     outcome = outcome ? joinOnOneLine(*outcome, cleanup) : cleanup;
   }
   if (outcome) result = CheckResult{};

@@ -101,10 +101,10 @@ rootInventory readRootInventory(const ScanContext& ctx, int rootFd) {
   } catch (const errors::Error& e) {
     otherError = e;
   }
-  bool closed = ::closedir(dir) == 0;
+  const int closed = ::closedir(dir) == 0 ? 0 : errno;
   if (otherError) throw *otherError;
   if (listingError != nullptr) fsys::Fail(listingError, listingErrno);
-  if (!closed) throw errors::Error("close repository root directory");
+  if (closed != 0) throw errors::Error::System("close repository root directory", "", closed);
   return inv;
 }
 
@@ -155,7 +155,7 @@ std::string readCandidate(int rootFd, const candidate& c, int64_t perFile, int64
       S_ISLNK(named.st_mode) || !fsys::SameFile(named, before) || named.st_size != static_cast<off_t>(used)) {
     throw errors::Error("recognized repository entry changed after reading");
   }
-  if (file.Close() != 0) throw errors::Error("close recognized repository entry");
+  if (int e = file.Close(); e != 0) throw errors::Error::System("close recognized repository entry", "", e);
   return bytes;
 }
 
@@ -221,7 +221,7 @@ Snapshot Scan(const ScanContext& ctx, std::string_view repositoryRoot) {
   if (fd < 0) fsys::Fail("open repository root", root.find('\0') == std::string::npos ? errno : EINVAL);
   fsys::Fd rootFd(fd);
   Snapshot s = scanRoot(ctx, rootFd.get());
-  if (rootFd.Close() != 0) throw errors::Error("close repository root");
+  if (int e = rootFd.Close(); e != 0) throw errors::Error::System("close repository root", "", e);
   return s;
 }
 

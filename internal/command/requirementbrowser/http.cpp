@@ -444,8 +444,7 @@ HttpServer::HttpServer(int listenFd, HttpHandler handler, HttpTimeouts timeouts)
     const int e = errno;
     ::close(listenFd);
     state_->listenFd = -1;
-    throw errors::Error::Wrap("%w", errors::Error::System("start requirement browser server: eventfd", "", e),
-                              &errors::ErrEnvironment);
+    throw errors::Error::System("start requirement browser server: eventfd", "", e);
   }
   state_->handler = std::move(handler);
   state_->timeouts = timeouts;
@@ -661,7 +660,7 @@ int ListenTCP(const std::string& host, int port) {
 }
 
 errors::Error ThreadStartFailure(std::string_view what, const std::system_error& e) {
-  return errors::Error::Wrap("%w", errors::Error::System(what, "", e.code().value()), &errors::ErrEnvironment);
+  return errors::Error::System(what, "", e.code().value());
 }
 
 int SocketPort(int fd) {

@@ -105,7 +105,7 @@ void StartBrowserProcess(const std::string& command, const std::vector<std::stri
       }
     }).detach();
   } catch (const std::system_error& e) {
-    throw errors::Error::Wrap("open browser: release process: %w", errors::Error(e.what()));
+    throw errors::Error::Wrap("open browser: %w", errors::Error::System("release process", "", e.code().value()));
   }
 }
 

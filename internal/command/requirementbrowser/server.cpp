@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <system_error>
 #include <thread>
 
 #include "internal/command/requirementbrowser/http.h"
@@ -304,6 +305,8 @@ ServerHandle StartRenderedServer(RenderedView view, const Options& options) {
         state->server->Serve();
       } catch (const errors::Error& e) {
         result = e;
+      } catch (const std::system_error& e) {
+        result = errors::Error::System("serve requirement browser", "", e.code().value());
       } catch (const std::exception& e) {
         result = errors::Error(e.what());
       }

@@ -15,6 +15,16 @@
 namespace corvane::repositorytransaction {
 namespace {
 
+// The clean-up class of a synchronisation that failed once the removal was
+// made: "%w: <step>: <cause>" from errCleanupDurabilityUnknown. The answer is
+// the transaction's class, which its recovery reads; the cause's text (the call
+// and its errno) stays in the message, its kind does not.
+errors::Error durabilityUnknown(std::string_view step, const errors::Error& cause) {
+  std::string format = "%w: " + std::string(step);
+  if (cause.message() != step) format += ": " + cause.message();
+  return errors::Error::Wrap(format, errors::SentinelError(errCleanupDurabilityUnknown));
+}
+
 constexpr size_t kControlListLimit = 3;
 constexpr size_t kStateListLimit = 2122;
 
@@ -274,8 +284,8 @@ std::string archiveTerminal(const Root& root, const Plan& plan, const Result& re
       transactionFolder("gc-" + hexOf(plan.TransactionID) + "-" + std::string(StateText(result.State)));
   if (pathExists(root, archive)) errors::Fail("repository transaction terminal tombstone already exists");
   ensureTerminalReceipt(root, plan, result);
-  if (renameBeneath(root, kActiveDirectory, archive) != 0)
-    errors::Fail("archive repository transaction terminal state");
+  if (int rc = renameBeneath(root, kActiveDirectory, archive); rc != 0)
+    fsys::Fail("archive repository transaction terminal state", -rc);
   syncDirectory(root, kTransactionsDirectory);
   return archive;
 }
@@ -308,27 +318,27 @@ void compactTerminalTombstone(const Root& root, std::string_view folder, const P
   for (const ControlEntry& e : entries) {
     if (e.name != "terminal.json") removable.push_back(&e);
   }
-  std::vector<char> removed(removable.size(), 0);
+  // The errno of each removal, 0 for one made.
+  std::vector<int> failed(removable.size(), 0);
   concurrent::ForEach(removable.size(), 8, [&](size_t i) {
     try {
-      removed[i] = removeBeneath(root, joinPath(folder, removable[i]->name), false) == 0;
+      failed[i] = -removeBeneath(root, joinPath(folder, removable[i]->name), false);
     } catch (...) {
+      failed[i] = EIO;  // nothing may leave a worker thread
     }
   });
-  if (std::find(removed.begin(), removed.end(), 0) != removed.end()) {
-    errors::Fail("remove repository transaction artifact");
+  for (int e : failed) {
+    if (e != 0) fsys::Fail("remove repository transaction artifact", e);
   }
   try {
     syncDirectory(root, folder);
-  } catch (const errors::Error&) {
-    throw errors::Error::Wrap("%w: terminal receipt content sync failed",
-                              errors::SentinelError(errCleanupDurabilityUnknown));
+  } catch (const errors::Error& e) {
+    throw durabilityUnknown("terminal receipt content sync failed", e);
   }
   try {
     syncDirectory(root, kTransactionsDirectory);
-  } catch (const errors::Error&) {
-    throw errors::Error::Wrap("%w: terminal receipt route sync failed",
-                              errors::SentinelError(errCleanupDurabilityUnknown));
+  } catch (const errors::Error& e) {
+    throw durabilityUnknown("terminal receipt route sync failed", e);
   }
 }
 
@@ -365,9 +375,8 @@ void discardTerminalReceipt(const Root& root) {
     }
     if (!valid) errors::Fail("repository transaction terminal receipt is invalid");
     retired = transactionFolder("retired-" + terminal->Entry.name);
-    if (renameBeneath(root, entryPath, retired) != 0) {
-      errors::Fail("retire previous repository transaction terminal receipt");
-    }
+    if (int rc = renameBeneath(root, entryPath, retired); rc != 0)
+      fsys::Fail("retire previous repository transaction terminal receipt", -rc);
     syncDirectory(root, kTransactionsDirectory);
   }
   constexpr std::string_view invalidRetired = "retired repository transaction terminal receipt is invalid";
@@ -388,9 +397,8 @@ void discardTerminalReceipt(const Root& root) {
       errors::PassEnvironmentFailure(caught);
     }
     if (!valid) errors::Fail(invalidRetired);
-    if (removeBeneath(root, joinPath(retired, "terminal.json"), false) != 0) {
-      errors::Fail("remove previous repository transaction terminal receipt content");
-    }
+    if (int rc = removeBeneath(root, joinPath(retired, "terminal.json"), false); rc != 0)
+      fsys::Fail("remove previous repository transaction terminal receipt content", -rc);
     syncDirectory(root, retired);
   }
   if (int rc = removeBeneath(root, retired, true); rc != 0)
@@ -410,7 +418,7 @@ void cleanupTransactionDirectory(const Root& root, std::string_view folder, cons
   try {
     syncDirectory(root, kTransactionsDirectory);
   } catch (const errors::Error& e) {
-    throw errors::Error::Wrap("%w: " + e.message(), errors::SentinelError(errCleanupDurabilityUnknown));
+    throw durabilityUnknown(e.message(), e);
   }
 }
 

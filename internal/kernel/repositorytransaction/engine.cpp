@@ -1030,11 +1030,11 @@ Result ReplayApplied(const Context& ctx, std::string_view rootPath, const Plan& 
   if (lock) {
     try {
       lock->releaseChecked();
-    } catch (const errors::Error&) {
-      join(errors::Error::Wrap("%w: transaction replay lock", errors::SentinelError(ErrReadCleanup)));
+    } catch (const errors::Error& e) {
+      join(readCleanupError("transaction replay lock", e));
     }
   }
-  if (!root->Close()) join(readCleanupError("transaction replay root"));
+  if (int e = root->Close(); e != 0) join(readCleanupError("transaction replay root", e));
   if (failure) throw *failure;
   return result;
 }

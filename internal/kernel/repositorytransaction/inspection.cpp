@@ -74,9 +74,10 @@ std::vector<Named> readInspectionEntries(const Root& root, std::string_view fold
     if (names.size() > maximum) throw errors::SentinelError(errControlObservationBound);
     sorted = sortInspectionEntries(names);
   } catch (const errors::Error& e) {
-    failure = e.kind() ? e : errors::Error("read repository transaction control directory");
+    failure =
+        e.kind() || e.Is(errors::ErrEnvironment) ? e : errors::Error("read repository transaction control directory");
   }
-  if (::close(fd) != 0) throw readCleanupError("control directory");
+  if (::close(fd) != 0) throw readCleanupError("control directory", errno);
   if (failure) throw *failure;
   return sorted;
 }
@@ -129,7 +130,7 @@ std::string inspectControlFileDigest(const Context& ctx, const Root& root, std::
   } catch (const errors::Error& e) {
     failure = e;
   }
-  if (::close(fd) != 0) throw readCleanupError("control file");
+  if (::close(fd) != 0) throw readCleanupError("control file", errno);
   if (failure) throw *failure;
   return digest;
 }
@@ -145,8 +146,14 @@ json::Value observeControlEntry(const Context& ctx, const Root& root, std::strin
     o["kind"] = "symlink";
     int parent = openDirectory(root, parentOf(path));
     std::string target(PATH_MAX, '\0');
-    ssize_t n = parent >= 0 ? ::readlinkat(parent, entry.name.c_str(), target.data(), target.size()) : -1;
-    if (parent >= 0) ::close(parent);
+    if (parent < 0) {
+      fsys::PassMachineFailure("open repository transaction control directory", -parent);
+      throw errors::SentinelError(ErrControlStateChanged);
+    }
+    ssize_t n = ::readlinkat(parent, entry.name.c_str(), target.data(), target.size());
+    const int unread = n < 0 ? errno : 0;
+    if (::close(parent) != 0) throw readCleanupError("control directory", errno);
+    if (n < 0) fsys::PassMachineFailure("read repository transaction control link", unread);
     struct stat again {};
     if (n < 0 || lstatBeneath(root, path, again) != 0 || !S_ISLNK(again.st_mode) || !fsys::SameFile(again, st) ||
         again.st_size != st.st_size) {
@@ -412,9 +419,17 @@ void InspectionLease::VerifyRootIdentity() const {
   if (!state_ || !state_->root) errors::Fail(kClosed);
   struct stat now {
   }, route{};
+  // A status that failed for the machine is no change of the root: StatusOf and
+  // the lstat below throw it with its errno.
   if (!fsys::StatusOf(state_->root->fd, now, "inspect repository inspection root") ||
-      !fsys::SameFile(now, state_->identity) || ::lstat(state_->absolute.c_str(), &route) != 0 ||
-      S_ISLNK(route.st_mode) || !S_ISDIR(route.st_mode) || !fsys::SameFile(route, state_->identity)) {
+      !fsys::SameFile(now, state_->identity)) {
+    throw errors::SentinelError(ErrControlStateChanged);
+  }
+  if (::lstat(state_->absolute.c_str(), &route) != 0) {
+    fsys::PassMachineFailure("inspect repository inspection root route", errno);
+    throw errors::SentinelError(ErrControlStateChanged);
+  }
+  if (S_ISLNK(route.st_mode) || !S_ISDIR(route.st_mode) || !fsys::SameFile(route, state_->identity)) {
     throw errors::SentinelError(ErrControlStateChanged);
   }
 }
@@ -438,18 +453,20 @@ ControlInspection InspectionLease::InspectControlState(const Context& ctx) {
 
 void InspectionLease::Close() {
   if (!state_ || !state_->root) return;
-  bool failed = false;
+  std::optional<errors::Error> failure;
   if (state_->lock) {
     try {
       state_->lock->releaseChecked();
-    } catch (const errors::Error&) {
-      failed = true;
+    } catch (const errors::Error& e) {
+      failure = e;
     }
   }
-  failed = !state_->root->Close() || failed;
+  // Both steps run; the first failure is the one reported.
+  if (int e = state_->root->Close(); e != 0 && !failure)
+    failure = errors::Error::System("close repository root", "", e);
   state_->lock.reset();
   state_->root.reset();
-  if (failed) throw errors::Error::Wrap("%w: inspection lease", errors::SentinelError(ErrReadCleanup));
+  if (failure) throw readCleanupError("inspection lease", *failure);
 }
 
 }  // namespace corvane::repositorytransaction

@@ -35,8 +35,13 @@ inline constexpr std::string_view kDesiredStateKind = "tessal.repository-desired
 
 extern const std::vector<std::string> boundaryNonClaims;
 
-// ErrReadCleanup wrapped as "%w: <label>".
-errors::Error readCleanupError(std::string_view label);
+// ErrReadCleanup wrapped as "%w: <label>: <call>: <reason>": the read-side close
+// (or unlock) `call` of the resource named by `label` failed with `errnoValue`,
+// and the error carries that errno, with its kind, as its cause.
+errors::Error readCleanupError(std::string_view label, int errnoValue, std::string_view call = "close");
+// ErrReadCleanup wrapped as "%w: <label>: <cause>", the cause (a failed release
+// or close, with its errno and kind) kept along the wrap chain.
+errors::Error readCleanupError(std::string_view label, const errors::Error& cause);
 
 // Canonical JSON and digests.
 std::string marshalPretty(const json::Value& value);
@@ -125,8 +130,8 @@ struct Root {
   Root(const Root&) = delete;
   Root& operator=(const Root&) = delete;
   ~Root();
-  // Closes the handle; returns false when close failed.
-  bool Close();
+  // Closes the handle; returns 0, or the errno of the failed close.
+  int Close();
 };
 
 struct TransactionLock {

@@ -56,9 +56,8 @@ void prepareJournal(const Root& root, const Plan& plan) {
 }
 
 void publishPreparingJournal(const Root& root) {
-  if (renameBeneath(root, kJournalTemporary, kJournalPath) != 0) {
-    errors::Fail("publish repository transaction preparing journal");
-  }
+  if (int rc = renameBeneath(root, kJournalTemporary, kJournalPath); rc != 0)
+    fsys::Fail("publish repository transaction preparing journal", -rc);
   syncDirectory(root, kActiveDirectory);
 }
 
@@ -414,7 +413,7 @@ std::optional<std::string> admitRecoverableTargetDirectory(const Root& root, std
     errors::Fail("repository target directory route changed during recovery admission");
   }
   if ((opened.st_mode & 0777) != 0755) {
-    if (root.fs->Fchmod(dir.get(), 0755) != 0) errors::Fail("set repository target directory mode");
+    if (root.fs->Fchmod(dir.get(), 0755) != 0) fsys::Fail("set repository target directory mode", errno);
     syncDirectory(root, parentOf(path));
   }
   std::optional<std::string> owned;

@@ -1324,6 +1324,54 @@ TEST_F(TransactionTest, SecondWriterOrLeaseIsBusy) {
   lease.Close();
 }
 
+// A failed lock or unlock was once reported without its errno, so that no
+// handler could tell a failure of the machine from a refusal.
+TEST_F(TransactionTest, FailedLockOrUnlockCarriesItsErrno) {
+  fs::create_directories(at(".corvane/transactions"));
+  ::chmod(at(".corvane").c_str(), 0700);
+  ::chmod(at(".corvane/transactions").c_str(), 0700);
+  struct FailingLock : FileSystem {
+    int failing = 0;  // LOCK_EX or LOCK_UN
+    int error = 0;
+    int Flock(int fd, int operation) override {
+      if ((operation & failing) != 0) {
+        errno = error;
+        return -1;
+      }
+      return FileSystem::Flock(fd, operation);
+    }
+  };
+  struct Case {
+    int failing;
+    int error;
+    std::string want;
+    bool machine;
+  };
+  const Case cases[] = {
+      {LOCK_EX, EIO, "lock repository transaction directory: input/output error", true},
+      {LOCK_EX, ENOLCK, "lock repository transaction directory: no locks available", true},
+      {LOCK_UN, EIO,
+       "repository read cleanup failed: inspection lease: unlock repository transaction directory: input/output error",
+       true},
+  };
+  for (const Case& c : cases) {
+    FailingLock fails;
+    fails.failing = c.failing;
+    fails.error = c.error;
+    const Context ctx{nullptr, &fails};
+    try {
+      InspectionLease lease = OpenInspectionLease(ctx, root_);
+      lease.Close();
+      ADD_FAILURE() << "no failure for " << c.want;
+    } catch (const errors::Error& e) {
+      EXPECT_EQ(e.message(), c.want);
+      EXPECT_EQ(e.Is(errors::ErrEnvironment), c.machine) << c.want;
+      EXPECT_EQ(e.SystemErrno(), c.error) << c.want;
+      EXPECT_EQ(e.Is(ErrReadCleanup), c.failing == LOCK_UN) << c.want;
+    }
+  }
+}
+
 TEST_F(TransactionTest, InspectionLease) {
   write("docs/a.md", "hello");
   fs::create_symlink("docs/a.md", at("link.md"));

@@ -30,8 +30,13 @@ FileSystem& FileSystem::System() {
 // ---------------------------------------------------------------------------
 // Shared error helpers
 
-errors::Error readCleanupError(std::string_view label) {
-  return errors::Error::Wrap("%w: " + std::string(label), errors::SentinelError(ErrReadCleanup));
+errors::Error readCleanupError(std::string_view label, const errors::Error& cause) {
+  return errors::Error::Wrap(std::string(ErrReadCleanup.name) + ": " + std::string(label) + ": %w", cause,
+                             &ErrReadCleanup);
+}
+
+errors::Error readCleanupError(std::string_view label, int errnoValue, std::string_view call) {
+  return readCleanupError(label, errors::Error::System(call, "", errnoValue));
 }
 
 // ---------------------------------------------------------------------------
@@ -170,12 +175,12 @@ int renameBeneath(const Root& root, std::string_view from, std::string_view to) 
 
 Root::~Root() { Close(); }
 
-bool Root::Close() {
+int Root::Close() {
   held.reset();
-  if (fd < 0) return true;
+  if (fd < 0) return 0;
   int f = fd;
   fd = -1;
-  return ::close(f) == 0;
+  return ::close(f) == 0 ? 0 : errno;
 }
 
 std::string platformFileIdentity(const struct stat& st) {
@@ -200,7 +205,7 @@ std::unique_ptr<Root> openRepository(std::string_view path, FileSystem* fs) {
   std::string absolute(path);
   if (absolute.front() != '/') {
     char cwd[PATH_MAX];
-    if (::getcwd(cwd, sizeof cwd) == nullptr) errors::Fail("resolve repository root");
+    if (::getcwd(cwd, sizeof cwd) == nullptr) throw errors::Error::System("resolve repository root: getcwd", "", errno);
     absolute = std::string(cwd) + "/" + absolute;
   }
   absolute = pathidentity::CleanPath(absolute);
@@ -271,11 +276,9 @@ bool pathExists(const Root& root, std::string_view path) {
 void syncDirectory(const Root& root, std::string_view directory) {
   fsys::HeldDirectories::Dir dir = heldDirectory(root, directory);
   if (!dir.valid()) fsys::Fail("open repository directory for sync", errno);
-  // The callers judge a failed synchronisation by the transaction's own classes
-  // (an unknown durability); the text names its cause.
-  if (root.fs->Fsync(dir.get()) != 0) {
-    throw errors::Error(errors::Error::System("sync repository directory", "", errno).message());
-  }
+  // The callers that judge a failed synchronisation by the transaction's own
+  // classes (an unknown durability) catch it; the error keeps its errno and kind.
+  if (root.fs->Fsync(dir.get()) != 0) throw errors::Error::System("sync repository directory", "", errno);
 }
 
 std::vector<int> syncConcurrently(size_t count, const std::function<int(size_t)>& sync) {
@@ -319,7 +322,7 @@ void FolderSyncs::Flush(const Root& root) {
   const std::vector<int> synced =
       syncConcurrently(open.size(), [&](size_t i) { return root.fs->Fsync(open[i].get()) == 0 ? 0 : errno; });
   for (int rc : synced) {
-    if (rc != 0) errors::Fail("sync repository directory");
+    if (rc != 0) throw errors::Error::System("sync repository directory", "", rc);
   }
 }
 
@@ -413,50 +416,58 @@ void FileBatch::Add(std::string_view path, std::string_view content, mode_t mode
   auto entry = std::make_unique<Entry>();
   entry->file = fsys::PendingFile(*root_.fs);
   // Until the batch is synced every failure removes the file again.
-  if (openParent(root_, path, entry->parent) < 0 ||
-      entry->file.Create(entry->parent.get(), entry->parent.name, 0600) != 0) {
-    errors::Fail("create repository transaction file");
-  }
+  if (int rc = openParent(root_, path, entry->parent); rc < 0) fsys::Fail("create repository transaction file", -rc);
+  if (int e = entry->file.Create(entry->parent.get(), entry->parent.name, 0600); e != 0)
+    fsys::Fail("create repository transaction file", e);
   if (int e = entry->file.WriteAll(content); e != 0) fsys::Fail("write repository transaction file", e);
   if (int e = entry->file.Chmod(mode); e != 0) fsys::Fail("set repository transaction file mode", e);
   entries_.push_back(std::move(entry));
 }
 
 void FileBatch::AddSynced(const std::vector<PendingWrite>& files) {
-  // 0 when the file is written and synced, otherwise the step that failed.
-  enum step : char { done, create, write, chmod, sync };
+  // The step that failed for each file (none when it is written and synced),
+  // with the errno it failed with.
+  enum step : char { none, create, write, chmod, sync };
+  struct Failed {
+    step at = none;
+    int error = 0;
+  };
   std::vector<std::unique_ptr<Entry>> added(files.size());
-  std::vector<step> failed(files.size(), done);
+  std::vector<Failed> failed(files.size());
   concurrent::ForEach(files.size(), 8, [&](size_t i) {
     try {
       auto entry = std::make_unique<Entry>();
       entry->file = fsys::PendingFile(*root_.fs);
       const PendingWrite& f = files[i];
-      if (openParent(root_, f.path, entry->parent) < 0 ||
-          entry->file.Create(entry->parent.get(), entry->parent.name, 0600) != 0) {
-        failed[i] = create;
-      } else if (entry->file.WriteAll(f.content) != 0) {
-        failed[i] = write;
-      } else if (entry->file.Chmod(f.mode) != 0) {
-        failed[i] = chmod;
-      } else if (entry->file.Sync() != 0) {
-        failed[i] = sync;
+      int e = openParent(root_, f.path, entry->parent);
+      if (e < 0) {
+        failed[i] = {create, -e};
+      } else if ((e = entry->file.Create(entry->parent.get(), entry->parent.name, 0600)) != 0) {
+        failed[i] = {create, e};
+      } else if ((e = entry->file.WriteAll(f.content)) != 0) {
+        failed[i] = {write, e};
+      } else if ((e = entry->file.Chmod(f.mode)) != 0) {
+        failed[i] = {chmod, e};
+      } else if ((e = entry->file.Sync()) != 0) {
+        failed[i] = {sync, e};
       }
       added[i] = std::move(entry);
     } catch (...) {
-      failed[i] = create;
+      failed[i] = {create, EIO};  // nothing may leave a worker thread
     }
   });
   // Every file joins the batch, so that one not kept is removed again.
   for (std::unique_ptr<Entry>& entry : added) {
     if (entry) entries_.push_back(std::move(entry));
   }
-  for (step s : failed) {
-    if (s == create) errors::Fail("create repository transaction file");
-    if (s == write) errors::Fail("write repository transaction file");
-    if (s == chmod) errors::Fail("set repository transaction file mode");
+  for (const Failed& f : failed) {
+    if (f.at == create) fsys::Fail("create repository transaction file", f.error);
+    if (f.at == write) fsys::Fail("write repository transaction file", f.error);
+    if (f.at == chmod) fsys::Fail("set repository transaction file mode", f.error);
   }
-  if (std::find(failed.begin(), failed.end(), sync) != failed.end()) errors::Fail("sync repository transaction file");
+  for (const Failed& f : failed) {
+    if (f.at == sync) fsys::Fail("sync repository transaction file", f.error);
+  }
   synced_ = true;
 }
 
@@ -472,7 +483,7 @@ void FileBatch::Sync() {
   }
   const std::vector<int> synced = syncConcurrently(entries_.size(), [&](size_t i) { return entries_[i]->file.Sync(); });
   for (int rc : synced) {
-    if (rc != 0) errors::Fail("sync repository transaction file");
+    if (rc != 0) fsys::Fail("sync repository transaction file", rc);
   }
   for (const std::unique_ptr<Entry>& entry : entries_) {
     if (int e = entry->file.CloseFile(); e != 0) fsys::Fail("close repository transaction file", e);
@@ -554,7 +565,7 @@ std::string readOwnedFile(const Root& root, std::string_view path, int64_t maxim
       failure = errors::Error("repository transaction file route changed");
     }
   }
-  if (::close(fd) != 0) throw readCleanupError("private transaction file");
+  if (::close(fd) != 0) throw readCleanupError("private transaction file", errno);
   if (failure) throw *failure;
   return content;
 }
@@ -575,18 +586,21 @@ TransactionLock& TransactionLock::operator=(TransactionLock&& o) noexcept {
 void TransactionLock::releaseChecked() {
   if (directory < 0) return;
   std::optional<errors::Error> unlockFailure;
-  if (fs->Flock(directory, LOCK_UN) != 0) unlockFailure = errors::Error("unlock repository transaction directory");
+  if (fs->Flock(directory, LOCK_UN) != 0)
+    unlockFailure = errors::Error::System("unlock repository transaction directory", "", errno);
   int fd = directory;
   directory = -1;
-  bool closed = ::close(fd) == 0;
-  if (unlockFailure && !closed) {
-    throw errors::Error::Join(*unlockFailure, errors::Error("close repository transaction lock"));
+  const int closed = ::close(fd) == 0 ? 0 : errno;
+  if (unlockFailure && closed != 0) {
+    throw errors::Error::Join(*unlockFailure, errors::Error::System("close repository transaction lock", "", closed));
   }
   if (unlockFailure) throw *unlockFailure;
-  if (!closed) errors::Fail("close repository transaction lock");
+  if (closed != 0) throw errors::Error::System("close repository transaction lock", "", closed);
 }
 
 void TransactionLock::release() noexcept {
+  // The lock goes with its descriptor whatever the unlock says; a caller that
+  // must report a failed release calls releaseChecked instead.
   try {
     releaseChecked();
   } catch (...) {
@@ -615,7 +629,7 @@ TransactionLock lockTransactionDirectory(const Root& root) {
     int saved = errno;
     ::close(fd);
     if (saved == EWOULDBLOCK || saved == EAGAIN) throw errors::SentinelError(ErrBusy);
-    errors::Fail("lock repository transaction directory");
+    throw errors::Error::System("lock repository transaction directory", "", saved);
   }
   TransactionLock lock;
   lock.directory = fd;

@@ -85,7 +85,7 @@ Snapshot readTarget(const Root& root, std::string_view path, int64_t maximum, st
       result = digest ? snapshotForContent(content, mode) : Snapshot{static_cast<int64_t>(done), true, mode, ""};
     }
   }
-  if (::close(fd) != 0) throw readCleanupError("transaction target");
+  if (::close(fd) != 0) throw readCleanupError("transaction target", errno);
   if (failure) {
     content.clear();
     throw *failure;
@@ -107,9 +107,8 @@ std::string clearPublicationTemporary(const Root& root, size_t index) {
       errors::Fail("repository transaction temporary route is unsafe");
     }
     if (!platformOwnedByCurrentUser(st)) errors::Fail("repository transaction temporary route is not owned");
-    if (removeBeneath(root, temporary, false) != 0) {
-      errors::Fail("remove interrupted repository transaction temporary file");
-    }
+    if (int rc = removeBeneath(root, temporary, false); rc != 0)
+      fsys::Fail("remove interrupted repository transaction temporary file", -rc);
   }
   return temporary;
 }

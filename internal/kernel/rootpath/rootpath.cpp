@@ -281,13 +281,16 @@ bool exactDirectoryEntry(int directoryFd, std::string_view component) {
   return found;
 }
 
-errors::Error cleanupError(std::string_view suffix) {
-  return errors::Error::Wrap(std::string("%w: ") + std::string(suffix), errors::SentinelError(ErrTraversalCleanup));
+// The traversal clean-up error "%w: <suffix>: close: <reason>" of a close that
+// failed with `errnoValue`, which it carries with its kind.
+errors::Error cleanupError(std::string_view suffix, int errnoValue) {
+  return errors::Error::Wrap(std::string(ErrTraversalCleanup.name) + ": " + std::string(suffix) + ": %w",
+                             errors::Error::System("close", "", errnoValue), &ErrTraversalCleanup);
 }
 
 // Closes a descriptor of the walk; returns the traversal clean-up error when that fails.
 std::optional<errors::Error> closeChecked(fsys::Fd& fd) {
-  if (fd.Close() != 0) return cleanupError("raw descriptor");
+  if (int e = fd.Close(); e != 0) return cleanupError("raw descriptor", e);
   return std::nullopt;
 }
 
@@ -309,7 +312,7 @@ bool ExactEntryExists(int root, std::string_view directory, std::string_view com
   } catch (const errors::Error& e) {
     failure = e;
   }
-  if (fd.Close() != 0) throw cleanupError("close parent directory");
+  if (int e = fd.Close(); e != 0) throw cleanupError("close parent directory", e);
   if (failure) throw *failure;
   return found;
 }
@@ -567,9 +570,7 @@ File openObserved(int root, std::string_view path, RouteObservation& observation
   }
   struct stat base {};
   if (::fstat(current.get(), &base) != 0) {
-    errors::Error inspect = errors::MachineErrno(errno)
-                                ? errors::Error::System("inspect exact root file base", "", errno)
-                                : errors::Error("inspect exact root file base");
+    errors::Error inspect = fsys::Failure("inspect exact root file base", errno);
     if (auto closeFailure = closeChecked(current)) throw errors::Error::Join(inspect, *closeFailure);
     throw inspect;
   }
@@ -623,17 +624,17 @@ File openObserved(int root, std::string_view path, RouteObservation& observation
     }
     struct stat after {};
     if (!fsys::StatusOf(next.get(), after, "inspect exact root file route") || !fsys::SameFileAndMode(after, before)) {
+      // Both are closed; where both closes fail, the first is reported: a
+      // joined text would span two lines, which the diagnostic cannot show.
       std::optional<errors::Error> a = closeChecked(next);
       std::optional<errors::Error> b = closeChecked(current);
-      if (a && b) throw errors::Error::Join(*a, *b);
       if (a) throw *a;
       if (b) throw *b;
       throw errors::SentinelError(ErrRouteChanged);
     }
-    if (current.Close() != 0) {
-      errors::Error a = cleanupError("raw descriptor");
-      if (next.Close() != 0) throw errors::Error::Join(a, cleanupError("file descriptor"));
-      throw a;
+    if (int e = current.Close(); e != 0) {
+      next.Reset();  // closed too; the current directory's failure is the one reported
+      throw cleanupError("raw descriptor", e);
     }
     current = std::move(next);
     currentStat = after;
