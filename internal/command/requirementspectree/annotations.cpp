@@ -83,7 +83,14 @@ json::List mergedTexts(const std::vector<mergeSource>& sources, bool share) {
     heap.push_back({&textOf(*first), first, first + s.texts->size(), s.consumed});
   }
   std::make_heap(heap.begin(), heap.end(), later);
+  // The merged list holds at least the texts of the longest list, and where
+  // one list holds nearly all of them (the tree's own, or lists that repeat
+  // one another) no more: its room is set aside at once, so that the longest
+  // lists never grow it by copying.
+  size_t longest = 0;
+  for (const mergeSource& s : sources) longest = std::max(longest, s.texts->size());
   json::List out;
+  out.reserve(longest);
   const std::string* last = nullptr;
   while (!heap.empty()) {
     std::pop_heap(heap.begin(), heap.end(), later);
@@ -106,6 +113,7 @@ json::List mergedTexts(const std::vector<mergeSource>& sources, bool share) {
     c.text = &textOf(*c.at);
     std::push_heap(heap.begin(), heap.end(), later);
   }
+  if (out.capacity() - out.size() > out.size() / 8) out.shrink_to_fit();
   return out;
 }
 
