@@ -11,10 +11,11 @@ int runGenericInputCommand(std::string_view commandID, const std::vector<std::st
   report::Output result;
   try {
     inputOnlyArgs parsed = parseInputOnlyArgs(commandID, args);
-    json::Value input = readSelectedInput(parsed.inputPath, parsed.inputPointer, in);
+    int64_t inputBytes = 0;
+    json::Value input = readSelectedInput(parsed.inputPath, parsed.inputPointer, in, &inputBytes);
     if (genericStreamFunc stream = streamingWriterOf(commandID)) {
       int code = 1;
-      writeWhole(out,
+      writeWhole(out, inputBytes,
                  [&](const PieceSink& piece) { code = stream(std::move(input), jsonLayoutFromWriter(out), piece); });
       return code;
     }

@@ -1,6 +1,7 @@
 #include "internal/app/io.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,10 +55,6 @@ void writeAll(Writer& out, std::string_view bytes) {
 
 namespace {
 
-// The size of the last input document read, which bounds what a result may
-// hold in memory. One command runs at a time.
-int64_t lastInputBytes = 0;
-
 // Counts the bytes the decoder takes from a source.
 class countingSource final : public Reader {
  public:
@@ -75,11 +72,19 @@ class countingSource final : public Reader {
   int64_t count_ = 0;
 };
 
-json::Value decodeCounted(Reader& source) {
+json::Value decodeCounted(Reader& source, int64_t* bytesRead) {
   countingSource counted(source);
   json::Value document = admission::DecodeJSON(counted, maxInputBytes);
-  lastInputBytes = counted.count();
+  if (bytesRead != nullptr) *bytesRead = counted.count();
   return document;
+}
+
+// Returns the most memory the process has held so far (its peak resident
+// size), which the held result's memory comes on top of.
+int64_t peakResidentBytes() {
+  struct rusage usage {};
+  if (::getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+  return static_cast<int64_t>(usage.ru_maxrss) * 1024;
 }
 
 // Where writeWhole holds a result until its last piece: an unnamed file in the
@@ -88,9 +93,12 @@ json::Value decodeCounted(Reader& source) {
 // (there is none, it is not writable, it is full or past the file size limit
 // of `ulimit -f`, or its file system makes no unnamed files), the rest is held
 // in blocks of memory, up to heldMemoryLimit(); past that the command fails.
+// The limit is taken when the first piece goes to memory, from the process's
+// peak memory then: the command's own structures are built by that time, and
+// the blocks held after it add to that peak.
 class heldResult {
  public:
-  explicit heldResult(size_t memoryLimit) : memoryLimit_(memoryLimit) {
+  explicit heldResult(int64_t inputBytes) : inputBytes_(inputBytes) {
     const char* folder = std::getenv("TMPDIR");
     if (folder == nullptr || *folder != '/') folder = "/tmp";
     folder_ = folder;
@@ -113,6 +121,7 @@ class heldResult {
       bytes.remove_prefix(static_cast<size_t>(n));
     }
     if (bytes.empty()) return;
+    if (memoryLimit_ == 0) memoryLimit_ = heldMemoryLimit(inputBytes_, peakResidentBytes());
     if (bytes.size() > memoryLimit_ - memoryBytes_) {
       // The kind is the file's errno's: a TMPDIR that is missing or refused is
       // the caller's to mend, a full or failing one the machine's.
@@ -153,7 +162,8 @@ class heldResult {
  private:
   // Blocks of 1 MiB: what is held in memory is never copied to grow.
   static constexpr size_t kBlock = size_t{1} << 20;
-  const size_t memoryLimit_;
+  const int64_t inputBytes_;
+  size_t memoryLimit_ = 0;  // 0 until the first piece goes to memory
   std::string folder_;
   fsys::Fd file_;
   int fileErrno_ = 0;  // why the file takes no more, once it does not
@@ -165,13 +175,13 @@ class heldResult {
 
 }  // namespace
 
-size_t heldMemoryLimit() {
-  const int64_t scaled = heldMemoryPerInputByte * lastInputBytes;
-  return static_cast<size_t>(std::max(heldMemoryFloor, scaled));
+size_t heldMemoryLimit(int64_t inputBytes, int64_t usedBytes) {
+  const int64_t left = processMemoryPerInputByte * inputBytes - usedBytes;
+  return static_cast<size_t>(std::max(heldMemoryFloor, left));
 }
 
-void writeWhole(Writer& out, const std::function<void(const PieceSink&)>& produce) {
-  heldResult held(heldMemoryLimit());
+void writeWhole(Writer& out, int64_t inputBytes, const std::function<void(const PieceSink&)>& produce) {
+  heldResult held(inputBytes);
   produce([&](std::string_view bytes) { held.Add(bytes); });
   held.WriteTo(out);
 }
@@ -212,8 +222,8 @@ int writeText(std::string_view text, int exitCode, const errors::Error* error, W
   return exitCode;
 }
 
-json::Value readInput(std::string_view path, Reader& in) {
-  if (path == "-") return decodeCounted(in);
+json::Value readInput(std::string_view path, Reader& in, int64_t* bytesRead) {
+  if (path == "-") return decodeCounted(in, bytesRead);
   const std::string name(path);
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw errors::Error::System("open", name, errno);
@@ -223,13 +233,13 @@ json::Value readInput(std::string_view path, Reader& in) {
     ~closer() { ::close(fd); }
   } guard{fd};
   admission::FileDescriptorSource source(fd, name);
-  return decodeCounted(source);
+  return decodeCounted(source, bytesRead);
 }
 
 void releaseDocument(json::Value&& document) { json::Value released = std::move(document); }
 
-json::Value readSelectedInput(std::string_view path, std::string_view pointer, Reader& in) {
-  json::Value input = readInput(path, in);
+json::Value readSelectedInput(std::string_view path, std::string_view pointer, Reader& in, int64_t* bytesRead) {
+  json::Value input = readInput(path, in, bytesRead);
   if (pointer.empty()) return input;
   // Copy the member out before the document it lives in goes away.
   json::Value selected = jsonpointer::Select(input, pointer);

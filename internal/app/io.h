@@ -58,24 +58,25 @@ using PieceSink = std::function<void(std::string_view)>;
 // `out` once it is whole. A result made as it streams allocates between its
 // pieces, and a failed allocation ends the process, so the pieces are held
 // until the last one (in an unnamed temporary file in TMPDIR, or, for what that
-// folder cannot take, in memory up to heldMemoryLimit()) and only then written;
-// nothing is allocated after the first byte goes out. Throws what `produce`
-// throws (nothing reaches `out` then), "hold output: TMPDIR <folder>: <reason>;
-// the result passes the <n> bytes it may hold in memory" (an environment
-// failure), "read back output: <reason>" and "write output: %w" for a failed
-// write.
-void writeWhole(Writer& out, const std::function<void(const PieceSink&)>& produce);
+// folder cannot take, in memory up to heldMemoryLimit of `inputBytes`, the size
+// of the command's input document) and only then written; nothing is
+// allocated after the first byte goes out. Throws what `produce` throws
+// (nothing reaches `out` then), "hold output: TMPDIR <folder>: <reason>; the
+// result passes the <n> bytes it may hold in memory" (an environment failure),
+// "read back output: <reason>" and "write output: %w" for a failed write.
+void writeWhole(Writer& out, int64_t inputBytes, const std::function<void(const PieceSink&)>& produce);
 
-// What a held result may keep in memory where TMPDIR cannot take it: so many
-// bytes for each byte of the last input document read, and never less than
-// the floor. A view that hands its pieces on as it makes them holds about 4
-// times its input itself (the long-label spec tree shapes of bench/growth), so
-// the process stays within about 12 times its input.
-inline constexpr int64_t heldMemoryPerInputByte = 8;
+// What the process may hold, a result held in memory included, where TMPDIR
+// cannot take the result: so many bytes for each byte of the input document.
+// A held result takes what is left of it beside the command's own memory, and
+// never less than the floor.
+inline constexpr int64_t processMemoryPerInputByte = 12;
 inline constexpr int64_t heldMemoryFloor = int64_t{4} << 20;
 
-// Returns the bytes a result held by writeWhole may keep in memory now.
-size_t heldMemoryLimit();
+// Returns the bytes a held result may keep in memory for an input of
+// `inputBytes` where the process holds `usedBytes` already: what is left of
+// processMemoryPerInputByte times the input, and at least heldMemoryFloor.
+size_t heldMemoryLimit(int64_t inputBytes, int64_t usedBytes);
 
 // Returns the exit code after writing the result: with an error, one diagnostic
 // and 1 (nothing reaches `out`); otherwise the whole value as canonical JSON in
@@ -93,17 +94,20 @@ int writeText(std::string_view text, int exitCode, const errors::Error* error, W
 // Input
 
 // Returns the one JSON document of `path`: "-" reads standard input, any other
-// path opens that file. Throws "open <path>: <reason>", the source's read
-// error, or the strict decoder's "invalid JSON input: ..." messages.
-json::Value readInput(std::string_view path, Reader& in);
+// path opens that file; stores the bytes read in `*bytesRead` when given.
+// Throws "open <path>: <reason>", the source's read error, or the strict
+// decoder's "invalid JSON input: ..." messages.
+json::Value readInput(std::string_view path, Reader& in, int64_t* bytesRead = nullptr);
 
 // Ends the life of a document (a decoded input, or an output once written): it
 // is destroyed here, so its memory is free for what the command does next.
 void releaseDocument(json::Value&& document);
 
 // Returns readInput's document, narrowed to the member `pointer` selects when
-// the pointer is not empty. Throws readInput's errors or the pointer's.
-json::Value readSelectedInput(std::string_view path, std::string_view pointer, Reader& in);
+// the pointer is not empty; `*bytesRead` is the whole document's size. Throws
+// readInput's errors or the pointer's.
+json::Value readSelectedInput(std::string_view path, std::string_view pointer, Reader& in,
+                              int64_t* bytesRead = nullptr);
 
 // ---------------------------------------------------------------------------
 // Arguments

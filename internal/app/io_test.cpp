@@ -169,7 +169,7 @@ TEST(WriteWholeTest, AResultIsWrittenOnlyOnceItIsWhole) {
   for (const char* tmpdir : {"/tmp", "/nonexistent-folder"}) {
     ::setenv("TMPDIR", tmpdir, 1);
     BufferWriter buffer;
-    writeWhole(buffer, produce);
+    writeWhole(buffer, 0, produce);
     EXPECT_EQ(buffer.str(), whole) << tmpdir;
 
     char path[] = "/tmp/corvane-write-whole-XXXXXX";
@@ -177,7 +177,7 @@ TEST(WriteWholeTest, AResultIsWrittenOnlyOnceItIsWhole) {
     ASSERT_GE(fd, 0);
     ::unlink(path);
     FileWriter file(fd, "out");
-    writeWhole(file, produce);
+    writeWhole(file, 0, produce);
     std::string read(whole.size() + 1, '\0');
     EXPECT_EQ(::pread(fd, read.data(), read.size(), 0), static_cast<ssize_t>(whole.size())) << tmpdir;
     read.resize(whole.size());
@@ -187,7 +187,7 @@ TEST(WriteWholeTest, AResultIsWrittenOnlyOnceItIsWhole) {
     // A refusal after some pieces leaves the writer untouched.
     BufferWriter refused;
     EXPECT_EQ(errors::MessageOf([&] {
-                writeWhole(refused, [](const PieceSink& piece) {
+                writeWhole(refused, 0, [](const PieceSink& piece) {
                   piece("{\"partial\":");
                   errors::Fail("input refused");
                 });
@@ -203,17 +203,15 @@ TEST(WriteWholeTest, AResultIsWrittenOnlyOnceItIsWhole) {
 }
 
 // Where TMPDIR cannot hold a result (no such folder, not a folder), memory
-// holds it only up to heldMemoryLimit(), which follows the last input read;
-// past it the command fails in one line naming TMPDIR and why, and nothing
-// reaches the writer.
+// holds it only up to what is left of 12 bytes an input byte beside the
+// process's own memory, and at least the floor; past it the command fails in
+// one line naming TMPDIR, why and the limit, and nothing reaches the writer.
 TEST(WriteWholeTest, WithoutATemporaryFolderMemoryHoldsOnlyUpToItsLimit) {
   const char* saved = std::getenv("TMPDIR");
   const std::string savedText = saved ? saved : "";
   char path[] = "/tmp/corvane-input-XXXXXX";
   const int fd = ::mkstemp(path);
   ASSERT_GE(fd, 0);
-  const std::string document = "[\"" + std::string(size_t{2} << 20, 'a') + "\"]";
-  ASSERT_EQ(::write(fd, document.data(), document.size()), static_cast<ssize_t>(document.size()));
   ::close(fd);
   const auto fill = [](size_t bytes) {
     return [bytes](const PieceSink& piece) {
@@ -225,30 +223,25 @@ TEST(WriteWholeTest, WithoutATemporaryFolderMemoryHoldsOnlyUpToItsLimit) {
   };
   struct Case {
     std::string tmpdir;
-    bool readsInput;  // the limit follows a 2 MiB input, else the floor
+    int64_t inputBytes;  // an input whose 12 times pass the process's memory by far, or none
     size_t bytes;
     std::string wantError;  // empty: written whole
   };
   const size_t floor = heldMemoryFloor;
-  const size_t scaled = heldMemoryPerInputByte * document.size();
   const std::string tail = "; the result passes the " + std::to_string(floor) + " bytes it may hold in memory";
+  const int64_t large = int64_t{1} << 30;
   const Case cases[] = {
-      {"/nonexistent-folder", false, floor, ""},
-      {"/nonexistent-folder", false, floor + 1,
+      {"/nonexistent-folder", 0, floor, ""},
+      {"/nonexistent-folder", 0, floor + 1,
        "hold output: TMPDIR /nonexistent-folder: no such file or directory" + tail},
-      {path, false, floor + 1, std::string("hold output: TMPDIR ") + path + ": not a directory" + tail},
-      {"/nonexistent-folder", true, scaled, ""},
-      {"/nonexistent-folder", true, scaled + 1,
-       "hold output: TMPDIR /nonexistent-folder: no such file or directory; the result passes the " +
-           std::to_string(scaled) + " bytes it may hold in memory"},
-      {"/tmp", false, floor + (size_t{1} << 20), ""},
+      {path, 0, floor + 1, std::string("hold output: TMPDIR ") + path + ": not a directory" + tail},
+      {"/nonexistent-folder", large, floor + (size_t{8} << 20), ""},
+      {"/tmp", 0, floor + (size_t{1} << 20), ""},
   };
   for (const Case& c : cases) {
-    admission::MemorySource tiny("[]");
-    readInput(c.readsInput ? std::string_view(path) : std::string_view("-"), tiny);
     ::setenv("TMPDIR", c.tmpdir.c_str(), 1);
     BufferWriter out;
-    const std::string got = errors::MessageOf([&] { writeWhole(out, fill(c.bytes)); });
+    const std::string got = errors::MessageOf([&] { writeWhole(out, c.inputBytes, fill(c.bytes)); });
     EXPECT_EQ(got, c.wantError) << c.tmpdir << " " << c.bytes;
     EXPECT_EQ(out.str().size(), c.wantError.empty() ? c.bytes : 0) << c.tmpdir << " " << c.bytes;
   }
@@ -257,6 +250,27 @@ TEST(WriteWholeTest, WithoutATemporaryFolderMemoryHoldsOnlyUpToItsLimit) {
     ::setenv("TMPDIR", savedText.c_str(), 1);
   } else {
     ::unsetenv("TMPDIR");
+  }
+}
+
+// The held result takes what is left of 12 bytes an input byte once the
+// process's own memory is counted, never less than the floor.
+TEST(WriteWholeTest, HeldMemoryIsWhatIsLeftOfTwelveTimesTheInput) {
+  struct Case {
+    int64_t inputBytes, usedBytes;
+    size_t want;
+  };
+  const size_t floor = heldMemoryFloor;
+  const Case cases[] = {
+      {0, 0, floor},
+      {100 << 20, 0, size_t{1200} << 20},
+      {100 << 20, int64_t{500} << 20, size_t{700} << 20},
+      {100 << 20, (int64_t{1200} << 20) - 1, floor},
+      {100 << 20, int64_t{2000} << 20, floor},
+      {1 << 20, 0, size_t{12} << 20},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(heldMemoryLimit(c.inputBytes, c.usedBytes), c.want) << c.inputBytes << " " << c.usedBytes;
   }
 }
 
@@ -272,7 +286,7 @@ TEST(WriteWholeTest, PiecesPastAFullTemporaryFileAreHeldInOrder) {
     ::setrlimit(RLIMIT_FSIZE, &cap);
     std::string whole;
     BufferWriter buffer;
-    writeWhole(buffer, [&](const PieceSink& piece) {
+    writeWhole(buffer, 0, [&](const PieceSink& piece) {
       for (int i = 0; i < 300; ++i) {
         const std::string p = std::to_string(i) + std::string(9000, static_cast<char>('a' + i % 26));
         whole += p;

@@ -49,9 +49,10 @@ int runPlanning(const runnerInvocation& invocation) {
   Writer& err = invocation.err;
   planningArgs parsed;
   json::Value input;
+  int64_t inputBytes = 0;
   try {
     parsed = parsePlanningArgs(commandID, invocation.args);
-    input = readSelectedInput(parsed.inputPath, parsed.inputPointer, invocation.in);
+    input = readSelectedInput(parsed.inputPath, parsed.inputPointer, invocation.in, &inputBytes);
   } catch (const errors::Error& e) {
     writeDiagnostic(err, e);
     return 1;
@@ -67,7 +68,7 @@ int runPlanning(const runnerInvocation& invocation) {
   }
   if (commandID == "selective-gate-evidence" || commandID == "selective-gate-obligation-decision-input" ||
       commandID == "selective-gate-plan") {
-    return runSelectivePlanning(commandID, std::move(input), out, err, p.agentEnvelope, p.agentEnvelopeMode,
+    return runSelectivePlanning(commandID, std::move(input), inputBytes, out, err, p.agentEnvelope, p.agentEnvelopeMode,
                                 p.inputPath, p.inputPointer);
   }
   if (commandID == "workspace-changed-package-plan" || commandID == "workspace-shard-partition") {

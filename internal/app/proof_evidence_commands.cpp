@@ -10,10 +10,11 @@ namespace corvane::app {
 int runRequirementProofResolver(const runnerInvocation& invocation) {
   try {
     auto parsed = requirementbinding::ParseRequirementProofResolverArgs(invocation.args);
-    json::Value input = readSelectedInput(parsed.InputPath, parsed.InputPointer, invocation.in);
+    int64_t inputBytes = 0;
+    json::Value input = readSelectedInput(parsed.InputPath, parsed.InputPointer, invocation.in, &inputBytes);
     // Made as it streams: the pretty projection is many times its input.
     int code = 1;
-    writeWhole(invocation.out, [&](const PieceSink& piece) {
+    writeWhole(invocation.out, inputBytes, [&](const PieceSink& piece) {
       code = requirementbinding::WriteResolver(std::move(input),
                                                requirementbinding::ResolverOptions{parsed.LocalEnvironmentClasses},
                                                jsonLayoutFromWriter(invocation.out), piece);

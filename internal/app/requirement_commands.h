@@ -59,10 +59,12 @@ int writeViewJSON(const json::Value& value, int exitCode, const errors::Error* e
 // The writers of requirement-spec-tree-view, requirement-proof-view and
 // requirement-source-view: each returns the process exit code (0 when the view
 // was built and written).
-int writeSpecTreeView(const json::Value& input, const requirementcoverageview::RequirementViewArgs& args, Writer& out,
-                      Writer& err);
-int writeProofView(const json::Value& input, const requirementcoverageview::RequirementViewArgs& args, Writer& out,
-                   Writer& err);
+// `inputBytes` is the size of the input document, which bounds what a result
+// held in memory may take (writeWhole). The spec tree view takes the document.
+int writeSpecTreeView(json::Value input, int64_t inputBytes, const requirementcoverageview::RequirementViewArgs& args,
+                      Writer& out, Writer& err);
+int writeProofView(const json::Value& input, int64_t inputBytes,
+                   const requirementcoverageview::RequirementViewArgs& args, Writer& out, Writer& err);
 int writeSourceView(const json::Value& input, const requirementcoverageview::RequirementViewArgs& args, Writer& out,
                     Writer& err);
 

@@ -33,12 +33,14 @@ int runRequirementView(const runnerInvocation& invocation) {
   try {
     auto parsed =
         requirementcoverageview::ParseRequirementViewArgs(commandID, invocation.args, agentEnvelopeCommands());
-    json::Value input = readSelectedInput(parsed.InputPath, parsed.InputPointer, invocation.in);
-    if (commandID == "requirement-spec-tree-view") return writeSpecTreeView(input, parsed, out, err);
+    int64_t inputBytes = 0;
+    json::Value input = readSelectedInput(parsed.InputPath, parsed.InputPointer, invocation.in, &inputBytes);
+    if (commandID == "requirement-spec-tree-view")
+      return writeSpecTreeView(std::move(input), inputBytes, parsed, out, err);
     if (commandID == "requirement-proof-view") {
       std::string refusal = requirementcoverageview::ProofViewInputRefusal(input, parsed);
       if (!refusal.empty()) errors::Fail(refusal);
-      return writeProofView(input, parsed, out, err);
+      return writeProofView(input, inputBytes, parsed, out, err);
     }
     if (commandID == "requirement-source-view") return writeSourceView(input, parsed, out, err);
     auto& kept = keptUntilExit();
@@ -49,7 +51,7 @@ int runRequirementView(const runnerInvocation& invocation) {
     if (result.WriteText) {
       // A failed write is reported as writeText does.
       try {
-        writeWhole(out, result.WriteText);
+        writeWhole(out, inputBytes, result.WriteText);
         code = result.ExitCode;
       } catch (const errors::Error& e) {
         writeDiagnostic(err, e);

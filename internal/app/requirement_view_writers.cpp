@@ -46,8 +46,8 @@ int writeViewJSON(const json::Value& value, int exitCode, const errors::Error* e
   return exitCode;
 }
 
-int writeSpecTreeView(const json::Value& input, const requirementcoverageview::RequirementViewArgs& args, Writer& out,
-                      Writer& err) {
+int writeSpecTreeView(json::Value input, int64_t inputBytes, const requirementcoverageview::RequirementViewArgs& args,
+                      Writer& out, Writer& err) {
   namespace tree = requirementspectree;
   const std::string& path = args.OutputPath;
   if (args.Format == "html" || args.Format == "markdown") {
@@ -55,11 +55,13 @@ int writeSpecTreeView(const json::Value& input, const requirementcoverageview::R
     // published file, never held whole in memory: the page holds an encoded
     // copy of itself and of the Markdown, and either is several times its
     // input. The tree is admitted before the path is looked at, as when the
-    // text was made first. A failed write is reported as writeText does.
+    // text was made first. A failed write is reported as writeText does. The
+    // document is handed over: its annotation lists move into the record.
     try {
-      auto writer = args.Format == "html" ? tree::ViewHTMLWriter(input) : tree::ViewMarkdownWriter(input);
+      auto writer =
+          args.Format == "html" ? tree::ViewHTMLWriter(std::move(input)) : tree::ViewMarkdownWriter(std::move(input));
       if (path.empty()) {
-        writeWhole(out, writer);
+        writeWhole(out, inputBytes, writer);
       } else {
         writeRepoRelativeOutputFileFrom(path, writer);
       }
@@ -69,7 +71,7 @@ int writeSpecTreeView(const json::Value& input, const requirementcoverageview::R
     }
     return 0;
   }
-  return buildAndWrite([&] { return tree::BuildViewJSON(input); },
+  return buildAndWrite([&] { return tree::BuildViewJSON(std::move(input)); },
                        [&](const json::Value& value) {
                          if (path.empty()) return writeJSON(value, 0, nullptr, out, err);
                          return writeViewJSON(value, 0, nullptr, path, jsonLayoutFromWriter(out), err);
@@ -77,8 +79,8 @@ int writeSpecTreeView(const json::Value& input, const requirementcoverageview::R
                        err);
 }
 
-int writeProofView(const json::Value& input, const requirementcoverageview::RequirementViewArgs& args, Writer& out,
-                   Writer& err) {
+int writeProofView(const json::Value& input, int64_t inputBytes,
+                   const requirementcoverageview::RequirementViewArgs& args, Writer& out, Writer& err) {
   namespace proof = requirementproofview;
   proof::Options options;
   options.Scope = args.Scope;
@@ -89,7 +91,7 @@ int writeProofView(const json::Value& input, const requirementcoverageview::Requ
   // its text, was itself many times the input. A failed write is reported as
   // writeText does.
   try {
-    writeWhole(out, [&](const PieceSink& piece) {
+    writeWhole(out, inputBytes, [&](const PieceSink& piece) {
       if (args.Format == "markdown") {
         proof::WriteMarkdown(input, options, piece);
       } else if (args.Format == "html") {

@@ -56,9 +56,9 @@ TEST_F(ViewWriterTest, OutputFileHoldsTheStandardOutputBytes) {
       args.Format = format;
       BufferWriter stdoutBuf, err1, fileOut, err2;
       LayoutWriter direct(stdoutBuf, layout), viaFile(fileOut, layout);
-      ASSERT_EQ(writeSpecTreeView(input, args, direct, err1), 0) << err1.str();
+      ASSERT_EQ(writeSpecTreeView(input, 0, args, direct, err1), 0) << err1.str();
       args.OutputPath = std::string("views/") + format + "-" + layout + ".out";
-      ASSERT_EQ(writeSpecTreeView(input, args, viaFile, err2), 0) << err2.str();
+      ASSERT_EQ(writeSpecTreeView(input, 0, args, viaFile, err2), 0) << err2.str();
       EXPECT_EQ(fileOut.str(), "");
       EXPECT_EQ(read(args.OutputPath), stdoutBuf.str()) << format << " " << layout;
       EXPECT_TRUE(stdoutBuf.str().ends_with("\n"));
@@ -75,7 +75,7 @@ TEST_F(ViewWriterTest, FailedViewLeavesTheFileAlone) {
   args.Format = "markdown";
   args.OutputPath = "view.md";
   BufferWriter out, err;
-  EXPECT_EQ(writeSpecTreeView(input, args, out, err), 1);
+  EXPECT_EQ(writeSpecTreeView(input, 0, args, out, err), 1);
   EXPECT_EQ(read("view.md"), "before");
   EXPECT_EQ(out.str(), "");
   EXPECT_TRUE(err.str().starts_with("cannot build requirement spec tree view from failed requirement spec tree: "));
@@ -108,13 +108,13 @@ TEST_F(ViewWriterTest, ProofViewPageAndFailedWrite) {
   options.Scope = "graph";
   const std::string page = requirementproofview::BuildHTML(input, options);
   BufferWriter out, err;
-  ASSERT_EQ(writeProofView(input, args, out, err), 0) << err.str();
+  ASSERT_EQ(writeProofView(input, 0, args, out, err), 0) << err.str();
   EXPECT_EQ(out.str(), page);
   EXPECT_EQ(err.str(), "");
   for (size_t room : {size_t{0}, page.size() / 2}) {
     FullWriter full(room), fullWhole(room);
     BufferWriter streamedErr, wholeErr;
-    EXPECT_EQ(writeProofView(input, args, full, streamedErr), 1);
+    EXPECT_EQ(writeProofView(input, 0, args, full, streamedErr), 1);
     EXPECT_EQ(writeText(page, 0, nullptr, fullWhole, wholeErr), 1);
     EXPECT_EQ(streamedErr.str(), wholeErr.str());
     EXPECT_NE(streamedErr.str(), "");

@@ -30,7 +30,7 @@ int runPlan(json::Value&& input, bool agentEnvelope, Writer& out, Writer& err) {
   return writeJSON(built.first, built.second, nullptr, out, err);
 }
 
-int runEvidence(json::Value&& input, bool agentEnvelope, Writer& out, Writer& err) {
+int runEvidence(json::Value&& input, int64_t inputBytes, bool agentEnvelope, Writer& out, Writer& err) {
   selectivegateevidence::Result result;
   try {
     result = selectivegateevidence::Build(std::move(input));
@@ -41,7 +41,7 @@ int runEvidence(json::Value&& input, bool agentEnvelope, Writer& out, Writer& er
   // Made as it streams: a report of many failures is several times its input.
   const int exitCode = result.ExitCode;
   try {
-    writeWhole(out, [&](const PieceSink& piece) {
+    writeWhole(out, inputBytes, [&](const PieceSink& piece) {
       selectivegateevidence::WriteReport(std::move(result), jsonLayoutFromWriter(out), piece);
     });
   } catch (const errors::Error& e) {
@@ -66,10 +66,10 @@ int runObligationDecisionInput(const json::Value& input, Writer& out, Writer& er
 
 }  // namespace
 
-int runSelectivePlanning(std::string_view commandID, json::Value&& input, Writer& out, Writer& err, bool agentEnvelope,
-                         const std::string&, const std::string&, const std::string&) {
+int runSelectivePlanning(std::string_view commandID, json::Value&& input, int64_t inputBytes, Writer& out, Writer& err,
+                         bool agentEnvelope, const std::string&, const std::string&, const std::string&) {
   if (commandID == "selective-gate-plan") return runPlan(std::move(input), agentEnvelope, out, err);
-  if (commandID == "selective-gate-evidence") return runEvidence(std::move(input), agentEnvelope, out, err);
+  if (commandID == "selective-gate-evidence") return runEvidence(std::move(input), inputBytes, agentEnvelope, out, err);
   if (commandID == "selective-gate-obligation-decision-input") return runObligationDecisionInput(input, out, err);
   writeDiagnosticf(err, "unsupported selective planning command: %s", {commandID});
   return 1;

@@ -137,6 +137,38 @@ std::vector<std::string> admitCallerAnnotations(const json::Value& raw, const st
   return admit::NormalizeSortedText(admit::TextArray(raw, context, true), context, true);
 }
 
+// Returns the input's list as an annotation list where its texts are the
+// admitted ones already, as a written tree's are: every text is its own
+// trimmed form and is not secret-like, and no text repeats. Admission then
+// returns exactly these texts, sorted; when they are in order already, in the
+// input's order. Otherwise the list's `input` is nullptr.
+annotationList admittedAsWritten(const json::Value& raw) {
+  annotationList list;
+  if (!raw.IsList()) return list;
+  const std::string* previous = nullptr;
+  bool inOrder = true;
+  for (const json::Value& item : raw.AsList()) {
+    if (!item.IsString()) return list;
+    const std::string& text = item.AsString();
+    if (text.empty() || admit::TrimWhiteSpace(text).size() != text.size()) return list;
+    if (previous != nullptr && !(*previous < text)) inOrder = false;
+    if (admit::ContainsSecretLikeValue(text)) return list;
+    previous = &text;
+  }
+  if (!inOrder) {
+    std::vector<const std::string*> sorted;
+    sorted.reserve(raw.AsList().size());
+    for (const json::Value& item : raw.AsList()) sorted.push_back(&item.AsString());
+    std::sort(sorted.begin(), sorted.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+    for (size_t i = 1; i < sorted.size(); ++i) {
+      if (*sorted[i - 1] == *sorted[i]) return list;
+    }
+  }
+  list.input = &raw.AsList();
+  list.inOrder = inOrder;
+  return list;
+}
+
 const json::Value& member(const json::Value& object, std::string_view key) { return admit::Member(object, key); }
 
 // Returns admitField(context) where `describe()` builds the context, built only
@@ -163,6 +195,36 @@ void sortStably(std::vector<T>& items, const Less& less) {
 
 std::string ruleID(const json::Value& raw, const auto& describe) {
   return described([&](std::string_view context) { return admit::RuleID(raw, context); }, describe);
+}
+
+// Admits a caller annotation list under the context `describe()` builds: the
+// input's own list where it is admitted as written, else the admitted texts.
+annotationList admitAnnotationList(const json::Value& raw, const auto& describe) {
+  annotationList list = admittedAsWritten(raw);
+  if (list.input == nullptr) {
+    list.admitted =
+        described([&](std::string_view c) { return admitCallerAnnotations(raw, std::string(c)); }, describe);
+  }
+  return list;
+}
+
+// Sorts `items` stably by `less`, and `lists` (one per item) with them.
+template <typename T, typename Less>
+void sortStablyWith(std::vector<T>& items, std::vector<annotationList>& lists, const Less& less) {
+  if (std::is_sorted(items.begin(), items.end(), less)) return;
+  std::vector<size_t> order(items.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return less(items[a], items[b]); });
+  std::vector<T> sortedItems;
+  std::vector<annotationList> sortedLists;
+  sortedItems.reserve(items.size());
+  sortedLists.reserve(items.size());
+  for (size_t i : order) {
+    sortedItems.push_back(std::move(items[i]));
+    sortedLists.push_back(std::move(lists[i]));
+  }
+  items.swap(sortedItems);
+  lists.swap(sortedLists);
 }
 
 SourceRef admitSourceRef(const json::Value& raw, const std::string& nodeID, size_t j) {
@@ -203,7 +265,7 @@ std::vector<SourceRef> admitSourceRefs(const json::Value& raw, const std::string
   return refs;
 }
 
-Node admitNode(const json::Value& raw, size_t i) {
+Node admitNode(const json::Value& raw, size_t i, annotationList& annotations) {
   Node node;
   node.NodeID =
       ruleID(member(raw, "nodeId"), [&] { return errors::Format("requirement spec tree nodes[%d] nodeId", {i}); });
@@ -217,19 +279,17 @@ Node admitNode(const json::Value& raw, size_t i) {
   node.DisplayOrder =
       described([&](std::string_view c) { return admit::PositiveInteger(order, c); }, named("displayOrder"));
   node.SourceRefs = admitSourceRefs(member(raw, "sourceRefs"), node.NodeID);
-  const json::Value& annotations = member(raw, "callerAnnotations");
-  node.CallerAnnotations =
-      described([&](std::string_view c) { return admitCallerAnnotations(annotations, std::string(c)); },
-                named("callerAnnotations"));
+  annotations = admitAnnotationList(member(raw, "callerAnnotations"), named("callerAnnotations"));
   return node;
 }
 
-std::vector<Node> admitNodes(const json::Value& raw) {
+std::vector<Node> admitNodes(const json::Value& raw, std::vector<annotationList>& annotations) {
   std::vector<Node> nodes;
   const json::List& items = raw.AsList();
   nodes.reserve(items.size());
-  for (size_t i = 0; i < items.size(); ++i) nodes.push_back(admitNode(items[i], i));
-  sortStably(nodes, [](const Node& a, const Node& b) {
+  annotations.resize(items.size());
+  for (size_t i = 0; i < items.size(); ++i) nodes.push_back(admitNode(items[i], i, annotations[i]));
+  sortStablyWith(nodes, annotations, [](const Node& a, const Node& b) {
     if (a.DisplayOrder != b.DisplayOrder) return a.DisplayOrder < b.DisplayOrder;
     return a.NodeID < b.NodeID;
   });
@@ -266,7 +326,7 @@ std::vector<Edge> admitEdges(const json::Value& raw,
   return edges;
 }
 
-Overlay admitOverlay(const json::Value& raw, size_t i) {
+Overlay admitOverlay(const json::Value& raw, size_t i, annotationList& annotations) {
   Overlay o;
   o.OverlayID =
       admit::RuleID(member(raw, "overlayId"), errors::Format("requirement spec tree overlays[%d] overlayId", {i}));
@@ -276,7 +336,7 @@ Overlay admitOverlay(const json::Value& raw, size_t i) {
   o.RefKind = member(raw, "refKind").AsString();
   o.RefID = admit::RuleID(member(raw, "refId"), prefix + " refId");
   o.Label = admit::NonEmptyText(member(raw, "label"), prefix + " label");
-  o.CallerAnnotations = admitCallerAnnotations(member(raw, "callerAnnotations"), prefix + " callerAnnotations");
+  annotations = admitAnnotationList(member(raw, "callerAnnotations"), [&] { return prefix + " callerAnnotations"; });
   if (raw.Find("refPath") != nullptr) {
     o.RefPath = admit::RepoPathText(member(raw, "refPath"), prefix + " refPath");
     o.RefDigest = digest(member(raw, "refDigest"), prefix + " refDigest");
@@ -285,13 +345,24 @@ Overlay admitOverlay(const json::Value& raw, size_t i) {
   return o;
 }
 
-std::vector<Overlay> admitOverlays(const json::Value& raw) {
+std::vector<Overlay> admitOverlays(const json::Value& raw, std::vector<annotationList>& annotations) {
   std::vector<Overlay> overlays;
   const json::List& items = raw.AsList();
   overlays.reserve(items.size());
-  for (size_t i = 0; i < items.size(); ++i) overlays.push_back(admitOverlay(items[i], i));
-  sortStably(overlays, [](const Overlay& a, const Overlay& b) { return a.OverlayID < b.OverlayID; });
+  annotations.resize(items.size());
+  for (size_t i = 0; i < items.size(); ++i) overlays.push_back(admitOverlay(items[i], i, annotations[i]));
+  sortStablyWith(overlays, annotations, [](const Overlay& a, const Overlay& b) { return a.OverlayID < b.OverlayID; });
   return overlays;
+}
+
+// Returns the texts of an admitted list as the tree holds them.
+std::vector<std::string> texts(annotationList&& list) {
+  if (list.input == nullptr) return std::move(list.admitted);
+  std::vector<std::string> out;
+  out.reserve(list.input->size());
+  for (const json::Value& v : *list.input) out.push_back(v.AsString());
+  if (!list.inOrder) std::sort(out.begin(), out.end());
+  return out;
 }
 
 }  // namespace
@@ -321,25 +392,38 @@ jsonshape::Shape FragmentShape() {
   });
 }
 
-Tree admitInput(const json::Value& raw) {
+admittedTree admitTree(const json::Value& raw) {
   // The shape's objects are closed, so an admitted copy would equal the input
   // once it passes: check it and read the input itself.
   TreeInputShape().Check(raw, "requirement spec tree input");
   const json::Value& doc = raw;
-  Tree tree;
+  admittedTree admitted;
+  Tree& tree = admitted.tree;
   tree.TreeID = admit::RuleID(member(doc, "treeId"), "requirement spec tree treeId");
   tree.RootNodeID = admit::RuleID(member(doc, "rootNodeId"), "requirement spec tree rootNodeId");
-  tree.Nodes = admitNodes(member(doc, "nodes"));
+  tree.Nodes = admitNodes(member(doc, "nodes"), admitted.nodes);
   {
     std::unordered_set<std::string_view, keyedhash::TextHash> nodeIDs;
     nodeIDs.reserve(tree.Nodes.size());
     for (const Node& n : tree.Nodes) nodeIDs.insert(n.NodeID);
     tree.Edges = admitEdges(member(doc, "edges"), nodeIDs);
   }
-  tree.Overlays = admitOverlays(member(doc, "overlays"));
-  tree.CallerAnnotations =
-      admitCallerAnnotations(member(doc, "callerAnnotations"), "requirement spec tree callerAnnotations");
-  return tree;
+  tree.Overlays = admitOverlays(member(doc, "overlays"), admitted.overlays);
+  admitted.root = admitAnnotationList(member(doc, "callerAnnotations"),
+                                      [] { return std::string("requirement spec tree callerAnnotations"); });
+  return admitted;
+}
+
+Tree admitInput(const json::Value& raw) { return withAnnotations(admitTree(raw)); }
+
+Tree withAnnotations(admittedTree&& admitted) {
+  Tree& tree = admitted.tree;
+  for (size_t i = 0; i < tree.Nodes.size(); ++i) tree.Nodes[i].CallerAnnotations = texts(std::move(admitted.nodes[i]));
+  for (size_t i = 0; i < tree.Overlays.size(); ++i) {
+    tree.Overlays[i].CallerAnnotations = texts(std::move(admitted.overlays[i]));
+  }
+  tree.CallerAnnotations = texts(std::move(admitted.root));
+  return std::move(admitted.tree);
 }
 
 namespace {

@@ -41,6 +41,25 @@ std::vector<std::string> stringArray(const json::Value& record, std::string_view
   return out;
 }
 
+// Returns the texts of `items` joined by `separator`, as JoinText of
+// stringArray gives them, without a copy of each text.
+std::string joinedTexts(const json::List& items, std::string_view separator) {
+  size_t size = 0;
+  for (const json::Value& item : items) {
+    if (item.IsString()) size += item.AsString().size() + separator.size();
+  }
+  std::string out;
+  out.reserve(size);
+  bool first = true;
+  for (const json::Value& item : items) {
+    if (!item.IsString()) continue;
+    if (!first) out.append(separator);
+    out.append(item.AsString());
+    first = false;
+  }
+  return out;
+}
+
 std::vector<std::string> fieldOf(const json::List& records, std::string_view key) {
   std::vector<std::string> out;
   out.reserve(records.size());
@@ -235,8 +254,7 @@ bd::Document document(const json::Value& record) {
       bd::Summary("Edges", std::to_string(intValue(record, "edgeCount")), false),
       bd::Summary("Overlays", std::to_string(intValue(record, "overlayCount")), false),
       bd::Summary("Max depth", std::to_string(intValue(record, "maxDepth")), false),
-      bd::Summary("Caller annotations (untrusted)", errors::JoinText(stringArray(record, "callerAnnotations"), "; "),
-                  false),
+      bd::Summary("Caller annotations (untrusted)", joinedTexts(anyArray(record, "callerAnnotations"), "; "), false),
   };
   doc.HierarchySections = {{"Specification tree", treeHierarchy(nodes)},
                            {"Node kinds", countHierarchy(nodes, "nodeKind", "kind:")}};
@@ -280,7 +298,9 @@ void writeMarkdown(const json::Value& record, const std::function<void(std::stri
   line({});
   line({"## Caller Annotations (Untrusted)"});
   line({});
-  for (const std::string& a : stringArray(record, "callerAnnotations")) line({"- ", md::Text(a)});
+  for (const json::Value& a : anyArray(record, "callerAnnotations")) {
+    if (a.IsString()) line({"- ", md::Text(a.AsString())});
+  }
   line({});
   line({"## View Non-Claims"});
   line({});

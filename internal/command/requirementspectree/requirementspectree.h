@@ -123,8 +123,11 @@ Result Evaluate(const json::Value& raw);
 std::optional<Tree> AdmitPassing(const json::Value& raw);
 
 // The generic builder of `requirement-spec-tree`: the report and exit code of
-// Evaluate. Throws the first admission error.
-std::pair<report::Record, int> Build(const json::Value& raw);
+// Evaluate. It takes the document: the caller annotation lists move into the
+// report, and the report's second mention of each list refers to the texts of
+// the first, so the report is kept and dropped whole. Throws the first
+// admission error.
+std::pair<report::Record, int> Build(json::Value raw);
 
 // Returns the canonical input document of an admitted tree; admitting it again
 // gives an equal tree. Never fails.
@@ -144,6 +147,10 @@ jsonshape::Shape FragmentShape();
 // the admission error, or "cannot build requirement spec tree view from failed
 // requirement spec tree: <failures>".
 json::Value BuildViewJSON(const json::Value& raw);
+// The same, taking the document: the caller annotation lists move into the
+// record, and its tree-wide list refers to their texts, so the record is kept
+// and dropped whole (a copy of it refers to this one's texts).
+json::Value BuildViewJSON(json::Value&& raw);
 
 // Returns the view's Markdown followed by one line feed. Throws as BuildViewJSON.
 std::string BuildViewMarkdown(const json::Value& raw);
@@ -152,6 +159,8 @@ std::string BuildViewMarkdown(const json::Value& raw);
 // given, in pieces as the text is made. Throws as BuildViewJSON, before any
 // writer exists; the writer throws only what the sink throws.
 std::function<void(const std::function<void(std::string_view)>&)> ViewMarkdownWriter(const json::Value& raw);
+// The same, taking the document as BuildViewJSON(json::Value&&) does.
+std::function<void(const std::function<void(std::string_view)>&)> ViewMarkdownWriter(json::Value&& raw);
 
 // Returns the view's self-contained HTML page, which offers the Markdown and a
 // plain copy of itself as downloads. Throws as BuildViewJSON.
@@ -166,6 +175,8 @@ void WriteViewHTML(const json::Value& raw, const std::function<void(std::string_
 // so a refused tree throws (as BuildViewJSON) before any writer exists; the
 // writer throws only what the sink throws.
 std::function<void(const std::function<void(std::string_view)>&)> ViewHTMLWriter(const json::Value& raw);
+// The same, taking the document as BuildViewJSON(json::Value&&) does.
+std::function<void(const std::function<void(std::string_view)>&)> ViewHTMLWriter(json::Value&& raw);
 
 // The view record and its page, for the requirement browser.
 struct BrowserDocument {

@@ -410,6 +410,45 @@ TEST(View, RecordInPreorder) {
   EXPECT_EQ(at(at(view, "nodes").AsList()[1], "overlays").AsList().size(), 1u);
 }
 
+// A document handed over gives the view and the report that a borrowed one
+// gives: its annotation lists move into the record whether they are written in
+// order, out of order or untrimmed (then admitted anew), texts shared between
+// lists appear once in the tree-wide list, and the record outlives the
+// document it was taken from.
+TEST(View, AHandedOverDocumentGivesTheSameViewAndReport) {
+  json::Value t =
+      tree({node("root", 1, "capability_spec"), node("b", 2), node("a", 1)}, {edge("root", "a"), edge("root", "b")},
+           {overlay("o.2", "a", "external_report", "x"), overlay("o.1", "b", "external_report", "y")});
+  at(t, "callerAnnotations") = json::List{"shared", "root only"};
+  json::List& nodes = at(t, "nodes").AsList();
+  at(nodes[0], "callerAnnotations") = json::List{"m", "shared", "z"};
+  at(nodes[1], "callerAnnotations") = json::List{"z", "b", "shared"};
+  at(nodes[2], "callerAnnotations") = json::List{" padded ", "a"};
+  at(at(t, "overlays").AsList()[0], "callerAnnotations") = json::List{"o", "z"};
+  const auto text = [](const json::Value& v) { return stablejson::MarshalLayout(v, "compact"); };
+
+  const json::Value borrowedView = BuildViewJSON(t);
+  EXPECT_EQ(text(*borrowedView.Find("callerAnnotations")),
+            "[\"a\",\"b\",\"m\",\"o\",\"padded\",\"root only\",\"shared\",\"z\"]\n");
+  EXPECT_EQ(text(BuildViewJSON(json::Value(t))), text(borrowedView));
+  const auto written = [](const auto& writer) {
+    std::string out;
+    writer([&](std::string_view piece) { out += piece; });
+    return out;
+  };
+  EXPECT_EQ(written(ViewMarkdownWriter(json::Value(t))), BuildViewMarkdown(t));
+  EXPECT_EQ(written(ViewHTMLWriter(json::Value(t))), BuildViewHTML(t));
+
+  const Result evaluated = Evaluate(t);
+  EXPECT_EQ(evaluated.Tree.Nodes[0].CallerAnnotations, (std::vector<std::string>{"a", "padded"}));
+  EXPECT_EQ(evaluated.Tree.Nodes[1].CallerAnnotations, (std::vector<std::string>{"m", "shared", "z"}));
+  EXPECT_EQ(evaluated.Tree.Nodes[2].CallerAnnotations, (std::vector<std::string>{"b", "shared", "z"}));
+  EXPECT_EQ(evaluated.Tree.CallerAnnotations, (std::vector<std::string>{"root only", "shared"}));
+  auto [report, code] = Build(json::Value(t));
+  EXPECT_EQ(code, evaluated.ExitCode);
+  EXPECT_EQ(text(std::move(report).JSONValue()), text(evaluated.Report.JSONValue()));
+}
+
 TEST(View, RefusesFailedTrees) {
   json::Value t = small();
   at(t, "overlays") = json::List{overlay("o", "ghost", "external_report", "x")};

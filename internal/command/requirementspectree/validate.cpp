@@ -246,54 +246,65 @@ class treeValidator {
   std::unordered_map<std::string_view, int64_t, keyedhash::TextHash> visited_;
 };
 
-json::Value annotated(const char* idKey, const std::string& id, const std::vector<std::string>& annotations) {
-  return json::Object{{"annotations", textList(annotations)}, {idKey, id}};
+json::Value annotated(const char* idKey, const std::string& id, json::List annotations) {
+  json::Object o;
+  o.reserve(2);
+  o.emplace_hint(o.end(), "annotations", std::move(annotations));
+  o.emplace_hint(o.end(), idKey, id);
+  return json::Value(std::move(o));
 }
 
-json::Value callerAnnotationsDiagnostic(const Tree& tree) {
+// The second mention of a list in the report: with `take`, values referring
+// to the texts of the first, else a copy.
+json::List secondMention(const json::List& texts, bool take) { return take ? sharedTexts(texts) : texts; }
+
+json::Value callerAnnotationsDiagnostic(const Tree& tree, annotationValueLists& lists, bool take) {
   json::List nodes, overlays;
-  for (const Node& n : tree.Nodes)
-    if (!n.CallerAnnotations.empty()) nodes.push_back(annotated("nodeId", n.NodeID, n.CallerAnnotations));
-  for (const Overlay& o : tree.Overlays)
-    if (!o.CallerAnnotations.empty()) overlays.push_back(annotated("overlayId", o.OverlayID, o.CallerAnnotations));
-  return json::Object{
-      {"nodes", std::move(nodes)}, {"overlays", std::move(overlays)}, {"root", textList(tree.CallerAnnotations)}};
+  for (size_t i = 0; i < tree.Nodes.size(); ++i) {
+    if (!lists.nodes[i].empty())
+      nodes.push_back(annotated("nodeId", tree.Nodes[i].NodeID, secondMention(lists.nodes[i], take)));
+  }
+  for (size_t i = 0; i < tree.Overlays.size(); ++i) {
+    if (!lists.overlays[i].empty())
+      overlays.push_back(annotated("overlayId", tree.Overlays[i].OverlayID, secondMention(lists.overlays[i], take)));
+  }
+  // Members are added in key order: an initializer list would copy them.
+  return json::OrderedObject(3)
+      .Add("nodes", std::move(nodes))
+      .Add("overlays", std::move(overlays))
+      .Add("root", std::move(lists.root))
+      .Done();
 }
 
-json::Value nodesDiagnostic(const Tree& tree) {
+// Moves each node's annotation list in.
+json::Value nodesDiagnostic(const Tree& tree, std::vector<json::List>& annotations) {
   json::List out;
   out.reserve(tree.Nodes.size());
-  for (const Node& n : tree.Nodes) {
-    std::vector<std::string> refIDs;
+  for (size_t i = 0; i < tree.Nodes.size(); ++i) {
+    const Node& n = tree.Nodes[i];
+    json::List refIDs;
     refIDs.reserve(n.SourceRefs.size());
-    for (const SourceRef& r : n.SourceRefs) refIDs.push_back(r.SourceRefID);
-    out.emplace_back(json::Object{{"callerAnnotations", textList(n.CallerAnnotations)},
-                                  {"displayOrder", n.DisplayOrder},
-                                  {"label", n.Label},
-                                  {"nodeId", n.NodeID},
-                                  {"nodeKind", n.NodeKind},
-                                  {"sourceRefIds", textList(refIDs)}});
+    for (const SourceRef& r : n.SourceRefs) refIDs.emplace_back(r.SourceRefID);
+    json::Object o;
+    o.reserve(6);
+    o.emplace_hint(o.end(), "callerAnnotations", std::move(annotations[i]));
+    o.emplace_hint(o.end(), "displayOrder", n.DisplayOrder);
+    o.emplace_hint(o.end(), "label", n.Label);
+    o.emplace_hint(o.end(), "nodeId", n.NodeID);
+    o.emplace_hint(o.end(), "nodeKind", n.NodeKind);
+    o.emplace_hint(o.end(), "sourceRefIds", std::move(refIDs));
+    out.emplace_back(std::move(o));
   }
   return out;
 }
 
-json::Value overlaysDiagnostic(const Tree& tree) {
+// Moves each overlay's annotation list in.
+json::Value overlaysDiagnostic(const Tree& tree, std::vector<json::List>& annotations) {
   json::List out;
   out.reserve(tree.Overlays.size());
-  for (const Overlay& o : tree.Overlays) {
-    json::Object v{{"callerAnnotations", textList(o.CallerAnnotations)},
-                   {"label", o.Label},
-                   {"overlayId", o.OverlayID},
-                   {"overlayKind", o.OverlayKind},
-                   {"refId", o.RefID},
-                   {"refKind", o.RefKind},
-                   {"targetNodeId", o.TargetNodeID}};
-    if (!o.RefPath.empty()) {
-      v["digestAlgorithm"] = o.DigestAlgorithm;
-      v["refDigest"] = o.RefDigest;
-      v["refPath"] = o.RefPath;
-    }
-    out.emplace_back(std::move(v));
+  for (size_t i = 0; i < tree.Overlays.size(); ++i) {
+    const Overlay& o = tree.Overlays[i];
+    out.emplace_back(overlayRecord(o, std::move(annotations[i])));
   }
   return out;
 }
@@ -336,11 +347,15 @@ std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& fail
   return out;
 }
 
-report::Record buildRecord(const Tree& tree, const validationResult& v) {
+}  // namespace
+
+report::Record buildRecord(admittedTree& admitted, const validationResult& v, bool take) {
+  const Tree& tree = admitted.tree;
   const std::vector<std::string>& nonClaims = boundaryNonClaims();
-  int64_t annotations = static_cast<int64_t>(tree.CallerAnnotations.size());
-  for (const Node& n : tree.Nodes) annotations += static_cast<int64_t>(n.CallerAnnotations.size());
-  for (const Overlay& o : tree.Overlays) annotations += static_cast<int64_t>(o.CallerAnnotations.size());
+  annotationValueLists lists = annotationValues(admitted, take);
+  int64_t annotations = static_cast<int64_t>(lists.root.size());
+  for (const json::List& l : lists.nodes) annotations += static_cast<int64_t>(l.size());
+  for (const json::List& l : lists.overlays) annotations += static_cast<int64_t>(l.size());
 
   report::Record r;
   r.SchemaVersion = 1;
@@ -357,15 +372,17 @@ report::Record buildRecord(const Tree& tree, const validationResult& v) {
   for (const Edge& e : tree.Edges)
     edges.emplace_back(json::Object{{"childNodeId", e.ChildNodeID}, {"parentNodeId", e.ParentNodeID}});
   r.Diagnostics.push_back({"boundaryNonClaims", textList(nonClaims)});
-  r.Diagnostics.push_back({"callerAnnotations", callerAnnotationsDiagnostic(tree)});
+  r.Diagnostics.push_back({"callerAnnotations", callerAnnotationsDiagnostic(tree, lists, take)});
   r.Diagnostics.push_back({"edges", std::move(edges)});
   r.Diagnostics.push_back({"failures", textList(v.Failures)});
-  r.Diagnostics.push_back({"nodes", nodesDiagnostic(tree)});
-  r.Diagnostics.push_back({"overlays", overlaysDiagnostic(tree)});
+  r.Diagnostics.push_back({"nodes", nodesDiagnostic(tree, lists.nodes)});
+  r.Diagnostics.push_back({"overlays", overlaysDiagnostic(tree, lists.overlays)});
   r.RuleResults = ruleResults(v.Failures);
   r.NonClaims = textList(nonClaims);
   return r;
 }
+
+namespace {
 
 std::vector<std::string> failuresOf(const report::Record& record) {
   for (const report::Diagnostic& d : record.Diagnostics)
@@ -400,17 +417,18 @@ validationResult validate(const Tree& tree) { return treeValidator(tree).run(); 
 
 Result Evaluate(const json::Value& raw) {
   Result result;
-  result.Tree = admitInput(raw);
-  validationResult v = validate(result.Tree);
-  result.Report = buildRecord(result.Tree, v);
+  admittedTree admitted = admitTree(raw);
+  validationResult v = validate(admitted.tree);
+  result.Report = buildRecord(admitted, v, false);
+  result.Tree = withAnnotations(std::move(admitted));
   result.ExitCode = result.Passed() ? 0 : 1;
   return result;
 }
 
 std::optional<Tree> AdmitPassing(const json::Value& raw) {
-  Tree tree = admitInput(raw);
-  if (!validate(tree).Failures.empty()) return std::nullopt;
-  return tree;
+  admittedTree admitted = admitTree(raw);
+  if (!validate(admitted.tree).Failures.empty()) return std::nullopt;
+  return withAnnotations(std::move(admitted));
 }
 
 const Tree& Result::PassedTree() const {
@@ -420,9 +438,12 @@ const Tree& Result::PassedTree() const {
   return Tree;
 }
 
-std::pair<report::Record, int> Build(const json::Value& raw) {
-  Result r = Evaluate(raw);
-  return {std::move(r.Report), r.ExitCode};
+std::pair<report::Record, int> Build(json::Value raw) {
+  admittedTree admitted = admitTree(raw);
+  validationResult v = validate(admitted.tree);
+  report::Record report = buildRecord(admitted, v, true);
+  const int exitCode = report.State == report::RecordState::passed ? 0 : 1;
+  return {std::move(report), exitCode};
 }
 
 }  // namespace corvane::requirementspectree

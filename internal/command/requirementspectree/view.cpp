@@ -72,28 +72,19 @@ json::List sourceRefViews(const std::vector<SourceRef>& refs) {
   return out;
 }
 
-json::List overlayViews(const std::vector<const Overlay*>& overlays) {
+// `annotations` holds one list per overlay of `tree`; each is moved in.
+json::List overlayViews(const std::vector<const Overlay*>& overlays, const Tree& tree,
+                        std::vector<json::List>& annotations) {
   json::List out;
   out.reserve(overlays.size());
   for (const Overlay* ov : overlays) {
-    json::Object o{{"callerAnnotations", textList(ov->CallerAnnotations)},
-                   {"label", ov->Label},
-                   {"overlayId", ov->OverlayID},
-                   {"overlayKind", ov->OverlayKind},
-                   {"refId", ov->RefID},
-                   {"refKind", ov->RefKind},
-                   {"targetNodeId", ov->TargetNodeID}};
-    if (!ov->RefPath.empty()) {
-      o["digestAlgorithm"] = ov->DigestAlgorithm;
-      o["refDigest"] = ov->RefDigest;
-      o["refPath"] = ov->RefPath;
-    }
-    out.emplace_back(std::move(o));
+    out.emplace_back(overlayRecord(*ov, std::move(annotations[static_cast<size_t>(ov - tree.Overlays.data())])));
   }
   return out;
 }
 
-json::List treeProjection(const Tree& tree) {
+// The nodes in pre-order; each annotation list of `lists` is moved in.
+json::List treeProjection(const Tree& tree, annotationValueLists& lists) {
   std::unordered_map<std::string_view, const Node*, keyedhash::TextHash> nodeByID;
   nodeByID.reserve(tree.Nodes.size());
   for (const Node& n : tree.Nodes) nodeByID.emplace(n.NodeID, &n);
@@ -128,14 +119,15 @@ json::List treeProjection(const Tree& tree) {
     // Members are emplaced in key order: an initializer list would copy them.
     json::Object node;
     node.reserve(10);
-    node.emplace("callerAnnotations", textList(n.CallerAnnotations));
+    node.emplace("callerAnnotations", std::move(lists.nodes[static_cast<size_t>(&n - tree.Nodes.data())]));
     node.emplace("childNodeIds", std::move(childIDs));
     node.emplace("depth", depth.at(*id));
     node.emplace("displayOrder", n.DisplayOrder);
     node.emplace("label", n.Label);
     node.emplace("nodeId", n.NodeID);
     node.emplace("nodeKind", n.NodeKind);
-    node.emplace("overlays", overlayViews(overlays == overlaysByTarget.end() ? noOverlays : overlays->second));
+    node.emplace("overlays", overlayViews(overlays == overlaysByTarget.end() ? noOverlays : overlays->second, tree,
+                                          lists.overlays));
     node.emplace("parentNodeId", parent == parentByChild.end() ? std::string() : *parent->second);
     node.emplace("sourceRefs", sourceRefViews(n.SourceRefs));
     nodes.emplace_back(std::move(node));
@@ -143,33 +135,38 @@ json::List treeProjection(const Tree& tree) {
   return nodes;
 }
 
-std::vector<std::string> allCallerAnnotations(const Tree& tree) {
-  std::vector<std::string> all = tree.CallerAnnotations;
-  for (const Node& n : tree.Nodes) all.insert(all.end(), n.CallerAnnotations.begin(), n.CallerAnnotations.end());
-  for (const Overlay& o : tree.Overlays) all.insert(all.end(), o.CallerAnnotations.begin(), o.CallerAnnotations.end());
-  return sortedUnique(std::move(all));
+// Returns the tree-wide list: every text of the lists once, sorted. The root's
+// own list appears nowhere else in the record, so its texts move in; the
+// others are shared with `take`, else copied.
+json::List allCallerAnnotations(annotationValueLists& lists, bool take) {
+  std::vector<mergeSource> sources;
+  sources.reserve(1 + lists.nodes.size() + lists.overlays.size());
+  sources.push_back({&lists.root, true});
+  for (json::List& l : lists.nodes) sources.push_back({&l, false});
+  for (json::List& l : lists.overlays) sources.push_back({&l, false});
+  return mergedTexts(sources, take);
 }
 
-}  // namespace
-
-json::Value buildView(const json::Value& raw) {
-  Tree tree = admitInput(raw);
+json::Value viewRecord(const json::Value& raw, bool take) {
+  admittedTree admitted = admitTree(raw);
+  const Tree& tree = admitted.tree;
   validationResult v = validate(tree);
   if (!v.Failures.empty())
     errors::Fail("cannot build requirement spec tree view from failed requirement spec tree: %s",
                  {errors::JoinText(v.Failures, ", ")});
   std::vector<std::string> nonClaims = viewNonClaims();
   nonClaims.insert(nonClaims.end(), boundaryNonClaims().begin(), boundaryNonClaims().end());
-  std::vector<std::string> annotations = allCallerAnnotations(tree);
+  annotationValueLists lists = annotationValues(admitted, take);
+  json::List annotations = allCallerAnnotations(lists, take);
   json::Object record;
   record["authority"] = "presentation_only";
   record["callerAnnotationAuthority"] = "untrusted_caller_text";
   record["callerAnnotationCount"] = annotations.size();
-  record["callerAnnotations"] = textList(annotations);
+  record["callerAnnotations"] = std::move(annotations);
   record["edgeCount"] = tree.Edges.size();
   record["maxDepth"] = v.MaxDepth;
   record["nodeCount"] = tree.Nodes.size();
-  record["nodes"] = treeProjection(tree);
+  record["nodes"] = treeProjection(tree, lists);
   record["nonClaims"] = textList(sortedUnique(std::move(nonClaims)));
   record["overlayCount"] = tree.Overlays.size();
   record["rootNodeId"] = tree.RootNodeID;
@@ -182,12 +179,31 @@ json::Value buildView(const json::Value& raw) {
   return json::Value(std::move(record));
 }
 
+}  // namespace
+
+json::Value buildView(const json::Value& raw) { return viewRecord(raw, false); }
+
+json::Value buildView(json::Value&& raw) {
+  // The rest of the document goes once the record is built.
+  json::Value document = std::move(raw);
+  return viewRecord(document, true);
+}
+
 json::Value BuildViewJSON(const json::Value& raw) { return buildView(raw); }
+
+json::Value BuildViewJSON(json::Value&& raw) { return buildView(std::move(raw)); }
 
 std::string BuildViewMarkdown(const json::Value& raw) { return markdown(buildView(raw)) + "\n"; }
 
 std::function<void(const std::function<void(std::string_view)>&)> ViewMarkdownWriter(const json::Value& raw) {
   return [record = buildView(raw)](const std::function<void(std::string_view)>& write) {
+    writeMarkdown(record, write);
+    write("\n");
+  };
+}
+
+std::function<void(const std::function<void(std::string_view)>&)> ViewMarkdownWriter(json::Value&& raw) {
+  return [record = buildView(std::move(raw))](const std::function<void(std::string_view)>& write) {
     writeMarkdown(record, write);
     write("\n");
   };
@@ -202,6 +218,12 @@ void WriteViewHTML(const json::Value& raw, const std::function<void(std::string_
 std::function<void(const std::function<void(std::string_view)>&)> ViewHTMLWriter(const json::Value& raw) {
   return
       [record = buildView(raw)](const std::function<void(std::string_view)>& write) { writeViewHTML(record, write); };
+}
+
+std::function<void(const std::function<void(std::string_view)>&)> ViewHTMLWriter(json::Value&& raw) {
+  return [record = buildView(std::move(raw))](const std::function<void(std::string_view)>& write) {
+    writeViewHTML(record, write);
+  };
 }
 
 BrowserDocument BuildBrowserDocument(const json::Value& raw) {
