@@ -38,8 +38,7 @@ json::Value BootstrapMaterializationManifest(const BootstrapResult& result) {
     std::string content = stablejson::MarshalLayout(*payload, stablejson::kLayoutPretty);
     std::string digestRef = digest::SHA256BytesRef(content);
     ++payloadFiles;
-    files.push_back(json::Object{
-        {"content", json::Value(std::move(content))},
+    json::Object entry{
         {"contentKind", json::Value("json")},
         {"contentSha256", json::Value(std::move(digestRef))},
         {"materializationStatus", json::Value("payload_available")},
@@ -49,7 +48,10 @@ json::Value BootstrapMaterializationManifest(const BootstrapResult& result) {
         {"path", file.at("path")},
         {"payloadKey", key},
         {"purpose", file.at("purpose")},
-    });
+    };
+    // The content, which can be long, is moved in: an initializer list would copy it.
+    entry["content"] = std::move(content);
+    files.push_back(std::move(entry));
   }
   const size_t fileCount = files.size();
   return json::Object{
