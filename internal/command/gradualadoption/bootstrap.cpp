@@ -346,22 +346,25 @@ report::Output BuildBootstrapWithRenderer(const json::Value& raw, const cliexec:
 }
 
 json::Object BootstrapInputFromContractEnvelope(const json::Value& raw) {
-  const json::Object env =
-      contractenv::Object(raw, ProfileSchema, "gradual adoption", {"bootstrap", "guidance", "input"});
+  // The sections are read in place; only what the assembled document holds is copied.
+  const json::Object& env =
+      contractenv::ObjectView(raw, ProfileSchema, "gradual adoption", {"bootstrap", "guidance", "input"});
   constexpr std::string_view envelopeContext = "gradual adoption contract envelope";
   constexpr std::string_view bootstrapContext = "gradual adoption bootstrap contract";
-  const json::Object input = contractenv::ObjectField(env, "input", envelopeContext);
-  const json::Object proofBinding =
-      contractenv::ObjectField(input, "proofBinding", "gradual adoption contract envelope input");
-  const json::Object guidance = contractenv::ObjectField(env, "guidance", envelopeContext);
-  const json::Object bootstrap = contractenv::ObjectField(env, "bootstrap", envelopeContext);
-  const json::Object scope = contractenv::ObjectField(bootstrap, "scopeEvidence", bootstrapContext);
+  const auto section = [](const json::Object& record, std::string_view field,
+                          std::string_view context) -> const json::Object& {
+    return contractenv::ObjectFieldView(record, field, context).AsObject();
+  };
+  const json::Object& input = section(env, "input", envelopeContext);
+  const json::Object& proofBinding = section(input, "proofBinding", "gradual adoption contract envelope input");
+  const json::Object& guidance = section(env, "guidance", envelopeContext);
+  const json::Object& bootstrap = section(env, "bootstrap", envelopeContext);
+  const json::Object& scope = section(bootstrap, "scopeEvidence", bootstrapContext);
   const std::string bootstrapID = contractenv::StringField(bootstrap, "bootstrapId", bootstrapContext);
   const std::string bindingPath =
       contractenv::StringField(proofBinding, "bindingPath", "gradual adoption contract envelope input proofBinding");
-  const json::Object ownerRoute =
-      contractenv::ObjectField(guidance, "ownerRoute", "gradual adoption guidance contract");
-  const json::Object paths = contractenv::ObjectField(bootstrap, "paths", bootstrapContext);
+  const json::Object& ownerRoute = section(guidance, "ownerRoute", "gradual adoption guidance contract");
+  const json::Object& paths = section(bootstrap, "paths", bootstrapContext);
   const std::string defaultMode = contractenv::StringField(bootstrap, "defaultMode", bootstrapContext);
   const std::string checkedScope = contractenv::StringField(scope, "checkedScope", bootstrapContext);
   const texts touched = contractenv::StringArrayField(scope, "touchedRuleIds", bootstrapContext);

@@ -467,6 +467,10 @@ report::Output Build(const json::Value& raw) {
   return {std::move(result.Record).JSONValue(), exitCode};
 }
 
-report::Output BuildFromContractEnvelope(const json::Value& raw) { return Build(InputFromContractEnvelope(raw)); }
+report::Output BuildFromContractEnvelope(const json::Value& raw) {
+  // The input section is read in place: InputFromContractEnvelope's copy is for callers that keep it.
+  const json::Object& envelope = contractenv::ObjectView(raw, ProfileSchema, "gradual adoption", {"input"});
+  return Build(contractenv::ObjectFieldView(envelope, "input", "gradual adoption contract envelope"));
+}
 
 }  // namespace corvane::gradualadoption

@@ -643,12 +643,12 @@ GuidanceResult buildGuidance(const json::Value& raw, const GuidanceOptions& opti
   r.Summary["sourceReportState"] = in.Source.State;
   r.Summary["sourceWarningRuleCount"] = count(sourceWarning);
   r.Summary["touchedRuleCount"] = count(in.TouchedRuleIDs);
-  r.Diagnostics = {
-      {"guidance", result.Guidance},
-      {"sourceReport",
-       json::Object{
-           {"reportId", in.Source.ReportID}, {"reportKind", in.Source.ReportKind}, {"state", in.Source.State}}},
-  };
+  // Added one by one: an initializer list would copy the guidance once more.
+  r.Diagnostics.reserve(2);
+  r.Diagnostics.push_back({"guidance", result.Guidance});
+  r.Diagnostics.push_back({"sourceReport", json::Object{{"reportId", in.Source.ReportID},
+                                                        {"reportKind", in.Source.ReportKind},
+                                                        {"state", in.Source.State}}});
   r.RuleResults = guidanceRuleResults(in, sourceFailed, sourceWarning, enforcementFailed);
   r.NonClaims = textList(in.NonClaims);
   result.ExitCode = r.State == report::RecordState::passed ? 0 : 1;
@@ -657,17 +657,17 @@ GuidanceResult buildGuidance(const json::Value& raw, const GuidanceOptions& opti
 
 report::Output BuildGuidance(const json::Value& raw, const GuidanceOptions& options) {
   GuidanceResult result = buildGuidance(raw, options);
-  return {result.Record.JSONValue(), result.ExitCode};
+  return {std::move(result.Record).JSONValue(), result.ExitCode};
 }
 
 json::Value GuidanceInputFromContractEnvelope(const json::Value& raw, const GuidanceOptions& options) {
   constexpr std::string_view envelopeContext = "gradual adoption contract envelope";
   constexpr std::string_view guidanceContext = "gradual adoption guidance contract";
-  json::Object envelope = contractenv::Object(raw, ProfileSchema, "gradual adoption", {"guidance", "input"});
-  json::Object input = contractenv::ObjectField(envelope, "input", envelopeContext);
-  AdoptionReportResult source = BuildReport(json::Value(std::move(input)));
-  json::Object guidance = contractenv::ObjectField(envelope, "guidance", envelopeContext);
-  json::Object scope = contractenv::ObjectField(guidance, "scopeEvidence", guidanceContext);
+  // The sections are read in place; only what the assembled document holds is copied.
+  const json::Object& envelope = contractenv::ObjectView(raw, ProfileSchema, "gradual adoption", {"guidance", "input"});
+  AdoptionReportResult source = BuildReport(contractenv::ObjectFieldView(envelope, "input", envelopeContext));
+  const json::Object& guidance = contractenv::ObjectFieldView(envelope, "guidance", envelopeContext).AsObject();
+  const json::Object& scope = contractenv::ObjectFieldView(guidance, "scopeEvidence", guidanceContext).AsObject();
   std::string mode = options.GuidanceMode.empty() ? contractenv::StringField(guidance, "defaultMode", guidanceContext)
                                                   : options.GuidanceMode;
   std::string checked = options.CheckedScope.empty() ? contractenv::StringField(scope, "checkedScope", guidanceContext)
@@ -690,7 +690,7 @@ json::Value GuidanceInputFromContractEnvelope(const json::Value& raw, const Guid
   doc["schemaVersion"] = json::Value::Number("1");
   doc["scopeEvidence"] = json::Object{
       {"basis", json::Value(kBasis)}, {"checkedScope", std::move(checked)}, {"touchedRuleIds", textList(touched)}};
-  doc["sourceReport"] = source.Record.JSONValue();
+  doc["sourceReport"] = std::move(source.Record).JSONValue();
   return doc;
 }
 
