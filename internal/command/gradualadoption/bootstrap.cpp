@@ -149,6 +149,10 @@ json::Value BootstrapResult::JSONValue() && {
 }
 
 BootstrapResult BuildBootstrapResultWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
+  return buildBootstrapResult(raw, renderer, true);
+}
+
+BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Renderer& renderer, bool keepPayloads) {
   if (!raw.IsObject()) errors::Fail("tessal gradual adoption bootstrap input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kBootstrapInputKeys, kBootstrapInputContext);
@@ -264,9 +268,13 @@ BootstrapResult BuildBootstrapResultWithRenderer(const json::Value& raw, const c
   if (adoptionState != report::RecordState::passed) {
     failures.push_back("generated adoptionProfile must be accepted before bootstrap can pass");
   }
-  json::Object& profile = profileValue.AsObject();
-  for (std::string_view key : {"budget", "nativeWitnesses", "repository", "rollback"}) {
-    profile[key] = withoutSecretLikeValues(profile.at(key));
+  if (keepPayloads) {
+    json::Object& profile = profileValue.AsObject();
+    for (std::string_view key : {"budget", "nativeWitnesses", "repository", "rollback"}) {
+      profile[key] = withoutSecretLikeValues(profile.at(key));
+    }
+  } else {
+    profileValue = json::Value();
   }
 
   const json::Object agentGuidance = bootstrapAgentGuidance(paths, callerCommands, out.NextCommands);
@@ -289,6 +297,7 @@ BootstrapResult BuildBootstrapResultWithRenderer(const json::Value& raw, const c
   if (guidedState != report::RecordState::passed) {
     failures.push_back("generated adoptionGuidance must be accepted before bootstrap can pass");
   }
+  if (!keepPayloads) guidance = json::Value();
 
   json::Object proofBinding{
       {"bindingFormat", json::Value("requirement_to_witness")},
@@ -300,15 +309,19 @@ BootstrapResult BuildBootstrapResultWithRenderer(const json::Value& raw, const c
       {"schemaVersion", json::Value(1)},
       {"witnessCommandIds", json::Value(textList(witnessCommandIDs))},
   };
-  proofBinding["requirementIds"] = profile.at("proofBinding").AsObject().at("requirementIds");
+  if (keepPayloads) {
+    proofBinding["requirementIds"] = profileValue.AsObject().at("proofBinding").AsObject().at("requirementIds");
+  }
   out.PlannedFiles = plannedBootstrapFiles({module.SpecPath, paths, plannedProfilePath(repository), proofBindingPath});
   out.AgentActionPlan = bootstrapAgentActionPlan(out.NextCommands, out.PlannedFiles);
 
   // Added one by one: an initializer list would copy each payload once more.
-  out.Payloads["adoptionGuidance"] = std::move(guidance);
-  out.Payloads["adoptionProfile"] = std::move(profileValue);
-  out.Payloads["proofBinding"] = std::move(proofBinding);
-  out.Payloads["witnessPlanInput"] = withoutSecretLikeValues(nativeWitnesses);
+  if (keepPayloads) {
+    out.Payloads["adoptionGuidance"] = std::move(guidance);
+    out.Payloads["adoptionProfile"] = std::move(profileValue);
+    out.Payloads["proofBinding"] = std::move(proofBinding);
+    out.Payloads["witnessPlanInput"] = withoutSecretLikeValues(nativeWitnesses);
+  }
   out.WitnessPlan = std::move(witnesses.Plan);
 
   report::Record& r = out.Record;

@@ -54,9 +54,8 @@ json::Value BootstrapMaterializationManifest(const BootstrapResult& result) {
     files.push_back(std::move(entry));
   }
   const size_t fileCount = files.size();
-  return json::Object{
+  json::Object manifest{
       {"fileCount", json::Value(fileCount)},
-      {"files", json::Value(std::move(files))},
       {"manifestId", json::Value(result.Record.ReportID + ".materialization-manifest")},
       {"manifestKind", json::Value("tessal.gradual-adoption-bootstrap-materialization-manifest")},
       {"nextCommands", json::Value(admit::StringSliceToAny(result.NextCommands))},
@@ -78,6 +77,9 @@ json::Value BootstrapMaterializationManifest(const BootstrapResult& result) {
                            {"state", json::Value(report::StateText(result.Record.State))},
                        })},
   };
+  // The files, which hold the contents, are moved in: an initializer list would copy them.
+  manifest["files"] = std::move(files);
+  return manifest;
 }
 
 report::Output BuildBootstrapMaterializationManifestWithRenderer(const json::Value& raw,
