@@ -143,12 +143,14 @@ std::vector<std::string> commandIDsFromPlan(const json::Value& plan);
 // ---------------------------------------------------------------------------
 // Guidance
 
-// The result of one guidance build: the report record, its guidance payload
-// (the record's "guidance" diagnostic) and the exit code (0 only for "passed").
+// The result of one guidance build: the report record, whose first diagnostic
+// "guidance" holds the guidance payload, and the exit code (0 only for "passed").
 struct GuidanceResult {
   int ExitCode = 1;
-  json::Object Guidance;
   report::Record Record;
+
+  // Returns the guidance payload held in the record.
+  const json::Object& Guidance() const { return Record.Diagnostics.front().Value.AsObject(); }
 };
 
 // Returns the guidance built from a guidance input document. Throws the errors

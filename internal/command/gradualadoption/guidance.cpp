@@ -89,7 +89,6 @@ struct agentGuidance {
   texts MinimalAdoptionPath;
   texts ProofBindingsMissing;
   texts RequiredNextActions;
-  texts RouteQuestions;
   std::string SchemaID;
 };
 
@@ -234,11 +233,12 @@ agentGuidance admitAgentGuidance(const json::Value& raw, failureList& failures) 
     failures.push_back("agentGuidance reportKind must be tessal.gradual-adoption-guidance");
   }
   const auto member = [&](std::string_view key) -> const json::Value& { return admit::Member(in, key); };
-  out.RouteQuestions = recordList(failures, [&] {
+  // The route questions are only checked: the guidance does not show them.
+  const texts routeQuestions = recordList(failures, [&] {
     return admit::NormalizeSortedTextArray(member("routeQuestions"), "agentGuidance routeQuestions", false);
   });
   for (std::string_view q : standardQuestions) {
-    if (!contains(out.RouteQuestions, q)) {
+    if (!contains(routeQuestions, q)) {
       failures.push_back(errors::Format("agentGuidance routeQuestions must include %s", {q}));
     }
   }
@@ -603,7 +603,7 @@ GuidanceResult buildGuidance(const json::Value& raw, const GuidanceOptions& opti
   }
 
   GuidanceResult result;
-  json::Object& g = result.Guidance;
+  json::Object g;
   g["agentActionPlan"] = guidanceActionPlan(in, sourceFailed, sourceWarning);
   g["blockedPreconditions"] = textList(in.Agent.BlockedPreconditions);
   g["callerSuggestedAutofixCandidates"] = textList(in.Agent.CallerSuggestedAutofixCandidates);
@@ -615,11 +615,17 @@ GuidanceResult buildGuidance(const json::Value& raw, const GuidanceOptions& opti
   g["commands"] = textList(in.Agent.Commands);
   g["guidanceMode"] = in.GuidanceMode;
   g["minimalAdoptionPath"] = textList(in.Agent.MinimalAdoptionPath);
+  in.Agent.MinimalAdoptionPath = texts();  // not read again
   g["nonClaims"] = textList(in.NonClaims);
-  g["ownerRoute"] = json::Object{{"evidencePaths", textList(in.Owner.EvidencePaths)},
-                                 {"primaryOwner", in.Owner.PrimaryOwner},
-                                 {"proofBindingPaths", textList(in.Owner.ProofBindingPaths)},
-                                 {"specPaths", textList(in.Owner.SpecPaths)}};
+  {
+    // Added one by one: an initializer list would copy each list once more.
+    json::Object route;
+    route["evidencePaths"] = textList(in.Owner.EvidencePaths);
+    route["primaryOwner"] = in.Owner.PrimaryOwner;
+    route["proofBindingPaths"] = textList(in.Owner.ProofBindingPaths);
+    route["specPaths"] = textList(in.Owner.SpecPaths);
+    g["ownerRoute"] = std::move(route);
+  }
   g["proofBindingsMissing"] = textList(in.Agent.ProofBindingsMissing);
   g["requiredNextActions"] = textList(in.Agent.RequiredNextActions);
   g["sourceFailedRuleIds"] = textList(sourceFailed);
@@ -645,7 +651,7 @@ GuidanceResult buildGuidance(const json::Value& raw, const GuidanceOptions& opti
   r.Summary["touchedRuleCount"] = count(in.TouchedRuleIDs);
   // Added one by one: an initializer list would copy the guidance once more.
   r.Diagnostics.reserve(2);
-  r.Diagnostics.push_back({"guidance", result.Guidance});
+  r.Diagnostics.push_back({"guidance", std::move(g)});
   r.Diagnostics.push_back({"sourceReport", json::Object{{"reportId", in.Source.ReportID},
                                                         {"reportKind", in.Source.ReportKind},
                                                         {"state", in.Source.State}}});
