@@ -15,6 +15,7 @@ import hashlib
 import json
 import os
 import queue
+import resource
 import sys
 import signal
 import subprocess
@@ -75,14 +76,16 @@ def stop_launcher():
         _free.get()
 
 
-def run(argv, cwd, timeout, stdin_path=None, env=None, stdout_path=None):
+def run(argv, cwd, timeout, stdin_path=None, env=None, stdout_path=None, memory_limit=None):
     """Runs argv in cwd with standard input from stdin_path (or empty) and returns a Run;
     through a launcher when there is one. env: variables set beside the
-    inherited ones; stdout_path: a file that receives standard output."""
+    inherited ones; stdout_path: a file that receives standard output;
+    memory_limit: the bytes of address space the process may take (on a
+    shared machine, a command whose memory runs away fails at that limit)."""
     if not _launchers:
-        return run_direct(argv, cwd, timeout, stdin_path, env, stdout_path)
+        return run_direct(argv, cwd, timeout, stdin_path, env, stdout_path, memory_limit)
     request = json.dumps({"argv": argv, "cwd": cwd, "timeout": timeout, "stdin": stdin_path, "env": env,
-                          "stdout_path": stdout_path}) + "\n"
+                          "stdout_path": stdout_path, "memory_limit": memory_limit}) + "\n"
     launcher = _free.get()
     try:
         launcher.stdin.write(request.encode("utf-8", "surrogateescape"))
@@ -102,18 +105,23 @@ def serve():
     for line in sys.stdin.buffer:
         request = json.loads(line.decode("utf-8", "surrogateescape"))
         result = run_direct([a for a in request["argv"]], request["cwd"], request["timeout"], request["stdin"],
-                            request.get("env"), request.get("stdout_path"))
+                            request.get("env"), request.get("stdout_path"), request.get("memory_limit"))
         fields = dict(vars(result), stderr_head=result.stderr_head.decode("latin-1"))
         sys.stdout.write(json.dumps(fields) + "\n")
         sys.stdout.flush()
 
 
-def run_direct(argv, cwd, timeout, stdin_path=None, env=None, stdout_path=None):
+def run_direct(argv, cwd, timeout, stdin_path=None, env=None, stdout_path=None, memory_limit=None):
     """run() in this process: exact for CPU, but peak memory includes this process's size."""
     stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
+    limit = None
+    if memory_limit:
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (memory_limit, memory_limit))
     try:
         proc = subprocess.Popen(argv, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                start_new_session=True, env=dict(os.environ, **env) if env else None)
+                                start_new_session=True, env=dict(os.environ, **env) if env else None,
+                                preexec_fn=limit)
     finally:
         if stdin_path:
             stdin.close()

@@ -591,7 +591,7 @@ class Row:
         self.skipped = None
 
 
-def measure_shape(shape, binaries, work, timeout, runs=1):
+def measure_shape(shape, binaries, work, timeout, runs=1, memory_limit=None):
     """The row of one shape: its tiny input run for the process's own memory,
     then its input at the cap (a bounded list at its bound)."""
     row = Row(shape)
@@ -606,7 +606,7 @@ def measure_shape(shape, binaries, work, timeout, runs=1):
         if inp.before_each:
             inp.before_each()
         return measure.run([binary] + inp.args, inp.cwd, timeout, inp.stdin_path, inp.env,
-                           out_path if keep else None)
+                           out_path if keep else None, memory_limit)
 
     try:
         fresh()
