@@ -1267,6 +1267,33 @@ TEST(SecretLike, AnchoredFormsAnswerAsTheWholePatterns) {
   }
 }
 
+// A web token at a word start in its vendor's case, after an anchor of its
+// form written in another case in the same run of token characters, was taken
+// as failing where the first anchor of the run failed, and was admitted.
+TEST(SecretLike, WebTokenAfterAnAnchorInAnotherCaseIsFound) {
+  const std::vector<std::string> tokens = {
+      "EYJa-eyJb.c.d",
+      "eyj-eyJb.c.d",
+      "EYJ_eyJhbGciOiJub25lIn0.e30.x",
+      "EYJa-eyJhbGciOiJIUzI1NiJ9.e30.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U",
+      "EYJEYJ-eyJa.b.c",
+      "eYjA-EYJb-eyJc.d.e",
+      "x eyJa-EYJ-eyJb.c.d",
+      "src/eyj-eyJb.c.d/a.py",
+  };
+  for (const std::string& text : tokens) {
+    for (const std::string& shown : {text, "prefix " + text, text + "\\u0020", "\u200b" + text}) {
+      for (const auto& [pattern, detector] : fourDetectors()) {
+        EXPECT_EQ(detector(shown), internal::MatchesSecretPatternUnfiltered(shown, pattern)) << shown;
+      }
+      EXPECT_TRUE(ContainsSecretLikeValue(shown)) << shown;
+      EXPECT_EQ(RedactStructuralText(shown), "<redacted-diagnostic-value>") << shown;
+    }
+  }
+  EXPECT_TRUE(ContainsSecretLikePathValue("src/eyj-eyJb.c.d/a.py"));
+  EXPECT_TRUE(ContainsSecretLikePathValue("EYJa-eyJb.c.d"));
+}
+
 // The prefixes of a pattern's matches: every prefix of a match is one, and a
 // text that no match begins with is not.
 TEST(PrefixPattern, HoldsEveryPrefixOfAMatchAndNothingElse) {

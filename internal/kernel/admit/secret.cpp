@@ -489,6 +489,7 @@ struct anchor {
   bool wordStart;       // for a key anchor: whether its form also counts at a word start in any length
   bool runsOverAnchor;  // for a key anchor: its form's keyForm::runsOverAnchor
   uint8_t index;        // its place among the scanner's anchors
+  std::string written;  // for a key anchor of a run form: the anchor as the word-start form writes it
 };
 
 // The spellings of a credential anchor that the case-insensitive pattern also
@@ -515,7 +516,7 @@ std::vector<anchor> allAnchors() {
     for (const anchor& a : anchors) {
       if (a.bytes == bytes) return;  // "secret" anchors two credential forms
     }
-    anchors.push_back({std::move(bytes), kind, wordStart, runsOverAnchor, static_cast<uint8_t>(anchors.size())});
+    anchors.push_back({std::move(bytes), kind, wordStart, runsOverAnchor, static_cast<uint8_t>(anchors.size()), {}});
   };
   for (const credentialForm& form : credentialForms()) {
     for (std::string_view word : form.anchors) {
@@ -526,6 +527,7 @@ std::vector<anchor> allAnchors() {
   for (const keyForm& form : keyForms(textKeyBody)) {
     for (std::string_view word : form.anchors) {
       add(std::string(word), anchorKind::key, !form.atWordStart.empty(), form.runsOverAnchor);
+      if (form.runsOverAnchor) anchors.back().written = form.atWordStart.substr(0, word.size());
     }
   }
   add(std::string(urlAnchor), anchorKind::url, false, false);
@@ -892,7 +894,15 @@ class versionReader {
     } else {
       const bool jwt = a.runsOverAnchor;
       const bool startsWord = a.wordStart && d_.keys->startsWordAt(text_, at);
-      const bool wordStart = startsWord && !(jwt && at < jwtWordStartEnd_);
+      // A web token's form at a word start compares its anchor as written, so
+      // one anchor of a run failing there says nothing of a later one in
+      // another case. An anchor not so written cannot begin that form's match
+      // (bound: the form's first bytes), and a later one written so, once one
+      // written so has failed, reads the same form over bytes of the run's
+      // class up to its end and the same bytes from there (bound: the same
+      // test on the same bytes), so it fails as that one did.
+      const bool asWritten = !jwt || text_.compare(at, a.written.size(), a.written) == 0;
+      const bool wordStart = startsWord && asWritten && !(jwt && at < jwtWordStartEnd_);
       const bool issued = !(jwt && at < jwtIssuedEnd_);
       if (wordStart) {
         if (matchesAt(wordStartOrIssuedPattern(*d_.keys), text_, at)) return true;
