@@ -28,28 +28,123 @@
 
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/admit/builtin_pattern.h"
+#include "internal/kernel/admit/secretforms.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
 
 namespace corvane::admit {
 namespace {
 
-// One white-space character, literal or written as an escape.
-constexpr std::string_view separator =
-    R"re((?:[\t\n\v\f\r \x85\p{Zs}\p{Zl}\p{Zp}]|\\+[ntrfv]|\\+u(?:000[9a-d]|0020|0085|00a0|202[89])))re";
-// Optional closing quote of a JSON key, escaped any number of times or not at all.
-constexpr std::string_view quoteMarker = R"re((?:\\*["'])?)re";
-// Anything but literal white space.
-constexpr std::string_view nonBlank = R"re([^\t\n\v\f\r \x85\p{Zs}\p{Zl}\p{Zp}])re";
-constexpr std::string_view credentialNames = "(?:access[-_]?token|api[-_]?key|pass(?:word|wd)|secret|token)";
+using internal::AnyCase;
+using internal::Category;
+using internal::Char;
+using internal::Chars;
+using internal::Class;
+using internal::ClassItem;
+using internal::FormNode;
+using internal::Group;
+using internal::Literal;
+using internal::Range;
+using internal::Repeat;
+using internal::Sequence;
 
-// Every URL with credentials holds this where its scheme ends.
-constexpr std::string_view urlAnchor = "://";
-constexpr std::string_view urlUserInfoPattern =
-    R"re([A-Za-z][A-Za-z0-9+.-]*://[^/\t\n\v\f\r \x85\p{Zs}\p{Zl}\p{Zp}:@]+:[^/\t\n\v\f\r \x85\p{Zs}\p{Zl}\p{Zp}@]+@)re";
+[[noreturn]] void secretFormFault(const std::string& what) {
+  std::fprintf(stderr, "invalid built-in secret form: %s\n", what.c_str());
+  std::exit(2);
+}
+
+// The classes the forms are written with.
+std::vector<ClassItem> items(std::initializer_list<std::vector<ClassItem>> parts) {
+  std::vector<ClassItem> out;
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+const std::vector<ClassItem> upper = {Range('A', 'Z')};
+const std::vector<ClassItem> lower = {Range('a', 'z')};
+const std::vector<ClassItem> digits = {Range('0', '9')};
+// Literal white space: the characters the separator matches as they stand.
+std::vector<ClassItem> whiteSpace() {
+  return items({Chars("\t\n\v\f\r "), {Char(0x85), Category("Zs"), Category("Zl"), Category("Zp")}});
+}
+FormNode base62() { return Class(items({upper, lower, digits})); }
+// The class of a JSON web token's three parts (and of most key bodies).
+FormNode jwtPart() { return Class(items({upper, lower, digits, Chars("_-")})); }
+
+// One white-space character, literal or written as an escape.
+FormNode separator() {
+  const FormNode backslashes = Repeat(Literal("\\"), 1, -1);
+  return Group(internal::Alternation({
+      Class(whiteSpace()),
+      Sequence({backslashes, Class(Chars("ntrfv"))}),
+      Sequence({backslashes, Literal("u"),
+                Group(internal::Alternation({Sequence({Literal("000"), Class({Char('9'), Range('a', 'd')})}),
+                                             Literal("0020"), Literal("0085"), Literal("00a0"),
+                                             Sequence({Literal("202"), Class(Chars("89"))})}))}),
+  }));
+}
+// Optional closing quote of a JSON key, escaped any number of times or not at all.
+FormNode quoteMarker() { return Repeat(Group(Sequence({Repeat(Literal("\\"), 0, -1), Class(Chars("\"'"))})), 0, 1); }
+// Anything but literal white space.
+FormNode nonBlank() { return Class(whiteSpace(), true); }
+FormNode anySeparators() { return Repeat(separator(), 0, -1); }
+FormNode optionalJoin() { return Repeat(Class(Chars("-_")), 0, 1); }
+FormNode credentialNames() {
+  return Group(internal::Alternation({
+      Sequence({Literal("access"), optionalJoin(), Literal("token")}),
+      Sequence({Literal("api"), optionalJoin(), Literal("key")}),
+      Sequence({Literal("pass"), Group(internal::Alternation({Literal("word"), Literal("wd")}))}),
+      Literal("secret"),
+      Literal("token"),
+  }));
+}
+
+// A URL with credentials: a scheme, "://", a user part, a colon, a password
+// part and an at-sign. Its match starts at the scheme, before its anchor.
+FormNode urlForm() {
+  return Sequence({
+      Class(items({upper, lower})),
+      Repeat(Class(items({upper, lower, digits, Chars("+.-")})), 0, -1),
+      Literal("://"),
+      Repeat(Class(items({Chars("/"), whiteSpace(), Chars(":@")}), true), 1, -1),
+      Literal(":"),
+      Repeat(Class(items({Chars("/"), whiteSpace(), Chars("@")}), true), 1, -1),
+      Literal("@"),
+  });
+}
+
+const std::string& urlUserInfoPattern() {
+  static const std::string text = internal::PatternText(urlForm());
+  return text;
+}
 
 bool isASCIILetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool isASCIIAlnum(char c) { return isASCIILetter(c) || (c >= '0' && c <= '9'); }
+
+bool isSchemeByte(char c) { return isASCIIAlnum(c) || c == '+' || c == '.' || c == '-'; }
+
+// The URL form's anchor: the literal after its scheme. The scheme's two parts
+// (its first letter, then a run of its characters) are read back from the
+// anchor by the detector, so the form must begin with exactly those classes.
+std::string urlAnchorOf(const FormNode& form) {
+  auto holds = [](const FormNode& cls, bool (*member)(char)) {
+    for (int c = 0; c < 256; ++c) {
+      bool in = false;
+      for (const ClassItem& item : cls.items)
+        in = in ||
+             (item.category.empty() && item.low <= static_cast<char32_t>(c) && static_cast<char32_t>(c) <= item.high);
+      if (cls.negated || in != member(static_cast<char>(c))) return false;
+    }
+    return true;
+  };
+  if (form.kind != FormNode::Kind::Sequence || form.parts.size() < 3 || form.parts[0].kind != FormNode::Kind::Class ||
+      form.parts[1].kind != FormNode::Kind::Repeat || form.parts[1].least != 0 || form.parts[1].most != -1 ||
+      form.parts[1].parts[0].kind != FormNode::Kind::Class || form.parts[2].kind != FormNode::Kind::Literal ||
+      !holds(form.parts[0], isASCIILetter) || !holds(form.parts[1].parts[0], isSchemeByte) ||
+      form.parts[2].text.size() < 3) {
+    secretFormFault("the URL form does not begin with a scheme and a literal");
+  }
+  return form.parts[2].text;
+}
 
 // Where a key form starts a word. In text: at the start, or after a character
 // that is not an ASCII letter or digit (an underscore, a sign, a blank, a slash,
@@ -63,8 +158,11 @@ bool isASCIIAlnum(char c) { return isASCIILetter(c) || (c >= '0' && c <= '9'); }
 struct wordBoundary {
   bool underscoreJoins;  // whether an underscore before a form joins it to a word
 
-  // The pattern that stands before a form at a word start.
-  std::string_view pattern() const { return underscoreJoins ? "(?:^|[^A-Za-z0-9_])" : "(?:^|[^A-Za-z0-9])"; }
+  // What stands before a form at a word start.
+  FormNode form() const {
+    return Group(internal::Alternation(
+        {internal::TextStart(), Class(items({upper, lower, digits, underscoreJoins ? Chars("_") : Chars("")}), true)}));
+  }
 
   // Whether a form starting at byte `at` of `text` starts a word. The byte
   // before it is read alone: a byte of a character outside ASCII is none of
@@ -79,43 +177,13 @@ struct wordBoundary {
 constexpr wordBoundary textBoundary{false};
 constexpr wordBoundary pathBoundary{true};
 
-std::string cat(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (std::string_view p : parts) out.append(p);
-  return out;
-}
-
-template <class Parts>
-std::string join(const Parts& parts) {
-  std::string out;
-  for (const auto& part : parts) {
-    if (!out.empty()) out.push_back('|');
-    out.append(part);
-  }
-  return out;
-}
-
-// The word with each ASCII letter as a class of its two cases, for the key
-// pattern, which is compiled as written.
-std::string anyCase(std::string_view word) {
-  std::string out;
-  for (char c : word) {
-    if (c >= 'a' && c <= 'z') {
-      out += {'[', static_cast<char>(c - 'a' + 'A'), c, ']'};
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
-// The forms the detector knows, each with its literal anchors: texts in lower
-// case of which every match of the form holds one, ignoring ASCII case, where
-// the match starts (for a key form at a word start, just after the character
-// before it; for the URL form, just after its scheme). The anchors are what one
-// pass over a text looks for; a form's pattern runs only where one stands,
-// anchored there, and the whole patterns (the adapter's bodies and the reference
-// the tests hold the detector to) are the same forms joined.
+// The forms the detector knows, each a tree from which its anchors are derived:
+// texts in lower case of which every match of the form holds one, ignoring
+// ASCII case, where the match starts (for a key form at a word start, just
+// after the character before it; for the URL form, just after its scheme). The
+// anchors are what one pass over a text looks for; a form is tested only where
+// one stands, anchored there, and the whole patterns (the adapter's bodies and
+// the reference the tests hold the detector to) are the same trees written out.
 //
 // The counted characters of the issued shapes are most of what compiling a
 // matcher costs, so a shape counts the characters that set it apart from words
@@ -148,105 +216,104 @@ std::string anyCase(std::string_view word) {
 //     also glued on either side); a run of lower-case letters after the prefix
 //     is a word (plasiacorrelationprofiler), not an id.
 struct keyForm {
-  std::vector<std::string_view> anchors;
-  std::string atWordStart;  // after the word boundary, compared as written; empty for none
-  std::string issued;       // anywhere
+  bool hasWordStart;     // whether the form also counts at a word start in any length
+  FormNode atWordStart;  // after the word boundary, its literals compared as written
+  FormNode issued;       // anywhere
   // Whether its parts are runs of jwtPart that can hold its own anchor again
   // (the JSON web token's), which the detector tests once a run.
   bool runsOverAnchor = false;
-};
 
-// The character class of a JSON web token's three parts.
-constexpr std::string_view jwtPart = "[A-Za-z0-9_-]";
+  // Both, for an anchor at a word start.
+  FormNode wordStartOrIssued() const {
+    return hasWordStart ? Group(internal::Alternation({atWordStart, issued})) : issued;
+  }
+};
 
 bool isJWTPartByte(char c) { return isASCIIAlnum(c) || c == '_' || c == '-'; }
 
-std::vector<keyForm> keyForms(std::string_view openAIBody) {
-  constexpr std::string_view base62 = "[A-Za-z0-9]";
-  std::vector<keyForm> forms = {
-      {{"github_pat_"}, "github_pat_[A-Za-z0-9_]+", cat({anyCase("github_pat_"), base62, "{22}_"})},
-      {{"ghp_", "gho_", "ghu_", "ghs_", "ghr_"},
-       "gh[pousr]_[A-Za-z0-9_]+",
-       cat({anyCase("gh"), "[PpOoUuSsRr]_", base62, "{36}"})},
-      {{"xoxa-", "xoxb-", "xoxp-", "xoxr-", "xoxs-"},
-       "xox[abprs]-[A-Za-z0-9-]+",
-       cat({anyCase("xox"), "[AaBbPpRrSs]-[0-9]+-[A-Za-z0-9-]{24}"})},
-      {{"glpat-"}, "glpat-[A-Za-z0-9_-]+", cat({anyCase("glpat-"), "[A-Za-z0-9_-]{20}"})},
-      {{"eyj"},
-       cat({"eyJ", jwtPart, "+\\.", jwtPart, "+\\.", jwtPart, "+"}),
-       cat({anyCase("eyj"), jwtPart, "{16,}\\.", anyCase("eyj"), jwtPart, "*\\.", jwtPart, "+"}),
-       true},
-      {{"sk-"},
-       cat({"sk-", openAIBody}),
-       cat({anyCase("sk-"), "(?:", anyCase("proj-"), "[A-Za-z0-9_-]{40}|", base62, "{20}", anyCase("t3blbkfj"), ")"})},
-      {{"akia", "asia"}, "", cat({"(?:", anyCase("akia"), "|", anyCase("asia"), ")[A-Z0-9]{16}"})},
-  };
-  return forms;
-}
-
 // The OpenAI-style key after its prefix at a word start: in text 10 body
 // characters; in a path 16, or 10 after the project marker.
-constexpr std::string_view textKeyBody = "(?:proj-)?[A-Za-z0-9_-]{10,}";
-constexpr std::string_view pathKeyBody = "(?:proj-[A-Za-z0-9_-]{10,}|[A-Za-z0-9_-]{16,})";
-
-// The forms at a word start, as one group.
-std::string wordStartForms(std::string_view openAIBody) {
-  std::vector<std::string> starts;
-  for (keyForm& form : keyForms(openAIBody)) {
-    if (!form.atWordStart.empty()) starts.push_back(std::move(form.atWordStart));
-  }
-  return cat({"(?:", join(starts), ")"});
+FormNode openAIBody(const wordBoundary& boundary) {
+  if (!boundary.underscoreJoins) return Sequence({Repeat(Group(Literal("proj-")), 0, 1), Repeat(jwtPart(), 10, -1)});
+  return Group(
+      internal::Alternation({Sequence({Literal("proj-"), Repeat(jwtPart(), 10, -1)}), Repeat(jwtPart(), 16, -1)}));
 }
 
-// The issued shapes, as alternatives.
-std::string issuedForms() {
-  std::vector<std::string> shapes;
-  for (keyForm& form : keyForms(textKeyBody)) shapes.push_back(std::move(form.issued));
-  return join(shapes);
+std::vector<keyForm> keyForms(const wordBoundary& boundary) {
+  const FormNode wordChars = Class(items({upper, lower, digits, Chars("_")}));
+  const FormNode part = jwtPart();
+  return {
+      {true, Sequence({Literal("github_pat_"), Repeat(wordChars, 1, -1)}),
+       Sequence({AnyCase("github_pat_"), Repeat(base62(), 22, 22), Literal("_")})},
+      {true, Sequence({Literal("gh"), Class(Chars("pousr")), Literal("_"), Repeat(wordChars, 1, -1)}),
+       Sequence({AnyCase("gh"), Class(Chars("PpOoUuSsRr")), Literal("_"), Repeat(base62(), 36, 36)})},
+      {true,
+       Sequence({Literal("xox"), Class(Chars("abprs")), Literal("-"),
+                 Repeat(Class(items({upper, lower, digits, Chars("-")})), 1, -1)}),
+       Sequence({AnyCase("xox"), Class(Chars("AaBbPpRrSs")), Literal("-"), Repeat(Class(digits), 1, -1), Literal("-"),
+                 Repeat(Class(items({upper, lower, digits, Chars("-")})), 24, 24)})},
+      {true, Sequence({Literal("glpat-"), Repeat(part, 1, -1)}), Sequence({AnyCase("glpat-"), Repeat(part, 20, 20)})},
+      {true,
+       Sequence(
+           {Literal("eyJ"), Repeat(part, 1, -1), Literal("."), Repeat(part, 1, -1), Literal("."), Repeat(part, 1, -1)}),
+       Sequence({AnyCase("eyj"), Repeat(part, 16, -1), Literal("."), AnyCase("eyj"), Repeat(part, 0, -1), Literal("."),
+                 Repeat(part, 1, -1)}),
+       true},
+      {true, Sequence({Literal("sk-"), openAIBody(boundary)}),
+       Sequence({AnyCase("sk-"),
+                 Group(internal::Alternation({Sequence({AnyCase("proj-"), Repeat(part, 40, 40)}),
+                                              Sequence({Repeat(base62(), 20, 20), AnyCase("t3blbkfj")})}))})},
+      {false, Sequence({}),
+       Sequence({Group(internal::Alternation({AnyCase("akia"), AnyCase("asia")})),
+                 Repeat(Class(items({upper, digits})), 16, 16)})},
+  };
 }
 
-// The whole key pattern, compiled as written: the forms at a word start, then
+// The whole key pattern: the forms at a word start after the boundary, then
 // each issued shape.
-std::string keyBody(std::string_view openAIBody, const wordBoundary& boundary) {
-  return cat({boundary.pattern(), wordStartForms(openAIBody), "|", issuedForms()});
+std::string keyBody(const wordBoundary& boundary) {
+  std::vector<FormNode> starts;
+  std::vector<FormNode> alternatives = {{}};
+  for (keyForm& form : keyForms(boundary)) {
+    if (form.hasWordStart) starts.push_back(std::move(form.atWordStart));
+    alternatives.push_back(std::move(form.issued));
+  }
+  alternatives[0] = Sequence({boundary.form(), Group(internal::Alternation(std::move(starts)))});
+  return internal::PatternText(internal::Alternation(std::move(alternatives)));
 }
 
 // The credential header, assignment and private key forms, and the AWS secret
-// access key assignment, each with its anchors; compiled ignoring case. Every
-// match starts with an anchor: "access_token" holds "token", itself a name.
-struct credentialForm {
-  std::vector<std::string_view> anchors;
-  std::string pattern;
-};
-
-std::vector<credentialForm> credentialForms() {
-  const std::string sep(separator);
+// access key assignment; matched ignoring case. Every match starts with an
+// anchor.
+std::vector<FormNode> credentialForms() {
   return {
-      {{"authorization"}, cat({"authorization", quoteMarker, sep, "*:", sep, "*[^\\r\\n]+"})},
-      {{"bearer"}, cat({"bearer", sep, "+[A-Za-z0-9._~+/=-]{8,}"})},
-      {{"token", "api", "pass", "secret"}, cat({credentialNames, quoteMarker, sep, "*[=:]", sep, "*", nonBlank, "+"})},
-      {{"-----begin"}, "-----BEGIN [A-Z ]*PRIVATE KEY-----"},
+      Sequence({Literal("authorization"), quoteMarker(), anySeparators(), Literal(":"), anySeparators(),
+                Repeat(Class(Chars("\r\n"), true), 1, -1)}),
+      Sequence({Literal("bearer"), Repeat(separator(), 1, -1),
+                Repeat(Class(items({upper, lower, digits, Chars("._~+/=-")})), 8, -1)}),
+      Sequence({credentialNames(), quoteMarker(), anySeparators(), Class(Chars("=:")), anySeparators(),
+                Repeat(nonBlank(), 1, -1)}),
+      Sequence({Literal("-----BEGIN "), Repeat(Class(items({upper, Chars(" ")})), 0, -1), Literal("PRIVATE KEY-----")}),
       // The name (also inside aws_secret_access_key or SecretAccessKey), an
       // optional quote marker, blanks, an equals sign or a colon, blanks, an
       // optional opening quote and the forty-character key.
-      {{"secret"},
-       cat({"secret[-_]?access[-_]?key", quoteMarker, sep, "*[=:]", sep, "*", quoteMarker, "[A-Za-z0-9/+]{40}"})},
+      Sequence({Literal("secret"), optionalJoin(), Literal("access"), optionalJoin(), Literal("key"), quoteMarker(),
+                anySeparators(), Class(Chars("=:")), anySeparators(), quoteMarker(),
+                Repeat(Class(items({upper, lower, digits, Chars("/+")})), 40, 40)}),
   };
 }
+
+FormNode credentialTree() { return internal::Alternation(credentialForms()); }
 
 // The credential names, headers and markers, compiled ignoring case; text and
 // paths share them.
 const std::string& credentialBody() {
-  static const std::string body = [] {
-    std::vector<std::string> alts;
-    for (credentialForm& form : credentialForms()) alts.push_back(std::move(form.pattern));
-    return join(alts);
-  }();
+  static const std::string body = internal::PatternText(credentialTree());
   return body;
 }
 
 const std::string& textKeys() {
-  static const std::string body = keyBody(textKeyBody, textBoundary);
+  static const std::string body = keyBody(textBoundary);
   return body;
 }
 
@@ -258,30 +325,40 @@ RE2::Options patternOptions() {
 
 // The whole patterns of the four tests, each searched anywhere in a text: the
 // reference the anchored detector is held to, compiled only when asked for.
+std::string wholePatternText(internal::SecretPattern pattern) {
+  switch (pattern) {
+    case internal::SecretPattern::Value:
+      return "(?i:" + credentialBody() + ")|" + textKeys() + "|" + urlUserInfoPattern();
+    case internal::SecretPattern::Token:
+      return "(?i:" + credentialBody() + ")|" + textKeys();
+    case internal::SecretPattern::Path:
+      return urlUserInfoPattern() + "|(?i:" + credentialBody() + ")|" + keyBody(pathBoundary);
+    case internal::SecretPattern::URL:
+      break;
+  }
+  return urlUserInfoPattern();
+}
+
 const RE2& wholePattern(internal::SecretPattern pattern) {
   switch (pattern) {
     case internal::SecretPattern::Value: {
-      static const RE2 re("(?i:" + credentialBody() + ")|" + textKeys() + "|" + std::string(urlUserInfoPattern),
-                          patternOptions());
+      static const RE2 re(wholePatternText(pattern), patternOptions());
       return internal::Checked(re);
     }
     case internal::SecretPattern::Token: {
-      static const RE2 re("(?i:" + credentialBody() + ")|" + textKeys(), patternOptions());
+      static const RE2 re(wholePatternText(pattern), patternOptions());
       return internal::Checked(re);
     }
     case internal::SecretPattern::Path: {
-      static const RE2 re(
-          std::string(urlUserInfoPattern) + "|(?i:" + credentialBody() + ")|" + keyBody(pathKeyBody, pathBoundary),
-          patternOptions());
+      static const RE2 re(wholePatternText(pattern), patternOptions());
       return internal::Checked(re);
     }
     case internal::SecretPattern::URL:
       break;
   }
-  static const RE2 re(std::string(urlUserInfoPattern), patternOptions());
+  static const RE2 re(wholePatternText(pattern), patternOptions());
   return internal::Checked(re);
 }
-
 // A scalar that shows as nothing or is unsafe to show: the secret test looks through it.
 bool isHiddenScalar(int32_t value) {
   return unicodepolicy::IsUnsafeScalar(value) || unicodepolicy::IsDefaultIgnorable(value);
@@ -489,6 +566,7 @@ struct anchor {
   bool wordStart;       // for a key anchor: whether its form also counts at a word start in any length
   bool runsOverAnchor;  // for a key anchor: its form's keyForm::runsOverAnchor
   uint8_t index;        // its place among the scanner's anchors
+  uint8_t form;         // for a key anchor: its form's place in keyForms
   std::string written;  // for a key anchor of a run form: the anchor as the word-start form writes it
 };
 
@@ -510,27 +588,43 @@ std::vector<std::string> foldedSpellings(std::string_view word) {
 }
 
 // Every anchor of every form, each once.
+// The first bytes of a form as it writes them, when it begins with a literal
+// of at least `size` bytes.
+std::string writtenLead(const FormNode& form, size_t size) {
+  const FormNode* lead = &form;
+  while (lead->kind == FormNode::Kind::Sequence && !lead->parts.empty()) lead = &lead->parts[0];
+  if (lead->kind != FormNode::Kind::Literal || lead->text.size() < size) {
+    secretFormFault("a run form whose word-start form does not begin with its anchor");
+  }
+  return lead->text.substr(0, size);
+}
+
+// Every anchor of every form, each once, derived from the forms' trees.
 std::vector<anchor> allAnchors() {
   std::vector<anchor> anchors;
-  auto add = [&](std::string bytes, anchorKind kind, bool wordStart, bool runsOverAnchor) {
+  auto add = [&](std::string bytes, anchorKind kind, bool wordStart, bool runsOverAnchor, uint8_t form) {
     for (const anchor& a : anchors) {
       if (a.bytes == bytes) return;  // "secret" anchors two credential forms
     }
-    anchors.push_back({std::move(bytes), kind, wordStart, runsOverAnchor, static_cast<uint8_t>(anchors.size()), {}});
+    anchors.push_back(
+        {std::move(bytes), kind, wordStart, runsOverAnchor, static_cast<uint8_t>(anchors.size()), form, {}});
   };
-  for (const credentialForm& form : credentialForms()) {
-    for (std::string_view word : form.anchors) {
-      for (std::string& spelling : foldedSpellings(word))
-        add(std::move(spelling), anchorKind::credential, false, false);
+  for (const FormNode& form : credentialForms()) {
+    for (const std::string& word : internal::LeadingAnchors(form)) {
+      for (std::string& spelling : foldedSpellings(word)) {
+        add(std::move(spelling), anchorKind::credential, false, false, 0);
+      }
     }
   }
-  for (const keyForm& form : keyForms(textKeyBody)) {
-    for (std::string_view word : form.anchors) {
-      add(std::string(word), anchorKind::key, !form.atWordStart.empty(), form.runsOverAnchor);
-      if (form.runsOverAnchor) anchors.back().written = form.atWordStart.substr(0, word.size());
+  const std::vector<keyForm> keys = keyForms(textBoundary);
+  for (size_t k = 0; k < keys.size(); ++k) {
+    const keyForm& form = keys[k];
+    for (const std::string& word : internal::LeadingAnchors(form.wordStartOrIssued())) {
+      add(word, anchorKind::key, form.hasWordStart, form.runsOverAnchor, static_cast<uint8_t>(k));
+      if (form.runsOverAnchor) anchors.back().written = writtenLead(form.atWordStart, word.size());
     }
   }
-  add(std::string(urlAnchor), anchorKind::url, false, false);
+  add(urlAnchorOf(urlForm()), anchorKind::url, false, false, 0);
   return anchors;
 }
 
@@ -637,31 +731,15 @@ detector detectorOf(internal::SecretPattern pattern) {
   return {false, nullptr, true};
 }
 
-// The forms' patterns, each run anchored where an anchor stands, compiled when
-// a text first holds one of its anchors.
+// The credential and URL forms' patterns, each run anchored where an anchor
+// stands, compiled when a text first holds one of its anchors.
 const RE2& credentialPattern() {
-  static const RE2 re("(?i:" + credentialBody() + ")", patternOptions());
-  return internal::Checked(re);
-}
-
-// The forms at a word start and the issued shapes, for an anchor at a word
-// start: one match where two would cost each such anchor a second call.
-const RE2& wordStartOrIssuedPattern(const wordBoundary& boundary) {
-  if (boundary.underscoreJoins) {
-    static const RE2 path(wordStartForms(pathKeyBody) + "|" + issuedForms(), patternOptions());
-    return internal::Checked(path);
-  }
-  static const RE2 text(wordStartForms(textKeyBody) + "|" + issuedForms(), patternOptions());
-  return internal::Checked(text);
-}
-
-const RE2& issuedPattern() {
-  static const RE2 re(issuedForms(), patternOptions());
+  static const RE2 re(internal::PatternText(internal::Caseless(credentialTree())), patternOptions());
   return internal::Checked(re);
 }
 
 const RE2& urlPattern() {
-  static const RE2 re(std::string(urlUserInfoPattern), patternOptions());
+  static const RE2 re(urlUserInfoPattern(), patternOptions());
   return internal::Checked(re);
 }
 
@@ -674,8 +752,6 @@ bool matchesAt(const RE2& re, std::string_view text, size_t at) {
   return re.Match(text, at, text.size(), RE2::ANCHOR_START, nullptr, 0);
 }
 
-bool isSchemeByte(char c) { return isASCIIAlnum(c) || c == '+' || c == '.' || c == '-'; }
-
 // The patterns of every prefix of a form's matches, each read for its longest
 // match: how far a form stays viable from where its match starts.
 RE2::Options prefixOptions() {
@@ -685,26 +761,12 @@ RE2::Options prefixOptions() {
 }
 
 const RE2& credentialPrefixes() {
-  static const RE2 re(internal::PrefixPattern(credentialPattern().pattern()), prefixOptions());
-  return internal::Checked(re);
-}
-
-const RE2& wordStartOrIssuedPrefixes(const wordBoundary& boundary) {
-  if (boundary.underscoreJoins) {
-    static const RE2 path(internal::PrefixPattern(wordStartOrIssuedPattern(boundary).pattern()), prefixOptions());
-    return internal::Checked(path);
-  }
-  static const RE2 text(internal::PrefixPattern(wordStartOrIssuedPattern(boundary).pattern()), prefixOptions());
-  return internal::Checked(text);
-}
-
-const RE2& issuedPrefixes() {
-  static const RE2 re(internal::PrefixPattern(issuedPattern().pattern()), prefixOptions());
+  static const RE2 re(internal::PrefixPatternText(internal::Caseless(credentialTree())), prefixOptions());
   return internal::Checked(re);
 }
 
 const RE2& urlPrefixes() {
-  static const RE2 re(internal::PrefixPattern(urlPattern().pattern()), prefixOptions());
+  static const RE2 re(internal::PrefixPatternText(urlForm()), prefixOptions());
   return internal::Checked(re);
 }
 
@@ -714,6 +776,31 @@ size_t reachFrom(const RE2& prefixes, std::string_view text, size_t start) {
   re2::StringPiece viable;
   prefixes.Match(text, start, text.size(), RE2::ANCHOR_START, &viable, 1);
   return start + viable.size();
+}
+
+// The key forms tested directly at their anchors: for each form, its issued
+// shape alone, and with its form at a word start for each boundary. At a key
+// anchor only that anchor's form can match (the forms' anchors differ within
+// their first three bytes, and each form's issued shape begins with its anchor
+// in any case), so one form's automaton answers for all of them, and its
+// viable prefix is the longest of all of theirs.
+struct directKeyForms {
+  std::vector<internal::DirectForm> issued;
+  std::vector<internal::DirectForm> textWordStart;
+  std::vector<internal::DirectForm> pathWordStart;
+
+  directKeyForms() {
+    for (const keyForm& form : keyForms(textBoundary)) {
+      issued.emplace_back(form.issued);
+      textWordStart.emplace_back(form.wordStartOrIssued());
+    }
+    for (const keyForm& form : keyForms(pathBoundary)) pathWordStart.emplace_back(form.wordStartOrIssued());
+  }
+};
+
+const directKeyForms& directKeys() {
+  static const directKeyForms forms;
+  return forms;
 }
 
 // An anchor found in a version, with the end of the longest viable prefix of
@@ -742,22 +829,6 @@ struct versionLinks {
 
 // The forms one anchor is tested by, for the prefixes of their matches.
 enum class testedForms : uint8_t { credential, url, wordStartOrIssued, issued };
-
-// Returns the prefixes of the matches of `forms`, compiled when first asked
-// for: only where a version follows the one read.
-const RE2& prefixesOf(testedForms forms, const wordBoundary& boundary) {
-  switch (forms) {
-    case testedForms::credential:
-      return credentialPrefixes();
-    case testedForms::url:
-      return urlPrefixes();
-    case testedForms::wordStartOrIssued:
-      return wordStartOrIssuedPrefixes(boundary);
-    case testedForms::issued:
-      break;
-  }
-  return issuedPrefixes();
-}
 
 // The length of the character at `at` (a byte outside well-formed UTF-8 counts alone).
 size_t characterSize(std::string_view text, size_t at) { return unicodepolicy::NextScalar(text, at).size; }
@@ -886,6 +957,7 @@ class versionReader {
       }
     }
     testedForms forms = testedForms::credential;
+    size_t keyReach = 0;  // for a key anchor, the viable prefix of the forms it was tested by
     if (a.kind == anchorKind::credential) {
       if (matchesAt(credentialPattern(), text_, at)) return true;
     } else if (a.kind == anchorKind::url) {
@@ -903,27 +975,39 @@ class versionReader {
       // test on the same bytes), so it fails as that one did.
       const bool asWritten = !jwt || text_.compare(at, a.written.size(), a.written) == 0;
       const bool wordStart = startsWord && asWritten && !(jwt && at < jwtWordStartEnd_);
+      // The issued shape reads its anchor in any case, then at least its
+      // counted part of the run: a later anchor of the run has fewer bytes of
+      // the run and the same bytes past it (bound: a shorter run, the same
+      // bytes from its end), so it fails as the one tested did.
       const bool issued = !(jwt && at < jwtIssuedEnd_);
+      const directKeyForms& direct = directKeys();
+      const internal::DirectForm& both =
+          d_.keys->underscoreJoins ? direct.pathWordStart[a.form] : direct.textWordStart[a.form];
       if (wordStart) {
-        if (matchesAt(wordStartOrIssuedPattern(*d_.keys), text_, at)) return true;
+        const internal::DirectForm::Result r = both.Run(text_, at);
+        if (r.matched) return true;
+        keyReach = r.reach;
       } else if (!issued) {
         // Fails as the run's first anchor did; tested again in the next version.
         keep(at, unknownReach, at - context, a.index, size);
         return false;
-      } else if (matchesAt(issuedPattern(), text_, at)) {
-        return true;
+      } else {
+        const internal::DirectForm::Result r = direct.issued[a.form].Run(text_, at);
+        if (r.matched) return true;
+        // The viable prefix of both forms where the anchor starts a word, whichever was tested.
+        keyReach = startsWord && (links_.records != nullptr || dense) ? both.Run(text_, at).reach : r.reach;
       }
       if (jwt) {
         const size_t end = jwtRunEnd(at);
         if (wordStart) jwtWordStartEnd_ = end;
         jwtIssuedEnd_ = end;
       }
-      // The prefixes of every form the anchor is tested by where its boundary
-      // stays, whichever were skipped in this version.
       forms = startsWord ? testedForms::wordStartOrIssued : testedForms::issued;
     }
     if (links_.records != nullptr || dense) {
-      const size_t reach = reachFrom(prefixesOf(forms, d_.keys != nullptr ? *d_.keys : textBoundary), text_, start);
+      const size_t reach = a.kind == anchorKind::key          ? keyReach
+                           : forms == testedForms::credential ? reachFrom(credentialPrefixes(), text_, start)
+                                                              : reachFrom(urlPrefixes(), text_, start);
       keep(at, reach, at - context, a.index, size);
       if (dense) {
         m.ender = 0;
@@ -1119,6 +1203,8 @@ bool matchesNormalizedSecret(std::string_view value, internal::SecretPattern pat
 
 }  // namespace
 
+std::string internal::WholeSecretPatternText(SecretPattern pattern) { return wholePatternText(pattern); }
+
 bool internal::MatchesSecretPatternUnfiltered(std::string_view text, SecretPattern pattern) {
   return matchesUnfiltered(text, wholePattern(pattern));
 }
@@ -1168,7 +1254,7 @@ std::string RedactStructuralText(std::string_view text) {
 }
 
 std::vector<std::string> SecretLikeValuePatternSources() {
-  return {credentialBody(), std::string(urlUserInfoPattern), textKeys()};
+  return {credentialBody(), urlUserInfoPattern(), textKeys()};
 }
 
 }  // namespace corvane::admit
