@@ -385,6 +385,28 @@ void noteCopied(std::vector<stretch>* copied, const std::string& out, size_t fro
   copied->push_back({out.size(), from, size});
 }
 
+// Whether the text is printable ASCII: no hidden scalar to remove.
+bool isPrintableASCII(std::string_view text) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, p + i, sizeof x);
+    // A set high bit, a byte below 0x20 (with no high bit set, subtracting 0x20
+    // from every byte sets a high bit only when some byte was below 0x20), or DEL.
+    const bool high = (x & 0x8080808080808080ULL) != 0;
+    const bool control = ((x - 0x2020202020202020ULL) & ~x & 0x8080808080808080ULL) != 0;
+    const uint64_t del = x ^ 0x7F7F7F7F7F7F7F7FULL;
+    if (high || control || ((del - 0x0101010101010101ULL) & ~del & 0x8080808080808080ULL) != 0) return false;
+  }
+  for (; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(p[i]);
+    if (b < 0x20 || b >= 0x7F) return false;
+  }
+  return true;
+}
+
 std::string withoutHiddenScalars(std::string_view text, std::vector<stretch>* copied = nullptr) {
   std::string out;
   out.reserve(text.size());
@@ -400,6 +422,61 @@ std::string withoutHiddenScalars(std::string_view text, std::vector<stretch>* co
     }
     i += sc.size;
   }
+  return out;
+}
+
+// Whether `text` holds a hidden scalar. Where `clean` is given, the stretches
+// it names were copied from a version that held none, so only the bytes
+// between them are read: a round of decoding costs what it decoded.
+bool holdsHiddenScalars(std::string_view text, const std::vector<stretch>* clean) {
+  auto holds = [&](size_t from, size_t to) {
+    if (isPrintableASCII(text.substr(from, to - from))) return false;
+    for (size_t i = from; i < to;) {
+      const unicodepolicy::Scalar sc = unicodepolicy::NextScalar(text, i);
+      if (isHiddenScalar(sc.value)) return true;
+      i += sc.size;
+    }
+    return false;
+  };
+  if (clean == nullptr) return holds(0, text.size());
+  size_t from = 0;
+  for (const stretch& s : *clean) {
+    if (s.to > from && holds(from, s.to)) return true;
+    from = s.to + s.size;
+  }
+  return holds(from, text.size());
+}
+
+// `text` without its hidden scalars, as withoutHiddenScalars, reading scalar by
+// scalar only outside the stretches of `clean` (which hold none) and copying
+// those whole.
+std::string withoutHiddenScalarsOutside(std::string_view text, const std::vector<stretch>* clean,
+                                        std::vector<stretch>* copied) {
+  if (clean == nullptr) return withoutHiddenScalars(text, copied);
+  std::string out;
+  out.reserve(text.size());
+  auto filter = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to;) {
+      const unicodepolicy::Scalar sc = unicodepolicy::NextScalar(text, i);
+      if (!isHiddenScalar(sc.value)) {
+        if (sc.valid) {
+          noteCopied(copied, out, i, sc.size);
+          out.append(text.substr(i, sc.size));
+        } else {
+          unicodepolicy::AppendUTF8(out, 0xFFFD);
+        }
+      }
+      i += sc.size;
+    }
+  };
+  size_t from = 0;
+  for (const stretch& s : *clean) {
+    filter(from, s.to);
+    noteCopied(copied, out, s.to, s.size);
+    out.append(text.substr(s.to, s.size));
+    from = s.to + s.size;
+  }
+  filter(from, text.size());
   return out;
 }
 
@@ -534,28 +611,6 @@ bool matchesUnfiltered(std::string_view value, const RE2& matcher) {
 }
 
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Whether the text is printable ASCII: no hidden scalar to remove.
-bool isPrintableASCII(std::string_view text) {
-  const char* p = text.data();
-  const size_t n = text.size();
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t x;
-    std::memcpy(&x, p + i, sizeof x);
-    // A set high bit, a byte below 0x20 (with no high bit set, subtracting 0x20
-    // from every byte sets a high bit only when some byte was below 0x20), or DEL.
-    const bool high = (x & 0x8080808080808080ULL) != 0;
-    const bool control = ((x - 0x2020202020202020ULL) & ~x & 0x8080808080808080ULL) != 0;
-    const uint64_t del = x ^ 0x7F7F7F7F7F7F7F7FULL;
-    if (high || control || ((del - 0x0101010101010101ULL) & ~del & 0x8080808080808080ULL) != 0) return false;
-  }
-  for (; i < n; ++i) {
-    const auto b = static_cast<unsigned char>(p[i]);
-    if (b < 0x20 || b >= 0x7F) return false;
-  }
-  return true;
-}
 
 // What a found anchor asks to be tested.
 enum class anchorKind : uint8_t { credential, key, url };
@@ -931,7 +986,10 @@ class versionReader {
         start = run;
         while (start < at && !isASCIILetter(text_[start])) ++start;
         context = run > 0 ? run - 1 : 0;
-        if (start == at) applies = false;  // no scheme: no match until the run changes
+        // Bound: the form's first class. With no letter in the run of scheme
+        // characters before the anchor, no match of the form ends its scheme
+        // here until that run changes.
+        if (start == at) applies = false;
         break;
       }
       case anchorKind::key:
@@ -949,6 +1007,11 @@ class versionReader {
     const bool keeps = a.kind == anchorKind::credential || (a.kind == anchorKind::key && !a.runsOverAnchor);
     const bool dense = keeps && m.seen != static_cast<size_t>(-1) && at - m.seen <= denseGap;
     if (keeps) m.seen = at;
+    // Bound: the same test on the same bytes. The anchor's test reads from its
+    // context (which decides its word start) through its viable prefix and the
+    // character that ended it; where all of those equal the last tested
+    // anchor's of this kind, byte for byte and case for case, it fails there
+    // as that one did, its viable prefix ending at the same distance.
     if (keeps && m.ender != 0 && m.back == at - context) {
       const size_t span = m.back + m.viable + m.ender;
       if (context + span <= text_.size() && text_.compare(context, span, text_, m.at - m.back, span) == 0) {
@@ -1080,6 +1143,10 @@ class versionReader {
       ++rec;
       haveRecord = nextRecord();
       const size_t context = r.at - r.back;
+      // Bound: bytes that cannot change. Every byte the record's test read
+      // (its context, its anchor, its viable prefix and the character that
+      // ended it) is copied unchanged into this version, so the test would
+      // read the same bytes and fail as it did.
       if (r.reach != unknownReach && context >= in.from && !(context == in.from && in.to == 0 && in.from != 0) &&
           samePrefix(in, r.reach)) {
         keep(at, r.reach - in.from + in.to, r.back, r.anchor, r.size);
@@ -1140,23 +1207,22 @@ bool matchesNormalizedSecret(std::string_view value, internal::SecretPattern pat
     current = unicodepolicy::ReplaceInvalidUTF8(value);
     text = current;
   }
-  // Whether a version can follow this one: it holds a byte a hidden scalar or
-  // an escape is made of.
-  auto mayChange = [](std::string_view t) {
-    if (t.find('\\') != std::string_view::npos) return true;
-    return !isPrintableASCII(t) &&
-           (unicodepolicy::ContainsUnsafeScalar(t) || unicodepolicy::ContainsDefaultIgnorable(t));
-  };
   // The records of the version last read and of the one being read.
   std::vector<anchorRecord> before;
   std::vector<anchorRecord> records;
-  std::vector<stretch> copied;
+  // What the last decoding round copied from the version it decoded, and what
+  // the last removal of hidden scalars copied.
+  std::vector<stretch> decodedCopy;
+  std::vector<stretch> visibleCopy;
   // The text of the version last read, and what holds it once the caller's
   // text and `current` have moved on.
   std::string_view last;
   std::string lastHeld;
   bool first = true;
-  auto read = [&](std::string_view version) {
+  // Reads a version made from the last one read as `copied` says; `follows`
+  // whether a version may follow it (it holds a backslash or a hidden scalar),
+  // for which it keeps its anchors' records.
+  auto read = [&](std::string_view version, const std::vector<stretch>& copied, bool follows) {
     versionLinks links;
     if (!first) {
       links.copied = &copied;
@@ -1164,29 +1230,32 @@ bool matchesNormalizedSecret(std::string_view value, internal::SecretPattern pat
       links.beforeText = last;
     }
     records.clear();
-    if (mayChange(version)) links.records = &records;
+    if (follows) links.records = &records;
     const bool found = versionReader(version, d, links).read();
     std::swap(before, records);
     first = false;
     return found;
   };
+  auto holdsBackslash = [](std::string_view t) { return t.find('\\') != std::string_view::npos; };
   for (int pass = 0;; ++pass) {
-    if (read(text)) return true;
+    // A decoded version copies the version it decoded, which held no hidden
+    // scalar, between what it decoded: only what it decoded can hold one.
+    const std::vector<stretch>* clean = pass == 0 ? nullptr : &decodedCopy;
+    const bool hidden = holdsHiddenScalars(text, clean);
+    if (read(text, decodedCopy, hidden || holdsBackslash(text))) return true;
     last = text;
     std::string visible;
     std::string_view shown = text;
-    if (!isPrintableASCII(text)) {
-      copied.clear();
-      visible = withoutHiddenScalars(text, &copied);
-      if (visible != text) {
-        shown = visible;
-        if (read(shown)) return true;
-        last = shown;
-      }
+    if (hidden) {
+      visibleCopy.clear();
+      visible = withoutHiddenScalarsOutside(text, clean, &visibleCopy);
+      shown = visible;
+      if (read(shown, visibleCopy, holdsBackslash(shown))) return true;
+      last = shown;
     }
-    if (shown.find('\\') == std::string_view::npos) return false;
-    copied.clear();
-    std::string decoded = decodeEscapedSecretText(shown, &copied);
+    if (!holdsBackslash(shown)) return false;
+    decodedCopy.clear();
+    std::string decoded = decodeEscapedSecretText(shown, &decodedCopy);
     if (decoded == shown) return false;
     if (pass == maxSecretDecodePasses) return true;  // still unfolding: fail closed
     // Keep the version just read while the next one is read beside it.
