@@ -178,6 +178,7 @@ TEST(SecretEnumeration, DISABLED_EveryShortTextAnswersAsTheWholePatterns) {
        {"to\\u006ben=x", "to\\\\u006ben=x", "to\\u006b\\u200ben=x", "\\u0065yJa.b.c"}},
   };
   for (const Alphabet& alphabet : alphabets) {
+    size_t texts = 0;
     size_t disagreeing = 0;
     std::string first;
     // The pieces of the text in hand, as indices into the alphabet, counted up
@@ -187,6 +188,7 @@ TEST(SecretEnumeration, DISABLED_EveryShortTextAnswersAsTheWholePatterns) {
     while (digits.size() <= alphabet.longest - piecesLeftOut) {
       std::string text;
       for (size_t d : digits) text += alphabet.pieces[d];
+      ++texts;
       for (size_t r = 0; r < reached.size(); ++r) reached[r] = reached[r] || text == alphabet.reaches[r];
       bool agrees = true;
       for (const SecretTest& t : secretTests) {
@@ -204,7 +206,8 @@ TEST(SecretEnumeration, DISABLED_EveryShortTextAnswersAsTheWholePatterns) {
       while (k < digits.size() && ++digits[k] == alphabet.pieces.size()) digits[k++] = 0;
       if (k == digits.size()) digits.assign(digits.size() + 1, 0);
     }
-    EXPECT_EQ(disagreeing, 0u) << alphabet.name << ": first, " << first;
+    EXPECT_EQ(disagreeing, 0u) << alphabet.name << ": " << disagreeing << " of " << texts
+                               << " texts answered otherwise; the first: " << first;
     for (size_t r = 0; r < reached.size(); ++r) {
       EXPECT_TRUE(reached[r] || piecesLeftOut != 0)
           << alphabet.name << " never reaches " << escaped(alphabet.reaches[r]);
