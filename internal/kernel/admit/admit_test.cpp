@@ -1346,6 +1346,12 @@ TEST(SecretForms, DerivationsAnswerAsThePatternTheTreeWrites) {
       std::string text = c.matches[random() % c.matches.size()];
       text = text.substr(0, random() % (text.size() + 1));
       for (int k = random() % 6; k > 0; --k) text.push_back(alphabet[random() % alphabet.size()]);
+      // Now and then a long run of one byte, or of a few, for the runs a repeated class passes over.
+      if (round % 3 == 0) {
+        const std::string run = {alphabet[random() % alphabet.size()], alphabet[random() % alphabet.size()]};
+        for (int k = 8 + random() % 30; k > 0; --k) text.push_back(run[random() % (1 + round % 2)]);
+        for (int k = random() % 3; k > 0; --k) text.push_back(alphabet[random() % alphabet.size()]);
+      }
       const DirectForm::Result r = direct.Run(text, 0);
       ASSERT_EQ(r.matched, pattern.Match(text, 0, text.size(), RE2::ANCHOR_START, nullptr, 0)) << c.text << " " << text;
       if (!r.matched) {

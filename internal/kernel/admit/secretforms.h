@@ -112,6 +112,9 @@ class DirectForm {
     positions first, last;
   };
   fragment build(const FormNode& node);
+  // The positions live after reading `c` in `live` (none when the form
+  // fails there); `matched` says whether a match ends with it.
+  positions step(const positions& live, unsigned char c, bool* matched) const;
   size_t newPosition(const uint64_t (&bytes)[2]);
 
   std::vector<positions> follow_;
