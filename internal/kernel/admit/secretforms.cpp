@@ -512,21 +512,47 @@ DirectForm::fragment DirectForm::build(const FormNode& n) {
   formFault("an unknown node");
 }
 
+DirectForm::positions DirectForm::step(const positions& live, unsigned char c, bool* matched) const {
+  positions next = live;
+  const positions& allowed = byByte_[c];
+  next.bits[0] &= allowed.bits[0];
+  next.bits[1] &= allowed.bits[1];
+  *matched = (next.bits[0] & last_.bits[0]) != 0 || (next.bits[1] & last_.bits[1]) != 0;
+  positions after;
+  for (int w = 0; w < 2; ++w) {
+    for (uint64_t m = next.bits[w]; m != 0; m &= m - 1) after.add(follow_[w * 64 + std::countr_zero(m)]);
+  }
+  return next.empty() ? next : after;
+}
+
 DirectForm::Result DirectForm::Run(std::string_view text, size_t start) const {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   positions live = first_;
   size_t i = start;
+  // A form that stays in the same live positions for a while is in a run of
+  // a repeated class (a body, a token's part): the bytes that keep it there
+  // are worked out once and the run is passed over at the cost of reading it.
+  int unchanged = 0;
+  constexpr int runSteps = 8;
   for (; i < text.size(); ++i) {
-    positions next = live;
-    const positions& allowed = byByte_[p[i]];
-    next.bits[0] &= allowed.bits[0];
-    next.bits[1] &= allowed.bits[1];
-    if (next.empty()) break;
-    if ((next.bits[0] & last_.bits[0]) != 0 || (next.bits[1] & last_.bits[1]) != 0) return {true, i + 1};
-    live = {};
-    for (int w = 0; w < 2; ++w) {
-      for (uint64_t m = next.bits[w]; m != 0; m &= m - 1) live.add(follow_[w * 64 + std::countr_zero(m)]);
+    bool matched = false;
+    const positions after = step(live, p[i], &matched);
+    if (matched) return {true, i + 1};
+    if (after.empty()) break;
+    if (after.bits[0] == live.bits[0] && after.bits[1] == live.bits[1]) {
+      if (++unchanged == runSteps) {
+        bool stays[256];
+        for (int c = 0; c < 256; ++c) {
+          const positions again = step(live, static_cast<unsigned char>(c), &matched);
+          stays[c] = !matched && again.bits[0] == live.bits[0] && again.bits[1] == live.bits[1];
+        }
+        while (i + 1 < text.size() && stays[p[i + 1]]) ++i;
+        unchanged = 0;
+      }
+    } else {
+      unchanged = 0;
     }
+    live = after;
   }
   return {false, i};
 }
