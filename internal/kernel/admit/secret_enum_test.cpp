@@ -90,7 +90,7 @@ constexpr size_t piecesLeftOut = 1;
 constexpr size_t piecesLeftOut = 0;
 #endif
 
-TEST(SecretEnumeration, DISABLED_EveryShortTextAnswersAsTheWholePatterns) {
+TEST(SecretEnumeration, EveryShortTextAnswersAsTheWholePatterns) {
   // Each alphabet holds a family's anchors in the vendor's case and in others,
   // the class bytes its forms read, the bytes around a word start (letter,
   // digit, underscore, hyphen, dot, slash, colon, at-sign, blank, a letter
