@@ -136,13 +136,30 @@ struct anchorRecord {
 
 constexpr uint32_t unknownReach = static_cast<uint32_t>(-1);
 
+// The records of a stretch of a version's anchors, in the coordinates of the
+// version they were kept in: `offset` carries them into the version in hand.
+// A block that a version copies whole, with every byte its tests read, moves
+// into that version as it stands, its offset changed: the records of the
+// anchors a round does not touch are kept once, not copied each round.
+struct recordBlock {
+  int64_t offset = 0;
+  bool sealed = false;   // moved whole: a new record starts a new block
+  bool unknown = false;  // holds a record whose viable prefix was not worked out
+  uint32_t firstAt = unknownReach;
+  uint32_t lastAt = 0;
+  uint32_t endAt = 0;  // the end of its last-ending anchor
+  uint32_t lowContext = unknownReach;
+  uint32_t highReach = 0;
+  std::vector<anchorRecord> records;
+};
+
 // What a version is read with: the version it was made from, how, and where
 // the records of this version go (none when no version follows).
 struct versionLinks {
-  const std::vector<stretch>* copied = nullptr;       // from the version before; none for the first
-  const std::vector<anchorRecord>* before = nullptr;  // that version's records
-  std::string_view beforeText;                        // that version's text
-  std::vector<anchorRecord>* records = nullptr;       // this version's, for the next one
+  const std::vector<stretch>* copied = nullptr;  // from the version before; none for the first
+  std::vector<recordBlock>* before = nullptr;    // that version's records, moved out where kept whole
+  std::string_view beforeText;                   // that version's text
+  std::vector<recordBlock>* records = nullptr;   // this version's, for the next one
 };
 
 // Returns the detector of one of the four tests.

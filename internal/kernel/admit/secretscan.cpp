@@ -331,10 +331,26 @@ class versionReader {
   const versionLinks& links_;
 
   // Adds the record of an anchor of this version.
+  // At most this many records a block: a block one change touches is read
+  // again record by record, so this bounds what one change costs a round.
+  static constexpr size_t blockRecords = 256;
+
   void keep(size_t at, size_t reach, size_t back, uint8_t anchor, uint8_t size) {
-    if (links_.records != nullptr) {
-      links_.records->push_back(
-          {static_cast<uint32_t>(at), static_cast<uint32_t>(reach), static_cast<uint32_t>(back), anchor, size});
+    if (links_.records == nullptr) return;
+    std::vector<recordBlock>& blocks = *links_.records;
+    if (blocks.empty() || blocks.back().sealed || blocks.back().records.size() == blockRecords) blocks.emplace_back();
+    recordBlock& b = blocks.back();
+    const auto at32 = static_cast<uint32_t>(at);
+    const auto reach32 = static_cast<uint32_t>(reach);
+    b.records.push_back({at32, reach32, static_cast<uint32_t>(back), anchor, size});
+    b.firstAt = std::min(b.firstAt, at32);
+    b.lastAt = std::max(b.lastAt, at32);
+    b.endAt = std::max(b.endAt, static_cast<uint32_t>(at + size));
+    b.lowContext = std::min(b.lowContext, static_cast<uint32_t>(at - back));
+    if (reach32 == unknownReach) {
+      b.unknown = true;
+    } else {
+      b.highReach = std::max(b.highReach, reach32);
     }
   }
 
@@ -496,46 +512,96 @@ class versionReader {
   // as an anchor reaches to the next stretch) that do not lie whole in one.
   bool readChanged() {
     const std::vector<stretch>& copied = *links_.copied;
-    const std::vector<anchorRecord>& before = *links_.before;
+    std::vector<recordBlock>& before = *links_.before;
     const anchorScanner& anchors = scanner();
     const size_t reachBack = anchors.longest() - 1;
     const stretch* st = copied.data();  // the stretch the record in hand maps into
     const stretch* const stretchesEnd = st + copied.size();
-    const anchorRecord* rec = before.data();  // the record in hand
-    const anchorRecord* const recordsEnd = rec + before.size();
-    size_t recordAt = 0;  // where the record in hand stands in this version
-    // Moves to the next record whose anchor lies whole in a stretch; false
-    // when there are no more.
+    size_t block = 0;                   // the block of the record in hand
+    const anchorRecord* rec = nullptr;  // the record in hand
+    size_t recordFrom = 0;              // where the record in hand stands in the version before
+    size_t recordAt = 0;                // where it stands in this version
+    auto blockStart = [&]() {
+      while (block < before.size() && before[block].records.empty()) ++block;
+      rec = block < before.size() ? before[block].records.data() : nullptr;
+    };
+    blockStart();
+    // Moves to the next record whose anchor lies whole in a stretch, from the
+    // record in hand on; false when there are no more.
     auto nextRecord = [&]() {
-      for (; rec != recordsEnd; ++rec) {
-        while (st != stretchesEnd && st->from + st->size <= rec->at) ++st;
+      for (; rec != nullptr;) {
+        const recordBlock& b = before[block];
+        recordFrom = static_cast<size_t>(rec->at + b.offset);
+        while (st != stretchesEnd && st->from + st->size <= recordFrom) ++st;
         if (st == stretchesEnd) break;
-        if (rec->at < st->from || rec->at + rec->size > st->from + st->size) continue;
-        recordAt = rec->at - st->from + st->to;
-        return true;
+        if (recordFrom >= st->from && recordFrom + rec->size <= st->from + st->size) {
+          recordAt = recordFrom - st->from + st->to;
+          return true;
+        }
+        if (++rec == b.records.data() + b.records.size()) {
+          ++block;
+          blockStart();
+        }
       }
-      rec = recordsEnd;
+      rec = nullptr;
       return false;
     };
     bool haveRecord = nextRecord();
+    auto advance = [&]() {
+      if (++rec == before[block].records.data() + before[block].records.size()) {
+        ++block;
+        blockStart();
+      }
+      haveRecord = nextRecord();
+    };
+    // Whether every record of the block in hand, which begins with the record
+    // in hand, would be kept untested in stretch `in` (the bound of
+    // takeRecord, for all of them at once: each lies whole in the stretch,
+    // reads no byte before it and its viable prefix ends inside it) and stands
+    // before `limit` in this version.
+    auto wholeBlockKept = [&](const stretch& in, size_t limit) {
+      const recordBlock& b = before[block];
+      if (rec != b.records.data() || b.unknown) return false;
+      const int64_t o = b.offset;
+      const int64_t from = static_cast<int64_t>(in.from);
+      const int64_t end = from + static_cast<int64_t>(in.size);
+      const int64_t lowContext = b.lowContext + o;
+      return b.firstAt + o >= from && b.endAt + o <= end && lowContext >= from &&
+             !(lowContext == from && in.to == 0 && in.from != 0) && b.highReach + o < end &&
+             static_cast<size_t>(b.lastAt + o - from) + in.to < limit;
+    };
     // Takes the record in hand: kept untested where every byte its test reads
     // before it lies in its stretch (the start of the text is context too)
-    // and its viable prefix meets the same bytes, else tested.
-    auto takeRecord = [&]() {
-      const anchorRecord r = *rec;
+    // and its viable prefix meets the same bytes, else tested. A block whose
+    // records are all kept so moves whole into this version.
+    auto takeRecord = [&](size_t limit) {
       const stretch& in = *st;
+      if (wholeBlockKept(in, limit)) {
+        recordBlock moved = std::move(before[block]);
+        moved.offset += static_cast<int64_t>(in.to) - static_cast<int64_t>(in.from);
+        moved.sealed = true;
+        if (links_.records != nullptr) links_.records->push_back(std::move(moved));
+        ++block;
+        blockStart();
+        haveRecord = nextRecord();
+        return false;
+      }
+      const anchorRecord r = *rec;
+      const int64_t o = before[block].offset;
       const size_t at = recordAt;
-      ++rec;
-      haveRecord = nextRecord();
-      const size_t context = r.at - r.back;
+      const size_t from = recordFrom;
+      advance();
+      const size_t context = from - r.back;
       // Bound: bytes that cannot change. Every byte the record's test read
       // (its context, its anchor, its viable prefix and the character that
       // ended it) is copied unchanged into this version, so the test would
       // read the same bytes and fail as it did.
-      if (r.reach != unknownReach && context >= in.from && !(context == in.from && in.to == 0 && in.from != 0) &&
-          samePrefix(in, r.reach)) {
-        keep(at, r.reach - in.from + in.to, r.back, r.anchor, r.size);
-        return false;
+      if (r.reach != unknownReach) {
+        const auto reach = static_cast<size_t>(r.reach + o);
+        if (context >= in.from && !(context == in.from && in.to == 0 && in.from != 0) && samePrefix(in, reach)) {
+          keep(at, reach - in.from + in.to, r.back, r.anchor, r.size);
+          return false;
+        }
       }
       return test(at, anchors.at(r.anchor));
     };
@@ -550,7 +616,7 @@ class versionReader {
     auto fromWindow = [&](size_t at, const anchor& a) {
       if (wholeInStretch(at, a.bytes.size())) return false;
       while (haveRecord && (recordAt < at || (recordAt == at && rec->anchor < a.index))) {
-        if (takeRecord()) return true;
+        if (takeRecord(at)) return true;
       }
       return test(at, a);
     };
@@ -570,7 +636,7 @@ class versionReader {
     }
     if (window(end, text_.size())) return true;
     while (haveRecord) {
-      if (takeRecord()) return true;
+      if (takeRecord(static_cast<size_t>(-1))) return true;
     }
     return false;
   }

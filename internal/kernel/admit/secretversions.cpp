@@ -286,8 +286,8 @@ bool matchesNormalizedSecret(std::string_view value, internal::SecretPattern pat
     text = current;
   }
   // The records of the version last read and of the one being read.
-  std::vector<anchorRecord> before;
-  std::vector<anchorRecord> records;
+  std::vector<recordBlock> before;
+  std::vector<recordBlock> records;
   // What the last decoding round copied from the version it decoded, and what
   // the last removal of hidden scalars copied.
   std::vector<stretch> decodedCopy;
