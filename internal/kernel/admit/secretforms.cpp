@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -391,6 +392,41 @@ DirectForm::DirectForm(const FormNode& form) {
   if (whole.nullable) formFault("a key form that matches the empty text");
   first_ = whole.first;
   last_ = whole.last;
+  // The bytes that no position tells apart step alike: one class each.
+  for (int c = 0; c < 256; ++c) {
+    size_t k = 0;
+    while (k < classBytes_.size() && (byByte_[classBytes_[k]].bits[0] != byByte_[c].bits[0] ||
+                                      byByte_[classBytes_[k]].bits[1] != byByte_[c].bits[1])) {
+      ++k;
+    }
+    if (k == classBytes_.size()) classBytes_.push_back(static_cast<unsigned char>(c));
+    classOf_[c] = static_cast<uint8_t>(k);
+  }
+  // The sets of live positions the form can be in, each a state, with the
+  // state each class of bytes leads to: made once here, so that testing the
+  // form reads one table entry a byte. State 0 is the failed form's.
+  std::vector<positions> sets = {positions{}, first_};
+  std::map<std::pair<uint64_t, uint64_t>, uint32_t> index = {{{0, 0}, 0}, {{first_.bits[0], first_.bits[1]}, 1}};
+  const size_t classes = classBytes_.size();
+  for (size_t state = 1; state < sets.size(); ++state) {
+    for (size_t k = 0; k < classes; ++k) {
+      bool matched = false;
+      const positions after = step(sets[state], classBytes_[k], &matched);
+      const auto key = std::make_pair(after.bits[0], after.bits[1]);
+      auto found = index.find(key);
+      if (found == index.end()) {
+        if (sets.size() == maxStates) formFault("a key form of more than 4096 states");
+        found = index.emplace(key, static_cast<uint32_t>(sets.size())).first;
+        sets.push_back(after);
+      }
+      next_.resize(sets.size() * classes);
+      matches_.resize(sets.size() * classes);
+      next_[state * classes + k] = found->second;
+      matches_[state * classes + k] = matched;
+    }
+  }
+  next_.resize(sets.size() * classes);
+  matches_.resize(sets.size() * classes);
 }
 
 size_t DirectForm::newPosition(const uint64_t (&bytes)[2]) {
@@ -527,32 +563,14 @@ DirectForm::positions DirectForm::step(const positions& live, unsigned char c, b
 
 DirectForm::Result DirectForm::Run(std::string_view text, size_t start) const {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  positions live = first_;
+  const size_t classes = classBytes_.size();
+  uint32_t state = 1;
   size_t i = start;
-  // A form that stays in the same live positions for a while is in a run of
-  // a repeated class (a body, a token's part): the bytes that keep it there
-  // are worked out once and the run is passed over at the cost of reading it.
-  int unchanged = 0;
-  constexpr int runSteps = 8;
   for (; i < text.size(); ++i) {
-    bool matched = false;
-    const positions after = step(live, p[i], &matched);
-    if (matched) return {true, i + 1};
-    if (after.empty()) break;
-    if (after.bits[0] == live.bits[0] && after.bits[1] == live.bits[1]) {
-      if (++unchanged == runSteps) {
-        bool stays[256];
-        for (int c = 0; c < 256; ++c) {
-          const positions again = step(live, static_cast<unsigned char>(c), &matched);
-          stays[c] = !matched && again.bits[0] == live.bits[0] && again.bits[1] == live.bits[1];
-        }
-        while (i + 1 < text.size() && stays[p[i + 1]]) ++i;
-        unchanged = 0;
-      }
-    } else {
-      unchanged = 0;
-    }
-    live = after;
+    const size_t entry = state * classes + classOf_[p[i]];
+    if (matches_[entry]) return {true, i + 1};
+    state = next_[entry];
+    if (state == 0) break;
   }
   return {false, i};
 }

@@ -83,7 +83,8 @@ std::vector<std::string> LeadingAnchors(const FormNode& form);
 
 // A key form tested directly at a position: the form's positions (one a
 // literal byte or a class, ASCII only, case as written) and which may follow
-// which, stepped over the text as a set. Stops the program at a construct it
+// which, made into a table of the sets of positions it can be in, read one
+// entry a byte. Stops the program at a construct it
 // does not know (a class outside ASCII, a category, a caseless group, the
 // start of the text) or past 128 positions.
 class DirectForm {
@@ -120,6 +121,14 @@ class DirectForm {
   std::vector<positions> follow_;
   std::array<positions, 256> byByte_{};
   positions first_, last_;
+  // The classes of bytes that step alike, each by one byte of it.
+  std::vector<unsigned char> classBytes_;
+  std::array<uint8_t, 256> classOf_{};
+  // For each state (a set of live positions) and class of bytes: the state
+  // it leads to, and whether a match ends with that byte.
+  static constexpr size_t maxStates = 4096;
+  std::vector<uint32_t> next_;
+  std::vector<bool> matches_;
 };
 
 }  // namespace corvane::admit::internal

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -248,23 +250,25 @@ size_t reachFrom(const RE2& prefixes, std::string_view text, size_t start) {
 // their first three bytes, and each form's issued shape begins with its anchor
 // in any case), so one form's automaton answers for all of them, and its
 // viable prefix is the longest of all of theirs.
-struct directKeyForms {
-  std::vector<internal::DirectForm> issued;
-  std::vector<internal::DirectForm> textWordStart;
-  std::vector<internal::DirectForm> pathWordStart;
+enum class directKind : uint8_t { issued, textWordStart, pathWordStart };
 
-  directKeyForms() {
-    for (const keyForm& form : keyForms(textBoundary)) {
-      issued.emplace_back(form.issued);
-      textWordStart.emplace_back(form.wordStartOrIssued());
-    }
-    for (const keyForm& form : keyForms(pathBoundary)) pathWordStart.emplace_back(form.wordStartOrIssued());
-  }
-};
-
-const directKeyForms& directKeys() {
-  static const directKeyForms forms;
-  return forms;
+// Returns the direct matcher of key form `form` of the kind asked for, made
+// when first asked for: a text with one kind of key anchor makes one.
+const internal::DirectForm& directKey(directKind kind, size_t form) {
+  struct lazyForm {
+    std::once_flag once;
+    std::optional<internal::DirectForm> matcher;
+  };
+  constexpr size_t kinds = 3;
+  constexpr size_t most = 16;
+  static lazyForm table[kinds][most];
+  if (form >= most) secretFormFault("more than 16 key forms");
+  lazyForm& entry = table[static_cast<size_t>(kind)][form];
+  std::call_once(entry.once, [&] {
+    const std::vector<keyForm> forms = keyForms(kind == directKind::pathWordStart ? pathBoundary : textBoundary);
+    entry.matcher.emplace(kind == directKind::issued ? forms.at(form).issued : forms.at(form).wordStartOrIssued());
+  });
+  return *entry.matcher;
 }
 
 // The forms one anchor is tested by, for the prefixes of their matches.
@@ -444,11 +448,9 @@ class versionReader {
       // the run and the same bytes past it (bound: a shorter run, the same
       // bytes from its end), so it fails as the one tested did.
       const bool issued = !(jwt && at < jwtIssuedEnd_);
-      const directKeyForms& direct = directKeys();
-      const internal::DirectForm& both =
-          d_.keys->underscoreJoins ? direct.pathWordStart[a.form] : direct.textWordStart[a.form];
+      const directKind bothKind = d_.keys->underscoreJoins ? directKind::pathWordStart : directKind::textWordStart;
       if (wordStart) {
-        const internal::DirectForm::Result r = both.Run(text_, at);
+        const internal::DirectForm::Result r = directKey(bothKind, a.form).Run(text_, at);
         if (r.matched) return true;
         keyReach = r.reach;
       } else if (!issued) {
@@ -456,10 +458,11 @@ class versionReader {
         keep(at, unknownReach, at - context, a.index, size);
         return false;
       } else {
-        const internal::DirectForm::Result r = direct.issued[a.form].Run(text_, at);
+        const internal::DirectForm::Result r = directKey(directKind::issued, a.form).Run(text_, at);
         if (r.matched) return true;
         // The viable prefix of both forms where the anchor starts a word, whichever was tested.
-        keyReach = startsWord && (links_.records != nullptr || dense) ? both.Run(text_, at).reach : r.reach;
+        keyReach = startsWord && (links_.records != nullptr || dense) ? directKey(bothKind, a.form).Run(text_, at).reach
+                                                                      : r.reach;
       }
       if (jwt) {
         const size_t end = jwtRunEnd(at);
