@@ -128,7 +128,7 @@ class DirectForm {
   // it leads to, and whether a match ends with that byte.
   static constexpr size_t maxStates = 4096;
   std::vector<uint32_t> next_;
-  std::vector<bool> matches_;
+  std::vector<uint8_t> matches_;
 };
 
 }  // namespace corvane::admit::internal

@@ -441,7 +441,7 @@ class versionReader {
       // written so has failed, reads the same form over bytes of the run's
       // class up to its end and the same bytes from there (bound: the same
       // test on the same bytes), so it fails as that one did.
-      const bool asWritten = !jwt || text_.compare(at, a.written.size(), a.written) == 0;
+      const bool asWritten = !jwt || std::equal(a.written.begin(), a.written.end(), text_.begin() + at);
       const bool wordStart = startsWord && asWritten && !(jwt && at < jwtWordStartEnd_);
       // The issued shape reads its anchor in any case, then at least its
       // counted part of the run: a later anchor of the run has fewer bytes of
