@@ -7,6 +7,9 @@ field (nonClaims) or a path field (changedPaths or a source's paths) of a comman
                                       SHAPE.LAYOUT a line
   gen.py OUTDIR BYTES CASE...         writes OUTDIR/CASE.json for each CASE,
                                       COMMAND.FIELD.SHAPE.LAYOUT
+  gen.py OUT.json COMMAND FIELD SHAPE[.LAYOUT] BYTES
+                                      writes one input (a shape's first layout
+                                      unless named), as bench/growth/run asks
 
 COMMAND: changed-path-set or impact; FIELD: text or path. A SHAPE given to
 --cases names all its layouts, SHAPE.LAYOUT one of them. A path holds no
@@ -32,17 +35,17 @@ The adversary's shapes, each built to make one term of the detector's cost
 large, in two layouts: "one" (one text of the whole size) and "64k" (texts of
 64 KiB):
   dense-names   credential names (authorization, bearer, token, api, pass,
-                secret) in any case, one every 1 to 4 bytes
+                secret) in any case, 1 to 4 bytes apart
   dense-pem     private-key openings ("-----BEGIN " and a few key-type letters),
-                one every 1 to 4 bytes
-  dense-url     "://" every 1 to 4 bytes between scheme bytes and colons, never
+                1 to 4 bytes apart
+  dense-url     "://" 1 to 4 bytes apart between scheme bytes and colons, never
                 an at-sign (text only)
   dense-keys    every key prefix (github_pat_, gh?_, xox?-, glpat-, sk-,
-                sk-proj-), glued to the byte before, one every 1 to 4 bytes
+                sk-proj-), glued to the byte before, 1 to 4 bytes apart
   dense-eyj     runs of web-token characters holding "eyj" in mixed case every 1
                 to 4 bytes (some at a word start after - or _), one dot a run
-  dense-akia    AKIA and ASIA in any case every 1 to 4 bytes, each cut short by a
-                lower-case letter
+  dense-akia    AKIA and ASIA in any case, 1 to 4 bytes apart, each cut short
+                by a dot or a lower-case letter
   dense-all     the anchors of every dense shape mixed
   nonascii-nested       ordinary words, one non-ASCII letter and one escape
                         nested sixteen deep a text (text only)
@@ -189,9 +192,10 @@ def mixed_texts(shape):
                         n += len(item) + 1
                 add(lead + joiner.join(parts))
         elif shape.startswith("prefix-"):
-            # In a text an underscore starts a word, so the GitHub prefix is
-            # cut by a hyphen, which no body holds.
-            unit = {"prefix-ghp": "ghp_-", "prefix-eyj": "eyJ", "prefix-akia": "akia", "prefix-api": "api"}[shape]
+            # In a text an underscore starts a word, so there the GitHub prefix
+            # is cut by a hyphen, which no body holds.
+            unit = {"prefix-ghp": "ghp_" if path else "ghp_-", "prefix-eyj": "eyJ", "prefix-akia": "akia",
+                    "prefix-api": "api"}[shape]
             while size < nbytes:
                 add(lead + "x%d" % len(out) + unit * (TEXT_BYTES // len(unit)))
         elif shape == "escapes-dense":
@@ -214,18 +218,19 @@ def mixed_texts(shape):
 # layout puts before it, so its first anchor starts no word.
 
 
-def gaps(rng, k, alnum="q079"):
+def gaps(rng, k):
     """The `k` gaps between anchors, of 1, 2, 3 and 4 bytes in turn. Each ends in
-    a byte of `alnum`, so that the anchor after it starts no word; each longer
-    than one starts with a dot, so that no run of token characters is long
-    enough for an issued key's body (a GitLab token's 20 characters, an access
-    key id's 16) and no dot is followed by a web token's "eyj"."""
+    an alphanumeric byte, so that the anchor after it starts no word; each
+    longer than one starts with a dot, so that no run of token characters is
+    long enough for an issued key's body (a GitLab token's 20 characters, an
+    access key id's 16) and no dot is followed by a web token's "eyj"."""
+    alnum = "q079"  # no letter of an anchor
     out = [None] * k
     for n in range(1, 5):
-        pool = [""]
+        tails = [""]
         for _ in range(n - 1):
-            pool = [p + c for p in pool for c in alnum]
-        pool = [p + c for p in pool for c in alnum] if n == 1 else ["." + p for p in pool]
+            tails = [t + c for t in tails for c in alnum]
+        pool = list(alnum) if n == 1 else ["." + t for t in tails]
         out[n - 1::4] = rng.choices(pool, k=len(range(n - 1, k, 4)))
     return out
 
@@ -287,13 +292,13 @@ def eyj_run(rng, n):
     """A run of `n` web-token characters holding "eyj" in mixed case every 1 to
     4 bytes, with one dot: a token needs two. Some of its anchors follow a - or
     an _, at a word start."""
-    fillers = [""]
+    fillers = [""]  # every four bytes of token characters that spell no anchor
     for _ in range(4):
         fillers = [f + c for f in fillers for c in "q07_-"]
     pieces = rng.choices(["eyJ", "eyJ", "EYJ", "eyj", "Eyj", "eYJ"], k=n // 5 + 1)
-    cuts = rng.choices(range(1, 5), k=len(pieces))
-    ends = rng.choices(fillers, k=len(pieces))
-    run = "".join(p + e[:c] for p, e, c in zip(pieces, ends, cuts))[:n]
+    lengths = rng.choices(range(1, 5), k=len(pieces))
+    gaps_after = rng.choices(fillers, k=len(pieces))
+    run = "".join(p + g[:m] for p, g, m in zip(pieces, gaps_after, lengths))[:n]
     return run[:n // 2] + "." + run[n // 2:]
 
 
@@ -537,6 +542,14 @@ def list_cases(field, names):
 def main():
     if sys.argv[1] == "--cases":
         list_cases(sys.argv[2], sys.argv[3:])
+        return
+    if sys.argv[1].endswith(".json"):
+        # One input, as bench/growth asks for it.
+        out_path, command, field, shape, nbytes = sys.argv[1:6]
+        shape, _, layout = shape.partition(".")
+        texts = texts_of(shape, layout or SHAPES[shape].layouts[0], field == "path", int(nbytes))
+        with open(out_path, "w", encoding="utf-8") as f:
+            f.write(json.dumps(document(command, field == "path", texts), ensure_ascii=False))
         return
     out_dir, nbytes, cases = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
     made = {}  # the texts of each field, shape and layout, shared by the commands
