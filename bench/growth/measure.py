@@ -7,12 +7,15 @@ gigabytes costs no memory here.
 
 A child's peak memory starts at its parent's resident size at the fork (Linux
 carries it over to the exec'd program), so the measured processes are started
-by a small launcher process made before the benchmark grows: start_launcher()
-once, then run() goes through it.
+by small launcher processes made before the benchmark grows: start_launcher()
+once (with the number of processes that may run at once), then run() goes
+through a free one.
 """
 import hashlib
 import json
 import os
+import queue
+import resource
 import sys
 import signal
 import subprocess
@@ -37,47 +40,59 @@ class Run:
         return (self.exit_code, self.stdout_digest, self.stderr_digest)
 
 
-def _drain(stream, digest, head, keep):
+def _drain(stream, digest, head, keep, copy=None):
     count = 0
     while True:
         block = stream.read(1 << 20)
         if not block:
             break
         digest.update(block)
+        if copy:
+            copy.write(block)
         if count < keep:
             head.append(block[:keep - count])
         count += len(block)
     digest.update(b"#%d" % count)
 
 
-_launcher = None
-_lock = threading.Lock()
+_launchers = []        # every launcher started
+_free = queue.Queue()  # the launchers not running a process now
 
 
-def start_launcher():
-    global _launcher
-    _launcher = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--serve"],
-                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+def start_launcher(count=1):
+    for _ in range(count):
+        launcher = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--serve"],
+                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        _launchers.append(launcher)
+        _free.put(launcher)
 
 
 def stop_launcher():
-    global _launcher
-    if _launcher:
-        _launcher.stdin.close()
-        _launcher.wait()
-        _launcher = None
+    while _launchers:
+        launcher = _launchers.pop()
+        launcher.stdin.close()
+        launcher.wait()
+    while not _free.empty():
+        _free.get()
 
 
-def run(argv, cwd, timeout, stdin_path=None):
+def run(argv, cwd, timeout, stdin_path=None, env=None, stdout_path=None, memory_limit=None):
     """Runs argv in cwd with standard input from stdin_path (or empty) and returns a Run;
-    through the launcher when there is one."""
-    if not _launcher:
-        return run_direct(argv, cwd, timeout, stdin_path)
-    request = json.dumps({"argv": argv, "cwd": cwd, "timeout": timeout, "stdin": stdin_path}) + "\n"
-    with _lock:
-        _launcher.stdin.write(request.encode("utf-8", "surrogateescape"))
-        _launcher.stdin.flush()
-        answer = _launcher.stdout.readline()
+    through a launcher when there is one. env: variables set beside the
+    inherited ones; stdout_path: a file that receives standard output;
+    memory_limit: the bytes of address space the process may take (on a
+    shared machine, a command whose memory runs away fails at that limit)."""
+    if not _launchers:
+        return run_direct(argv, cwd, timeout, stdin_path, env, stdout_path, memory_limit)
+    request = json.dumps({"argv": argv, "cwd": cwd, "timeout": timeout, "stdin": stdin_path, "env": env,
+                          "stdout_path": stdout_path, "memory_limit": memory_limit}) + "\n"
+    launcher = _free.get()
+    try:
+        launcher.stdin.write(request.encode("utf-8", "surrogateescape"))
+        launcher.stdin.flush()
+        answer = launcher.stdout.readline()
+    finally:
+        _free.put(launcher)
     if not answer:
         raise RuntimeError("the launcher process ended")
     fields = json.loads(answer)
@@ -89,24 +104,31 @@ def serve():
     """The launcher: one JSON request a line on standard input, one result a line out."""
     for line in sys.stdin.buffer:
         request = json.loads(line.decode("utf-8", "surrogateescape"))
-        result = run_direct([a for a in request["argv"]], request["cwd"], request["timeout"], request["stdin"])
+        result = run_direct([a for a in request["argv"]], request["cwd"], request["timeout"], request["stdin"],
+                            request.get("env"), request.get("stdout_path"), request.get("memory_limit"))
         fields = dict(vars(result), stderr_head=result.stderr_head.decode("latin-1"))
         sys.stdout.write(json.dumps(fields) + "\n")
         sys.stdout.flush()
 
 
-def run_direct(argv, cwd, timeout, stdin_path=None):
+def run_direct(argv, cwd, timeout, stdin_path=None, env=None, stdout_path=None, memory_limit=None):
     """run() in this process: exact for CPU, but peak memory includes this process's size."""
     stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
+    limit = None
+    if memory_limit:
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (memory_limit, memory_limit))
     try:
-        proc = subprocess.Popen(argv, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, start_new_session=True)
+        proc = subprocess.Popen(argv, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                start_new_session=True, env=dict(os.environ, **env) if env else None,
+                                preexec_fn=limit)
     finally:
         if stdin_path:
             stdin.close()
     out_digest, err_digest = hashlib.sha256(), hashlib.sha256()
     out_head, err_head = [], []
-    readers = [threading.Thread(target=_drain, args=(proc.stdout, out_digest, out_head, 0)),
+    copy = open(stdout_path, "wb") if stdout_path else None
+    readers = [threading.Thread(target=_drain, args=(proc.stdout, out_digest, out_head, 0, copy)),
                threading.Thread(target=_drain, args=(proc.stderr, err_digest, err_head, 2000))]
     for reader in readers:
         reader.start()
@@ -133,6 +155,8 @@ def run_direct(argv, cwd, timeout, stdin_path=None):
     proc.returncode = os.waitstatus_to_exitcode(status)
     for reader in readers:
         reader.join()
+    if copy:
+        copy.close()
     proc.stdout.close()
     proc.stderr.close()
     return Run(cpu=usage.ru_utime + usage.ru_stime, rss=usage.ru_maxrss * 1024,

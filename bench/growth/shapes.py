@@ -15,7 +15,8 @@ class Input:
     an optional standard input file, its size in bytes and the command that does
     the comparable plain work (decoding the file, listing the folders)."""
 
-    def __init__(self, args, cwd, nbytes, baseline, stdin_path=None, baseline_stdin=None, before_each=None):
+    def __init__(self, args, cwd, nbytes, baseline, stdin_path=None, baseline_stdin=None, before_each=None,
+                 env=None):
         self.args = args
         self.cwd = cwd
         self.nbytes = nbytes
@@ -25,6 +26,8 @@ class Input:
         # Called with no arguments before every run of the input, outside the
         # timing: a command that changes the tree it reads gets its tree back.
         self.before_each = before_each
+        # Variables set for the command beside the inherited ones (None: none).
+        self.env = env
 
 
 class Shape:

@@ -1,5 +1,7 @@
 // The planning adapter of changed-path-set: builds the set and writes it, or
 // its agent envelope with --agent-envelope.
+#include <utility>
+
 #include "internal/app/io.h"
 #include "internal/app/runners.h"
 #include "internal/command/changedpathset/changedpathset.h"
@@ -7,11 +9,11 @@
 
 namespace corvane::app {
 
-int runChangedPathSetPlanning(const json::Value& input, bool agentEnvelope, const std::string&, const std::string&,
+int runChangedPathSetPlanning(json::Value&& input, bool agentEnvelope, const std::string&, const std::string&,
                               const std::string&, Writer& out, Writer& err) {
   changedpathset::Result result;
   try {
-    result = changedpathset::Build(input);
+    result = changedpathset::Build(std::move(input));
   } catch (const errors::Error& e) {
     if (agentEnvelope && !e.Is(errors::ErrEnvironment))
       return writeJSON(agentenvelope::InvalidInput(e.message()), 1, nullptr, out, err);

@@ -59,8 +59,8 @@ int runPlanning(const runnerInvocation& invocation) {
   }
   const auto& p = parsed;
   if (commandID == "changed-path-set") {
-    return runChangedPathSetPlanning(input, p.agentEnvelope, p.agentEnvelopeMode, p.inputPath, p.inputPointer, out,
-                                     err);
+    return runChangedPathSetPlanning(std::move(input), p.agentEnvelope, p.agentEnvelopeMode, p.inputPath,
+                                     p.inputPointer, out, err);
   }
   if (commandID == "obligation-decision") {
     return runObligationDecisionPlanning(std::move(input), p.agentEnvelope, p.agentEnvelopeMode, p.inputPath,

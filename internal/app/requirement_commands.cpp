@@ -156,8 +156,8 @@ void ensureOutputParent(int root, std::string_view parent, createdDirectories& c
         // A terminating signal, in any thread, waits until the folder made is
         // registered; nothing here allocates.
         const outofmemory::TerminatingSignalsHeld held;
-        made = ::mkdirat(cur.get(), name, 0755) == 0;
-        refused = made ? 0 : errno;
+        refused = ::mkdirat(cur.get(), name, 0755) == 0 ? 0 : errno;
+        made = refused == 0;
         if (refused == 0 || refused == EEXIST) {
           inspected = ::fstatat(cur.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
         }

@@ -58,15 +58,16 @@ struct Result {
   // in, with the six keys changedPathSetHash, changedPaths, duplicatePaths,
   // failures, invalidPaths and sourceSummaries added.
   json::Value JSONValue() const&;
-  // Returns the same, moving the result's texts and lists into it.
+  // Returns the same, moving the result's texts and lists into it but for the
+  // changed paths, which the value refers to: it is valid while the result is.
   json::Value JSONValue() &&;
 };
 
 // Returns the changed-path set of `input`, whatever its state. Throws the first
 // admission error of the document; no partial result is made then.
 Result Build(const json::Value& input);
-// The same for an input the build may drop once admitted: the build then holds
-// the admitted copy of the paths alone.
+// The same for an input the build may take apart: it is dropped before the
+// changed paths are copied out of it.
 Result Build(json::Value&& input);
 
 // Returns the bounded agent guidance envelope of a built set: references into the

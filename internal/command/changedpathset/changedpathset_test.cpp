@@ -183,9 +183,10 @@ TEST(ChangedPathSetBuild, SameSetInAnyOrderAndSplitGivesSameHashAndBytes) {
   EXPECT_EQ(stablejson::Marshal(Build(d).JSONValue()), stablejson::Marshal(built.JSONValue()));
 }
 
-// The paths are sorted by their first 16 bytes before their texts: texts that
-// differ before, at and past bytes 8 and 16, that end inside the head or are a
-// prefix of another, or hold bytes from 0x80 on, must come out bytewise.
+// The paths are sorted by their first 8 bytes and their lengths before their
+// texts: texts that differ before, at and past byte 8, that end inside the head
+// or are a prefix of another, that hold NUL or bytes from 0x80 on, must come out
+// bytewise.
 TEST(ChangedPathSetBuild, ChangedPathsAscendBytewiseAroundTheSortHeads) {
   std::vector<std::string> paths;
   for (const std::string stem : {"", "a", "src/pkg", "src/pkg1/f", "src/pkg1/file00", "src/pkg1/file001/deeper/x"}) {
@@ -196,11 +197,27 @@ TEST(ChangedPathSetBuild, ChangedPathsAscendBytewiseAroundTheSortHeads) {
   std::string sources = R"([{"sourceId":"a","paths":[)";
   for (auto it = paths.rbegin(); it != paths.rend(); ++it)
     sources += (it == paths.rbegin() ? "\"" : ",\"") + *it + "\"";
-  const Result r = Build(doc(sources + "]}]"));
+  sources += "]}";
+  const Result r = Build(doc(sources + "]"));
   ASSERT_EQ(r.ExitCode, 0);
   std::sort(paths.begin(), paths.end());
   paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
   EXPECT_EQ(r.ChangedPaths, paths);
+  // The same texts in a second source: each distinct text is found as one run
+  // of equal texts, however deep its sort went, and reported for both sources.
+  std::string again = sources;
+  again.replace(again.find("\"a\""), 3, "\"b\"");
+  const Result twice = Build(doc(sources + "," + again.substr(1) + "]"));
+  EXPECT_EQ(twice.ChangedPaths, paths);
+  std::vector<std::string> crossSource;
+  for (const Diagnostic& d : twice.DuplicatePaths) {
+    if (d.Reason == "duplicate_cross_source_path") crossSource.push_back(d.SourceID + " " + d.Path);
+  }
+  std::vector<std::string> expected;
+  for (const std::string source : {"a", "b"}) {
+    for (const std::string& path : paths) expected.push_back(source + " " + path);
+  }
+  EXPECT_EQ(crossSource, expected);
 }
 
 TEST(ChangedPathSetBuild, NonClaimsMergeAndPreexistingFailuresFail) {

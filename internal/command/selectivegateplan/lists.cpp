@@ -9,7 +9,8 @@
 namespace corvane::selectivegateplan {
 namespace {
 
-void unique(const std::vector<std::string>& sorted, std::string_view context, bool allowEmpty) {
+template <typename Text>
+void unique(const std::vector<Text>& sorted, std::string_view context, bool allowEmpty) {
   if (sorted.empty() && !allowEmpty) errors::Fail("%s must not be empty", {context});
   for (size_t i = 1; i < sorted.size(); ++i) {
     if (sorted[i] == sorted[i - 1]) errors::Fail("%s must be sorted and unique", {context});
@@ -55,8 +56,26 @@ std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view co
                     [&](const std::string& s) { return admit::SafeRepoRelativePath(s, context); });
 }
 
+// The checks of sortedPaths, in its order, made on views of the document's
+// texts, which an admitted path keeps unchanged: the patterns compile from
+// there, with no copy of each held beside its compiled form (of one glob of 30
+// MB, a tenth of the command's peak memory).
 std::vector<pathpattern::Pattern> compiledPatterns(const json::Value& raw, std::string_view context, bool allowEmpty) {
-  return pathpattern::CompileAllAdmitted(sortedPaths(raw, context, allowEmpty));
+  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
+  std::vector<std::string_view> texts;
+  texts.reserve(raw.AsList().size());
+  for (const json::Value& item : raw.AsList()) {
+    if (!item.IsString()) errors::Fail("%s must be an array", {context});
+    texts.push_back(item.AsString());
+  }
+  if (texts.empty() && !allowEmpty) errors::Fail("%s must not be empty", {context});
+  for (std::string_view text : texts) admit::SafeRepoRelativePath(text, context);
+  std::sort(texts.begin(), texts.end());
+  unique(texts, context, allowEmpty);
+  std::vector<pathpattern::Pattern> out;
+  out.reserve(texts.size());
+  for (std::string_view text : texts) out.push_back(pathpattern::CompileAdmitted(text));
+  return out;
 }
 
 std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view context) {

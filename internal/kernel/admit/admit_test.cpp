@@ -1,5 +1,6 @@
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/admit/builtin_pattern.h"
+#include "internal/kernel/admit/secretforms.h"
 #include "internal/kernel/errors/errortest.h"
 
 #include <gmock/gmock.h>
@@ -1267,35 +1268,154 @@ TEST(SecretLike, AnchoredFormsAnswerAsTheWholePatterns) {
   }
 }
 
-// The prefixes of a pattern's matches: every prefix of a match is one, and a
-// text that no match begins with is not.
-TEST(PrefixPattern, HoldsEveryPrefixOfAMatchAndNothingElse) {
+// A web token at a word start in its vendor's case, after an anchor of its
+// form written in another case in the same run of token characters, was taken
+// as failing where the first anchor of the run failed, and was admitted.
+TEST(SecretLike, WebTokenAfterAnAnchorInAnotherCaseIsFound) {
+  const std::vector<std::string> tokens = {
+      "EYJa-eyJb.c.d",
+      "eyj-eyJb.c.d",
+      "EYJ_eyJhbGciOiJub25lIn0.e30.x",
+      "EYJa-eyJhbGciOiJIUzI1NiJ9.e30.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U",
+      "EYJEYJ-eyJa.b.c",
+      "eYjA-EYJb-eyJc.d.e",
+      "x eyJa-EYJ-eyJb.c.d",
+      "src/eyj-eyJb.c.d/a.py",
+  };
+  for (const std::string& text : tokens) {
+    for (const std::string& shown : {text, "prefix " + text, text + "\\u0020", "\u200b" + text}) {
+      for (const auto& [pattern, detector] : fourDetectors()) {
+        EXPECT_EQ(detector(shown), internal::MatchesSecretPatternUnfiltered(shown, pattern)) << shown;
+      }
+      EXPECT_TRUE(ContainsSecretLikeValue(shown)) << shown;
+      EXPECT_EQ(RedactStructuralText(shown), "<redacted-diagnostic-value>") << shown;
+    }
+  }
+  EXPECT_TRUE(ContainsSecretLikePathValue("src/eyj-eyJb.c.d/a.py"));
+  EXPECT_TRUE(ContainsSecretLikePathValue("EYJa-eyJb.c.d"));
+}
+
+// The derivations from a form's tree, each against RE2 on the tree's own
+// pattern text: the prefix pattern holds every prefix of a match and nothing
+// else, and the direct matcher answers as the pattern anchored where it starts,
+// with the viable prefix the prefix pattern's longest match gives.
+TEST(SecretForms, DerivationsAnswerAsThePatternTheTreeWrites) {
+  using namespace internal;
+  const FormNode word = Class({Range('A', 'Z'), Range('a', 'z'), Range('0', '9'), Char('_')});
   struct Case {
-    std::string pattern;
+    FormNode form;
+    std::string text;                    // the pattern text the tree writes
     std::vector<std::string> matches;    // each prefix of each is a prefix of a match
     std::vector<std::string> strangers;  // no match begins with these
   };
   const std::vector<Case> cases = {
-      {"ab{2}c", {"abbc"}, {"ac", "abc", "abbb", "b"}},
-      {"(?i:to(?:ken|x)[=:])", {"token=", "TOX:"}, {"tok=", "toke=", "tox x"}},
-      {"gh[pousr]_[A-Za-z0-9]{4}", {"ghp_abcd", "ghs_0000"}, {"gha", "ghp_abc_", "ghp__"}},
-      {"a[^\\r\\n]+|b\\\\*\"", {"a b c", "b\\\\\""}, {"a\n", "b\\x", "c"}},
-      {"x(?:\\.y)*z", {"x.y.yz"}, {"x.z", "xy"}},
+      {Sequence({Literal("a"), Repeat(Literal("b"), 2, 2), Literal("c")}), "ab{2}c", {"abbc"}, {"ac", "abc", "abbb"}},
+      {Sequence({Literal("gh"), Class(Chars("pousr")), Literal("_"), Repeat(word, 4, 4)}),
+       "gh[pousr]_[A-Za-z0-9_]{4}",
+       {"ghp_abcd", "ghs_0000"},
+       {"gha", "ghp_ab-", "gH"}},
+      {Sequence({Literal("x"), Repeat(Group(Literal(".y")), 0, -1), Literal("z")}),
+       R"re(x(?:\.y)*z)re",
+       {"x.y.yz"},
+       {"x.z", "xy"}},
+      {Sequence({AnyCase("sk-"), Group(Alternation({Sequence({AnyCase("pr"), Repeat(word, 3, 5)}),
+                                                    Sequence({Repeat(Class(Chars("ab")), 2, -1), Literal("!")})}))}),
+       "[Ss][Kk]-(?:[Pp][Rr][A-Za-z0-9_]{3,5}|[ab]{2,}!)",
+       {"SK-pRabcde", "sk-abab!", "sk-prabc"},
+       {"sk-p!", "sk-a!", "sk-prab!"}},
+      {Sequence({Repeat(Group(Literal("proj-")), 0, 1), Repeat(Class({Range('a', 'z'), Char('-')}), 3, -1)}),
+       "(?:proj-)?[a-z-]{3,}",
+       {"proj-abc", "proj-", "pro"},
+       {"proj_", "PROJ"}},
   };
+  const std::string alphabet = "abcdeghkprsxyz_-.!ABGPRS0_";
+  std::mt19937 random(90);
   for (const Case& c : cases) {
-    const RE2 prefixes(internal::PrefixPattern(c.pattern));
-    ASSERT_TRUE(prefixes.ok()) << c.pattern << ": " << prefixes.error();
+    ASSERT_EQ(PatternText(c.form), c.text);
+    const RE2 pattern(c.text);
+    RE2::Options longest;
+    longest.set_longest_match(true);
+    const RE2 prefixes(PrefixPatternText(c.form), longest);
+    ASSERT_TRUE(pattern.ok() && prefixes.ok()) << c.text << ": " << prefixes.error();
     for (const std::string& m : c.matches) {
-      ASSERT_TRUE(RE2::FullMatch(m, RE2(c.pattern))) << c.pattern << " " << m;
       for (size_t n = 0; n <= m.size(); ++n) EXPECT_TRUE(RE2::FullMatch(m.substr(0, n), prefixes)) << m.substr(0, n);
     }
-    for (const std::string& t : c.strangers) EXPECT_FALSE(RE2::FullMatch(t, prefixes)) << c.pattern << " " << t;
+    for (const std::string& t : c.strangers) EXPECT_FALSE(RE2::FullMatch(t, prefixes)) << c.text << " " << t;
+    const DirectForm direct(c.form);
+    for (int round = 0; round < 4000; ++round) {
+      std::string text = c.matches[random() % c.matches.size()];
+      text = text.substr(0, random() % (text.size() + 1));
+      for (int k = random() % 6; k > 0; --k) text.push_back(alphabet[random() % alphabet.size()]);
+      // Now and then a long run of one byte, or of a few, for the runs a repeated class passes over.
+      if (round % 3 == 0) {
+        const std::string run = {alphabet[random() % alphabet.size()], alphabet[random() % alphabet.size()]};
+        for (int k = 8 + random() % 30; k > 0; --k) text.push_back(run[random() % (1 + round % 2)]);
+        for (int k = random() % 3; k > 0; --k) text.push_back(alphabet[random() % alphabet.size()]);
+      }
+      const DirectForm::Result r = direct.Run(text, 0);
+      ASSERT_EQ(r.matched, pattern.Match(text, 0, text.size(), RE2::ANCHOR_START, nullptr, 0)) << c.text << " " << text;
+      if (!r.matched) {
+        re2::StringPiece viable;
+        ASSERT_TRUE(prefixes.Match(text, 0, text.size(), RE2::ANCHOR_START, &viable, 1));
+        ASSERT_EQ(r.reach, viable.size()) << c.text << " " << text;
+      }
+    }
   }
-  // Outside the part of the syntax it reads (an assertion, a capturing group),
-  // the program stops rather than guess.
-  for (const std::string pattern : {"(?:^|x)y", "(a)", "a*?"}) {
-    EXPECT_EXIT(internal::PrefixPattern(pattern), testing::ExitedWithCode(2), "invalid built-in secret pattern");
-  }
+  // The anchors are the literals every match begins with, lower-cased,
+  // branching only within the first three bytes.
+  EXPECT_EQ(LeadingAnchors(cases[1].form), (std::vector<std::string>{"ghp_", "gho_", "ghu_", "ghs_", "ghr_"}));
+  EXPECT_EQ(LeadingAnchors(cases[3].form), (std::vector<std::string>{"sk-"}));
+  EXPECT_EQ(LeadingAnchors(Sequence({AnyCase("github_pat_"), Literal("x")})),
+            (std::vector<std::string>{"github_pat_x"}));
+  EXPECT_EQ(LeadingAnchors(Sequence({Literal("pass"), Group(Alternation({Literal("word"), Literal("wd")}))})),
+            (std::vector<std::string>{"pass"}));
+}
+
+// A construct a derivation does not know stops the program when the form is
+// built, rather than being read some other way.
+TEST(SecretForms, AConstructADerivationDoesNotKnowStopsTheProgram) {
+  using namespace internal;
+  const std::string stop = "invalid built-in secret form";
+  // Written: a category it has no membership for, a class member with no
+  // spelling, an alternation outside a group, a repeat of an ungrouped
+  // sequence, a count with no sound bound.
+  EXPECT_EXIT(PatternText(Repeat(Class({Category("L")}), 6, 6)), testing::ExitedWithCode(2), stop);
+  EXPECT_EXIT(PatternText(Class({Char(']')})), testing::ExitedWithCode(2), stop);
+  EXPECT_EXIT(PatternText(Sequence({Literal("a"), Alternation({Literal("b"), Literal("c")})})),
+              testing::ExitedWithCode(2), stop);
+  EXPECT_EXIT(PatternText(Repeat(Literal("ab"), 0, 1)), testing::ExitedWithCode(2), stop);
+  EXPECT_EXIT(PatternText(Repeat(Literal("x"), 3, 2)), testing::ExitedWithCode(2), stop);
+  EXPECT_EXIT(PatternText(Literal("a\n")), testing::ExitedWithCode(2), stop);
+  // Matched directly: a caseless group, a category, a class outside ASCII, the start of the text.
+  EXPECT_EXIT(DirectForm(Caseless(Literal("abc"))), testing::ExitedWithCode(2), stop);
+  EXPECT_EXIT(DirectForm(Sequence({Literal("abc"), Class({Category("Zs")})})), testing::ExitedWithCode(2), stop);
+  EXPECT_EXIT(DirectForm(Class({Range('a', 0xE9)})), testing::ExitedWithCode(2), stop);
+  EXPECT_EXIT(DirectForm(Sequence({TextStart(), Literal("abc")})), testing::ExitedWithCode(2), stop);
+  // Anchored: a form that begins with a wide class, or with less than three bytes.
+  EXPECT_EXIT(LeadingAnchors(Sequence({Class({Range('a', 'z')}), Literal("://")})), testing::ExitedWithCode(2), stop);
+  EXPECT_EXIT(LeadingAnchors(Sequence({Literal("ab"), Repeat(Literal("c"), 0, 1)})), testing::ExitedWithCode(2), stop);
+  // Prefixes: the start of the text.
+  EXPECT_EXIT(PrefixPatternText(TextStart()), testing::ExitedWithCode(2), stop);
+}
+
+// The pattern texts the forms' trees write are the ones the adapter's
+// generated source and the whole patterns were written with by hand, byte for
+// byte: a change to a tree that changes a pattern shows here.
+TEST(PatternSources, TreesWriteThePatternTextsByteForByte) {
+  const std::string credentials =
+      R"re(authorization(?:\\*["'])?(?:[\t\n\v\f\r \x85\p{Zs}\p{Zl}\p{Zp}]|\\+[ntrfv]|\\+u(?:000[9a-d]|0020|0085|00a0|202[89]))*:(?:[\t\n\v\f\r \x85\p{Zs}\p{Zl}\p{Zp}]|\\+[ntrfv]|\\+u(?:000[9a-d]|0020|0085|00a0|202[89]))*[^\r\n]+|bearer(?:[\t\n\v\f\r \x85\p{Zs}\p{Zl}\p{Zp}]|\\+[ntrfv]|\\+u(?:000[9a-d]|0020|0085|00a0|202[89]))+[A-Za-z0-9._~+/=-]{8,}|(?:access[-_]?token|api[-_]?key|pass(?:word|wd)|secret|token)(?:\\*["'])?(?:[\t\n\v\f\r \x85\p{Zs}\p{Zl}\p{Zp}]|\\+[ntrfv]|\\+u(?:000[9a-d]|0020|0085|00a0|202[89]))*[=:](?:[\t\n\v\f\r \x85\p{Zs}\p{Zl}\p{Zp}]|\\+[ntrfv]|\\+u(?:000[9a-d]|0020|0085|00a0|202[89]))*[^\t\n\v\f\r \x85\p{Zs}\p{Zl}\p{Zp}]+|-----BEGIN [A-Z ]*PRIVATE KEY-----|secret[-_]?access[-_]?key(?:\\*["'])?(?:[\t\n\v\f\r \x85\p{Zs}\p{Zl}\p{Zp}]|\\+[ntrfv]|\\+u(?:000[9a-d]|0020|0085|00a0|202[89]))*[=:](?:[\t\n\v\f\r \x85\p{Zs}\p{Zl}\p{Zp}]|\\+[ntrfv]|\\+u(?:000[9a-d]|0020|0085|00a0|202[89]))*(?:\\*["'])?[A-Za-z0-9/+]{40})re";
+  const std::string url =
+      R"re([A-Za-z][A-Za-z0-9+.-]*://[^/\t\n\v\f\r \x85\p{Zs}\p{Zl}\p{Zp}:@]+:[^/\t\n\v\f\r \x85\p{Zs}\p{Zl}\p{Zp}@]+@)re";
+  const std::string textKeys =
+      R"re((?:^|[^A-Za-z0-9])(?:github_pat_[A-Za-z0-9_]+|gh[pousr]_[A-Za-z0-9_]+|xox[abprs]-[A-Za-z0-9-]+|glpat-[A-Za-z0-9_-]+|eyJ[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+|sk-(?:proj-)?[A-Za-z0-9_-]{10,})|[Gg][Ii][Tt][Hh][Uu][Bb]_[Pp][Aa][Tt]_[A-Za-z0-9]{22}_|[Gg][Hh][PpOoUuSsRr]_[A-Za-z0-9]{36}|[Xx][Oo][Xx][AaBbPpRrSs]-[0-9]+-[A-Za-z0-9-]{24}|[Gg][Ll][Pp][Aa][Tt]-[A-Za-z0-9_-]{20}|[Ee][Yy][Jj][A-Za-z0-9_-]{16,}\.[Ee][Yy][Jj][A-Za-z0-9_-]*\.[A-Za-z0-9_-]+|[Ss][Kk]-(?:[Pp][Rr][Oo][Jj]-[A-Za-z0-9_-]{40}|[A-Za-z0-9]{20}[Tt]3[Bb][Ll][Bb][Kk][Ff][Jj])|(?:[Aa][Kk][Ii][Aa]|[Aa][Ss][Ii][Aa])[A-Z0-9]{16})re";
+  const std::string pathKeys =
+      R"re((?:^|[^A-Za-z0-9_])(?:github_pat_[A-Za-z0-9_]+|gh[pousr]_[A-Za-z0-9_]+|xox[abprs]-[A-Za-z0-9-]+|glpat-[A-Za-z0-9_-]+|eyJ[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+|sk-(?:proj-[A-Za-z0-9_-]{10,}|[A-Za-z0-9_-]{16,}))|[Gg][Ii][Tt][Hh][Uu][Bb]_[Pp][Aa][Tt]_[A-Za-z0-9]{22}_|[Gg][Hh][PpOoUuSsRr]_[A-Za-z0-9]{36}|[Xx][Oo][Xx][AaBbPpRrSs]-[0-9]+-[A-Za-z0-9-]{24}|[Gg][Ll][Pp][Aa][Tt]-[A-Za-z0-9_-]{20}|[Ee][Yy][Jj][A-Za-z0-9_-]{16,}\.[Ee][Yy][Jj][A-Za-z0-9_-]*\.[A-Za-z0-9_-]+|[Ss][Kk]-(?:[Pp][Rr][Oo][Jj]-[A-Za-z0-9_-]{40}|[A-Za-z0-9]{20}[Tt]3[Bb][Ll][Bb][Kk][Ff][Jj])|(?:[Aa][Kk][Ii][Aa]|[Aa][Ss][Ii][Aa])[A-Z0-9]{16})re";
+  EXPECT_EQ(SecretLikeValuePatternSources(), (std::vector<std::string>{credentials, url, textKeys}));
+  using internal::SecretPattern;
+  EXPECT_EQ(internal::WholeSecretPatternText(SecretPattern::Value), "(?i:" + credentials + ")|" + textKeys + "|" + url);
+  EXPECT_EQ(internal::WholeSecretPatternText(SecretPattern::Token), "(?i:" + credentials + ")|" + textKeys);
+  EXPECT_EQ(internal::WholeSecretPatternText(SecretPattern::Path), url + "|(?i:" + credentials + ")|" + pathKeys);
+  EXPECT_EQ(internal::WholeSecretPatternText(SecretPattern::URL), url);
 }
 
 TEST(PatternSources, BodyIsWhatTheDetectorCompiles) {

@@ -29,15 +29,12 @@ enum class SecretPattern { Value, Path, Token, URL };
 // reference the shortcuts are tested against.
 bool MatchesSecretPatternUnfiltered(std::string_view text, SecretPattern pattern);
 
+// Returns the text of the whole pattern of `pattern`, as it is compiled.
+std::string WholeSecretPatternText(SecretPattern pattern);
+
 // Returns SafeRepoRelativePath's error message for `path` (empty when admitted),
 // found by the patterns and the full path cleaning it once ran: the reference
 // its shortcuts are tested against.
 std::string SafeRepoRelativePathBySimpleRoute(std::string_view path, std::string_view context);
-
-// Returns the pattern of every prefix of a match of `pattern` (the empty text
-// included), for a pattern written with literals, escapes, classes, groups
-// "(?:" and "(?i:", alternation and greedy quantifiers; any other pattern stops
-// the program with exit status 2.
-std::string PrefixPattern(std::string_view pattern);
 
 }  // namespace corvane::admit::internal

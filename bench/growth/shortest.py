@@ -1,0 +1,680 @@
+"""Shapes of the shortest items (bench/growth/run --shortest): a list that a
+command reads, filled to the input cap with the shortest items its field
+admits, where each item's own overhead is largest. Each is measured at the cap
+only, one size: its figure is the peak memory over the input there.
+
+Two families:
+
+  - the fixed rows (FIXED below): inputs written here for the costliest lists
+    found, where two lists multiply (the annotations of every node of a spec
+    tree) or one item is long (one glob of millions of components);
+  - one shape per list of every passing end-to-end case with a JSON input
+    ("shortest/<command>/<list>"): the case's own document with that list
+    (the list inside a list's first item, for a nested one) filled with
+    generated items. The item is chosen by the command itself: candidates are
+    tried from the shortest on, and the first that gives the case's own kind
+    of result (exit code, top-level keys and enumerated values) with a few
+    dozen items is taken, else the first that gives a report of the case's
+    shape (a failed record: new items that the rest of the document does not
+    name). For a list of texts the candidates are the shortest words (one
+    letter, then two, ...), then the case's first item with one of its runs
+    of letters or digits replaced by such a counter, its fixed width kept or
+    not; for a list of records, the case's first record with its key member
+    (the one the list is sorted by, else the first id, name or path) so
+    replaced, first with the record's own lists emptied; for integers,
+    distinct integers; last, copies of the first item. The case's own items
+    stay (other records may name them); a sorted list is sorted again. A list
+    for which no candidate holds (records whose ids are digests of their
+    parts, snapshots checked against their sources) is named and skipped:
+    the inflated and generated shapes of the doubling run grow those.
+
+A list whose count the command bounds is refused at the cap: the run reads the
+bound from the refusal ("at most N", "more than N", "limit of N") or halves
+the count until the command admits it, and the row says the count it ran.
+"""
+import itertools
+import json
+import os
+import re
+import shutil
+import statistics
+import sys
+import tempfile
+
+import inflate
+import measure
+from shapes import Input, Shape, binary, file_input
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+
+
+def input_cap(root=ROOT):
+    """The input cap of the front door (maxInputBytes in internal/app/io.h)."""
+    with open(os.path.join(root, "internal", "app", "io.h")) as f:
+        return int(re.search(r"maxInputBytes\s*=\s*([0-9']+)", f.read()).group(1).replace("'", ""))
+
+
+CAP = input_cap()
+# What the generated items may fill: the cap less a margin for what the
+# estimate of an item's bytes misses (a member the sort moves, a count).
+TARGET = CAP - (64 << 10)
+# Items per candidate while one is chosen, and items of the tiny input whose
+# peak memory stands for the process's own.
+TRIAL_ITEMS = 40
+TINY_ITEMS = 8
+
+
+class NotShaped(Exception):
+    """No candidate item gives the case's own kind of result."""
+
+
+# ---------------------------------------------------------------------------
+# The six rows measured first (the costliest lists found), each at one size.
+
+LOWER = "abcdefghijklmnopqrstuvwxyz"
+DIGITS = "0123456789"
+ALNUM = LOWER + DIGITS
+
+
+def _tree_annotations(nodes, annotations):
+    """A spec tree of `nodes` nodes under one root, each with `annotations`
+    caller annotations of three letters (the same set on every node), the
+    rest of every node as short as admission lets it be."""
+    notes = sorted("".join(t) for t in itertools.islice(itertools.product(LOWER, repeat=3), annotations))
+
+    def node(node_id, kind, order):
+        return {"nodeId": node_id, "nodeKind": kind, "label": "x", "displayOrder": order,
+                "sourceRefs": [{"sourceRefId": "r." + node_id, "sourceRefKind": "source_id",
+                                "sourceRole": "requirements", "sourceId": "s"}],
+                "callerAnnotations": notes}
+    children = ["m%04d" % i for i in range(nodes - 1)]
+    return {"schemaVersion": 2, "treeId": "t", "rootNodeId": "root", "callerAnnotations": [],
+            "nodes": [node("root", "capability_spec", 1)] + [node(c, "module_spec", i + 1) for i, c in enumerate(children)],
+            "edges": [{"parentNodeId": "root", "childNodeId": c} for c in children], "overlays": []}
+
+
+def _short_paths(count):
+    """`count` distinct changed paths of 2 to 8 bytes: every two-letter and
+    three-letter word, the rest spread evenly over the lengths 4 to 8."""
+    out = []
+    for length in (2, 3):
+        out += ["".join(t) for t in itertools.islice(itertools.product(ALNUM, repeat=length),
+                                                     min(36 ** length, count - len(out)))]
+    rest = count - len(out)
+    for k, length in enumerate(range(4, 9)):
+        share = rest // 5 + (1 if k < rest % 5 else 0)
+        out += ["".join(t) for t in itertools.islice(itertools.product(ALNUM, repeat=length), share)]
+    return out
+
+
+def _changed_paths(count, producers=3):
+    # Three producers, as bench/impact/gen.py's: each path in one, every tenth
+    # in two; or one producer that names every path once.
+    paths = _short_paths(count)
+    if producers == 1:
+        return {"schemaVersion": 1, "reportId": "bench.changes", "preexistingFailures": [], "nonClaims": ["Bench."],
+                "sources": [{"sourceId": "p", "paths": paths}]}
+    sources = [[], [], []]
+    for i, p in enumerate(paths):
+        sources[i % 3].append(p)
+        if i % 10 == 0:
+            sources[(i + 1) % 3].append(p)
+    return {"schemaVersion": 1, "reportId": "bench.changes", "preexistingFailures": [], "nonClaims": ["Bench."],
+            "sources": [{"sourceId": "p%d" % i, "paths": s} for i, s in enumerate(sources)]}
+
+
+def _write(doc, path):
+    with open(path, "wb") as f:
+        f.write(inflate.dump(doc))
+
+
+def _fixed_tree(command, tail):
+    def make(folder, size):
+        path = os.path.join(folder, "input.json")
+        _write(_tree_annotations(4000 if size > 1 else 4, 1300 if size > 1 else 3), path)
+        return file_input([command, "--input", path] + tail, path, folder)
+    return make
+
+
+def _fixed_paths(producers):
+    def make(folder, size):
+        path = os.path.join(folder, "input.json")
+        _write(_changed_paths(2_600_000 if size > 1 else 1400, producers), path)
+        return file_input(["changed-path-set", "--input", path], path, folder)
+    return make
+
+
+def _fixed_coverage(witnesses):
+    """The coverage view of one scenario with `witnesses` witnesses, or with as
+    many as fill the input to the cap (None)."""
+    def make(folder, size):
+        import gen_heldviews
+        path = os.path.join(folder, "input.json")
+        count = witnesses
+        if count is None:
+            base = len(inflate.dump(gen_heldviews._coverage(0)))
+            count = (TARGET - base) // (len(inflate.dump(gen_heldviews._coverage(1000))) // 1000 - base // 1000 + 1)
+        _write(gen_heldviews._coverage(count if size > 1 else 4), path)
+        return file_input(["requirement-coverage-view", "--input", path, "--format", "html"], path, folder)
+    return make
+
+
+def _fixed_glob(folder, size):
+    import gen_adversarial
+    path = os.path.join(folder, "input.json")
+    n = 15_000_000 if size > 1 else 4
+    gen_adversarial.write_sgp(ROOT, path, ["x**a**/" + "a/" * n + "b"], ["xa/b"])
+    return file_input(["selective-gate-plan", "--input", path], path, folder)
+
+
+def _fixed_page_without_tmpdir(folder, size):
+    import gen_heldviews
+    path = os.path.join(folder, "input.json")
+    # Nodes of 7,000-byte labels: 1,220 of them make an input of 8.8 MB.
+    _write(gen_heldviews._tree(1220 if size > 1 else 2), path)
+    inp = file_input(["requirement-spec-tree-view", "--input", path, "--format", "html"], path, folder)
+    inp.env = {"TMPDIR": os.path.join(folder, "missing")}
+    return inp
+
+
+# (name, command, make, exit codes the smoke run accepts at the tiny size)
+FIXED = [
+    ("fixed/spec-tree-view/annotations-4000x1300-json", "requirement-spec-tree-view",
+     _fixed_tree("requirement-spec-tree-view", ["--format", "json"]), None),
+    ("fixed/spec-tree-view/annotations-4000x1300-html", "requirement-spec-tree-view",
+     _fixed_tree("requirement-spec-tree-view", ["--format", "html"]), None),
+    ("fixed/spec-tree-view/annotations-4000x1300-markdown", "requirement-spec-tree-view",
+     _fixed_tree("requirement-spec-tree-view", ["--format", "markdown"]), None),
+    ("fixed/spec-tree/annotations-4000x1300", "requirement-spec-tree", _fixed_tree("requirement-spec-tree", []),
+     None),
+    ("fixed/changed-path-set/2.6M-paths-of-2-to-8-bytes-three-sources", "changed-path-set", _fixed_paths(3), None),
+    ("fixed/changed-path-set/2.6M-paths-of-2-to-8-bytes-one-source", "changed-path-set", _fixed_paths(1), None),
+    ("fixed/coverage-view/30000-witnesses-of-one-scenario-html", "requirement-coverage-view", _fixed_coverage(30000),
+     None),
+    ("fixed/coverage-view/witnesses-of-one-scenario-at-the-cap-html", "requirement-coverage-view",
+     _fixed_coverage(None), None),
+    ("fixed/selective-gate-plan/glob-x**a**-a/x15M-b-one-short-path", "selective-gate-plan", _fixed_glob, None),
+    # Refused at the cap (the page passes what may be held without a file);
+    # at the tiny size it is answered in memory.
+    ("fixed/spec-tree-view/page-8.8MB-without-tmpdir-html", "requirement-spec-tree-view",
+     _fixed_page_without_tmpdir, (0,)),
+]
+
+
+# ---------------------------------------------------------------------------
+# The generated shapes: one per list of a case's document.
+
+def _counter(first, rest, width=1):
+    """Distinct words in order of length from `width` on: the first letter
+    from `first`, the others from `rest`."""
+    length = width
+    while True:
+        for head in first:
+            if length == 1:
+                yield head
+            else:
+                for tail in itertools.product(rest, repeat=length - 1):
+                    yield head + "".join(tail)
+        length += 1
+
+
+def _alphabet(run):
+    if run.isdigit():
+        return DIGITS
+    if run.isupper():
+        return LOWER.upper()
+    if run.isalpha():
+        return LOWER
+    return ALNUM
+
+
+class _Template:
+    """Texts made of a fixed prefix, a counter and a fixed suffix."""
+
+    def __init__(self, prefix, alphabet, suffix, width=1, first=None):
+        self.prefix, self.alphabet, self.suffix, self.width = prefix, alphabet, suffix, width
+        self.first = first or alphabet
+
+    def texts(self):
+        for word in _counter(self.first, self.alphabet, self.width):
+            yield self.prefix + word + self.suffix
+
+    def overhead(self):
+        return len(self.prefix) + len(self.suffix) + self.width
+
+    def __repr__(self):
+        return "%r+%s%s+%r" % (self.prefix, "digits" if self.alphabet == DIGITS else "word",
+                               "{%d}" % self.width if self.width > 1 else "", self.suffix)
+
+
+def _templates(example):
+    """The candidate texts for an item like `example`, shortest first."""
+    out = [_Template("", ALNUM, "", first=LOWER)]
+    if isinstance(example, str):
+        for m in reversed(list(re.finditer(r"[A-Za-z0-9]+", example))):
+            run = m.group(0)
+            prefix, suffix = example[:m.start()], example[m.end():]
+            alphabet = _alphabet(run)
+            out.append(_Template(prefix, alphabet, suffix))
+            if len(run) > 1:
+                out.append(_Template(prefix, alphabet, suffix, width=len(run)))
+    seen, unique = set(), []
+    for t in sorted(out, key=lambda t: t.overhead()):
+        if repr(t) not in seen:
+            seen.add(repr(t))
+            unique.append(t)
+    return unique[:6]
+
+
+def _key_member(items):
+    key = inflate.sort_key_of(items)
+    if key:
+        return key
+    first = items[0]
+    return next((k for k, v in first.items() if isinstance(v, str) and inflate.ID_MEMBER.search(k)),
+                next((k for k, v in first.items() if isinstance(v, str)), None))
+
+
+def _lean(record):
+    """The record with its own lists emptied."""
+    return {k: ([] if isinstance(v, list) else v) for k, v in record.items()}
+
+
+class _Candidate:
+    """A way to make the n-th generated item, and its bytes in the document."""
+
+    def __init__(self, label, example, key=None, template=None, distinct_ints=False):
+        self.label = label
+        self.example = example
+        self.key = key
+        self.template = template
+        self.distinct_ints = distinct_ints
+
+    def items(self):
+        """(item, bytes it adds with its comma), endlessly. A counter's word
+        needs no escape: a text costs its fixed parts' written bytes and the
+        word's length."""
+        if self.template:
+            t = self.template
+            fixed = len(inflate.dump(t.prefix + t.suffix))
+            if self.key is not None:
+                fixed += len(inflate.dump(self.example)) - len(inflate.dump(self.example[self.key]))
+            for word in _counter(t.first, t.alphabet, t.width):
+                text = t.prefix + word + t.suffix
+                if self.key is None:
+                    yield text, fixed + len(word) + 1
+                else:
+                    item = dict(self.example)
+                    item[self.key] = text
+                    yield item, fixed + len(word) + 1
+        elif self.distinct_ints:
+            for i in itertools.count():
+                yield i, len(str(i)) + 1
+        else:
+            size = len(inflate.dump(self.example)) + 1
+            while True:
+                yield self.example, size
+
+
+def _candidates(items):
+    """The candidate items, shortest first; copies of the first item last."""
+    first = items[0]
+    return _made_candidates(items) + [_Candidate("copies of the first item", first)]
+
+
+def _made_candidates(items):
+    first = items[0]
+    if isinstance(first, str):
+        return [_Candidate("text " + repr(t), first, template=t) for t in _templates(first)]
+    if isinstance(first, dict):
+        key = _key_member(items)
+        if key is None:
+            return []
+        templates = _templates(first[key])
+        lean = _lean(first)
+        out = []
+        if lean != first:
+            out += [_Candidate("record, own lists empty, %s %r" % (key, t), lean, key, t) for t in templates[:2]]
+        out += [_Candidate("record, %s %r" % (key, t), first, key, t) for t in templates]
+        return out[:7]
+    if type(first) is int:
+        return [_Candidate("distinct integers", first, distinct_ints=True)]
+    return []
+
+
+def _at(doc, path):
+    node = doc
+    for step in path:
+        node = node[step]
+    return node
+
+
+def _copy_along(doc, path):
+    """A copy of doc in which every node along path (and the list at its end) is
+    a fresh object, the rest shared."""
+    top = dict(doc) if isinstance(doc, dict) else list(doc)
+    node = top
+    for step in path:
+        child = node[step]
+        node[step] = dict(child) if isinstance(child, dict) else list(child)
+        node = node[step]
+    return top
+
+
+def lists_of(doc):
+    """(path, list) of every non-empty list in doc, a list inside a list
+    through its first item only, at most one list deep inside another."""
+    found = []
+
+    def walk(node, path, depth):
+        if isinstance(node, dict):
+            for k, v in node.items():
+                walk(v, path + (k,), depth)
+        elif isinstance(node, list) and node:
+            found.append((path, node))
+            if depth < 1:
+                walk(node[0], path + (0,), depth + 1)
+
+    walk(doc, (), 0)
+    return found
+
+
+def list_name(path):
+    return ".".join("[]" if step == 0 else step for step in path) or "[]"
+
+
+class ShortestShape:
+    """The make of one generated shape: the case laid down, the list at `path`
+    filled with `count` generated items, or with as many as fill the input to
+    the cap (size > 1). result_kinds: the kinds of result the chosen item
+    gives (the smoke run checks them), once known."""
+
+    def __init__(self, rc, case, doc, path):
+        self.rc = rc
+        self.case = case
+        self.doc = doc
+        self.path = path
+        self.case_kind = None    # the case's own kind of result
+        self.result_kinds = None  # the kinds of result the chosen candidate gives
+        self.chosen = None       # the candidate the command admitted
+        self.max_items = None   # the count the command bounds the list at, once found
+        self.items_run = None   # the generated items of the last input made
+
+    def _document(self, candidate, count=None, fill=None):
+        doc = _copy_along(self.doc, self.path)
+        original = _at(self.doc, self.path)
+        base = len(inflate.dump(self.doc))
+        made = []
+        # A generated text (or key) that the case has already is left out.
+        key = candidate.key
+        seen = {i.get(key) if key and isinstance(i, dict) else i for i in original
+                if isinstance(i, str) or (key and isinstance(i, dict))}
+        total = base
+        for item, nbytes in candidate.items():
+            if count is not None and len(made) >= count:
+                break
+            if fill is not None and total + nbytes > fill:
+                break
+            if candidate.template is None or (item[key] if key else item) not in seen:
+                made.append(item)
+                total += nbytes
+        merged = list(original) + made
+        # Code point order is UTF-8 byte order.
+        if all(isinstance(i, str) for i in merged) and list(original) == sorted(original):
+            merged.sort()
+        elif key and all(isinstance(i, dict) and isinstance(i.get(key), str) for i in merged):
+            if inflate.sort_key_of(original) == key or len(original) < 2:
+                merged.sort(key=lambda i: i[key])
+        parent = _at(doc, self.path[:-1]) if self.path else None
+        if parent is None:
+            doc = merged
+        else:
+            parent[self.path[-1]] = merged
+            if isinstance(parent, dict):
+                inflate.recount(_at(self.doc, self.path[:-1]), parent)
+        return doc, len(made)
+
+    def _lay(self, folder, doc):
+        work = os.path.join(folder, "case")
+        os.makedirs(work, exist_ok=True)
+        inflate.lay_down(self.rc, self.case, work)
+        path = os.path.join(folder, "input.json")
+        with open(path, "wb") as f:
+            f.write(inflate.dump(doc))
+        args = [a.replace("{work}", work) for a in self.case.args]
+        args[self.case.input_arg] = path
+        return Input(args, work, os.path.getsize(path), ["jq", "-c", ".", path])
+
+    def _kind(self, folder, doc):
+        trial = os.path.join(folder, "trial")
+        shutil.rmtree(trial, ignore_errors=True)
+        os.makedirs(trial)
+        try:
+            inp = self._lay(trial, doc)
+            result, out = inflate.run_with_output(binary(), inp.args, inp.cwd, os.path.join(trial, "input.json"))
+            return inflate.result_kind(result, out), result
+        finally:
+            shutil.rmtree(trial, ignore_errors=True)
+
+    def _reported(self, kind):
+        """Whether a result is a report of the case's shape: exit 0 or 1 with
+        the same top-level keys (or, for a page, with some output)."""
+        return kind[0] in (0, 1) and len(kind) > 1 and len(self.case_kind) > 1 and kind[1] == self.case_kind[1] \
+            and kind[1] not in (False, ())
+
+    def choose(self, folder):
+        """The first candidate that gives the case's own kind of result, else
+        the first that gives a report of its shape (a failed record: the
+        generated items name what the rest of the document does not)."""
+        if self.chosen is not None:
+            return self.chosen
+        self.case_kind, _ = self._kind(folder, self.doc)
+        if self.case_kind[0] != 0:
+            raise NotShaped("the case itself is not answered with exit 0")
+        reported = None
+        for candidate in _candidates(_at(self.doc, self.path)):
+            doc, made = self._document(candidate, count=TRIAL_ITEMS)
+            if not made:
+                continue
+            kind = self._kind(folder, doc)[0]
+            if kind == self.case_kind:
+                self.chosen, self.result_kinds = candidate, {kind}
+                return candidate
+            if reported is None and self._reported(kind):
+                reported = (candidate, kind)
+        if reported:
+            # Fewer items may still give the case's own result.
+            self.chosen, self.result_kinds = reported[0], {reported[1], self.case_kind}
+            return self.chosen
+        raise NotShaped("no candidate item gives a result of the case's shape")
+
+    def __call__(self, folder, size):
+        candidate = self.choose(folder)
+        if size <= 1:
+            doc, self.items_run = self._document(candidate, count=TINY_ITEMS)
+        else:
+            doc, self.items_run = self._document(candidate, count=self.max_items, fill=TARGET)
+        return self._lay(folder, doc)
+
+
+def generated(root, only=None, per_command=None):
+    """The generated shapes of every command, up to per_command lists each
+    (the lists of the least nesting first, then the longest in their case)."""
+    rc = inflate.load_cases(root)
+    by_command = {}
+    for case in inflate.passing_cases(root, rc):
+        by_command.setdefault(case.command, []).append(case)
+    out = []
+    scratch = tempfile.mkdtemp(prefix="shortest-", dir="/tmp/growth" if os.path.isdir("/tmp/growth") else None)
+    try:
+        for command, cases in sorted(by_command.items()):
+            docs = []
+            for case in cases:
+                folder = os.path.join(scratch, command, case.name)
+                os.makedirs(folder, exist_ok=True)
+                try:
+                    raw = inflate.lay_down(rc, case, folder)
+                    docs.append((len(raw), case, json.loads(raw.decode("utf-8", "surrogatepass"))))
+                except (ValueError, OSError, UnicodeDecodeError, RecursionError):
+                    continue
+            docs.sort(key=lambda d: (-d[0], d[1].name))  # the largest case first: it has the most lists
+            chosen = {}
+            for _, case, doc in docs:
+                for path, items in lists_of(doc):
+                    name = list_name(path)
+                    if name not in chosen:
+                        chosen[name] = (case, doc, path, items)
+            # A list that another names inside a wrapper ("tree.nodes" beside
+            # "nodes") comes after the distinct ones.
+            wrapped = {n for n in chosen if any(n != o and n.endswith("." + o) for o in chosen)}
+            ranked = sorted(chosen.items(), key=lambda kv: (kv[0] in wrapped, kv[0].count("[]"), -len(kv[1][3]),
+                                                            kv[0]))
+            for name, (case, doc, path, items) in ranked[:per_command]:
+                shape_name = "shortest/%s/%s" % (command, name)
+                if only and not any(o in shape_name for o in only):
+                    continue
+                out.append(Shape(shape_name, command, [2], 1, ShortestShape(rc, case, doc, path),
+                                 note="case " + case.name))
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    return out
+
+
+def fixed(only=None):
+    return [Shape(name, command, [2], 1, make, expect=expect) for name, command, make, expect in FIXED
+            if not only or any(o in name for o in only)]
+
+
+def shapes(root, only=None, per_command=None):
+    return fixed(only) + generated(root, only, per_command)
+
+
+# ---------------------------------------------------------------------------
+# The measured run: every shape at the cap, one size, several at a time.
+
+BOUND = re.compile(r"(?:at most|more than|exceeds|limit of|up to|maximum of|no more than)\s+([0-9][0-9,']*)")
+
+
+def _bound(run, stdout_path):
+    """The count a refusal names (None where it names none) and its first message."""
+    text = run.stderr_head.decode("utf-8", "replace").strip()
+    try:
+        with open(stdout_path, "rb") as f:
+            out = f.read(64 << 20)
+    except OSError:
+        out = b""
+    message = text.splitlines()[0] if text else " ".join(inflate.first_message(out).split())
+    found = [int(m.replace(",", "").replace("'", "")) for m in BOUND.findall(text + " " + message)]
+    return (min(found) if found else None), message[:160]
+
+
+def _kind_of(run, stdout_path):
+    try:
+        size = os.path.getsize(stdout_path)
+        with open(stdout_path, "rb") as f:
+            out = f.read() if size < (64 << 20) else b""
+    except OSError:
+        out = b""
+    if not out and size:
+        return (run.exit_code, True)  # too large to read back: its exit code only
+    return inflate.result_kind(run, out)
+
+
+class Row:
+    def __init__(self, shape):
+        self.shape = shape
+        self.nbytes = None
+        self.note = ""
+        self.figures = []  # per binary: (exit code, peak memory over input, CPU s, Run) or None
+        self.diff = None
+        self.skipped = None
+
+
+def measure_shape(shape, binaries, work, timeout, runs=1, memory_limit=None):
+    """The row of one shape: its tiny input run for the process's own memory,
+    then its input at the cap (a bounded list at its bound)."""
+    row = Row(shape)
+    folder = os.path.join(work, "s%d" % id(shape))
+    out_path = folder + ".out"
+
+    def fresh():
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+
+    def once(binary, inp, keep=False):
+        if inp.before_each:
+            inp.before_each()
+        return measure.run([binary] + inp.args, inp.cwd, timeout, inp.stdin_path, inp.env,
+                           out_path if keep else None, memory_limit)
+
+    try:
+        fresh()
+        try:
+            tiny = shape.make(folder, 1)
+        except NotShaped as why:
+            row.skipped = str(why)
+            return row
+        tiny_rss = [min(once(b, tiny).rss for _ in range(2)) for b in binaries]
+        generated = isinstance(shape.make, ShortestShape)
+        # A bounded list: the bound its refusal names, else halvings until it
+        # is admitted and two bisections between that count and the one refused.
+        admitted, refused = None, None
+        for attempt in range(8):
+            fresh()
+            inp = shape.make(folder, 2)
+            first = once(binaries[0], inp, keep=True)
+            made = shape.make.items_run if generated else None
+            ok = not generated or first.timed_out or _kind_of(first, out_path) in shape.make.result_kinds
+            if ok:
+                admitted = made
+                if refused is None or attempt >= 5 or refused - made <= max(1, made // 4):
+                    break
+                shape.make.max_items = (made + refused) // 2
+                continue
+            refused = made
+            bound, message = _bound(first, out_path)
+            if attempt == 0:
+                row.note = "refused at the cap (%d items): %s" % (made, message)
+            # A bound read from the message counts the whole list (the case's own items too).
+            own = len(_at(shape.make.doc, shape.make.path))
+            if admitted is not None:
+                shape.make.max_items = admitted if refused - admitted <= max(1, admitted // 4) or attempt >= 6 \
+                    else (admitted + refused) // 2
+            elif bound is not None and 0 < bound - own < made:
+                shape.make.max_items = bound - own
+            else:
+                shape.make.max_items = max(1, made // 2)
+        else:
+            row.note += "; not admitted at any count tried"
+        if generated and row.note:
+            row.note += "; run at %d items" % shape.make.items_run
+        elif generated:
+            row.note = "%d items" % shape.make.items_run
+        row.nbytes = inp.nbytes
+        results = [first] + [once(b, inp, keep=True) for b in binaries[1:]]
+        # CPU: the median of `runs` runs, interleaved, where a run takes less
+        # than 2 s (a longer one is measured once); peak memory: the largest.
+        cpus = [[r.cpu] for r in results]
+        for _ in range(runs - 1):
+            for slot, b in enumerate(binaries):
+                if not results[slot].timed_out and results[slot].cpu < 2.0:
+                    again = once(b, inp)
+                    cpus[slot].append(again.cpu)
+                    results[slot].rss = max(results[slot].rss, again.rss)
+        for run, base, cpu in zip(results, tiny_rss, cpus):
+            if run.timed_out:
+                row.figures.append(None)
+            else:
+                row.figures.append((run.exit_code, (run.rss - base) / max(inp.nbytes, 1), statistics.median(cpu), run))
+        if len(results) == 2 and not results[0].timed_out and not results[1].timed_out:
+            a, b = results
+            if a.outcome() != b.outcome():
+                row.diff = "exit %d/%d, stdout %s, stderr %s" % (
+                    a.exit_code, b.exit_code, "same" if a.stdout_digest == b.stdout_digest else "differs",
+                    "same" if a.stderr_digest == b.stderr_digest else "differs")
+        return row
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+        if os.path.exists(out_path):
+            os.remove(out_path)
