@@ -56,21 +56,15 @@ json::Object admitPaths(const json::Object& in, failureList& failures) {
 
 struct admittedModule {
   std::string ModuleID;
-  texts RequirementIDs;
+  std::vector<std::string_view> RequirementIDs;  // views into the input document
   std::string SpecPath;
-
-  json::Object JSONValue() const {
-    return json::Object{{"moduleId", json::Value(ModuleID)},
-                        {"requirementIds", json::Value(textList(RequirementIDs))},
-                        {"specPath", json::Value(SpecPath)}};
-  }
 };
 
 admittedModule admitBootstrapModule(const json::Object& in, failureList& failures) {
   recordKnownKeys(in, {"moduleId", "requirementIds", "specPath"}, "bootstrap module", failures);
   admittedModule out;
-  out.RequirementIDs = recordFailure(failures, none(), [&] {
-    return sortedRuleIDArray(admit::Member(in, "requirementIds"), "bootstrap module requirementIds");
+  out.RequirementIDs = recordFailure(failures, std::vector<std::string_view>(), [&] {
+    return sortedRuleIDViews(admit::Member(in, "requirementIds"), "bootstrap module requirementIds");
   });
   if (out.RequirementIDs.empty()) failures.push_back("bootstrap module must declare at least one requirement");
   if (out.RequirementIDs.size() > 15)
@@ -129,17 +123,36 @@ std::vector<report::RuleResult> bootstrapRuleResults(const failureList& failures
 
 }  // namespace
 
-json::Value BootstrapResult::JSONValue() const {
-  return json::Object{{"agentActionPlan", json::Value(AgentActionPlan)},
-                      {"exitCode", json::Value(ExitCode)},
-                      {"nextCommands", json::Value(textList(NextCommands))},
-                      {"payloads", json::Value(Payloads)},
-                      {"plannedFiles", json::Value(PlannedFiles)},
-                      {"report", Record.JSONValue()},
-                      {"witnessPlan", json::Value(WitnessPlan)}};
+// Members are added one by one: an initializer list would copy each once more.
+json::Value BootstrapResult::JSONValue() const& {
+  json::Object o;
+  o["agentActionPlan"] = AgentActionPlan;
+  o["exitCode"] = ExitCode;
+  o["nextCommands"] = textList(NextCommands);
+  o["payloads"] = Payloads;
+  o["plannedFiles"] = PlannedFiles;
+  o["report"] = Record.JSONValue();
+  o["witnessPlan"] = WitnessPlan;
+  return o;
+}
+
+json::Value BootstrapResult::JSONValue() && {
+  json::Object o;
+  o["agentActionPlan"] = std::move(AgentActionPlan);
+  o["exitCode"] = ExitCode;
+  o["nextCommands"] = textList(NextCommands);
+  o["payloads"] = std::move(Payloads);
+  o["plannedFiles"] = std::move(PlannedFiles);
+  o["report"] = std::move(Record).JSONValue();
+  o["witnessPlan"] = std::move(WitnessPlan);
+  return o;
 }
 
 BootstrapResult BuildBootstrapResultWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
+  return buildBootstrapResult(raw, renderer, true);
+}
+
+BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Renderer& renderer, bool keepPayloads) {
   if (!raw.IsObject()) errors::Fail("tessal gradual adoption bootstrap input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kBootstrapInputKeys, kBootstrapInputContext);
@@ -148,16 +161,18 @@ BootstrapResult BuildBootstrapResultWithRenderer(const json::Value& raw, const c
 
   failureList failures;
   const json::Object paths = admitPaths(objectOrEmpty(admit::Member(in, "paths")), failures);
-  const admittedModule module = admitBootstrapModule(objectOrEmpty(admit::Member(in, "module")), failures);
+  admittedModule module = admitBootstrapModule(objectOrEmpty(admit::Member(in, "module")), failures);
   const json::Object ownerRoute = admitOwnerRoute(objectOrEmpty(admit::Member(in, "ownerRoute")), failures);
   const std::string proofBindingPath = recordFailure(failures, std::string(), [&] {
     return safePath(admit::Member(in, "proofBindingPath"), "bootstrap proofBindingPath");
   });
 
-  const witnessAdmission witnesses =
-      admitWitnessCommands(objectOrEmpty(admit::Member(in, "nativeWitnesses")), failures);
+  witnessAdmission witnesses = admitWitnessCommands(objectOrEmpty(admit::Member(in, "nativeWitnesses")), failures);
   if (witnesses.Commands.empty()) failures.push_back(std::string(kNoWitness));
   const texts witnessCommandIDs = witnessIDs(witnesses.Commands);
+  // Only their count is read from here on.
+  const size_t witnessCount = witnesses.Commands.size();
+  witnesses.Commands = std::vector<witnesscommand::Command>();
   if (witnessCommandIDs.empty()) failures.push_back(std::string(kNoWitness));
 
   const std::string guidanceMode = textOrEmpty(admit::Member(in, "guidanceMode"));
@@ -195,7 +210,14 @@ BootstrapResult BuildBootstrapResultWithRenderer(const json::Value& raw, const c
   BootstrapResult out;
   out.NextCommands = bootstrapNextCommands(paths, renderer);
 
-  json::Object profile{
+  // The requirement ids go into three payload lists: the profile's two are made
+  // here, the proof binding's is copied from the profile once its report is
+  // built, so that the report's own admission meets only two.
+  const size_t requirementCount = module.RequirementIDs.size();
+
+  // The generated profile is built as the value its report reads, so that it is
+  // not copied for the report.
+  json::Value profileValue = json::Object{
       {"adoptionId", json::Value(bootstrapID)},
       {"adoptionMode", json::Value("non_blocking")},
       {"agentReport",
@@ -207,31 +229,56 @@ BootstrapResult BuildBootstrapResultWithRenderer(const json::Value& raw, const c
            {"schemaId", json::Value(ProfileSchema)},
        })},
       {"budget", budget},
-      {"module", json::Value(module.JSONValue())},
-      {"nativeWitnesses", nativeWitnesses},
       {"nonClaims", json::Value(textsOf({"Gradual adoption does not execute native witnesses.",
                                          "Gradual adoption does not replace repository-local proof authority.",
                                          "Gradual adoption does not prove organization rollout readiness."}))},
       {"packageVersionRef", admit::Member(in, "packageVersionRef")},
-      {"proofBinding", json::Value(json::Object{{"bindingFormat", json::Value("requirement_to_witness")},
-                                                {"bindingPath", json::Value(proofBindingPath)},
-                                                {"requirementIds", json::Value(textList(module.RequirementIDs))},
-                                                {"witnessCommandIds", json::Value(textList(witnessCommandIDs))}})},
       {"repository", repository},
       {"rollback", rollback},
       {"rolloutClaim", json::Value(false)},
       {"schemaVersion", json::Value(1)},
   };
-  const AdoptionReportResult adoption = BuildReport(json::Value(profile));
-  if (adoption.Record.State != report::RecordState::passed) {
+  // The members that can be long are added one by one: an initializer list
+  // would copy each once more.
+  {
+    json::Object moduleObject;
+    moduleObject["moduleId"] = module.ModuleID;
+    moduleObject["requirementIds"] = textList(module.RequirementIDs);
+    moduleObject["specPath"] = module.SpecPath;
+    json::Object binding;
+    binding["bindingFormat"] = "requirement_to_witness";
+    binding["bindingPath"] = proofBindingPath;
+    binding["requirementIds"] = textList(module.RequirementIDs);
+    module.RequirementIDs = std::vector<std::string_view>();
+    binding["witnessCommandIds"] = textList(witnessCommandIDs);
+    json::Object& p = profileValue.AsObject();
+    p["module"] = std::move(moduleObject);
+    p["nativeWitnesses"] = nativeWitnesses;
+    p["proofBinding"] = std::move(binding);
+  }
+  // Of the profile's report only its state stays: the record itself becomes the
+  // guidance's source report.
+  json::Value adoptionRecord;
+  report::RecordState adoptionState;
+  {
+    AdoptionReportResult adoption = BuildReport(profileValue);
+    adoptionState = adoption.Record.State;
+    adoptionRecord = std::move(adoption.Record).JSONValue();
+  }
+  if (adoptionState != report::RecordState::passed) {
     failures.push_back("generated adoptionProfile must be accepted before bootstrap can pass");
   }
-  for (std::string_view key : {"budget", "nativeWitnesses", "repository", "rollback"}) {
-    profile[key] = withoutSecretLikeValues(profile.at(key));
+  if (keepPayloads) {
+    json::Object& profile = profileValue.AsObject();
+    for (std::string_view key : {"budget", "nativeWitnesses", "repository", "rollback"}) {
+      profile[key] = withoutSecretLikeValues(profile.at(key));
+    }
+  } else {
+    profileValue = json::Value();
   }
 
   const json::Object agentGuidance = bootstrapAgentGuidance(paths, callerCommands, out.NextCommands);
-  const json::Object guidance{
+  json::Value guidance = json::Object{
       {"agentGuidance", json::Value(agentGuidance)},
       {"guidanceId", json::Value(bootstrapID + ".guidance")},
       {"guidanceMode", json::Value(guidanceMode)},
@@ -243,32 +290,39 @@ BootstrapResult BuildBootstrapResultWithRenderer(const json::Value& raw, const c
       {"scopeEvidence", json::Value(json::Object{{"basis", json::Value("caller_provided_touched_rule_ids")},
                                                  {"checkedScope", json::Value(checkedScope)},
                                                  {"touchedRuleIds", json::Value(textList(touched))}})},
-      {"sourceReport", adoption.Record.JSONValue()},
   };
-  const GuidanceResult guided = buildGuidance(json::Value(guidance), GuidanceOptions{});
-  if (guided.Record.State != report::RecordState::passed) {
+  guidance.AsObject()["sourceReport"] = std::move(adoptionRecord);
+  // Of the guidance report only its state stays.
+  const report::RecordState guidedState = buildGuidance(guidance, GuidanceOptions{}).Record.State;
+  if (guidedState != report::RecordState::passed) {
     failures.push_back("generated adoptionGuidance must be accepted before bootstrap can pass");
   }
+  if (!keepPayloads) guidance = json::Value();
 
-  const json::Object proofBinding{
+  json::Object proofBinding{
       {"bindingFormat", json::Value("requirement_to_witness")},
       {"moduleId", json::Value(module.ModuleID)},
       {"nonClaims", json::Value(textsOf({"Bootstrap proof binding payloads are starter inputs only.",
                                          "Bootstrap proof binding payloads do not prove native witness execution.",
                                          "Bootstrap proof binding payloads do not replace caller-owned proof "
                                          "authority."}))},
-      {"requirementIds", json::Value(textList(module.RequirementIDs))},
       {"schemaVersion", json::Value(1)},
       {"witnessCommandIds", json::Value(textList(witnessCommandIDs))},
   };
+  if (keepPayloads) {
+    proofBinding["requirementIds"] = profileValue.AsObject().at("proofBinding").AsObject().at("requirementIds");
+  }
   out.PlannedFiles = plannedBootstrapFiles({module.SpecPath, paths, plannedProfilePath(repository), proofBindingPath});
   out.AgentActionPlan = bootstrapAgentActionPlan(out.NextCommands, out.PlannedFiles);
 
-  out.Payloads = json::Object{{"adoptionGuidance", json::Value(guidance)},
-                              {"adoptionProfile", json::Value(std::move(profile))},
-                              {"proofBinding", json::Value(proofBinding)},
-                              {"witnessPlanInput", withoutSecretLikeValues(nativeWitnesses)}};
-  out.WitnessPlan = witnesses.Plan;
+  // Added one by one: an initializer list would copy each payload once more.
+  if (keepPayloads) {
+    out.Payloads["adoptionGuidance"] = std::move(guidance);
+    out.Payloads["adoptionProfile"] = std::move(profileValue);
+    out.Payloads["proofBinding"] = std::move(proofBinding);
+    out.Payloads["witnessPlanInput"] = withoutSecretLikeValues(nativeWitnesses);
+  }
+  out.WitnessPlan = std::move(witnesses.Plan);
 
   report::Record& r = out.Record;
   r.SchemaVersion = 1;
@@ -281,16 +335,16 @@ BootstrapResult BuildBootstrapResultWithRenderer(const json::Value& raw, const c
                            {"moduleId", json::Value(module.ModuleID)},
                            {"payloadCount", json::Value(4)},
                            {"plannedFileCount", json::Value(out.PlannedFiles.size())},
-                           {"requirementCount", json::Value(module.RequirementIDs.size())},
+                           {"requirementCount", json::Value(requirementCount)},
                            {"rolloutClaim", json::Value(false)},
-                           {"witnessCommandCount", json::Value(witnesses.Commands.size())}};
+                           {"witnessCommandCount", json::Value(witnessCount)}};
   r.Diagnostics = {
       {"agentActionPlan", json::Value(out.AgentActionPlan)},
       {"nextCommands", json::Value(textList(out.NextCommands))},
       {"plannedFiles", json::Value(out.PlannedFiles)},
       {"sourceReports",
-       json::Value(json::Object{{"adoptionGuidanceState", json::Value(report::StateText(guided.Record.State))},
-                                {"adoptionProfileState", json::Value(report::StateText(adoption.Record.State))}})},
+       json::Value(json::Object{{"adoptionGuidanceState", json::Value(report::StateText(guidedState))},
+                                {"adoptionProfileState", json::Value(report::StateText(adoptionState))}})},
   };
   r.RuleResults = bootstrapRuleResults(failures);
   r.NonClaims = textList(nonClaims);
@@ -300,26 +354,30 @@ BootstrapResult BuildBootstrapResultWithRenderer(const json::Value& raw, const c
 
 report::Output BuildBootstrapWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
   BootstrapResult result = BuildBootstrapResultWithRenderer(raw, renderer);
-  return {result.JSONValue(), result.ExitCode};
+  const int exitCode = result.ExitCode;
+  return {std::move(result).JSONValue(), exitCode};
 }
 
 json::Object BootstrapInputFromContractEnvelope(const json::Value& raw) {
-  const json::Object env =
-      contractenv::Object(raw, ProfileSchema, "gradual adoption", {"bootstrap", "guidance", "input"});
+  // The sections are read in place; only what the assembled document holds is copied.
+  const json::Object& env =
+      contractenv::ObjectView(raw, ProfileSchema, "gradual adoption", {"bootstrap", "guidance", "input"});
   constexpr std::string_view envelopeContext = "gradual adoption contract envelope";
   constexpr std::string_view bootstrapContext = "gradual adoption bootstrap contract";
-  const json::Object input = contractenv::ObjectField(env, "input", envelopeContext);
-  const json::Object proofBinding =
-      contractenv::ObjectField(input, "proofBinding", "gradual adoption contract envelope input");
-  const json::Object guidance = contractenv::ObjectField(env, "guidance", envelopeContext);
-  const json::Object bootstrap = contractenv::ObjectField(env, "bootstrap", envelopeContext);
-  const json::Object scope = contractenv::ObjectField(bootstrap, "scopeEvidence", bootstrapContext);
+  const auto section = [](const json::Object& record, std::string_view field,
+                          std::string_view context) -> const json::Object& {
+    return contractenv::ObjectFieldView(record, field, context).AsObject();
+  };
+  const json::Object& input = section(env, "input", envelopeContext);
+  const json::Object& proofBinding = section(input, "proofBinding", "gradual adoption contract envelope input");
+  const json::Object& guidance = section(env, "guidance", envelopeContext);
+  const json::Object& bootstrap = section(env, "bootstrap", envelopeContext);
+  const json::Object& scope = section(bootstrap, "scopeEvidence", bootstrapContext);
   const std::string bootstrapID = contractenv::StringField(bootstrap, "bootstrapId", bootstrapContext);
   const std::string bindingPath =
       contractenv::StringField(proofBinding, "bindingPath", "gradual adoption contract envelope input proofBinding");
-  const json::Object ownerRoute =
-      contractenv::ObjectField(guidance, "ownerRoute", "gradual adoption guidance contract");
-  const json::Object paths = contractenv::ObjectField(bootstrap, "paths", bootstrapContext);
+  const json::Object& ownerRoute = section(guidance, "ownerRoute", "gradual adoption guidance contract");
+  const json::Object& paths = section(bootstrap, "paths", bootstrapContext);
   const std::string defaultMode = contractenv::StringField(bootstrap, "defaultMode", bootstrapContext);
   const std::string checkedScope = contractenv::StringField(scope, "checkedScope", bootstrapContext);
   const texts touched = contractenv::StringArrayField(scope, "touchedRuleIds", bootstrapContext);

@@ -131,7 +131,8 @@ json::Value BootstrapEnvelope(const BootstrapResult& result) {
 
 report::Output BuildBootstrapEnvelopeWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
   return agentenvelope::OrInvalidInput([&] {
-    BootstrapResult result = BuildBootstrapResultWithRenderer(raw, renderer);
+    // The envelope shows no payload: they are not kept.
+    BootstrapResult result = buildBootstrapResult(raw, renderer, false);
     return report::Output{BootstrapEnvelope(result), result.ExitCode};
   });
 }

@@ -32,6 +32,11 @@ json::List plannedBootstrapFiles(const bootstrapPlanningInput& in);
 // Returns the three agent action steps.
 json::List bootstrapAgentActionPlan(const std::vector<std::string>& nextCommands, const json::List& plannedFiles);
 
+// Returns BuildBootstrapResultWithRenderer's result; without `keepPayloads` its
+// Payloads stay empty and each generated document is released once its report
+// is built (the agent envelope shows none of them).
+BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Renderer& renderer, bool keepPayloads);
+
 // Returns a copy of `value` without any member or list item that the admission
 // refuses as secret-like: object members whose key or text value is
 // secret-like, at any depth, and secret-like texts in lists.

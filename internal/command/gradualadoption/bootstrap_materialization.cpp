@@ -38,8 +38,7 @@ json::Value BootstrapMaterializationManifest(const BootstrapResult& result) {
     std::string content = stablejson::MarshalLayout(*payload, stablejson::kLayoutPretty);
     std::string digestRef = digest::SHA256BytesRef(content);
     ++payloadFiles;
-    files.push_back(json::Object{
-        {"content", json::Value(std::move(content))},
+    json::Object entry{
         {"contentKind", json::Value("json")},
         {"contentSha256", json::Value(std::move(digestRef))},
         {"materializationStatus", json::Value("payload_available")},
@@ -49,12 +48,14 @@ json::Value BootstrapMaterializationManifest(const BootstrapResult& result) {
         {"path", file.at("path")},
         {"payloadKey", key},
         {"purpose", file.at("purpose")},
-    });
+    };
+    // The content, which can be long, is moved in: an initializer list would copy it.
+    entry["content"] = std::move(content);
+    files.push_back(std::move(entry));
   }
   const size_t fileCount = files.size();
-  return json::Object{
+  json::Object manifest{
       {"fileCount", json::Value(fileCount)},
-      {"files", json::Value(std::move(files))},
       {"manifestId", json::Value(result.Record.ReportID + ".materialization-manifest")},
       {"manifestKind", json::Value("tessal.gradual-adoption-bootstrap-materialization-manifest")},
       {"nextCommands", json::Value(admit::StringSliceToAny(result.NextCommands))},
@@ -76,6 +77,9 @@ json::Value BootstrapMaterializationManifest(const BootstrapResult& result) {
                            {"state", json::Value(report::StateText(result.Record.State))},
                        })},
   };
+  // The files, which hold the contents, are moved in: an initializer list would copy them.
+  manifest["files"] = std::move(files);
+  return manifest;
 }
 
 report::Output BuildBootstrapMaterializationManifestWithRenderer(const json::Value& raw,

@@ -21,19 +21,21 @@ constexpr std::string_view kInputKeys[] = {
     "packageVersionRef", "proofBinding", "repository",  "rollback", "rolloutClaim", "schemaVersion",
 };
 
-// The admitted top level; the seven objects are held unchecked.
+// The admitted top level; the seven objects are held unchecked, as pointers
+// into the input document (which outlives the build), so that a long list in
+// one of them is not copied before its admission reads it.
 struct adoptionInput {
   std::string AdoptionID;
   std::string AdoptionMode;
-  json::Object AgentReport;
-  json::Object Budget;
-  json::Object Module;
-  json::Object NativeWitnesses;
+  const json::Object* AgentReport = nullptr;
+  const json::Object* Budget = nullptr;
+  const json::Object* Module = nullptr;
+  const json::Object* NativeWitnesses = nullptr;
   std::vector<std::string> NonClaims;
   std::string PackageVersionRef;
-  json::Object ProofBinding;
-  json::Object Repository;
-  json::Object Rollback;
+  const json::Object* ProofBinding = nullptr;
+  const json::Object* Repository = nullptr;
+  const json::Object* Rollback = nullptr;
   bool RolloutClaim = false;
 };
 
@@ -66,7 +68,9 @@ adoptionInput admitAdoptionInput(const json::Value& raw) {
       admit::NormalizeSortedTextArray(admit::Member(in, "nonClaims"), "gradual adoption nonClaims", false);
   out.NonClaims = admit::MergeNonClaims(fixedTexts(gradualAdoptionNonClaims), caller, "gradual adoption");
   const auto object = [&](std::string_view key) {
-    return objectField(in, key, std::string("tessal gradual adoption ") + std::string(key));
+    const json::Value& v = admit::Member(in, key);
+    if (!v.IsObject()) errors::Fail("%s must be an object", {"tessal gradual adoption " + std::string(key)});
+    return &v.AsObject();
   };
   out.AgentReport = object("agentReport");
   out.Budget = object("budget");
@@ -133,6 +137,22 @@ json::Value pick(const json::Object& object, std::initializer_list<std::string_v
   return out;
 }
 
+// The same as pick, but the values are moved out of `object`.
+json::Value take(json::Object& object, std::initializer_list<std::string_view> keys) {
+  json::Object out;
+  for (std::string_view k : keys) out[k] = std::move(object.at(k));
+  return out;
+}
+
+// Returns true when two lists of texts, each sorted bytewise without repeats,
+// hold the same texts, comparing them item by item without copies.
+template <typename Text>
+bool sameSortedTexts(const json::List& left, const std::vector<Text>& right) {
+  return left.size() == right.size() &&
+         std::equal(left.begin(), left.end(), right.begin(),
+                    [](const json::Value& a, const Text& b) { return a.IsString() && a.AsString() == b; });
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -149,12 +169,31 @@ std::string safePath(const json::Value& raw, std::string_view context) {
   return admit::SafeRepoRelativePath(raw.AsString(), context);
 }
 
-std::vector<std::string> sortedRuleIDArray(const json::Value& raw, std::string_view context) {
+std::vector<std::string_view> sortedRuleIDViews(const json::Value& raw, std::string_view context) {
   if (!raw.IsList()) errors::Fail("%s must be an array", {context});
-  std::vector<std::string> ids;
+  std::vector<std::string_view> ids;
   ids.reserve(raw.AsList().size());
-  for (const json::Value& item : raw.AsList()) ids.push_back(admit::RuleID(item, context));
-  return admit::NormalizeSortedText(ids, context, true);
+  for (const json::Value& item : raw.AsList()) {
+    // admit::RuleID throws the first item's error; an admitted id is its own
+    // text, which trimming and the secret check of the normalisation keep.
+    if (!item.IsString() || !admit::IsRuleID(item.AsString())) admit::RuleID(item, context);
+    ids.push_back(item.AsString());
+  }
+  std::sort(ids.begin(), ids.end());
+  if (std::adjacent_find(ids.begin(), ids.end()) != ids.end()) errors::Fail("%s must be unique", {context});
+  return ids;
+}
+
+std::vector<std::string> sortedRuleIDArray(const json::Value& raw, std::string_view context) {
+  std::vector<std::string_view> ids = sortedRuleIDViews(raw, context);
+  return std::vector<std::string>(ids.begin(), ids.end());
+}
+
+json::List textList(const std::vector<std::string_view>& items) {
+  json::List out;
+  out.reserve(items.size());
+  for (std::string_view s : items) out.emplace_back(s);
+  return out;
 }
 
 std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view context) {
@@ -213,8 +252,8 @@ json::Object admitModule(const json::Object& in, failureList& failures, std::str
   const std::string p(prefix);
   recordKnownKeys(in, {"moduleId", "requirementIds", "specPath"}, p + " module", failures);
   json::Object out;
-  std::vector<std::string> ids = recordFailure(failures, noTexts(), [&] {
-    return sortedRuleIDArray(admit::Member(in, "requirementIds"), p + " module requirementIds");
+  std::vector<std::string_view> ids = recordFailure(failures, std::vector<std::string_view>(), [&] {
+    return sortedRuleIDViews(admit::Member(in, "requirementIds"), p + " module requirementIds");
   });
   if (ids.empty()) failures.push_back("module must declare at least one requirement");
   if (ids.size() > 15) failures.push_back("gradual adoption module must stay bounded to at most 15 requirements");
@@ -226,7 +265,8 @@ json::Object admitModule(const json::Object& in, failureList& failures, std::str
   return out;
 }
 
-json::Object admitProofBinding(const json::Object& in, failureList& failures) {
+json::Object admitProofBinding(const json::Object& in, failureList& failures,
+                               std::vector<std::string_view>& requirementIDs) {
   recordKnownKeys(in, {"bindingFormat", "bindingPath", "requirementIds", "witnessCommandIds"},
                   "gradual adoption proofBinding", failures);
   json::Object out;
@@ -235,9 +275,9 @@ json::Object admitProofBinding(const json::Object& in, failureList& failures) {
     failures.push_back("proofBinding bindingFormat must be requirement_to_witness");
   }
   out["bindingFormat"] = "requirement_to_witness";
-  out["requirementIds"] = textList(recordFailure(failures, noTexts(), [&] {
-    return sortedRuleIDArray(admit::Member(in, "requirementIds"), "proofBinding requirementIds");
-  }));
+  requirementIDs = recordFailure(failures, std::vector<std::string_view>(), [&] {
+    return sortedRuleIDViews(admit::Member(in, "requirementIds"), "proofBinding requirementIds");
+  });
   std::vector<std::string> witnessIds = recordFailure(failures, noTexts(), [&] {
     return sortedRuleIDArray(admit::Member(in, "witnessCommandIds"), "proofBinding witnessCommandIds");
   });
@@ -354,14 +394,6 @@ std::vector<std::string> commandIDsFromPlan(const json::Value& plan) {
   return ids;
 }
 
-bool sameStringSet(const std::vector<std::string>& left, const std::vector<std::string>& right) {
-  if (left.size() != right.size()) return false;
-  std::vector<std::string> a = left, b = right;
-  std::sort(a.begin(), a.end());
-  std::sort(b.begin(), b.end());
-  return a == b;
-}
-
 // ---------------------------------------------------------------------------
 // The report
 
@@ -373,22 +405,24 @@ json::Object InputFromContractEnvelope(const json::Value& raw) {
 AdoptionReportResult BuildReport(const json::Value& raw) {
   adoptionInput in = admitAdoptionInput(raw);
   failureList failures;
-  json::Object repository = admitRepository(in.Repository, failures);
-  json::Object module = admitModule(in.Module, failures, "gradual adoption");
-  json::Object binding = admitProofBinding(in.ProofBinding, failures);
-  witnessAdmission witnesses = admitWitnessCommands(in.NativeWitnesses, failures);
-  json::Object agentReport = admitAgentReport(in.AgentReport, failures);
-  json::Object budget = admitBudget(in.Budget, failures);
-  json::Object rollback = admitRollback(in.Rollback, failures);
+  json::Object repository = admitRepository(*in.Repository, failures);
+  json::Object module = admitModule(*in.Module, failures, "gradual adoption");
+  std::vector<std::string_view> bindingRequirementIDs;
+  json::Object binding = admitProofBinding(*in.ProofBinding, failures, bindingRequirementIDs);
+  witnessAdmission witnesses = admitWitnessCommands(*in.NativeWitnesses, failures);
+  json::Object agentReport = admitAgentReport(*in.AgentReport, failures);
+  json::Object budget = admitBudget(*in.Budget, failures);
+  json::Object rollback = admitRollback(*in.Rollback, failures);
 
-  const std::vector<std::string> moduleIds = admit::AnySliceToString(module.at("requirementIds").AsList());
+  // The admitted id lists are sorted without repeats (or empty where their
+  // admission failed), and so are the witness ids: they compare item by item.
+  const json::List& moduleIds = module.at("requirementIds").AsList();
   if (in.AdoptionMode != kNonBlocking) failures.push_back("adoptionMode must be non_blocking");
   if (in.RolloutClaim) failures.push_back("rolloutClaim must be false for gradual adoption");
-  if (!sameStringSet(moduleIds, admit::AnySliceToString(binding.at("requirementIds").AsList()))) {
+  if (!sameSortedTexts(moduleIds, bindingRequirementIDs)) {
     failures.push_back("module requirementIds must match proofBinding requirementIds");
   }
-  if (!sameStringSet(admit::AnySliceToString(binding.at("witnessCommandIds").AsList()),
-                     witnessIDs(witnesses.Commands))) {
+  if (!sameSortedTexts(binding.at("witnessCommandIds").AsList(), witnessIDs(witnesses.Commands))) {
     failures.push_back("proofBinding witnessCommandIds must match native witness command ids");
   }
 
@@ -413,14 +447,14 @@ AdoptionReportResult BuildReport(const json::Value& raw) {
   json::Object witnessPlan;
   witnessPlan["commandIds"] = textList(commandIDsFromPlan(witnesses.Plan));
   witnessPlan["parallelGroups"] = admit::Member(witnesses.Plan, "parallelGroups");
-  r.Diagnostics = {
-      {"agentReport", pick(agentReport, {"artifactPath", "routeQuestions", "schemaId"})},
-      {"module", pick(module, {"moduleId", "requirementIds", "specPath"})},
-      {"packageVersionRef", in.PackageVersionRef},
-      {"proofBinding", pick(binding, {"bindingPath", "witnessCommandIds"})},
-      {"rollback", pick(rollback, {"disableCommand", "owner", "versionPin"})},
-      {"witnessPlan", std::move(witnessPlan)},
-  };
+  // Added one by one: an initializer list would copy each value once more.
+  r.Diagnostics.reserve(6);
+  r.Diagnostics.push_back({"agentReport", take(agentReport, {"artifactPath", "routeQuestions", "schemaId"})});
+  r.Diagnostics.push_back({"module", take(module, {"moduleId", "requirementIds", "specPath"})});
+  r.Diagnostics.push_back({"packageVersionRef", in.PackageVersionRef});
+  r.Diagnostics.push_back({"proofBinding", take(binding, {"bindingPath", "witnessCommandIds"})});
+  r.Diagnostics.push_back({"rollback", pick(rollback, {"disableCommand", "owner", "versionPin"})});
+  r.Diagnostics.push_back({"witnessPlan", std::move(witnessPlan)});
   r.RuleResults = adoptionRuleResults(failures);
   r.NonClaims = textList(in.NonClaims);
   result.WitnessPlan = std::move(witnesses.Plan);
@@ -429,9 +463,14 @@ AdoptionReportResult BuildReport(const json::Value& raw) {
 
 report::Output Build(const json::Value& raw) {
   AdoptionReportResult result = BuildReport(raw);
-  return {result.Record.JSONValue(), result.Record.State == report::RecordState::passed ? 0 : 1};
+  const int exitCode = result.Record.State == report::RecordState::passed ? 0 : 1;
+  return {std::move(result.Record).JSONValue(), exitCode};
 }
 
-report::Output BuildFromContractEnvelope(const json::Value& raw) { return Build(InputFromContractEnvelope(raw)); }
+report::Output BuildFromContractEnvelope(const json::Value& raw) {
+  // The input section is read in place: InputFromContractEnvelope's copy is for callers that keep it.
+  const json::Object& envelope = contractenv::ObjectView(raw, ProfileSchema, "gradual adoption", {"input"});
+  return Build(contractenv::ObjectFieldView(envelope, "input", "gradual adoption contract envelope"));
+}
 
 }  // namespace corvane::gradualadoption

@@ -112,7 +112,10 @@ struct BootstrapResult {
 
   // Returns the object with the keys agentActionPlan, exitCode, nextCommands,
   // payloads, plannedFiles, report and witnessPlan.
-  json::Value JSONValue() const;
+  json::Value JSONValue() const&;
+  // Returns the same object, moving the result's members into it: for a result
+  // written once, whose payloads may be large.
+  json::Value JSONValue() &&;
 };
 
 // Returns the bootstrap of an input document. Throws the errors that stop it

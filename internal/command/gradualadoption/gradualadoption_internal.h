@@ -90,6 +90,13 @@ std::string safePath(const json::Value& raw, std::string_view context);
 // be an array", the first id's admit::RuleID error, or "%s must be unique".
 std::vector<std::string> sortedRuleIDArray(const json::Value& raw, std::string_view context);
 
+// Returns sortedRuleIDArray's ids as views into `raw`'s texts: 16 bytes an id,
+// where a short id held as text costs twice that. Throws as sortedRuleIDArray.
+std::vector<std::string_view> sortedRuleIDViews(const json::Value& raw, std::string_view context);
+
+// Returns the texts as a JSON list, in their order.
+json::List textList(const std::vector<std::string_view>& items);
+
 // Returns the safe paths of a list sorted bytewise (empty allowed). Throws "%s
 // must be an array", the first path's safePath error, or "%s must be unique".
 std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view context);
@@ -108,7 +115,10 @@ std::vector<std::string> preserveDisplayCommands(const json::Value& raw, std::st
 
 json::Object admitRepository(const json::Object& object, failureList& failures);
 json::Object admitModule(const json::Object& object, failureList& failures, std::string_view prefix);
-json::Object admitProofBinding(const json::Object& object, failureList& failures);
+// Sets `requirementIDs` to the binding's sorted requirement ids, views into
+// `object`, which the returned object leaves out (the report does not show them).
+json::Object admitProofBinding(const json::Object& object, failureList& failures,
+                               std::vector<std::string_view>& requirementIDs);
 json::Object admitAgentReport(const json::Object& object, failureList& failures);
 json::Object admitBudget(const json::Object& object, failureList& failures);
 json::Object admitRollback(const json::Object& object, failureList& failures);
@@ -130,18 +140,17 @@ std::vector<std::string> witnessIDs(const std::vector<witnesscommand::Command>& 
 // Returns the `id` of every object of the plan's `commands`, sorted bytewise.
 std::vector<std::string> commandIDsFromPlan(const json::Value& plan);
 
-// Returns true when both lists hold the same texts the same number of times.
-bool sameStringSet(const std::vector<std::string>& left, const std::vector<std::string>& right);
-
 // ---------------------------------------------------------------------------
 // Guidance
 
-// The result of one guidance build: the report record, its guidance payload
-// (the record's "guidance" diagnostic) and the exit code (0 only for "passed").
+// The result of one guidance build: the report record, whose first diagnostic
+// "guidance" holds the guidance payload, and the exit code (0 only for "passed").
 struct GuidanceResult {
   int ExitCode = 1;
-  json::Object Guidance;
   report::Record Record;
+
+  // Returns the guidance payload held in the record.
+  const json::Object& Guidance() const { return Record.Diagnostics.front().Value.AsObject(); }
 };
 
 // Returns the guidance built from a guidance input document. Throws the errors

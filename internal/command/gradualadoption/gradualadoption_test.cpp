@@ -365,7 +365,29 @@ TEST(Lists, Rules) {
        },
        {},
        "c must be unique"},
+      {"rule ids repeated apart",
+       [&] {
+         return sortedRuleIDArray(list({"b.rule", "a.rule", "b.rule"}), "c");
+       },
+       {},
+       "c must be unique"},
       {"rule ids text", [&] { return sortedRuleIDArray("a.rule", "c"); }, {}, "c must be an array"},
+      {"rule id number",
+       [&] { return sortedRuleIDArray(list({json::Value::Number("7")}), "c"); },
+       {},
+       "c must be stable rule identifier text"},
+      {"rule id secret-like",
+       [&] {
+         return sortedRuleIDArray(list({"a.rule", "password=hunter2"}), "c");
+       },
+       {},
+       "c must be stable rule identifier text"},
+      {"rule id first fault wins",
+       [&] {
+         return sortedRuleIDArray(list({"b.rule", "b.rule", " x"}), "c");
+       },
+       {},
+       "c must be stable rule identifier text"},
       {"rule id bad",
        [&] {
          return sortedRuleIDArray(list({"a.rule", "2020-01-01"}), "c");

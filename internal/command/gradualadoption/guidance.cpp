@@ -89,7 +89,6 @@ struct agentGuidance {
   texts MinimalAdoptionPath;
   texts ProofBindingsMissing;
   texts RequiredNextActions;
-  texts RouteQuestions;
   std::string SchemaID;
 };
 
@@ -234,11 +233,12 @@ agentGuidance admitAgentGuidance(const json::Value& raw, failureList& failures) 
     failures.push_back("agentGuidance reportKind must be tessal.gradual-adoption-guidance");
   }
   const auto member = [&](std::string_view key) -> const json::Value& { return admit::Member(in, key); };
-  out.RouteQuestions = recordList(failures, [&] {
+  // The route questions are only checked: the guidance does not show them.
+  const texts routeQuestions = recordList(failures, [&] {
     return admit::NormalizeSortedTextArray(member("routeQuestions"), "agentGuidance routeQuestions", false);
   });
   for (std::string_view q : standardQuestions) {
-    if (!contains(out.RouteQuestions, q)) {
+    if (!contains(routeQuestions, q)) {
       failures.push_back(errors::Format("agentGuidance routeQuestions must include %s", {q}));
     }
   }
@@ -603,7 +603,7 @@ GuidanceResult buildGuidance(const json::Value& raw, const GuidanceOptions& opti
   }
 
   GuidanceResult result;
-  json::Object& g = result.Guidance;
+  json::Object g;
   g["agentActionPlan"] = guidanceActionPlan(in, sourceFailed, sourceWarning);
   g["blockedPreconditions"] = textList(in.Agent.BlockedPreconditions);
   g["callerSuggestedAutofixCandidates"] = textList(in.Agent.CallerSuggestedAutofixCandidates);
@@ -615,11 +615,17 @@ GuidanceResult buildGuidance(const json::Value& raw, const GuidanceOptions& opti
   g["commands"] = textList(in.Agent.Commands);
   g["guidanceMode"] = in.GuidanceMode;
   g["minimalAdoptionPath"] = textList(in.Agent.MinimalAdoptionPath);
+  in.Agent.MinimalAdoptionPath = texts();  // not read again
   g["nonClaims"] = textList(in.NonClaims);
-  g["ownerRoute"] = json::Object{{"evidencePaths", textList(in.Owner.EvidencePaths)},
-                                 {"primaryOwner", in.Owner.PrimaryOwner},
-                                 {"proofBindingPaths", textList(in.Owner.ProofBindingPaths)},
-                                 {"specPaths", textList(in.Owner.SpecPaths)}};
+  {
+    // Added one by one: an initializer list would copy each list once more.
+    json::Object route;
+    route["evidencePaths"] = textList(in.Owner.EvidencePaths);
+    route["primaryOwner"] = in.Owner.PrimaryOwner;
+    route["proofBindingPaths"] = textList(in.Owner.ProofBindingPaths);
+    route["specPaths"] = textList(in.Owner.SpecPaths);
+    g["ownerRoute"] = std::move(route);
+  }
   g["proofBindingsMissing"] = textList(in.Agent.ProofBindingsMissing);
   g["requiredNextActions"] = textList(in.Agent.RequiredNextActions);
   g["sourceFailedRuleIds"] = textList(sourceFailed);
@@ -643,12 +649,12 @@ GuidanceResult buildGuidance(const json::Value& raw, const GuidanceOptions& opti
   r.Summary["sourceReportState"] = in.Source.State;
   r.Summary["sourceWarningRuleCount"] = count(sourceWarning);
   r.Summary["touchedRuleCount"] = count(in.TouchedRuleIDs);
-  r.Diagnostics = {
-      {"guidance", result.Guidance},
-      {"sourceReport",
-       json::Object{
-           {"reportId", in.Source.ReportID}, {"reportKind", in.Source.ReportKind}, {"state", in.Source.State}}},
-  };
+  // Added one by one: an initializer list would copy the guidance once more.
+  r.Diagnostics.reserve(2);
+  r.Diagnostics.push_back({"guidance", std::move(g)});
+  r.Diagnostics.push_back({"sourceReport", json::Object{{"reportId", in.Source.ReportID},
+                                                        {"reportKind", in.Source.ReportKind},
+                                                        {"state", in.Source.State}}});
   r.RuleResults = guidanceRuleResults(in, sourceFailed, sourceWarning, enforcementFailed);
   r.NonClaims = textList(in.NonClaims);
   result.ExitCode = r.State == report::RecordState::passed ? 0 : 1;
@@ -657,17 +663,17 @@ GuidanceResult buildGuidance(const json::Value& raw, const GuidanceOptions& opti
 
 report::Output BuildGuidance(const json::Value& raw, const GuidanceOptions& options) {
   GuidanceResult result = buildGuidance(raw, options);
-  return {result.Record.JSONValue(), result.ExitCode};
+  return {std::move(result.Record).JSONValue(), result.ExitCode};
 }
 
 json::Value GuidanceInputFromContractEnvelope(const json::Value& raw, const GuidanceOptions& options) {
   constexpr std::string_view envelopeContext = "gradual adoption contract envelope";
   constexpr std::string_view guidanceContext = "gradual adoption guidance contract";
-  json::Object envelope = contractenv::Object(raw, ProfileSchema, "gradual adoption", {"guidance", "input"});
-  json::Object input = contractenv::ObjectField(envelope, "input", envelopeContext);
-  AdoptionReportResult source = BuildReport(json::Value(std::move(input)));
-  json::Object guidance = contractenv::ObjectField(envelope, "guidance", envelopeContext);
-  json::Object scope = contractenv::ObjectField(guidance, "scopeEvidence", guidanceContext);
+  // The sections are read in place; only what the assembled document holds is copied.
+  const json::Object& envelope = contractenv::ObjectView(raw, ProfileSchema, "gradual adoption", {"guidance", "input"});
+  AdoptionReportResult source = BuildReport(contractenv::ObjectFieldView(envelope, "input", envelopeContext));
+  const json::Object& guidance = contractenv::ObjectFieldView(envelope, "guidance", envelopeContext).AsObject();
+  const json::Object& scope = contractenv::ObjectFieldView(guidance, "scopeEvidence", guidanceContext).AsObject();
   std::string mode = options.GuidanceMode.empty() ? contractenv::StringField(guidance, "defaultMode", guidanceContext)
                                                   : options.GuidanceMode;
   std::string checked = options.CheckedScope.empty() ? contractenv::StringField(scope, "checkedScope", guidanceContext)
@@ -690,7 +696,7 @@ json::Value GuidanceInputFromContractEnvelope(const json::Value& raw, const Guid
   doc["schemaVersion"] = json::Value::Number("1");
   doc["scopeEvidence"] = json::Object{
       {"basis", json::Value(kBasis)}, {"checkedScope", std::move(checked)}, {"touchedRuleIds", textList(touched)}};
-  doc["sourceReport"] = source.Record.JSONValue();
+  doc["sourceReport"] = std::move(source.Record).JSONValue();
   return doc;
 }
 

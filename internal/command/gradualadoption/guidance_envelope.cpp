@@ -157,7 +157,7 @@ json::Value routeQuestion(std::string_view id, std::string_view question, const 
 }
 
 json::Value guidanceEnvelope(const GuidanceResult& result) {
-  const json::Object& payload = result.Guidance;
+  const json::Object& payload = result.Guidance();
   agentenvelope::Input in;
 
   // Command references, and the lookup from command text to its id.

@@ -32,7 +32,7 @@ struct projectPathSet {
 struct materializationInput {
   const json::Value& AdoptionWorkflowInput;
   const json::Value& BootstrapInput;
-  const json::Value& BootstrapManifest;
+  json::Value& BootstrapManifest;  // the members of its files are moved into the manifest
   const projectPathSet& Paths;
   const json::Value& RepoProfileInput;
   const json::Value& RepoProfilePlan;

@@ -59,12 +59,18 @@ bool printablePayload(const json::Value& payload) {
   }
 }
 
-// Returns a copy of a bootstrap manifest entry under the scaffold's source.
-json::Object copiedEntry(const json::Value& entry) {
+// Returns a bootstrap manifest entry under the scaffold's source, its members
+// moved out of `entry` (a content text can be as long as the input).
+json::Object movedEntry(json::Value& entry) {
   json::Object out;
   for (std::string_view key :
        {"content", "contentKind", "contentSha256", "materializationStatus", "nonClaims", "path", "purpose"}) {
-    out.emplace(std::string(key), memberOf(entry, key));
+    json::Value value;
+    if (entry.IsObject()) {
+      auto it = entry.AsObject().find(key);
+      if (it != entry.AsObject().end()) value = std::move(it->second);
+    }
+    out.emplace(std::string(key), std::move(value));
   }
   out["source"] = json::Value(kSourceBootstrapManifest);
   return out;
@@ -84,8 +90,7 @@ json::Object payloadFile(std::string_view path, std::string_view purpose, std::s
     content = json::Value(std::move(bytes));
     status = kStatusPayloadAvailable;
   }
-  return json::Object{
-      {"content", std::move(content)},
+  json::Object file{
       {"contentKind", json::Value("json")},
       {"contentSha256", std::move(contentSha256)},
       {"materializationStatus", json::Value(status)},
@@ -94,6 +99,9 @@ json::Object payloadFile(std::string_view path, std::string_view purpose, std::s
       {"purpose", json::Value(purpose)},
       {"source", json::Value(source)},
   };
+  // The content, which can be long, is moved in: an initializer list would copy it.
+  file["content"] = std::move(content);
+  return file;
 }
 
 json::List sourceReportRefs(const std::vector<const report::Record*>& records) {
@@ -134,20 +142,23 @@ materializationManifest buildMaterializationManifest(const materializationInput&
                               kSourceProjectScaffold, in.AdoptionWorkflowInput, std::nullopt));
 
   const std::string_view profilePath = textOf(memberOf(in.RepoProfilePlan, "profilePath"));
-  const json::Value& bootstrapFiles = memberOf(in.BootstrapManifest, "files");
-  if (bootstrapFiles.IsList()) {
-    for (const json::Value& entry : bootstrapFiles.AsList()) {
-      const std::string_view path = textOf(memberOf(entry, "path"));
-      if (path == profilePath) {
-        files.push_back(payloadFile(path, "caller-reviewed repository profile draft", kSourceRepoProfileScaffold,
-                                    memberOf(in.RepoProfilePlan, "repoProfileDraft"), profileDraftNonClaims()));
-        continue;
-      }
-      // A copied path becomes a candidate file and an envelope reference, so it
-      // is admitted as the payload paths are.
-      admit::SafeRepoRelativePath(path, kFilePathContext);
-      files.push_back(copiedEntry(entry));
+  json::List noFiles;
+  json::List* bootstrapFiles = &noFiles;
+  if (in.BootstrapManifest.IsObject()) {
+    auto it = in.BootstrapManifest.AsObject().find("files");
+    if (it != in.BootstrapManifest.AsObject().end() && it->second.IsList()) bootstrapFiles = &it->second.AsList();
+  }
+  for (json::Value& entry : *bootstrapFiles) {
+    const std::string_view path = textOf(memberOf(entry, "path"));
+    if (path == profilePath) {
+      files.push_back(payloadFile(path, "caller-reviewed repository profile draft", kSourceRepoProfileScaffold,
+                                  memberOf(in.RepoProfilePlan, "repoProfileDraft"), profileDraftNonClaims()));
+      continue;
     }
+    // A copied path becomes a candidate file and an envelope reference, so it
+    // is admitted as the payload paths are.
+    admit::SafeRepoRelativePath(path, kFilePathContext);
+    files.push_back(movedEntry(entry));
   }
 
   std::stable_sort(files.begin(), files.end(), [](const json::Value& a, const json::Value& b) {
@@ -182,7 +193,6 @@ materializationManifest buildMaterializationManifest(const materializationInput&
   out.Manifest = json::Object{
       {"callerContentRequiredCount", json::Value(callerContentCount)},
       {"fileCount", json::Value(fileCount)},
-      {"files", json::Value(std::move(files))},
       {"manifestId", json::Value(std::string(in.ScaffoldID) + ".materialization-manifest")},
       {"manifestKind", json::Value(ManifestKind)},
       {"nextCommands", json::Value(std::move(nextCommands))},
@@ -191,6 +201,8 @@ materializationManifest buildMaterializationManifest(const materializationInput&
       {"schemaVersion", json::Value(1)},
       {"sourceReports", json::Value(sourceReportRefs(in.SourceReports))},
   };
+  // The files, which hold the contents, are moved in: an initializer list would copy them.
+  out.Manifest.AsObject()["files"] = std::move(files);
   return out;
 }
 

@@ -460,15 +460,11 @@ struct manifestFixture {
   report::Record record;
 
   materializationManifest build(const Value& bootstrapManifest) const {
-    return buildMaterializationManifest(materializationInput{workflowInput,
-                                                             bootstrapInput,
-                                                             bootstrapManifest,
-                                                             paths,
-                                                             repoProfileInput,
-                                                             plan,
-                                                             "s",
-                                                             {&record, &record, &record}},
-                                        kPath);
+    Value moved = bootstrapManifest;
+    return buildMaterializationManifest(
+        materializationInput{
+            workflowInput, bootstrapInput, moved, paths, repoProfileInput, plan, "s", {&record, &record, &record}},
+        kPath);
   }
 };
 

@@ -178,7 +178,8 @@ Result BuildResultWithRenderer(const json::Value& raw, const cliexec::Renderer& 
   Result out;
   out.RepoProfile = scaffoldprofileplan::BuildResult(repoProfileInput);
   out.Bootstrap = gradualadoption::BuildBootstrapResultWithRenderer(bootstrapInput, renderer);
-  const json::Value bootstrapManifest = gradualadoption::BootstrapMaterializationManifest(out.Bootstrap);
+  // Its files' members are moved into the scaffold's manifest.
+  json::Value bootstrapManifest = gradualadoption::BootstrapMaterializationManifest(out.Bootstrap);
   out.AdoptionWorkflowInput = adoptionWorkflowInput(workflow, bootstrapInput.AsObject(), paths, out.RepoProfile.Plan);
   adoptionworkflow::Result workflowResult =
       adoptionworkflow::BuildResultWithRenderer(out.AdoptionWorkflowInput, renderer);
