@@ -205,8 +205,10 @@ json::Object statusCounts(const std::vector<criterion>& criteria) {
 
 }  // namespace
 
-std::pair<report::Record, int> Build(const json::Value& input) {
+std::pair<report::Record, int> Build(json::Value input) {
   admittedInput in = admitInput(input);
+  // The admitted record holds every text it needs: the document goes first.
+  input = json::Value();
   json::List blockingIDs;
   json::List criteriaRecords;
   criteriaRecords.reserve(in.Criteria.size());

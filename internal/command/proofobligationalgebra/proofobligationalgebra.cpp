@@ -247,8 +247,10 @@ json::Value obligationJSON(const obligation& e) {
 
 }  // namespace
 
-std::pair<report::Record, int> Build(const json::Value& input) {
+std::pair<report::Record, int> Build(json::Value input) {
   admittedInput in = admitInput(input);
+  // The admitted record holds every text it needs: the document goes first.
+  input = json::Value();
   obligationMap byID;
   std::set<std::string_view> named;
   for (const obligationInput& o : in.Obligations) {
