@@ -1,5 +1,8 @@
 // Gap derivation, classification and the doctor's report record.
 #include <algorithm>
+#include <iterator>
+#include <string_view>
+#include <vector>
 
 #include "internal/command/adoptiondoctor/internal.h"
 #include "internal/kernel/admit/admit.h"
@@ -247,9 +250,15 @@ Result build(const std::shared_ptr<const Input>& input) {
   r.Diagnostics.push_back({"promotionReadiness", promotionReadiness(in, blocking)});
   r.RuleResults = ruleResults(in, result.Gaps, enforcedIDs);
 
-  std::vector<std::string> merged(std::begin(baseNonClaims), std::end(baseNonClaims));
-  merged.insert(merged.end(), in.NonClaims.begin(), in.NonClaims.end());
-  r.NonClaims = texts(sortedUnique(merged));
+  // The caller's non-claims are admitted sorted and unique: the base's are
+  // merged into them as views, with no copy of the caller's beside the list.
+  std::vector<std::string_view> base(std::begin(baseNonClaims), std::end(baseNonClaims));
+  std::sort(base.begin(), base.end());
+  base.erase(std::unique(base.begin(), base.end()), base.end());
+  json::List nonClaims;
+  nonClaims.reserve(base.size() + in.NonClaims.size());
+  std::set_union(base.begin(), base.end(), in.NonClaims.begin(), in.NonClaims.end(), std::back_inserter(nonClaims));
+  r.NonClaims = std::move(nonClaims);
   return result;
 }
 
@@ -259,7 +268,7 @@ Result BuildResult(const json::Value& input) { return build(std::make_shared<con
 
 report::Output Build(const json::Value& input) {
   Result r = BuildResult(input);
-  return report::Output{r.Record.JSONValue(), r.ExitCode};
+  return report::Output{std::move(r.Record).JSONValue(), r.ExitCode};
 }
 
 }  // namespace corvane::adoptiondoctor

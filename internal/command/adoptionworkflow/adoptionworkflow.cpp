@@ -147,9 +147,14 @@ workflowInput admitInput(const json::Value& raw) {
   out.InputRefs = sortedInputRefs(admit::Member(in, "inputRefs"));
   std::vector<std::string> caller =
       admit::SortedTextArray(admit::Member(in, "nonClaims"), "adoption workflow nonClaims", false);
-  std::vector<std::string> merged(std::begin(kWorkflowNonClaims), std::end(kWorkflowNonClaims));
-  merged.insert(merged.end(), caller.begin(), caller.end());
-  out.NonClaims = admit::SortedText(merged, "adoption workflow merged nonClaims", false);
+  // The caller's texts move behind the workflow's into one list of their exact
+  // size, normalised where it lies.
+  std::vector<std::string> merged;
+  merged.reserve(std::size(kWorkflowNonClaims) + caller.size());
+  merged.assign(std::begin(kWorkflowNonClaims), std::end(kWorkflowNonClaims));
+  for (std::string& claim : caller) merged.push_back(std::move(claim));
+  caller = {};
+  out.NonClaims = admit::NormalizeSortedText(std::move(merged), "adoption workflow merged nonClaims", false);
   return out;
 }
 
@@ -184,7 +189,12 @@ json::List workflowCommandsForPhase(std::string_view phase, const workflowInput&
 
 }  // namespace
 
-Result BuildResultWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
+namespace {
+
+// The plan and, when `withRecord`, the report record that carries it: the
+// plain command writes the plan alone, so it builds no second and third copy
+// of the plan's texts.
+Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bool withRecord) {
   const workflowInput in = admitInput(raw);
   const std::vector<blocker> blockers = workflowBlockers(in.Scenario, in.PresetID.has_value(), in.InputRefs);
 
@@ -217,6 +227,7 @@ Result BuildResultWithRenderer(const json::Value& raw, const cliexec::Renderer& 
                           {"scenario", json::Value(scenarioText(in.Scenario))},
                           {"schemaVersion", json::Value(1)},
                           {"workflowId", json::Value(in.WorkflowID)}};
+  if (!withRecord) return out;
   report::Record& r = out.Record;
   r.SchemaVersion = 1;
   r.ReportKind = std::string(kPlanKind);
@@ -232,8 +243,14 @@ Result BuildResultWithRenderer(const json::Value& raw, const cliexec::Renderer& 
   return out;
 }
 
+}  // namespace
+
+Result BuildResultWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
+  return buildResult(raw, renderer, true);
+}
+
 report::Output BuildWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
-  Result r = BuildResultWithRenderer(raw, renderer);
+  Result r = buildResult(raw, renderer, false);
   return {std::move(r.Plan), r.ExitCode};
 }
 

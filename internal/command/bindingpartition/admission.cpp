@@ -27,15 +27,6 @@ constexpr std::string_view kDelegationKeys[] = {"delegationRef",      "evidenceR
 constexpr std::string_view kThresholdKeys[] = {"maxCohesionGroupCount", "maxOwnedProofRouteCount",
                                                "maxOwnedSelectorCount", "surfaceId"};
 
-// Always part of the report's non-claims, whatever the caller declares.
-const std::vector<std::string> boundaryNonClaims = {
-    "Binding partition admission reports do not approve merge, release, rollout, or production readiness.",
-    "Binding partition admission reports do not compute freshness.",
-    "Binding partition admission reports do not evaluate requirement meaning or proof adequacy.",
-    "Binding partition admission reports do not execute witnesses or authenticate evidence.",
-    "Binding partition admission reports do not read repository files or infer topology.",
-};
-
 // Tests a sorted list for emptiness and for equal neighbours.
 void sortedUniqueOrError(const std::vector<std::string>& sorted, std::string_view context, bool allowEmpty) {
   if (sorted.empty() && !allowEmpty) errors::Fail("%s must not be empty", {context});
@@ -222,12 +213,14 @@ admittedInput admitInput(const json::Value& raw) {
   }
 
   out.PartitionID = admit::RuleID(admit::Member(in, "partitionId"), "binding partition partitionId");
-  std::vector<std::string> callerNonClaims =
-      textArray(admit::Member(in, "nonClaims"), "binding partition nonClaims", false);
-  out.NonClaims = boundaryNonClaims;
-  out.NonClaims.insert(out.NonClaims.end(), callerNonClaims.begin(), callerNonClaims.end());
-  std::sort(out.NonClaims.begin(), out.NonClaims.end());
-  sortedUniqueOrError(out.NonClaims, "binding partition nonClaims", false);
+  // The caller's non-claims are kept apart from the boundary's, which the report
+  // merges in: together they must still be unique.
+  out.NonClaims = textArray(admit::Member(in, "nonClaims"), "binding partition nonClaims", false);
+  for (std::string_view own : boundaryNonClaims) {
+    if (std::binary_search(out.NonClaims.begin(), out.NonClaims.end(), own)) {
+      errors::Fail("%s must be sorted and unique", {"binding partition nonClaims"});
+    }
+  }
   return out;
 }
 

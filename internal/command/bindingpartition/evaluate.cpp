@@ -407,7 +407,7 @@ std::pair<report::Record, int> Build(json::Value input) {
       {"thresholdSkippedSurfaceCount", count(surfaces.size() - static_cast<size_t>(thresholdEvaluated))},
   };
 
-  record.NonClaims = admit::StringSliceToAny(in.NonClaims);
+  record.NonClaims = report::SortedNonClaims(boundaryNonClaims, in.NonClaims);
   // Every record holds its own copies of the input texts it shows: the admitted
   // input and its indexes are released before the report is projected.
   idx = indexes{};

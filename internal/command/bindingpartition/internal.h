@@ -1,9 +1,11 @@
 // The admitted partition record shared by admission and evaluation.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/kernel/json/json.h"
@@ -56,12 +58,21 @@ struct thresholdInput {
 struct admittedInput {
   std::vector<surfaceInput> BindingSurfaces;  // by surfaceId
   std::vector<delegationInput> Delegations;   // by delegationRef
-  std::vector<std::string> NonClaims;         // fixed and caller's, sorted
+  std::vector<std::string> NonClaims;         // the caller's, sorted, none of boundaryNonClaims
   std::string PartitionID;
   std::vector<std::string> ProofRouteRefs;           // sorted, unique
   std::vector<routeOwnerInput> RouteOwners;          // owner order, repeats kept
   std::vector<routeReferenceInput> RouteReferences;  // by referenceId
   std::vector<thresholdInput> SurfaceThresholds;     // by surfaceId
+};
+
+// Always part of the report's non-claims, whatever the caller declares.
+inline constexpr std::array<std::string_view, 5> boundaryNonClaims = {
+    "Binding partition admission reports do not approve merge, release, rollout, or production readiness.",
+    "Binding partition admission reports do not compute freshness.",
+    "Binding partition admission reports do not evaluate requirement meaning or proof adequacy.",
+    "Binding partition admission reports do not execute witnesses or authenticate evidence.",
+    "Binding partition admission reports do not read repository files or infer topology.",
 };
 
 // Returns the admitted record or throws the first admission error.

@@ -131,11 +131,23 @@ admittedInput admitInput(const json::Value& raw) {
   out.CompletionID = admit::RuleID(admit::Member(in, "completionId"), "completion criteria completionId");
   out.Criteria = criteriaArray(admit::Member(in, "criteria"));
   constexpr std::string_view nonClaimsContext = "completion criteria nonClaims";
-  std::vector<std::string> nonClaims = kBoundaryNonClaims;
-  for (std::string& claim : admit::TextArray(admit::Member(in, "nonClaims"), nonClaimsContext, false)) {
-    nonClaims.push_back(std::move(claim));
+  // TextArray's checks, admitting the caller's texts into one list of their
+  // exact size beside the boundary's. Each text is trimmed and checked here, so
+  // NormalizeSortedText's second pass could neither fail nor change one: the
+  // list is sorted and checked unique where it lies.
+  const json::Value& rawNonClaims = admit::Member(in, "nonClaims");
+  if (!rawNonClaims.IsList()) errors::Fail("%s must be an array", {nonClaimsContext});
+  const json::List& callerNonClaims = rawNonClaims.AsList();
+  std::vector<std::string> nonClaims;
+  nonClaims.reserve(kBoundaryNonClaims.size() + callerNonClaims.size());
+  nonClaims.assign(kBoundaryNonClaims.begin(), kBoundaryNonClaims.end());
+  for (const json::Value& claim : callerNonClaims) nonClaims.push_back(admit::NonEmptyText(claim, nonClaimsContext));
+  if (callerNonClaims.empty()) errors::Fail("%s must be non-empty", {nonClaimsContext});
+  std::sort(nonClaims.begin(), nonClaims.end());
+  if (std::adjacent_find(nonClaims.begin(), nonClaims.end()) != nonClaims.end()) {
+    errors::Fail("%s must be unique", {nonClaimsContext});
   }
-  out.NonClaims = admit::NormalizeSortedText(nonClaims, nonClaimsContext, false);
+  out.NonClaims = std::move(nonClaims);
   return out;
 }
 
@@ -193,8 +205,10 @@ json::Object statusCounts(const std::vector<criterion>& criteria) {
 
 }  // namespace
 
-std::pair<report::Record, int> Build(const json::Value& input) {
+std::pair<report::Record, int> Build(json::Value input) {
   admittedInput in = admitInput(input);
+  // The admitted record holds every text it needs: the document goes first.
+  input = json::Value();
   json::List blockingIDs;
   json::List criteriaRecords;
   criteriaRecords.reserve(in.Criteria.size());

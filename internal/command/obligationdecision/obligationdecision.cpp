@@ -120,9 +120,14 @@ admittedInput admitInput(const json::Value& raw) {
 
   constexpr std::string_view nonClaimsContext = "obligation decision nonClaims";
   std::vector<std::string> caller = admit::StringArray(admit::Member(in, "nonClaims"), nonClaimsContext, false);
-  std::vector<std::string> merged(boundaryNonClaims.begin(), boundaryNonClaims.end());
-  merged.insert(merged.end(), caller.begin(), caller.end());
-  out.NonClaims = admit::TrimmedSortedText(merged, nonClaimsContext, false);
+  // The caller's texts move behind the boundary's into one list of their exact
+  // size, which is trimmed and sorted where it lies.
+  std::vector<std::string> merged;
+  merged.reserve(boundaryNonClaims.size() + caller.size());
+  merged.assign(boundaryNonClaims.begin(), boundaryNonClaims.end());
+  for (std::string& claim : caller) merged.push_back(std::move(claim));
+  caller = {};
+  out.NonClaims = admit::TrimmedSortedText(std::move(merged), nonClaimsContext, false);
   return out;
 }
 

@@ -231,7 +231,9 @@ Projection derive(const json::Value& raw) {
   derived.reserve(entries.size());
   for (auto& [key, value] : entries) derived.push_back(std::move(value));
   for (auto& [key, value] : mappings) p.RouteEntryMappings.push_back(std::move(value));
-  std::vector<std::string> nonClaims(std::begin(projectionNonClaims), std::end(projectionNonClaims));
+  std::vector<std::string> nonClaims;
+  nonClaims.reserve(std::size(projectionNonClaims) + in.NonClaims.size());
+  nonClaims.assign(std::begin(projectionNonClaims), std::end(projectionNonClaims));
   nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
   p.NonClaims = sortedUnique(std::move(nonClaims));
   p.Inventory = derivedInventory(in, std::move(derived), p.NonClaims);

@@ -107,9 +107,14 @@ admittedInput admitInput(const json::Value& raw) {
   out.Obligations = obligationArray(admit::Member(in, "obligations"));
   constexpr std::string_view nonClaimsContext = "proof obligation algebra nonClaims";
   std::vector<std::string> caller = admit::StringArray(admit::Member(in, "nonClaims"), nonClaimsContext, false);
-  std::vector<std::string> merged(boundaryNonClaims.begin(), boundaryNonClaims.end());
-  merged.insert(merged.end(), caller.begin(), caller.end());
-  out.NonClaims = admit::TrimmedSortedText(merged, nonClaimsContext, false);
+  // The caller's texts move behind the boundary's into one list of their exact
+  // size, which is trimmed and sorted where it lies.
+  std::vector<std::string> merged;
+  merged.reserve(boundaryNonClaims.size() + caller.size());
+  merged.assign(boundaryNonClaims.begin(), boundaryNonClaims.end());
+  for (std::string& claim : caller) merged.push_back(std::move(claim));
+  caller = {};
+  out.NonClaims = admit::TrimmedSortedText(std::move(merged), nonClaimsContext, false);
   return out;
 }
 
@@ -242,8 +247,10 @@ json::Value obligationJSON(const obligation& e) {
 
 }  // namespace
 
-std::pair<report::Record, int> Build(const json::Value& input) {
+std::pair<report::Record, int> Build(json::Value input) {
   admittedInput in = admitInput(input);
+  // The admitted record holds every text it needs: the document goes first.
+  input = json::Value();
   obligationMap byID;
   std::set<std::string_view> named;
   for (const obligationInput& o : in.Obligations) {

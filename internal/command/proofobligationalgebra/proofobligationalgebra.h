@@ -29,6 +29,8 @@ inline constexpr size_t maxTransitiveReferenceCount = 65536;
 // Returns the report and its exit code (0 when passed, 1 when failed). Throws
 // the first admission error, or the transitive-reference limit error; no
 // report is made then.
-std::pair<report::Record, int> Build(const json::Value& input);
+// The document is taken by value and released once admitted, before the report
+// is built.
+std::pair<report::Record, int> Build(json::Value input);
 
 }  // namespace corvane::proofobligationalgebra

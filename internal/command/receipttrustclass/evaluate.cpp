@@ -134,8 +134,13 @@ json::Value reportDiagnostic(diagnostic& d, obligationReceipt& r) {
 // of every receipt's texts.
 Projection evaluate(const json::Value& input, bool projection) {
   admittedInput in = admitInput(input);
-  std::vector<std::string> nonClaims(std::begin(kBoundaryNonClaims), std::end(kBoundaryNonClaims));
-  nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
+  // The caller's texts move behind the boundary's into one list of their exact
+  // size, which is then normalised where it lies.
+  std::vector<std::string> nonClaims;
+  nonClaims.reserve(std::size(kBoundaryNonClaims) + in.NonClaims.size());
+  nonClaims.assign(std::begin(kBoundaryNonClaims), std::end(kBoundaryNonClaims));
+  for (std::string& claim : in.NonClaims) nonClaims.push_back(std::move(claim));
+  in.NonClaims = {};
 
   Projection out;
   report::Record& rec = out.Record;
@@ -169,7 +174,7 @@ Projection evaluate(const json::Value& input, bool projection) {
     rec.RuleResults.push_back(std::move(rule));
     entries.push_back(std::move(entry));
   }
-  nonClaims = admit::NormalizeSortedText(nonClaims, "receipt trust-class nonClaims", false);
+  nonClaims = admit::NormalizeSortedText(std::move(nonClaims), "receipt trust-class nonClaims", false);
 
   rec.SchemaVersion = 1;
   rec.ReportKind = ReportKind;

@@ -66,6 +66,26 @@ std::vector<std::string> messages(const report::Record& r) {
 using Edit = std::function<void(json::Object&)>;
 json::Object& at(json::Object& o, const char* key) { return o[key].AsObject(); }
 
+TEST(MergedNonClaims, SortsWithoutRepeatsWhetherOrNotTheCallerSorted) {
+  constexpr std::string_view fixed[] = {"d", "b"};
+  struct Case {
+    std::vector<std::string> caller;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {{}, {"b", "d"}},
+      {{"c", "a"}, {"a", "b", "c", "d"}},
+      {{"a", "d", "e"}, {"a", "b", "d", "e"}},
+      {{"d", "b", "b"}, {"b", "d"}},
+      {{"", "a", "a"}, {"", "a", "b", "d"}},
+  };
+  for (const Case& c : cases) {
+    json::List want;
+    for (const std::string& text : c.want) want.emplace_back(text);
+    EXPECT_EQ(MergedNonClaims(fixed, c.caller), want);
+  }
+}
+
 TEST(Build, TarballPilotPasses) {
   auto [record, code] = Build(tarballPilot());
   EXPECT_EQ(code, 0);

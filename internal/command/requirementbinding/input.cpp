@@ -106,6 +106,7 @@ std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view co
 
 std::vector<std::string> sortedTextFromAny(const json::List& items, std::string_view context) {
   std::vector<std::string> out;
+  out.reserve(items.size());
   for (const json::Value& item : items) out.push_back(admit::NonEmptyText(item, context));
   std::sort(out.begin(), out.end());
   assertSortedUnique(out, context);
@@ -430,9 +431,17 @@ void admitInto(const json::Value& raw, Input& in, std::vector<std::string>& fail
 
   in.Selection = admitSelection(admit::Member(doc, "selection"));
 
-  json::List nonClaims(kDefaultNonClaims.begin(), kDefaultNonClaims.end());
-  for (const json::Value& item : array(admit::Member(doc, "nonClaims"))) nonClaims.push_back(item);
-  in.NonClaims = sortedTextFromAny(nonClaims, "nonClaims");
+  // The defaults and the caller's texts are admitted straight into one list:
+  // copying the caller's values first cost a value and a text per item.
+  const json::List& callerNonClaims = array(admit::Member(doc, "nonClaims"));
+  std::vector<std::string> nonClaims;
+  nonClaims.reserve(kDefaultNonClaims.size() + callerNonClaims.size());
+  for (std::string_view text : kDefaultNonClaims)
+    nonClaims.push_back(admit::NonEmptyText(json::Value(text), "nonClaims"));
+  for (const json::Value& item : callerNonClaims) nonClaims.push_back(admit::NonEmptyText(item, "nonClaims"));
+  std::sort(nonClaims.begin(), nonClaims.end());
+  assertSortedUnique(nonClaims, "nonClaims");
+  in.NonClaims = std::move(nonClaims);
 
   failures.insert(failures.end(), found.begin(), found.end());
 }

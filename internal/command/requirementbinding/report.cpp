@@ -216,12 +216,17 @@ std::pair<report::Record, int> BuildReport(const json::Value& raw) {
   return {std::move(record), exitCode};
 }
 
+// The graph alone: neither the slice nor the report is built for a passing
+// document (the report passes exactly when there is no failure).
 std::pair<json::Value, int> BuildEvidenceGraph(const json::Value& raw) {
-  Result r = Build(raw);
-  if (r.Record.State != report::RecordState::passed) {
-    errors::Fail("cannot build evidence graph from failed requirement proof bindings: %s", {failureMessages(r.Record)});
+  std::vector<std::string> failures;
+  const Input input = admitted(raw, failures);
+  if (!failures.empty()) {
+    const report::Record record =
+        buildReport(failures, input, input.Bindings.size(), indexWitnessPaths(input.Bindings));
+    errors::Fail("cannot build evidence graph from failed requirement proof bindings: %s", {failureMessages(record)});
   }
-  return {std::move(r.Graph), 0};
+  return {buildGraph(input), 0};
 }
 
 // The slice alone: neither the evidence graph nor the report is built for a

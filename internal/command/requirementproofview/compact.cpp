@@ -243,7 +243,11 @@ bd::Document compactPage(pageHeading heading, size_t count, std::function<pageRo
 
 std::vector<std::string> viewNonClaims(std::vector<std::string> resolverNonClaims) {
   std::vector<std::string> nonClaims = defaultNonClaims();
-  append(nonClaims, resolverNonClaims);
+  // Room for all of them at once: growing by doubling held the caller's texts
+  // one and a half times over.
+  nonClaims.reserve(nonClaims.size() + resolverNonClaims.size() + 2);
+  for (std::string& claim : resolverNonClaims) nonClaims.push_back(std::move(claim));
+  resolverNonClaims = {};
   nonClaims.push_back("Compact requirement proof views are rendered from explicit compact contract facts only.");
   nonClaims.push_back(
       "Compact requirement proof views do not infer spec paths, owner routes, or local environment policy.");

@@ -46,6 +46,7 @@ const json::List& anyArray(const json::Value& record, std::string_view key) {
 std::vector<std::string> stringArray(const json::Value* list) {
   std::vector<std::string> out;
   if (list == nullptr || !list->IsList()) return out;
+  out.reserve(list->AsList().size());
   for (const json::Value& item : list->AsList())
     if (item.IsString()) out.push_back(item.AsString());
   return out;

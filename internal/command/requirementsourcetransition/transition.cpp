@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
 #include "internal/command/requirementsourcetransition/internal.h"
@@ -235,10 +236,6 @@ std::pair<report::Record, int> buildRecord(std::string transitionID, const std::
   std::sort(failures.begin(), failures.end());
   const bool failed = !failures.empty();
 
-  std::vector<std::string> nonClaims(std::begin(boundaryNonClaims), std::end(boundaryNonClaims));
-  nonClaims.insert(nonClaims.end(), callerNonClaims.begin(), callerNonClaims.end());
-  std::sort(nonClaims.begin(), nonClaims.end());
-
   const std::string& previousPath = previous.Summary.SpecPackagePath;
   const std::string& nextPath = next.Summary.SpecPackagePath;
   std::vector<std::string> sourcePaths = {requirementsourceadmission::RequirementsPath(previousPath), previousPath,
@@ -254,9 +251,13 @@ std::pair<report::Record, int> buildRecord(std::string transitionID, const std::
   record.Diagnostics.push_back({"failures", textList(failures)});
   record.Diagnostics.push_back({"sourcePaths", textList(sourcePaths)});
   record.RuleResults = transitionRuleResults(sourceFailures, boundaryFailures, recordFailures);
-  record.NonClaims = textList(nonClaims).AsList();
 
+  // The record is checked before its non-claims join it: they are texts by
+  // construction, which report::Structure admits in any number, and the check
+  // of a copy of the record would copy every one of them.
   transitionOutputShape().CheckGenerated(record.JSONValue(), kOutputContext);
+  const std::vector<std::string_view> own(std::begin(boundaryNonClaims), std::end(boundaryNonClaims));
+  record.NonClaims = report::SortedNonClaims(own, callerNonClaims);
   return {std::move(record), failed ? 1 : 0};
 }
 

@@ -103,6 +103,7 @@ std::vector<std::string> sortedWitnessRefs(const json::Value& raw, std::string_v
 
 std::vector<std::string> withoutOwnerDefaultNonClaims(const std::vector<std::string>& items) {
   std::vector<std::string> kept;
+  kept.reserve(items.size());
   for (const std::string& item : items) {
     if (std::find(defaultNonClaims.begin(), defaultNonClaims.end(), item) == defaultNonClaims.end()) {
       kept.push_back(item);

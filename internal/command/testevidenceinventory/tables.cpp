@@ -24,7 +24,9 @@ std::vector<std::string> sortedUnique(std::vector<std::string> items) {
 }
 
 std::vector<std::string> withDefaultNonClaims(const std::vector<std::string>& nonClaims) {
-  std::vector<std::string> all = tableTexts(defaultNonClaims);
+  std::vector<std::string> all;
+  all.reserve(std::size(defaultNonClaims) + nonClaims.size());
+  for (std::string_view text : defaultNonClaims) all.emplace_back(text);
   all.insert(all.end(), nonClaims.begin(), nonClaims.end());
   return sortedUnique(std::move(all));
 }

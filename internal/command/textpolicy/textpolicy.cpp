@@ -172,10 +172,7 @@ Result Evaluate(const json::Value& raw) {
                                   : "Caller-provided text files satisfy the admitted text policy.",
                            {{"failureCount", failureCount}}});
   // Sorted together; a caller sentence equal to a fixed one is listed twice.
-  std::vector<std::string> nonClaims(std::begin(kFixedNonClaims), std::end(kFixedNonClaims));
-  nonClaims.insert(nonClaims.end(), callerNonClaims.begin(), callerNonClaims.end());
-  std::sort(nonClaims.begin(), nonClaims.end());
-  r.NonClaims = admit::StringSliceToAny(nonClaims);
+  r.NonClaims = report::SortedNonClaims(kFixedNonClaims, callerNonClaims);
   return result;
 }
 

@@ -220,12 +220,19 @@ std::vector<std::string> PathTextArray(const json::Value& raw, std::string_view 
 // Throws "%s must be unique" when two items are equal after trimming.
 std::vector<std::string> NormalizeSortedText(const std::vector<std::string>& items, std::string_view context,
                                              bool allowEmpty);
+// The same, trimming and sorting the given items where they lie instead of
+// copying them.
+std::vector<std::string> NormalizeSortedText(std::vector<std::string>&& items, std::string_view context,
+                                             bool allowEmpty);
 
 // Returns the items trimmed (NonEmptyText under the list's own context), sorted
 // bytewise and unique ("%s must be unique"); unless `allowEmpty`, an empty list
 // throws "%s must not be empty" before any item is looked at.
 std::vector<std::string> TrimmedSortedText(const std::vector<std::string>& items, std::string_view context,
                                            bool allowEmpty);
+// The same, trimming and sorting the given items where they lie instead of
+// copying them.
+std::vector<std::string> TrimmedSortedText(std::vector<std::string>&& items, std::string_view context, bool allowEmpty);
 
 // Returns TextArray's items passed through NormalizeSortedText.
 std::vector<std::string> NormalizeSortedTextArray(const json::Value& raw, std::string_view context, bool allowEmpty);

@@ -1607,6 +1607,9 @@ TEST(TextLists, AdmittersOnTextLists) {
     EXPECT_EQ(errors::MessageOf([&] { run({}, false); }), "l must be non-empty");
   }
   EXPECT_EQ(NormalizeSortedText({" b", "a "}, "l", false), (std::vector<std::string>{"a", "b"}));
+  const std::vector<std::string> given = {"c ", " a", "b"};
+  EXPECT_EQ(NormalizeSortedText(given, "l", false), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(given, (std::vector<std::string>{"c ", " a", "b"}));  // a list given by reference is left as it is
   EXPECT_EQ(errors::MessageOf([] { NormalizeSortedText({"a", "a", " "}, "l", false); }), "l[2] must be non-empty text");
   EXPECT_EQ(errors::MessageOf([] { NormalizeSortedText({"a", "a"}, "l", false); }), "l must be unique");
   EXPECT_EQ(errors::MessageOf([] {
@@ -1659,6 +1662,13 @@ TEST(TextLists, StringArrayAndTrimmedSortedText) {
     if (c.sortedErr.empty()) {
       EXPECT_EQ(sorted, c.sorted) << c.name;
     }
+    // The overload that trims the given list where it lies answers the same.
+    std::vector<std::string> taken;
+    EXPECT_EQ(
+        errors::MessageOf([&] { taken = TrimmedSortedText(std::vector<std::string>(strings), "l", c.allowEmpty); }),
+        c.sortedErr)
+        << c.name;
+    EXPECT_EQ(taken, sorted) << c.name;
   }
   EXPECT_EQ(errors::MessageOf([] { TrimmedSortedText({}, "l", false); }), "l must not be empty");
 }

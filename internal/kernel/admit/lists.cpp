@@ -259,16 +259,35 @@ std::vector<std::string> TextList(const json::Value& raw, std::string_view conte
 
 std::vector<std::string> NormalizeSortedText(const std::vector<std::string>& items, std::string_view context,
                                              bool allowEmpty) {
+  return NormalizeSortedText(std::vector<std::string>(items), context, allowEmpty);
+}
+
+std::vector<std::string> NormalizeSortedText(std::vector<std::string>&& items, std::string_view context,
+                                             bool allowEmpty) {
   requireNonEmpty(items.size(), context, allowEmpty);
-  std::vector<std::string> out;
-  out.reserve(items.size());
-  for (size_t i = 0; i < items.size(); ++i) {
-    out.push_back(checkedItem(context, i, [&](std::string_view c) { return NonEmptyText(json::Value(items[i]), c); }));
+  std::vector<std::string> out = std::move(items);
+  for (size_t i = 0; i < out.size(); ++i) {
+    out[i] = checkedItem(context, i, [&](std::string_view c) { return NonEmptyText(json::Value(out[i]), c); });
   }
   std::sort(out.begin(), out.end());
   requireUniqueSorted(out, context);
   return out;
 }
+
+namespace {
+
+// Sorts texts that NonEmptyText has admitted already and requires them unique.
+// NonEmptyText gives back a text it admitted unchanged and admits it again, so
+// NormalizeSortedText's second pass over such texts could neither fail nor
+// change one: it is left out, and the texts are sorted where they lie rather
+// than copied (a list of short items costs one text each, not two).
+std::vector<std::string> sortedUniqueAdmitted(std::vector<std::string> texts, std::string_view context) {
+  std::sort(texts.begin(), texts.end());
+  requireUniqueSorted(texts, context);
+  return texts;
+}
+
+}  // namespace
 
 std::vector<std::string> TrimmedSortedText(const std::vector<std::string>& items, std::string_view context,
                                            bool allowEmpty) {
@@ -276,11 +295,19 @@ std::vector<std::string> TrimmedSortedText(const std::vector<std::string>& items
   std::vector<std::string> trimmed;
   trimmed.reserve(items.size());
   for (const std::string& item : items) trimmed.push_back(NonEmptyText(json::Value(item), context));
-  return NormalizeSortedText(trimmed, context, allowEmpty);
+  return sortedUniqueAdmitted(std::move(trimmed), context);
+}
+
+std::vector<std::string> TrimmedSortedText(std::vector<std::string>&& items, std::string_view context,
+                                           bool allowEmpty) {
+  if (items.empty() && !allowEmpty) errors::Fail("%s must not be empty", {context});
+  std::vector<std::string> trimmed = std::move(items);
+  for (std::string& item : trimmed) item = NonEmptyText(json::Value(item), context);
+  return sortedUniqueAdmitted(std::move(trimmed), context);
 }
 
 std::vector<std::string> NormalizeSortedTextArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
-  return NormalizeSortedText(TextArray(raw, context, allowEmpty), context, allowEmpty);
+  return sortedUniqueAdmitted(TextArray(raw, context, allowEmpty), context);
 }
 
 std::vector<std::string> SortedText(const std::vector<std::string>& items, std::string_view context, bool allowEmpty) {
@@ -291,25 +318,35 @@ std::vector<std::string> SortedTextArray(const json::Value& raw, std::string_vie
   return NormalizeSortedTextArray(raw, context, allowEmpty);
 }
 
+namespace {
+
+// NormalizeSortedPaths over texts it may sort where they lie: SafeRepoRelativePath
+// gives an admitted path back unchanged, so no copy of the list is made.
+std::vector<std::string> sortedUniquePaths(std::vector<std::string> items, std::string_view context, bool allowEmpty) {
+  requireNonEmpty(items.size(), context, allowEmpty);
+  for (size_t i = 0; i < items.size(); ++i) {
+    checkedItem(context, i, [&](std::string_view c) { return SafeRepoRelativePath(items[i], c); });
+  }
+  std::sort(items.begin(), items.end());
+  requireUniqueSorted(items, context);
+  return items;
+}
+
+}  // namespace
+
 std::vector<std::string> NormalizeSortedPaths(const std::vector<std::string>& items, std::string_view context,
                                               bool allowEmpty) {
-  requireNonEmpty(items.size(), context, allowEmpty);
-  std::vector<std::string> out;
-  out.reserve(items.size());
-  for (size_t i = 0; i < items.size(); ++i) {
-    out.push_back(checkedItem(context, i, [&](std::string_view c) { return SafeRepoRelativePath(items[i], c); }));
-  }
-  std::sort(out.begin(), out.end());
-  requireUniqueSorted(out, context);
-  return out;
+  return sortedUniquePaths(items, context, allowEmpty);
 }
 
 std::vector<std::string> NormalizeSortedPathArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
-  return NormalizeSortedPaths(pathArrayValues(raw, context, allowEmpty), context, allowEmpty);
+  return sortedUniquePaths(pathArrayValues(raw, context, allowEmpty), context, allowEmpty);
 }
 
-std::vector<std::string> PreserveSortedText(const std::vector<std::string>& items, std::string_view context,
-                                            bool allowEmpty) {
+namespace {
+
+// PreserveSortedText's checks, which leave the items as they are.
+void requirePreservedSortedText(const std::vector<std::string>& items, std::string_view context, bool allowEmpty) {
   requireNonEmpty(items.size(), context, allowEmpty);
   for (size_t i = 0; i < items.size(); ++i) {
     if (checkedItem(context, i, [&](std::string_view c) { return NonEmptyText(json::Value(items[i]), c); }) !=
@@ -318,6 +355,13 @@ std::vector<std::string> PreserveSortedText(const std::vector<std::string>& item
     }
   }
   preserveSortedCanonical(items, context);
+}
+
+}  // namespace
+
+std::vector<std::string> PreserveSortedText(const std::vector<std::string>& items, std::string_view context,
+                                            bool allowEmpty) {
+  requirePreservedSortedText(items, context, allowEmpty);
   return items;
 }
 
@@ -329,7 +373,8 @@ std::vector<std::string> PreserveSortedTextArray(const json::Value& raw, std::st
     if (!list[i].IsString()) errors::Fail("%s[%d] must be text", {context, i});
     items.push_back(list[i].AsString());
   }
-  return PreserveSortedText(items, context, allowEmpty);
+  requirePreservedSortedText(items, context, allowEmpty);
+  return items;
 }
 
 std::vector<std::string> PreserveSortedPaths(std::vector<std::string> items, std::string_view context,

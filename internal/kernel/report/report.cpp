@@ -173,12 +173,29 @@ RuleResult FailureListRule(std::string ruleID, std::string message, const std::v
 }
 
 json::List SortedNonClaims(std::span<const std::string_view> own, const std::vector<std::string>& caller) {
-  std::vector<std::string> texts(own.begin(), own.end());
-  texts.insert(texts.end(), caller.begin(), caller.end());
-  std::sort(texts.begin(), texts.end());
+  // The two lists are merged as views: the caller's texts, which may be
+  // millions of short ones, are copied once, into the list returned, and are
+  // sorted as views only when the caller did not sort them already.
+  std::vector<std::string_view> mine(own.begin(), own.end());
+  std::sort(mine.begin(), mine.end());
+  std::vector<std::string_view> sortedCaller;
+  const bool callerSorted = std::is_sorted(caller.begin(), caller.end());
+  if (!callerSorted) {
+    sortedCaller.assign(caller.begin(), caller.end());
+    std::sort(sortedCaller.begin(), sortedCaller.end());
+  }
+  const auto callerAt = [&](size_t i) { return callerSorted ? std::string_view(caller[i]) : sortedCaller[i]; };
   json::List out;
-  out.reserve(texts.size());
-  for (std::string& text : texts) out.emplace_back(std::move(text));
+  out.reserve(mine.size() + caller.size());
+  size_t m = 0;
+  size_t c = 0;
+  while (m < mine.size() || c < caller.size()) {
+    if (c == caller.size() || (m < mine.size() && mine[m] < callerAt(c))) {
+      out.emplace_back(mine[m++]);
+    } else {
+      out.emplace_back(callerAt(c++));
+    }
+  }
   return out;
 }
 

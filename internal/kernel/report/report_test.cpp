@@ -129,6 +129,9 @@ TEST(Report, SortedNonClaimsMergesAndKeepsRepeats) {
       {{}, {Value("b"), Value("d")}},
       {{"c", "a"}, {Value("a"), Value("b"), Value("c"), Value("d")}},
       {{"d", "B"}, {Value("B"), Value("b"), Value("d"), Value("d")}},
+      // Sorted already: merged in place, each own text between the caller's.
+      {{"a", "b", "c", "e"}, {Value("a"), Value("b"), Value("b"), Value("c"), Value("d"), Value("e")}},
+      {{"e", "a", "b"}, {Value("a"), Value("b"), Value("b"), Value("d"), Value("e")}},
   };
   for (const Case& c : cases) EXPECT_EQ(SortedNonClaims(own, c.caller), c.want);
 }
