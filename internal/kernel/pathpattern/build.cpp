@@ -392,7 +392,10 @@ class ProgramBuilder {
   // each of its pieces' records again, and a piece of many components in
   // three or four runs (a long run of "a/" in the middle of three pieces)
   // would take some 66 bytes of memory per glob byte, against 5 simulated.
-  // Such a unit is simulated, its work bounded by the limit.
+  // Such a unit is simulated, its work bounded by the limit. The weighing
+  // counts a run that shares its last piece's records (sharesLastPiece) as
+  // holding them again, as it did before such runs shared: the strategy a
+  // glob gets, and so the work its matches are counted, stay as they were.
   bool groupedFits(const gluedPieces& p, bool first) const {
     if (p.count < 3) return true;
     size_t whole = 0, runs = 0;
