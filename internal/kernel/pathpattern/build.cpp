@@ -392,7 +392,10 @@ class ProgramBuilder {
   // each of its pieces' records again, and a piece of many components in
   // three or four runs (a long run of "a/" in the middle of three pieces)
   // would take some 66 bytes of memory per glob byte, against 5 simulated.
-  // Such a unit is simulated, its work bounded by the limit.
+  // Such a unit is simulated, its work bounded by the limit. The weighing
+  // counts a run that shares its last piece's records (sharesLastPiece) as
+  // holding them again, as it did before such runs shared: the strategy a
+  // glob gets, and so the work its matches are counted, stay as they were.
   bool groupedFits(const gluedPieces& p, bool first) const {
     if (p.count < 3) return true;
     size_t whole = 0, runs = 0;
@@ -427,6 +430,14 @@ class ProgramBuilder {
     const size_t pieces = p.count;
     const bool first = start == Start::exact;
     const Compiled::Grouped grouped{static_cast<uint32_t>(unitCount_ + at_.runs), static_cast<uint32_t>(pieces)};
+    // The runs that share their last piece's records, by run, and that piece:
+    // its own run comes after them, so they take its records once all are
+    // written.
+    struct Shared {
+      size_t run, piece;
+    };
+    Shared shared[maxGroupedPieces * (maxGroupedPieces + 1) / 2];
+    size_t sharedCount = 0;
     for (size_t i = 0; i < pieces; ++i) {
       for (size_t j = i + 1; j <= pieces; ++j) {
         const Start runStart = i == 0 ? start : Start::boundary;
@@ -446,6 +457,9 @@ class ProgramBuilder {
           case RunKind::ownRecords:
             if (j == i + 1) {
               run = plainUnit({p.text[i], p.begin[i]}, runStart, runEnds);
+            } else if (sharesLastPiece(p, i, j, runStart, runEnds)) {
+              run = headOnlyUnit(p, i, j, runStart, runEnds);
+              shared[sharedCount++] = {groupedRun(pieces, i, j), j - 1};
             } else {
               run = plainUnit(merge(p.text + i, p.text + j), runStart, runEnds);
             }
@@ -455,7 +469,62 @@ class ProgramBuilder {
         addRun(run);
       }
     }
+    if (writing_) {
+      Compiled::Unit* runs = units_ + grouped.firstRun;
+      for (size_t k = 0; k < sharedCount; ++k) {
+        const Compiled::Plain& last = runs[groupedRun(pieces, shared[k].piece, shared[k].piece + 1)].plain;
+        runs[shared[k].run].plain.firstComponent = last.firstComponent;
+      }
+    }
     return grouped;
+  }
+
+  // Whether run [i, j) (j > i + 1) of its own records is the component its
+  // pieces but the last join in and then the last piece's components after
+  // its first, so that it may keep that one component's record alone and
+  // share the rest with the last piece's own run: pieces [i, j - 1) hold no
+  // slash, the last piece does, and the run keeps no inner scan tables
+  // (those of a run are its own; Compiled::innerScan reads its components
+  // from firstComponent). The condition for the tables is plain's.
+  bool sharesLastPiece(const gluedPieces& p, size_t i, size_t j, Start start, bool wholeRest) const {
+    const std::string_view last = p.text[j - 1];
+    const size_t firstSlash = last.find('/');
+    if (firstSlash == npos) return false;
+    for (size_t t = i; t + 1 < j; ++t) {
+      if (p.text[t].find('/') != npos) return false;
+    }
+    if (start == Start::exact || (wholeRest && !scanLast_)) return true;
+    // The inner components: all but the last from a component start, all
+    // but the first and the last after ".*".
+    const size_t lastSlash = last.rfind('/');
+    if (start != Start::boundary) {
+      return lastSlash == firstSlash || last.substr(firstSlash + 1, lastSlash - firstSlash - 1).find('*') != npos;
+    }
+    for (size_t t = i; t + 1 < j; ++t) {
+      if (p.text[t].find('*') != npos) return true;
+    }
+    return last.substr(0, lastSlash).find('*') != npos;
+  }
+
+  // Returns run [i, j) of sharesLastPiece with its strategy and the record
+  // of its first component, the one its pieces join in (in the merged
+  // texts); its other components are the last piece's, taken once they are
+  // written (addGrouped).
+  Compiled::Unit headOnlyUnit(const gluedPieces& p, size_t i, size_t j, Start start, bool wholeRest) {
+    std::string_view parts[maxGroupedPieces];
+    size_t n = 0;
+    for (size_t t = i; t + 1 < j; ++t) parts[n++] = p.text[t];
+    const std::string_view last = p.text[j - 1];
+    parts[n++] = last.substr(0, last.find('/'));
+    Shape shape{start, wholeRest};
+    const Placed head = merge(parts, parts + n);
+    Compiled::Plain records = plain(head.text, head.base, shape);
+    records.components = static_cast<uint32_t>(std::count(last.begin(), last.end(), '/')) + 1;
+    shape.slashes = records.components - 1;
+    shape.literalInner = false;
+    Compiled::Unit unit = decided(shape);
+    unit.plain = records;
+    return unit;
   }
 
   // A text of plain records, and where it begins in the program's texts.
@@ -498,7 +567,7 @@ class ProgramBuilder {
   Compiled::Plain plain(std::string_view text, uint32_t base, Shape& shape) {
     const Start start = shape.start;
     const bool wholeRest = shape.wholeRest;
-    Compiled::Plain u{static_cast<uint32_t>(at_.components), 0, 0};
+    Compiled::Plain u{static_cast<uint32_t>(at_.components), 0, 0, static_cast<uint32_t>(at_.components)};
     auto newComponent = [&] {
       if (writing_) components_[at_.components] = {static_cast<uint32_t>(at_.chunks), 0};
       at_.components += 1;

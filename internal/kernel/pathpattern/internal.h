@@ -366,9 +366,15 @@ class Compiled {
   // The records of a plain unit: its component globs, one more than its
   // slashes, and where its inner components' keyed hashes and prefix
   // function begin (for innerScan, and the rest of a piece laid apart).
+  // Component 0 is the record at `head`, the others follow firstComponent:
+  // head is firstComponent but in a run of a grouped unit whose pieces but
+  // the last hold no slash, which keeps the record of the component they
+  // join in alone and shares the last piece's own records after it (a run
+  // "a" + "a/a/.../b" held the long piece again, 8 bytes a component).
   struct Plain {
     uint32_t firstComponent, components;
     uint32_t firstInner;
+    uint32_t head;
   };
   // A grouped unit of `pieces` pieces: its runs, one unit for each run of
   // consecutive pieces [i, j), listed by i, then by j (groupedRun).
@@ -414,7 +420,7 @@ class Compiled {
       Simulated simulated;
       LaidApart laidApart;
     };
-    Unit() : plain{0, 0, 0} {}
+    Unit() : plain{0, 0, 0, 0} {}
   };
   static_assert(sizeof(Unit) == 24, "a unit's record is weighed by its size in ProgramBuilder::plainBytes");
   // The block's first bytes: the byte offset of each kind of record (the
@@ -466,7 +472,9 @@ class Compiled {
   const char* textOf(const Chunk& c) const { return records<char>(header().texts) + c.begin; }
   std::string_view viewOf(const Chunk& c) const { return {textOf(c), c.size}; }
   const Chunk& chunk(const Component& g, size_t j) const { return chunks()[g.firstChunk + j]; }
-  const Component& component(const Plain& u, size_t j) const { return components()[u.firstComponent + j]; }
+  const Component& component(const Plain& u, size_t j) const {
+    return components()[j == 0 ? size_t{u.head} : u.firstComponent + j];
+  }
 
   // The component starts from which a unit is laid (the rest of a last
   // piece laid apart, see matchLaidApart): those after a component that

@@ -970,6 +970,45 @@ TEST(PathPattern, ALastUnitKeepsNoTablesItNeverScans) {
   EXPECT_FALSE(last.MatchAdmitted("xa/" + run.substr(2) + "c"));
 }
 
+// A run of a grouped unit whose pieces but the last hold no slash keeps the
+// record of the component they join in alone and shares the last piece's own
+// records after it: "x**a**/" + "a/" x n + "b" held its run of components
+// once more, and its text again, some 10 bytes a glob byte. The runs that
+// share match as the expression does, laid from the path's end, from each
+// component start and by live starts, as do the runs beside them that keep
+// inner scan tables of their own and so do not share.
+TEST(PathPattern, RunsOfGluedPiecesShareTheLastPiecesRecords) {
+  const std::string run = repeat("a/", 20000);
+  const Pattern p = Compile("x**a**/" + run + "b", "p");
+  EXPECT_LT(internal::Compiled(internal::Program::Of(p.String())->Block()).BlockBytes(), 6 * run.size());
+  EXPECT_TRUE(p.MatchAdmitted("xa/" + run + "b"));
+  EXPECT_TRUE(p.MatchAdmitted("xyaa/" + run.substr(2) + "b"));
+  EXPECT_FALSE(p.MatchAdmitted("xyaa/" + run.substr(4) + "b"));
+
+  const std::string globs[] = {
+      "x**a**/" + repeat("a/", 40) + "b",
+      "x**a**/" + repeat("a*/", 40) + "b/**",
+      "x/**/a**/" + repeat("a/", 40) + "b/**",
+      "**/a**/" + repeat("*a/", 40) + "c/**",
+      "a**b**/a/*/b",
+      "**a**b**/a/*/b/**",
+      "**/a*b**/a/b/*",
+      "x**a**/b**/" + repeat("a/", 36) + "*/c",
+      "a**/b*/" + repeat("a/", 3) + "**c**/a/b/c",
+      "*a**/**b**/a/" + repeat("a*/", 33) + "b**",
+  };
+  std::mt19937 random(20261233);
+  for (const std::string& glob : globs) {
+    const Pattern q = Compile(glob, "p");
+    const auto re = referenceOf(glob);
+    for (int i = 0; i < 300; ++i) {
+      std::string path = pathNear(random, glob);
+      if (i % 3 == 0) path = pick(random, {"x", "xa", "xya", "ab", "x/a", "a/b"}) + path;
+      ASSERT_EQ(q.MatchAdmitted(path), RE2::PartialMatch(path, *re)) << glob << " ~ " << path;
+    }
+  }
+}
+
 // A long run of starred components after an absorber was tried from each
 // component of the path, a test for each place alive: 4000 places on 8000
 // components counted near a billion units. Laid by a set of live starts, it

@@ -273,6 +273,8 @@ size_t Compiled::innerScan(const Plain& u, std::string_view s, size_t from, Star
                            Gate* gate) const {
   const size_t first = start == Start::boundary ? 0 : 1;
   const size_t count = u.components - 1 - first;  // the inner components, at least one
+  // A unit that keeps scan tables keeps its own records: its head is its
+  // firstComponent (Plain).
   const Component* inner = components() + u.firstComponent + first;
   const uint32_t* fail = middleFails() + u.firstInner;
   const uint64_t* hashes = innerHashes() + u.firstInner;
