@@ -58,8 +58,20 @@ struct diagnosticLists {
 };
 diagnosticLists commandCoverageDiagnostics(std::string_view commandID, std::string_view state,
                                            std::string_view completeness);
-std::string diagnosticClassID(std::string_view diagnostic);
+// The class id of a diagnostic, one of a fixed set of texts.
+const std::string& diagnosticClassID(std::string_view diagnostic);
+// The classifications of `diagnostics`, ordered by class id, then text.
 json::List diagnosticClassifications(const std::vector<std::string>& diagnostics, std::string_view severity);
+// Whether `held` is diagnosticClassifications(diagnostics, severity), compared
+// in place rather than against a second list.
+bool sameClassifications(const json::Value& held, const std::vector<std::string>& diagnostics,
+                         std::string_view severity);
+// A text value of `word`: one that refers to the process's one copy of it where
+// it is a fixed word of the record (a state, an evidence class, a class id, a
+// severity), else one that holds a copy.
+json::Value fixedWordValue(std::string_view word);
+// A list of text values that take over the texts of `texts`.
+json::List movedTexts(std::vector<std::string> texts);
 
 std::vector<std::string> sortedRuleIDs(const json::Value& value, std::string_view context, bool allowEmpty);
 std::vector<std::string> sortedText(const json::Value& value, std::string_view context, bool allowEmpty);

@@ -175,6 +175,50 @@ TEST(Vocabulary, CommandDiagnosticsAndClasses) {
   EXPECT_EQ(stringValue(sorted[0].Find("classificationId")), "declared_dead_zone");
 }
 
+TEST(Vocabulary, ClassificationsAreComparedInPlaceAsTheirText) {
+  // The check compares the held list with the classifications without making
+  // them; it must accept exactly what equal canonical text would.
+  const std::vector<std::string> diagnostics = {"dead_zone:x:y", "missing_test_inventory:input",
+                                                "unknown_requirement_ref:t:r", "a:b"};
+  const json::Value made(diagnosticClassifications(diagnostics, "failure"));
+  EXPECT_TRUE(sameClassifications(made, diagnostics, "failure"));
+  EXPECT_EQ(stablejson::MarshalLayout(made, stablejson::kLayoutPretty),
+            stablejson::MarshalLayout(decode(R"([
+              {"classificationId": "declared_dead_zone", "diagnostic": "dead_zone:x:y", "severity": "failure"},
+              {"classificationId": "missing_declared_test_route", "diagnostic": "missing_test_inventory:input",
+               "severity": "failure"},
+              {"classificationId": "unclassified_gap", "diagnostic": "a:b", "severity": "failure"},
+              {"classificationId": "unknown_reference", "diagnostic": "unknown_requirement_ref:t:r",
+               "severity": "failure"}])"),
+                                      stablejson::kLayoutPretty));
+  struct Case {
+    std::string name;
+    std::function<void(json::List&)> change;
+  };
+  const Case cases[] = {
+      {"swapped", [](json::List& l) { std::swap(l[0], l[1]); }},
+      {"one left out", [](json::List& l) { l.pop_back(); }},
+      {"one more", [](json::List& l) { l.push_back(l.back()); }},
+      {"other severity", [](json::List& l) { l[2].AsObject()["severity"] = "warning"; }},
+      {"other class", [](json::List& l) { l[2].AsObject()["classificationId"] = "unknown_reference"; }},
+      {"number text for a text", [](json::List& l) { l[3].AsObject()["diagnostic"] = json::Value::Number("1"); }},
+      {"a fourth member", [](json::List& l) { l[0].AsObject()["z"] = "x"; }},
+      {"a member for another",
+       [](json::List& l) {
+         l[0].AsObject().erase("severity");
+         l[0].AsObject()["sev"] = "failure";
+       }},
+      {"not an object", [](json::List& l) { l[1] = json::Value("x"); }},
+  };
+  for (const auto& c : cases) {
+    json::Value changed = made;
+    c.change(changed.AsList());
+    EXPECT_FALSE(sameClassifications(changed, diagnostics, "failure")) << c.name;
+  }
+  EXPECT_FALSE(sameClassifications(json::Value("x"), diagnostics, "failure"));
+  EXPECT_TRUE(sameClassifications(json::Value(json::List{}), {}, "warning"));
+}
+
 TEST(Vocabulary, ListPrimitives) {
   EXPECT_EQ(sortedText(decode(R"([" a", "b"])"), "ctx", false), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(errors::MessageOf([] { sortedRuleIDs(decode(R"([" a", "b"])"), "ctx", false); }),

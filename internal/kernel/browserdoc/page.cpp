@@ -272,7 +272,15 @@ void cardsBlock(pageWriter& w, const Document& doc) {
       w.line(">");
       w.line("<h2><span class=\"tessal-id\">", escaped{card->ID}, "</span><span class=\"tessal-title\">",
              escaped{card->Title}, "</span></h2>");
-      w.line(card->Body.html());
+      if (index >= doc.Cards.size() && doc.WriteMadeCardBody) {
+        doc.WriteMadeCardBody(index - doc.Cards.size(), [&](std::string_view piece) {
+          w.put(piece);
+          w.flushIfFull();
+        });
+        w.line();
+      } else {
+        w.line(card->Body.html());
+      }
       w.line("</article>");
     }
     w.line("</section>");
