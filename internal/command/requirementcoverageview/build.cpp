@@ -149,7 +149,7 @@ json::Value build(const json::Value& raw) {
 
 sharedRecord buildShared(json::Value raw) {
   sharedRecord out;
-  out.Input = std::make_unique<const compositeInput>(admitCompositeInput(raw));
+  out.Input = std::make_unique<const compositeInput>(admitCompositeInputReleasingBindings(raw));
   // The admitted input holds copies of all it keeps, so the decoded document
   // is freed before the record is built beside the admitted input.
   raw = json::Value();

@@ -144,8 +144,13 @@ struct localEnvironmentPolicy {
   std::vector<std::string> LocalEnvironmentClasses;
 };
 
+// The proof projection of the one of `structured` and `compact` that is given.
+// Where `owned` is given, it is the value `structured` refers to: it is freed
+// once the bindings are admitted, so that their graph and the projection are
+// built without the document's bindings held beside them.
 proofProjection buildProofProjection(const json::Value& structured, const json::Value& compact,
-                                     const std::optional<localEnvironmentPolicy>& policy, const rsa::Source& source);
+                                     const std::optional<localEnvironmentPolicy>& policy, const rsa::Source& source,
+                                     json::Value* owned = nullptr);
 proofProjection structuredProofProjection(const json::Value& graph);
 proofProjection compactProofProjection(const compactproofcontract::Contract& contract);
 
@@ -231,6 +236,9 @@ struct compositeInput {
 };
 
 compositeInput admitCompositeInput(const json::Value& input);
+// As admitCompositeInput, freeing the document's structured proof bindings as
+// soon as they are admitted; the document is not read again for them.
+compositeInput admitCompositeInputReleasingBindings(json::Value& input);
 void admitOptions(const json::Value& value);
 std::optional<localEnvironmentPolicy> admitLocalEnvironmentPolicy(const json::Value& value);
 

@@ -490,6 +490,28 @@ TEST(Projection, CompactRoutesAndScenariosAreSorted) {
             stablejson::MarshalLayout(build(compactInput()), "pretty"));
 }
 
+TEST(Projection, ReleasingTheBindingsAdmitsTheSameInput) {
+  // The view's own admission frees the document's bindings once they are
+  // admitted; the record made from what it admits is the record made from
+  // the admission that keeps them, and a failure is the same failure.
+  for (bool compact : {false, true}) {
+    json::Value doc = compact ? compactInput() : structuredInput();
+    const compositeInput released = admitCompositeInputReleasingBindings(doc);
+    const json::Value* bindings = doc.Find("requirementProofBinding");
+    EXPECT_TRUE(bindings == nullptr || bindings->IsNull()) << compact;
+    EXPECT_EQ(released.Proof.Requirements.size(),
+              admitCompositeInput(compact ? compactInput() : structuredInput()).Proof.Requirements.size());
+    EXPECT_EQ(stablejson::MarshalLayout(buildShared(compact ? compactInput() : structuredInput()).Record, "pretty"),
+              stablejson::MarshalLayout(build(compact ? compactInput() : structuredInput()), "pretty"))
+        << compact;
+  }
+  json::Value bad = structuredInput();
+  member(bad, "compactProofContract") = *compactInput().Find("compactProofContract");
+  const json::Value badCopy = bad;
+  EXPECT_EQ(errors::MessageOf([&] { admitCompositeInputReleasingBindings(bad); }),
+            errors::MessageOf([&] { admitCompositeInput(badCopy); }));
+}
+
 TEST(Projection, CompactRoutesKeepTheDeclaredResolutionOrder) {
   // The fixture declares index 0 for the positive and 1 for the falsification witness of REQ-CART-001.
   compositeInput in = admitCompositeInput(compactInput());
