@@ -2,6 +2,7 @@
 // package's .cpp files and its tests. Not part of the public interface.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -245,7 +246,28 @@ std::optional<localEnvironmentPolicy> admitLocalEnvironmentPolicy(const json::Va
 // ---------------------------------------------------------------------------
 // Rows
 
-using ownerSetType = std::set<std::string, std::less<>>;
+// The owner ids of a coverage universe, looked up by text: sorted, unique
+// views of texts that outlive the set (the admitted input's, or the record's),
+// sixteen bytes an owner where a tree of copies took eighty.
+class ownerSetType {
+ public:
+  ownerSetType() = default;
+  template <typename It>
+  ownerSetType(It first, It last) : ids_(first, last) {
+    sortUnique();
+  }
+  explicit ownerSetType(std::vector<std::string_view> ids) : ids_(std::move(ids)) { sortUnique(); }
+  // Returns 1 where `id` is an owner of the set, else 0.
+  size_t count(std::string_view id) const { return std::binary_search(ids_.begin(), ids_.end(), id) ? 1 : 0; }
+
+ private:
+  void sortUnique() {
+    // The admitted lists come sorted and unique.
+    if (!std::is_sorted(ids_.begin(), ids_.end())) std::sort(ids_.begin(), ids_.end());
+    ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
+  }
+  std::vector<std::string_view> ids_;
+};
 
 // Known reference ids, looked up once per reference of every test entry. They
 // view texts that outlive the set (the admitted input's, or the record's).

@@ -219,6 +219,17 @@ TEST(Vocabulary, ClassificationsAreComparedInPlaceAsTheirText) {
   EXPECT_TRUE(sameClassifications(json::Value(json::List{}), {}, "warning"));
 }
 
+TEST(Rows, OwnerSetFindsEveryOwnerInAnyOrder) {
+  const std::vector<std::string> sorted = {"a", "a.b", "b", "team.z"};
+  const std::vector<std::string> unsorted = {"team.z", "b", "a", "b", "a.b"};
+  for (const auto* ids : {&sorted, &unsorted}) {
+    const ownerSetType owners(ids->begin(), ids->end());
+    for (std::string_view id : {"a", "a.b", "b", "team.z"}) EXPECT_EQ(owners.count(id), 1u) << id;
+    for (std::string_view id : {"", "a.", "c", "team"}) EXPECT_EQ(owners.count(id), 0u) << id;
+  }
+  EXPECT_EQ(ownerSetType().count("a"), 0u);
+}
+
 TEST(Vocabulary, ListPrimitives) {
   EXPECT_EQ(sortedText(decode(R"([" a", "b"])"), "ctx", false), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(errors::MessageOf([] { sortedRuleIDs(decode(R"([" a", "b"])"), "ctx", false); }),

@@ -225,10 +225,16 @@ std::pair<ownerSetType, std::vector<std::string>> admitCoverageBasis(const json:
                    c);
   for (std::string_view key : {"fullRepositoryOutOfScopeSourceRequirements", "ownerIds", "testInventoryDigest"})
     if (!raw.Find(key)) errors::Fail("%s is missing required field %s", {c, key});
-  std::vector<std::string> owners = admit::PreserveSortedTextArray(*raw.Find("ownerIds"), c + " ownerIds", false);
-  for (size_t i = 0; i < owners.size(); ++i)
-    admit::RuleID(json::Value(owners[i]), errors::Format("%s ownerIds[%d]", {c, static_cast<int64_t>(i)}));
-  ownerSetType ownerSet(owners.begin(), owners.end());
+  {
+    std::vector<std::string> owners = admit::PreserveSortedTextArray(*raw.Find("ownerIds"), c + " ownerIds", false);
+    for (size_t i = 0; i < owners.size(); ++i)
+      admit::RuleID(json::Value(owners[i]), errors::Format("%s ownerIds[%d]", {c, static_cast<int64_t>(i)}));
+  }
+  // The set views the record's own texts, admitted above as a list of text.
+  std::vector<std::string_view> ownerViews;
+  ownerViews.reserve(raw.Find("ownerIds")->AsList().size());
+  for (const json::Value& owner : raw.Find("ownerIds")->AsList()) ownerViews.push_back(owner.AsString());
+  ownerSetType ownerSet(std::move(ownerViews));
   const json::Value& omitted = *raw.Find("fullRepositoryOutOfScopeSourceRequirements");
   const std::string oc = c + " fullRepositoryOutOfScopeSourceRequirements";
   if (!omitted.IsList()) errors::Fail("%s must be an array", {oc});
@@ -263,7 +269,7 @@ std::pair<ownerSetType, std::vector<std::string>> admitCoverageBasis(const json:
   for (const auto& e : entries)
     if (!ownerSet.count(e.OwnerID))
       scope.push_back("inventory_entry_owner_outside_scope:" + e.TestID + ":" + e.OwnerID);
-  return {ownerSet, sortedUnique(std::move(scope))};
+  return {std::move(ownerSet), sortedUnique(std::move(scope))};
 }
 
 void admitCoverageStateClass(const json::Value& row, const coverageStateDescriptor* (*lookup)(std::string_view),
