@@ -700,6 +700,19 @@ TEST(HTML, SummaryItemsAndNonClaims) {
   EXPECT_THAT(page, HasSubstr("<dt>Authority</dt><dd></dd>\n<dt>State&#39;</dt><dd><code>passed</code></dd>\n"
                               "<dt>Count</dt><dd>&lt;3&gt;</dd>\n</dl>\n"));
   EXPECT_THAT(page, HasSubstr("<h2>View Non-Claims</h2>\n<ul><li>Does not prove &lt;x&gt;.</li></ul>\n</section>"));
+
+  // The list is written item by item, as ListOrNone makes it, whether empty or
+  // longer than the pieces a written page is handed on in.
+  for (size_t count : {size_t{0}, size_t{1}, size_t{20000}}) {
+    Document many;
+    for (size_t i = 0; i < count; ++i) many.NonClaims.push_back("claim <" + std::to_string(i) + ">");
+    const std::string want =
+        "<h2>View Non-Claims</h2>\n" + ListOrNone(many.NonClaims, false).html() + "\n</section>\n</main>";
+    std::string written;
+    WriteHTML(many, [&](std::string_view piece) { written += piece; });
+    EXPECT_THAT(HTML(many), HasSubstr(want)) << count;
+    EXPECT_EQ(written, HTML(many)) << count;
+  }
 }
 
 }  // namespace
