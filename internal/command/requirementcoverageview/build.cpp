@@ -75,6 +75,8 @@ json::Value derive(const compositeInput& input, const recordTexts& t) {
   failures = sortedUnique(std::move(failures));
   warnings = sortedUnique(std::move(warnings));
   const std::string state = failures.empty() ? "passed" : "failed";
+  const auto failureCount = static_cast<int64_t>(failures.size());
+  const auto warningCount = static_cast<int64_t>(warnings.size());
 
   std::vector<std::string> nonClaims(defaultNonClaims().begin(), defaultNonClaims().end());
   nonClaims.insert(nonClaims.end(), u.NonClaims.begin(), u.NonClaims.end());
@@ -101,10 +103,9 @@ json::Value derive(const compositeInput& input, const recordTexts& t) {
   record["coverageUniverseId"] = u.UniverseID;
   record["deadZones"] = std::move(deadZones);
   record["failureClassifications"] = diagnosticClassifications(failures, "failure");
-  record["failureCount"] = static_cast<int64_t>(failures.size());
-  record["failures"] = admit::StringSliceToAny(failures);
-  record["guidanceSummary"] =
-      guidanceSummary(state, static_cast<int64_t>(failures.size()), static_cast<int64_t>(warnings.size()));
+  record["failureCount"] = failureCount;
+  record["failures"] = movedTexts(std::move(failures));
+  record["guidanceSummary"] = guidanceSummary(state, failureCount, warningCount);
 
   record["nonClaimDefinitions"] = std::move(definitions);
   record["nonClaims"] = admit::StringSliceToAny(nonClaims);
@@ -123,8 +124,8 @@ json::Value derive(const compositeInput& input, const recordTexts& t) {
   record["viewInputId"] = input.ViewInputID;
   record["viewKind"] = viewKind;
   record["warningClassifications"] = diagnosticClassifications(warnings, "warning");
-  record["warningCount"] = static_cast<int64_t>(warnings.size());
-  record["warnings"] = admit::StringSliceToAny(warnings);
+  record["warningCount"] = warningCount;
+  record["warnings"] = movedTexts(std::move(warnings));
   return json::Value(std::move(record));
 }
 
@@ -148,7 +149,7 @@ json::Value build(const json::Value& raw) {
 
 sharedRecord buildShared(json::Value raw) {
   sharedRecord out;
-  out.Input = std::make_unique<const compositeInput>(admitCompositeInput(raw));
+  out.Input = std::make_unique<const compositeInput>(admitCompositeInputReleasingBindings(raw));
   // The admitted input holds copies of all it keeps, so the decoded document
   // is freed before the record is built beside the admitted input.
   raw = json::Value();

@@ -1,6 +1,8 @@
 // The self-contained HTML page of a coverage view record: summary, four
 // hierarchies, filters, one card and one table row per requirement row.
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <map>
 
 #include "internal/command/requirementcoverageview/internal.h"
@@ -26,72 +28,82 @@ std::vector<std::string> qualityFindingLabels(const json::List& findings) {
   return labels;
 }
 
-bd::Fragment testsHTML(const json::List& tests) {
-  if (tests.empty()) return bd::Text("none");
-  std::vector<bd::Fragment> sections;
-  for (const auto& t : tests) {
-    sections.push_back(bd::Section(
-        S(t, "testId"),
-        {bd::DefinitionList(
-            {{"Evidence class", T(t, "evidenceClass")},
-             {"Selector", C(t, "selector")},
-             {"Source path", C(t, "sourcePath")},
-             {"Oracle", T(t, "oracleSummary")},
-             {"Falsifier", T(t, "wrongImplementationClassId")},
-             {"Quality findings", bd::ListOrNone(qualityFindingLabels(anyArray(t.Find("qualityFindings"))), true)},
-             {"Commands", codeList(t, "commandRefs")},
-             {"Witnesses", codeList(t, "witnessRefs")}})}));
-  }
-  return bd::Concat(sections);
+bd::Fragment testSection(const json::Value& t) {
+  return bd::Section(
+      S(t, "testId"),
+      {bd::DefinitionList(
+          {{"Evidence class", T(t, "evidenceClass")},
+           {"Selector", C(t, "selector")},
+           {"Source path", C(t, "sourcePath")},
+           {"Oracle", T(t, "oracleSummary")},
+           {"Falsifier", T(t, "wrongImplementationClassId")},
+           {"Quality findings", bd::ListOrNone(qualityFindingLabels(anyArray(t.Find("qualityFindings"))), true)},
+           {"Commands", codeList(t, "commandRefs")},
+           {"Witnesses", codeList(t, "witnessRefs")}})});
 }
 
-bd::Fragment scenariosHTML(const json::List& scenarios) {
-  if (scenarios.empty()) return bd::Text("none");
-  std::vector<bd::Fragment> sections;
-  for (const auto& s : scenarios) {
-    sections.push_back(
-        bd::Section(S(s, "scenarioId"), {bd::DefinitionList({{"Witness", T(s, "witnessId")},
-                                                             {"Witness kind", T(s, "witnessKind")},
-                                                             {"Witness path", C(s, "witnessPath")},
-                                                             {"Commands", codeList(s, "commandIds")},
-                                                             {"Environments", plainList(s, "environmentClasses")}})}));
-  }
-  return bd::Concat(sections);
+bd::Fragment scenarioSection(const json::Value& s) {
+  return bd::Section(S(s, "scenarioId"), {bd::DefinitionList({{"Witness", T(s, "witnessId")},
+                                                              {"Witness kind", T(s, "witnessKind")},
+                                                              {"Witness path", C(s, "witnessPath")},
+                                                              {"Commands", codeList(s, "commandIds")},
+                                                              {"Environments", plainList(s, "environmentClasses")}})});
 }
 
-bd::Fragment requirementBody(const json::Value& row) {
-  // Pieces are moved into the lists, and the details' pieces are gone before
-  // the body is joined: a scenario of many witnesses is a large piece, and a
-  // braced list would copy it once more at each level.
-  std::vector<bd::Fragment> parts;
-  parts.reserve(2);
-  parts.push_back(bd::DefinitionList({{"Shared premises", plainList(row, "sharedPremises")},
-                                      {"Owner", T(row, "ownerId")},
-                                      {"Coverage state", T(row, "coverageState")},
-                                      {"Evidence class", T(row, "evidenceClass")},
-                                      {"Proof state", T(row, "proofState")},
-                                      {"Tests", codeList(row, "testIds")},
-                                      {"Commands", codeList(row, "commandIds")},
-                                      {"Witness refs", codeList(row, "witnessRefs")},
-                                      {"Witness selectors", codeList(row, "witnessSelectors")}}));
-  {
-    std::vector<bd::Fragment> details;
-    details.reserve(12);
-    details.push_back(bd::Heading(3, "Test evidence"));
-    details.push_back(testsHTML(anyArray(row.Find("tests"))));
-    details.push_back(bd::Heading(3, "Scenarios"));
-    details.push_back(scenariosHTML(anyArray(row.Find("scenarios"))));
-    details.push_back(bd::Heading(3, "Failures"));
-    details.push_back(plainList(row, "failures"));
-    details.push_back(bd::Heading(3, "Non-claims"));
-    details.push_back(plainList(row, "nonClaims"));
-    details.push_back(bd::Heading(3, "Source-local non-claim refs"));
-    details.push_back(codeList(row, "nonClaimRefs"));
-    details.push_back(bd::Heading(3, "External non-claim refs"));
-    details.push_back(codeList(row, "externalNonClaimRefs"));
-    parts.push_back(bd::Details("Test evidence, scenarios, failures, and non-claims", details));
+// Writes one section per item, each made when it is written, or "none".
+void writeSections(const json::List& items, bd::Fragment (*section)(const json::Value&), const bd::MarkupSink& write) {
+  if (items.empty()) {
+    write(bd::Text("none").html());
+    return;
   }
-  return bd::Concat(parts);
+  bd::WriteConcat(
+      items.size(), [&](size_t i, const bd::MarkupSink& w) { w(section(items[i]).html()); }, write);
+}
+
+// Writes the body of a requirement card in pieces as it is made: a scenario
+// of many witnesses has as many sections, and the body joined whole, with the
+// lists it was joined from, took about four times its size at once.
+void writeRequirementBody(const json::Value& row, const bd::MarkupSink& write) {
+  bd::WriteConcat(
+      2,
+      [&](size_t part, const bd::MarkupSink& w) {
+        if (part == 0) {
+          w(bd::DefinitionList({{"Shared premises", plainList(row, "sharedPremises")},
+                                {"Owner", T(row, "ownerId")},
+                                {"Coverage state", T(row, "coverageState")},
+                                {"Evidence class", T(row, "evidenceClass")},
+                                {"Proof state", T(row, "proofState")},
+                                {"Tests", codeList(row, "testIds")},
+                                {"Commands", codeList(row, "commandIds")},
+                                {"Witness refs", codeList(row, "witnessRefs")},
+                                {"Witness selectors", codeList(row, "witnessSelectors")}})
+                .html());
+          return;
+        }
+        // Each heading, then what it heads.
+        const std::pair<std::string_view, std::function<void(const bd::MarkupSink&)>> details[] = {
+            {"Test evidence",
+             [&](const bd::MarkupSink& d) { writeSections(anyArray(row.Find("tests")), testSection, d); }},
+            {"Scenarios",
+             [&](const bd::MarkupSink& d) { writeSections(anyArray(row.Find("scenarios")), scenarioSection, d); }},
+            {"Failures", [&](const bd::MarkupSink& d) { d(plainList(row, "failures").html()); }},
+            {"Non-claims", [&](const bd::MarkupSink& d) { d(plainList(row, "nonClaims").html()); }},
+            {"Source-local non-claim refs", [&](const bd::MarkupSink& d) { d(codeList(row, "nonClaimRefs").html()); }},
+            {"External non-claim refs",
+             [&](const bd::MarkupSink& d) { d(codeList(row, "externalNonClaimRefs").html()); }},
+        };
+        bd::WriteDetails(
+            "Test evidence, scenarios, failures, and non-claims", 2 * std::size(details),
+            [&](size_t i, const bd::MarkupSink& d) {
+              if (i % 2 == 0) {
+                d(bd::Heading(3, details[i / 2].first).html());
+              } else {
+                details[i / 2].second(d);
+              }
+            },
+            w);
+      },
+      write);
 }
 
 std::vector<bd::HierarchyItem> hierarchyFromCounts(const std::map<std::string, int64_t>& counts,
@@ -127,8 +139,15 @@ std::string requirementSearchText(const json::Value& row) {
 
 bd::Card requirementCard(const json::Value& row) {
   const std::string owner = S(row, "ownerId");
-  return {S(row, "requirementId"), S(row, "invariant"),        "owner:" + owner,       "Owner: " + owner,
-          requirementBody(row),    requirementSearchText(row), requirementFilters(row)};
+  // The body is left empty: the page writes it with writeRequirementBody.
+  bd::Card card;
+  card.ID = S(row, "requirementId");
+  card.Title = S(row, "invariant");
+  card.GroupID = "owner:" + owner;
+  card.GroupLabel = "Owner: " + owner;
+  card.SearchText = requirementSearchText(row);
+  card.FilterValues = requirementFilters(row);
+  return card;
 }
 
 bd::Row requirementRow(const json::Value& row) {
@@ -179,6 +198,7 @@ void withDocument(const json::Value& record, const std::function<void(const bd::
   // so that a written page never holds them whole.
   doc.MadeCardCount = rows.size();
   doc.MakeCard = [&rows](size_t i) { return requirementCard(rows[i]); };
+  doc.WriteMadeCardBody = [&rows](size_t i, const bd::MarkupSink& write) { writeRequirementBody(rows[i], write); };
   doc.MadeCardGroup = [&ownerValues](size_t i) {
     return bd::CardGroupName{"owner:" + ownerValues[i], "Owner: " + ownerValues[i]};
   };

@@ -28,7 +28,9 @@ std::optional<localEnvironmentPolicy> admitLocalEnvironmentPolicy(const json::Va
   return p;
 }
 
-compositeInput admitCompositeInput(const json::Value& input) {
+namespace {
+
+compositeInput admitComposite(const json::Value& input, json::Value* ownedBindings) {
   if (!input.IsObject()) errors::Fail("requirement coverage view input must be an object");
   const json::Object& o = input.AsObject();
   admit::KnownKeys(o,
@@ -49,7 +51,7 @@ compositeInput admitCompositeInput(const json::Value& input) {
   in.OwnerInvariantRegistry = admitOwnerInvariantRegistry(admit::Member(o, "ownerInvariantRegistry"));
   in.LocalEnvironmentPolicy = admitLocalEnvironmentPolicy(admit::Member(o, "localEnvironmentPolicy"));
   in.Proof = buildProofProjection(admit::Member(o, "requirementProofBinding"), admit::Member(o, "compactProofContract"),
-                                  in.LocalEnvironmentPolicy, in.Source);
+                                  in.LocalEnvironmentPolicy, in.Source, ownedBindings);
   // The links are checked in requirement id, then scenario id order, so that the
   // failure reported among several is always the same one.
   std::vector<rsa::ScenarioLink> links;
@@ -78,6 +80,16 @@ compositeInput admitCompositeInput(const json::Value& input) {
   else if (normalizedResult)
     in.Inventory = std::move(normalizedResult);
   return in;
+}
+
+}  // namespace
+
+compositeInput admitCompositeInput(const json::Value& input) { return admitComposite(input, nullptr); }
+
+compositeInput admitCompositeInputReleasingBindings(json::Value& input) {
+  // The member is found before admission reads the document and no member is
+  // added to it after, so the pointer stays valid throughout.
+  return admitComposite(input, input.IsObject() ? input.Find("requirementProofBinding") : nullptr);
 }
 
 }  // namespace corvane::requirementcoverageview

@@ -2,6 +2,7 @@
 // package's .cpp files and its tests. Not part of the public interface.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -58,8 +59,20 @@ struct diagnosticLists {
 };
 diagnosticLists commandCoverageDiagnostics(std::string_view commandID, std::string_view state,
                                            std::string_view completeness);
-std::string diagnosticClassID(std::string_view diagnostic);
+// The class id of a diagnostic, one of a fixed set of texts.
+const std::string& diagnosticClassID(std::string_view diagnostic);
+// The classifications of `diagnostics`, ordered by class id, then text.
 json::List diagnosticClassifications(const std::vector<std::string>& diagnostics, std::string_view severity);
+// Whether `held` is diagnosticClassifications(diagnostics, severity), compared
+// in place rather than against a second list.
+bool sameClassifications(const json::Value& held, const std::vector<std::string>& diagnostics,
+                         std::string_view severity);
+// A text value of `word`: one that refers to the process's one copy of it where
+// it is a fixed word of the record (a state, an evidence class, a class id, a
+// severity), else one that holds a copy.
+json::Value fixedWordValue(std::string_view word);
+// A list of text values that take over the texts of `texts`.
+json::List movedTexts(std::vector<std::string> texts);
 
 std::vector<std::string> sortedRuleIDs(const json::Value& value, std::string_view context, bool allowEmpty);
 std::vector<std::string> sortedText(const json::Value& value, std::string_view context, bool allowEmpty);
@@ -132,8 +145,13 @@ struct localEnvironmentPolicy {
   std::vector<std::string> LocalEnvironmentClasses;
 };
 
+// The proof projection of the one of `structured` and `compact` that is given.
+// Where `owned` is given, it is the value `structured` refers to: it is freed
+// once the bindings are admitted, so that their graph and the projection are
+// built without the document's bindings held beside them.
 proofProjection buildProofProjection(const json::Value& structured, const json::Value& compact,
-                                     const std::optional<localEnvironmentPolicy>& policy, const rsa::Source& source);
+                                     const std::optional<localEnvironmentPolicy>& policy, const rsa::Source& source,
+                                     json::Value* owned = nullptr);
 proofProjection structuredProofProjection(const json::Value& graph);
 proofProjection compactProofProjection(const compactproofcontract::Contract& contract);
 
@@ -219,13 +237,37 @@ struct compositeInput {
 };
 
 compositeInput admitCompositeInput(const json::Value& input);
+// As admitCompositeInput, freeing the document's structured proof bindings as
+// soon as they are admitted; the document is not read again for them.
+compositeInput admitCompositeInputReleasingBindings(json::Value& input);
 void admitOptions(const json::Value& value);
 std::optional<localEnvironmentPolicy> admitLocalEnvironmentPolicy(const json::Value& value);
 
 // ---------------------------------------------------------------------------
 // Rows
 
-using ownerSetType = std::set<std::string, std::less<>>;
+// The owner ids of a coverage universe, looked up by text: sorted, unique
+// views of texts that outlive the set (the admitted input's, or the record's),
+// sixteen bytes an owner where a tree of copies took eighty.
+class ownerSetType {
+ public:
+  ownerSetType() = default;
+  template <typename It>
+  ownerSetType(It first, It last) : ids_(first, last) {
+    sortUnique();
+  }
+  explicit ownerSetType(std::vector<std::string_view> ids) : ids_(std::move(ids)) { sortUnique(); }
+  // Returns 1 where `id` is an owner of the set, else 0.
+  size_t count(std::string_view id) const { return std::binary_search(ids_.begin(), ids_.end(), id) ? 1 : 0; }
+
+ private:
+  void sortUnique() {
+    // The admitted lists come sorted and unique.
+    if (!std::is_sorted(ids_.begin(), ids_.end())) std::sort(ids_.begin(), ids_.end());
+    ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
+  }
+  std::vector<std::string_view> ids_;
+};
 
 // Known reference ids, looked up once per reference of every test entry. They
 // view texts that outlive the set (the admitted input's, or the record's).

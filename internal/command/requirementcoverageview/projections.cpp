@@ -78,7 +78,7 @@ json::List scenariosToAny(const std::vector<scenario>& scenarios, std::string_vi
   out.reserve(scenarios.size());
   for (const auto& s : scenarios) {
     json::Object o;
-    o.reserve(9);
+    o.reserve(mode == "compact" ? 9 : 7);
     o["environmentClasses"] = t.list(s.EnvironmentClasses);
     o["scenarioId"] = t.text(s.ScenarioID);
     o["verifyCommands"] = t.list(s.VerifyCommands);

@@ -43,6 +43,7 @@ proofProjection structuredProofProjection(const json::Value& graph) {
     if (!req.IsObject()) continue;
     proofRequirement r;
     std::vector<std::string> reqCommands, reqClasses, reqWitnesses;
+    r.Scenarios.reserve(listOf(req, "scenarios").size());
     for (const auto& sc : listOf(req, "scenarios")) {
       if (!sc.IsObject()) continue;
       scenario s;
@@ -188,13 +189,17 @@ proofProjection compactProofProjection(const cpc::Contract& contract) {
 }
 
 proofProjection buildProofProjection(const json::Value& structured, const json::Value& compact,
-                                     const std::optional<localEnvironmentPolicy>& policy, const rsa::Source& source) {
+                                     const std::optional<localEnvironmentPolicy>& policy, const rsa::Source& source,
+                                     json::Value* owned) {
   bool hasStructured = !structured.IsNull(), hasCompact = !compact.IsNull();
   if (hasStructured == hasCompact)
     errors::Fail("requirement coverage view requires exactly one of requirementProofBinding or compactProofContract");
   if (hasStructured) {
-    // The view reads the graph alone.
+    // The view reads the graph alone. The result holds copies of what it
+    // keeps, so the document's bindings can go once it is made; `structured`
+    // is not read after that.
     requirementbinding::Result result = requirementbinding::BuildWithoutSlice(structured);
+    if (owned != nullptr) *owned = json::Value();
     if (result.Record.State != report::RecordState::passed)
       errors::Fail("cannot build requirement coverage view from failed requirement proof bindings");
     std::vector<rsa::BindingRequirementLink> links;
@@ -205,6 +210,12 @@ proofProjection buildProofProjection(const json::Value& structured, const json::
     } catch (const errors::Error& e) {
       throw errors::Error::Wrap("requirement coverage view proof binding: %w", e);
     }
+    // The projection reads the graph alone: the report and the admitted
+    // bindings are freed before it is built, so that they are not held beside
+    // it (at 30,000 witnesses of one scenario this is the view's peak).
+    links = {};
+    result.Record = {};
+    result.Input = {};
     return structuredProofProjection(result.Graph);
   }
   if (!policy) errors::Fail("compact requirement coverage view requires localEnvironmentPolicy");

@@ -175,6 +175,61 @@ TEST(Vocabulary, CommandDiagnosticsAndClasses) {
   EXPECT_EQ(stringValue(sorted[0].Find("classificationId")), "declared_dead_zone");
 }
 
+TEST(Vocabulary, ClassificationsAreComparedInPlaceAsTheirText) {
+  // The check compares the held list with the classifications without making
+  // them; it must accept exactly what equal canonical text would.
+  const std::vector<std::string> diagnostics = {"dead_zone:x:y", "missing_test_inventory:input",
+                                                "unknown_requirement_ref:t:r", "a:b"};
+  const json::Value made(diagnosticClassifications(diagnostics, "failure"));
+  EXPECT_TRUE(sameClassifications(made, diagnostics, "failure"));
+  EXPECT_EQ(stablejson::MarshalLayout(made, stablejson::kLayoutPretty),
+            stablejson::MarshalLayout(decode(R"([
+              {"classificationId": "declared_dead_zone", "diagnostic": "dead_zone:x:y", "severity": "failure"},
+              {"classificationId": "missing_declared_test_route", "diagnostic": "missing_test_inventory:input",
+               "severity": "failure"},
+              {"classificationId": "unclassified_gap", "diagnostic": "a:b", "severity": "failure"},
+              {"classificationId": "unknown_reference", "diagnostic": "unknown_requirement_ref:t:r",
+               "severity": "failure"}])"),
+                                      stablejson::kLayoutPretty));
+  struct Case {
+    std::string name;
+    std::function<void(json::List&)> change;
+  };
+  const Case cases[] = {
+      {"swapped", [](json::List& l) { std::swap(l[0], l[1]); }},
+      {"one left out", [](json::List& l) { l.pop_back(); }},
+      {"one more", [](json::List& l) { l.push_back(l.back()); }},
+      {"other severity", [](json::List& l) { l[2].AsObject()["severity"] = "warning"; }},
+      {"other class", [](json::List& l) { l[2].AsObject()["classificationId"] = "unknown_reference"; }},
+      {"number text for a text", [](json::List& l) { l[3].AsObject()["diagnostic"] = json::Value::Number("1"); }},
+      {"a fourth member", [](json::List& l) { l[0].AsObject()["z"] = "x"; }},
+      {"a member for another",
+       [](json::List& l) {
+         l[0].AsObject().erase("severity");
+         l[0].AsObject()["sev"] = "failure";
+       }},
+      {"not an object", [](json::List& l) { l[1] = json::Value("x"); }},
+  };
+  for (const auto& c : cases) {
+    json::Value changed = made;
+    c.change(changed.AsList());
+    EXPECT_FALSE(sameClassifications(changed, diagnostics, "failure")) << c.name;
+  }
+  EXPECT_FALSE(sameClassifications(json::Value("x"), diagnostics, "failure"));
+  EXPECT_TRUE(sameClassifications(json::Value(json::List{}), {}, "warning"));
+}
+
+TEST(Rows, OwnerSetFindsEveryOwnerInAnyOrder) {
+  const std::vector<std::string> sorted = {"a", "a.b", "b", "team.z"};
+  const std::vector<std::string> unsorted = {"team.z", "b", "a", "b", "a.b"};
+  for (const auto* ids : {&sorted, &unsorted}) {
+    const ownerSetType owners(ids->begin(), ids->end());
+    for (std::string_view id : {"a", "a.b", "b", "team.z"}) EXPECT_EQ(owners.count(id), 1u) << id;
+    for (std::string_view id : {"", "a.", "c", "team"}) EXPECT_EQ(owners.count(id), 0u) << id;
+  }
+  EXPECT_EQ(ownerSetType().count("a"), 0u);
+}
+
 TEST(Vocabulary, ListPrimitives) {
   EXPECT_EQ(sortedText(decode(R"([" a", "b"])"), "ctx", false), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(errors::MessageOf([] { sortedRuleIDs(decode(R"([" a", "b"])"), "ctx", false); }),
@@ -444,6 +499,28 @@ TEST(Projection, CompactRoutesAndScenariosAreSorted) {
   member(other, "localEnvironmentPolicy") = decode(R"({"authority":"caller_provided","localEnvironmentClasses":[]})");
   EXPECT_EQ(stablejson::MarshalLayout(build(other), "pretty"),
             stablejson::MarshalLayout(build(compactInput()), "pretty"));
+}
+
+TEST(Projection, ReleasingTheBindingsAdmitsTheSameInput) {
+  // The view's own admission frees the document's bindings once they are
+  // admitted; the record made from what it admits is the record made from
+  // the admission that keeps them, and a failure is the same failure.
+  for (bool compact : {false, true}) {
+    json::Value doc = compact ? compactInput() : structuredInput();
+    const compositeInput released = admitCompositeInputReleasingBindings(doc);
+    const json::Value* bindings = doc.Find("requirementProofBinding");
+    EXPECT_TRUE(bindings == nullptr || bindings->IsNull()) << compact;
+    EXPECT_EQ(released.Proof.Requirements.size(),
+              admitCompositeInput(compact ? compactInput() : structuredInput()).Proof.Requirements.size());
+    EXPECT_EQ(stablejson::MarshalLayout(buildShared(compact ? compactInput() : structuredInput()).Record, "pretty"),
+              stablejson::MarshalLayout(build(compact ? compactInput() : structuredInput()), "pretty"))
+        << compact;
+  }
+  json::Value bad = structuredInput();
+  member(bad, "compactProofContract") = *compactInput().Find("compactProofContract");
+  const json::Value badCopy = bad;
+  EXPECT_EQ(errors::MessageOf([&] { admitCompositeInputReleasingBindings(bad); }),
+            errors::MessageOf([&] { admitCompositeInput(badCopy); }));
 }
 
 TEST(Projection, CompactRoutesKeepTheDeclaredResolutionOrder) {

@@ -259,9 +259,10 @@ json::List buildCommandCoverage(const compositeInput& input, const std::vector<t
     failures.insert(failures.end(), d.failures.begin(), d.failures.end());
     warnings.insert(warnings.end(), d.warnings.begin(), d.warnings.end());
     json::Object row;
+    row.reserve(5);
     row["commandId"] = id;
-    row["coverageState"] = state;
-    row["failures"] = admit::StringSliceToAny(d.failures);
+    row["coverageState"] = fixedWordValue(state);
+    row["failures"] = movedTexts(std::move(d.failures));
     row["testIds"] = admit::StringSliceToAny(testIDsOf(matches));
     row["tests"] = testEntriesToAny(matches, t);
     rows.emplace_back(std::move(row));

@@ -35,6 +35,24 @@ void requireExactDerivedValue(const json::Value& held, const json::Value& derive
     errors::Fail("%s is inconsistent with its owner inputs", {context});
 }
 
+// As requireExactDerivedValue for the classifications of `diagnostics`: the
+// held list is checked by the writer without being written, then compared
+// with the classifications in place, so that neither a second list nor the
+// text of either is built (three times the held list's own memory at one
+// classification per command of a large view).
+void requireExactClassifications(const json::Value& held, const std::vector<std::string>& diagnostics,
+                                 std::string_view severity, std::string_view context) {
+  try {
+    stablejson::MarshalledSize(held, stablejson::kLayoutPretty);
+  } catch (const errors::Error& e) {
+    throw errors::Error::Wrap(std::string(context) + " must be canonical JSON: %w", e);
+  }
+  // A text value's canonical text is its text quoted, and no other kind's
+  // begins with a quote: equal text is equal members.
+  if (!sameClassifications(held, diagnostics, severity))
+    errors::Fail("%s is inconsistent with its owner inputs", {context});
+}
+
 json::List admitCoverageDeadZones(const json::Value& raw) {
   if (!raw.IsList()) errors::Fail("requirement coverage output deadZones must be an array");
   json::List zones;
@@ -207,10 +225,16 @@ std::pair<ownerSetType, std::vector<std::string>> admitCoverageBasis(const json:
                    c);
   for (std::string_view key : {"fullRepositoryOutOfScopeSourceRequirements", "ownerIds", "testInventoryDigest"})
     if (!raw.Find(key)) errors::Fail("%s is missing required field %s", {c, key});
-  std::vector<std::string> owners = admit::PreserveSortedTextArray(*raw.Find("ownerIds"), c + " ownerIds", false);
-  for (size_t i = 0; i < owners.size(); ++i)
-    admit::RuleID(json::Value(owners[i]), errors::Format("%s ownerIds[%d]", {c, static_cast<int64_t>(i)}));
-  ownerSetType ownerSet(owners.begin(), owners.end());
+  {
+    std::vector<std::string> owners = admit::PreserveSortedTextArray(*raw.Find("ownerIds"), c + " ownerIds", false);
+    for (size_t i = 0; i < owners.size(); ++i)
+      admit::RuleID(json::Value(owners[i]), errors::Format("%s ownerIds[%d]", {c, static_cast<int64_t>(i)}));
+  }
+  // The set views the record's own texts, admitted above as a list of text.
+  std::vector<std::string_view> ownerViews;
+  ownerViews.reserve(raw.Find("ownerIds")->AsList().size());
+  for (const json::Value& owner : raw.Find("ownerIds")->AsList()) ownerViews.push_back(owner.AsString());
+  ownerSetType ownerSet(std::move(ownerViews));
   const json::Value& omitted = *raw.Find("fullRepositoryOutOfScopeSourceRequirements");
   const std::string oc = c + " fullRepositoryOutOfScopeSourceRequirements";
   if (!omitted.IsList()) errors::Fail("%s must be an array", {oc});
@@ -245,7 +269,7 @@ std::pair<ownerSetType, std::vector<std::string>> admitCoverageBasis(const json:
   for (const auto& e : entries)
     if (!ownerSet.count(e.OwnerID))
       scope.push_back("inventory_entry_owner_outside_scope:" + e.TestID + ":" + e.OwnerID);
-  return {ownerSet, sortedUnique(std::move(scope))};
+  return {std::move(ownerSet), sortedUnique(std::move(scope))};
 }
 
 void admitCoverageStateClass(const json::Value& row, const coverageStateDescriptor* (*lookup)(std::string_view),
@@ -343,10 +367,10 @@ void validateCoverageOutputSemantics(const json::Value& record) {
   const std::string expectedState = failures.empty() ? "passed" : "failed";
   if (stringValue(record.Find("state")) != expectedState)
     errors::Fail("requirement coverage output state is inconsistent with failures");
-  requireExactDerivedValue(admit::Member(record, "failureClassifications"),
-                           diagnosticClassifications(failures, "failure"), "failureClassifications");
-  requireExactDerivedValue(admit::Member(record, "warningClassifications"),
-                           diagnosticClassifications(warnings, "warning"), "warningClassifications");
+  requireExactClassifications(admit::Member(record, "failureClassifications"), failures, "failure",
+                              "failureClassifications");
+  requireExactClassifications(admit::Member(record, "warningClassifications"), warnings, "warning",
+                              "warningClassifications");
   requireExactDerivedValue(
       admit::Member(record, "guidanceSummary"),
       guidanceSummaryOf(expectedState, static_cast<int64_t>(failures.size()), static_cast<int64_t>(warnings.size())),
@@ -394,19 +418,26 @@ void validateCoverageOutputSemantics(const json::Value& record) {
       const std::vector<const tei::Entry*> entries = admitRowTests(row, rowsKey, rowContext, registry);
       admitCoverageRowStates(row, rowsKey, rowContext, mode, inventoryUnavailable, completeness, entries);
       diagnosticLists d = expectedCoverageRowDiagnostics(row, rowsKey, mode, completeness);
-      requiredFailures.insert(requiredFailures.end(), d.failures.begin(), d.failures.end());
-      requiredWarnings.insert(requiredWarnings.end(), d.warnings.begin(), d.warnings.end());
+      requiredFailures.insert(requiredFailures.end(), std::make_move_iterator(d.failures.begin()),
+                              std::make_move_iterator(d.failures.end()));
+      requiredWarnings.insert(requiredWarnings.end(), std::make_move_iterator(d.warnings.begin()),
+                              std::make_move_iterator(d.warnings.end()));
     }
   }
-  auto rowClass = [](const std::vector<std::string>& list) {
-    std::vector<std::string> filtered;
+  // Whether the row diagnostics of `list`, in order, are `required`: read in
+  // place rather than copied out.
+  auto sameRowClass = [](const std::vector<std::string>& list, const std::vector<std::string>& required) {
+    size_t k = 0;
     for (const auto& d : list)
-      if (isCoverageRowDiagnostic(d)) filtered.push_back(d);
-    return filtered;
+      if (isCoverageRowDiagnostic(d)) {
+        if (k == required.size() || required[k] != d) return false;
+        ++k;
+      }
+    return k == required.size();
   };
-  if (rowClass(failures) != sortedUnique(requiredFailures))
+  if (!sameRowClass(failures, sortedUnique(std::move(requiredFailures))))
     errors::Fail("requirement coverage output %s contain diagnostics inconsistent with retained rows", {"failures"});
-  if (rowClass(warnings) != sortedUnique(requiredWarnings))
+  if (!sameRowClass(warnings, sortedUnique(std::move(requiredWarnings))))
     errors::Fail("requirement coverage output %s contain diagnostics inconsistent with retained rows", {"warnings"});
   admitRetainedUnknownReferenceDiagnostics(record, failures, registry);
 }

@@ -93,12 +93,15 @@ diagnosticLists commandCoverageDiagnostics(std::string_view commandID, std::stri
   return out;
 }
 
-std::string diagnosticClassID(std::string_view text) {
-  struct rule {
-    std::vector<std::string_view> prefixes;
-    std::string_view classID;
-  };
-  static const std::vector<rule> rules = {
+namespace {
+
+struct classRule {
+  std::vector<std::string_view> prefixes;
+  std::string classID;
+};
+
+const std::vector<classRule>& classRules() {
+  static const std::vector<classRule> rules = {
       {{"dead_zone:", "dead_zone_advisory:"}, "declared_dead_zone"},
       {{"missing_proof_binding_route:", "proof_binding_unknown_requirement:"}, "missing_requirement_binding"},
       {{"missing_test_inventory:", "missing_command_declared_semantic_falsifier_route:",
@@ -115,25 +118,107 @@ std::string diagnosticClassID(std::string_view text) {
       {{"mapped_to_declared_governance_or_release_route_nonproduct:"}, "nonsemantic_governance_evidence"},
       {{"not_applicable:"}, "not_applicable_with_reason"},
   };
-  for (const auto& r : rules)
+  return rules;
+}
+
+const std::string& unclassifiedGap() {
+  static const std::string text = "unclassified_gap";
+  return text;
+}
+
+// The fixed words a record holds once an item (coverage states, evidence
+// classes, classification ids, severities), each kept once for the process,
+// sorted: a record's values refer to these rather than each holding a copy, so
+// a view of many commands holds no text of its own for a row's state or a
+// diagnostic's class.
+const std::vector<std::string>& fixedWords() {
+  static const std::vector<std::string>* words = [] {
+    auto* w = new std::vector<std::string>{std::string(missingCommandState), unclassifiedGap(), "failure", "warning"};
+    for (const auto& row : coverageStateDescriptors())
+      for (std::string_view word : {row.commandState, row.evidenceClass, row.requirementState})
+        if (!word.empty()) w->emplace_back(word);
+    for (const auto& rule : classRules()) w->push_back(rule.classID);
+    std::sort(w->begin(), w->end());
+    w->erase(std::unique(w->begin(), w->end()), w->end());
+    return w;
+  }();
+  return *words;
+}
+
+// A diagnostic by its class: the order of the classifications is by class id,
+// then by the diagnostic's text.
+struct classifiedDiagnostic {
+  const std::string* classID;
+  size_t index;
+};
+
+}  // namespace
+
+json::Value fixedWordValue(std::string_view word) {
+  const std::vector<std::string>& words = fixedWords();
+  auto it = std::lower_bound(words.begin(), words.end(), word,
+                             [](const std::string& w, std::string_view v) { return std::string_view(w) < v; });
+  if (it != words.end() && *it == word) return json::Value::Shared(*it);
+  return json::Value(word);
+}
+
+json::List movedTexts(std::vector<std::string> texts) {
+  json::List out;
+  out.reserve(texts.size());
+  for (auto& text : texts) out.emplace_back(std::move(text));
+  return out;
+}
+
+const std::string& diagnosticClassID(std::string_view text) {
+  for (const auto& r : classRules())
     for (auto p : r.prefixes)
-      if (text.substr(0, p.size()) == p) return std::string(r.classID);
-  return "unclassified_gap";
+      if (text.substr(0, p.size()) == p) return r.classID;
+  return unclassifiedGap();
+}
+
+std::vector<classifiedDiagnostic> classifiedOrder(const std::vector<std::string>& diagnostics) {
+  std::vector<classifiedDiagnostic> order;
+  order.reserve(diagnostics.size());
+  for (size_t i = 0; i < diagnostics.size(); ++i) order.push_back({&diagnosticClassID(diagnostics[i]), i});
+  std::sort(order.begin(), order.end(), [&](const classifiedDiagnostic& a, const classifiedDiagnostic& b) {
+    if (*a.classID != *b.classID) return *a.classID < *b.classID;
+    return diagnostics[a.index] < diagnostics[b.index];
+  });
+  return order;
 }
 
 json::List diagnosticClassifications(const std::vector<std::string>& diagnostics, std::string_view severity) {
-  std::vector<std::pair<std::string, std::string>> keyed;
-  for (const auto& d : diagnostics) keyed.emplace_back(diagnosticClassID(d) + std::string(1, '\0') + d, d);
-  std::sort(keyed.begin(), keyed.end());
+  const json::Value severityText = fixedWordValue(severity);
   json::List out;
-  for (const auto& [key, d] : keyed) {
+  out.reserve(diagnostics.size());
+  for (const classifiedDiagnostic& c : classifiedOrder(diagnostics)) {
     json::Object o;
-    o["classificationId"] = key.substr(0, key.find('\0'));
-    o["diagnostic"] = d;
-    o["severity"] = std::string(severity);
+    o.reserve(3);
+    o["classificationId"] = json::Value::Shared(*c.classID);
+    o["diagnostic"] = diagnostics[c.index];
+    o["severity"] = severityText;
     out.emplace_back(std::move(o));
   }
   return out;
+}
+
+bool sameClassifications(const json::Value& held, const std::vector<std::string>& diagnostics,
+                         std::string_view severity) {
+  if (!held.IsList() || held.AsList().size() != diagnostics.size()) return false;
+  const json::List& list = held.AsList();
+  auto isText = [](const std::pair<std::string, json::Value>& member, std::string_view key, std::string_view text) {
+    return member.first == key && member.second.IsString() && member.second.AsString() == text;
+  };
+  size_t k = 0;
+  for (const classifiedDiagnostic& c : classifiedOrder(diagnostics)) {
+    const json::Value& item = list[k++];
+    if (!item.IsObject() || item.AsObject().size() != 3) return false;
+    const json::Object& o = item.AsObject();
+    if (!isText(o.begin()[0], "classificationId", *c.classID) ||
+        !isText(o.begin()[1], "diagnostic", diagnostics[c.index]) || !isText(o.begin()[2], "severity", severity))
+      return false;
+  }
+  return true;
 }
 
 std::vector<std::string> sortedRuleIDs(const json::Value& value, std::string_view context, bool allowEmpty) {

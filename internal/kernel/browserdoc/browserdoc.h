@@ -79,6 +79,9 @@ struct FilterValue {
   std::string Value;
 };
 
+// Receives markup in pieces, in order.
+using MarkupSink = std::function<void(std::string_view)>;
+
 struct Card {
   std::string ID;
   std::string Title;
@@ -149,6 +152,9 @@ struct Document {
   size_t MadeCardCount = 0;
   std::function<Card(size_t)> MakeCard;
   std::function<CardGroupName(size_t)> MadeCardGroup;
+  // Where set, writes the body of made card i in place of its Body, in pieces
+  // as it is made, so that a body of many sections is never held whole.
+  std::function<void(size_t, const MarkupSink&)> WriteMadeCardBody;
 };
 
 // Returns the whole page: a complete HTML document ending with "</html>" and one
@@ -196,6 +202,13 @@ Fragment Details(std::string_view summary, const std::vector<Fragment>& fragment
 
 // Returns a "scenario-block" section with an <h3> title and one line per fragment.
 Fragment Section(std::string_view title, const std::vector<Fragment>& fragments);
+
+// Write Concat and Details of `count` parts to `write`, the part i written by
+// parts(i, write) when its turn comes: the same markup, without any part or
+// the whole held at once.
+void WriteConcat(size_t count, const std::function<void(size_t, const MarkupSink&)>& parts, const MarkupSink& write);
+void WriteDetails(std::string_view summary, size_t count, const std::function<void(size_t, const MarkupSink&)>& parts,
+                  const MarkupSink& write);
 
 // Returns a summary item whose value is `Code` of `value` when `code` is set,
 // else `Text` of it.

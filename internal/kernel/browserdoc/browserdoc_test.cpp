@@ -651,6 +651,47 @@ TEST(HTML, MadeCardsFollowHeldCards) {
   EXPECT_THAT(want, HasSubstr(">5</span> of 5 records shown"));
 }
 
+TEST(HTML, WrittenCardBodiesAreTheirBodies) {
+  // Concat and Details written part by part give the fragments' own markup,
+  // with no parts as with several.
+  const std::vector<Fragment> parts = {Text("a"), Fragment(), Code("b")};
+  const auto write = [&](size_t i, const MarkupSink& sink) { sink(parts[i].html()); };
+  for (size_t count = 0; count <= parts.size(); ++count) {
+    const std::vector<Fragment> some(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(count));
+    std::string concat, details;
+    WriteConcat(count, write, [&](std::string_view piece) { concat += piece; });
+    WriteDetails("S'", count, write, [&](std::string_view piece) { details += piece; });
+    EXPECT_EQ(concat, Concat(some).html()) << count;
+    EXPECT_EQ(details, Details("S'", some).html()) << count;
+  }
+
+  // A made card's written body stands where its Body would: held cards keep
+  // their own Body.
+  const auto body = [](size_t i) { return Section("s" + std::to_string(i), {Text("<x>"), Code("y")}); };
+  Document held;
+  for (size_t i = 0; i < 3; ++i) held.Cards.push_back(Card{"c" + std::to_string(i), "T", "g", "G", body(i), "c", {}});
+  Document made;
+  made.Cards = {held.Cards[0]};
+  made.MadeCardCount = 2;
+  made.MakeCard = [&](size_t i) {
+    Card c = held.Cards[i + 1];
+    c.Body = Text("never written");
+    return c;
+  };
+  made.MadeCardGroup = [](size_t) { return CardGroupName{"g", "G"}; };
+  made.WriteMadeCardBody = [&](size_t i, const MarkupSink& sink) {
+    // In many pieces, as a large body comes.
+    const Fragment whole = body(i + 1);
+    for (char ch : whole.html()) sink(std::string_view(&ch, 1));
+  };
+  const std::string want = HTML(held);
+  EXPECT_EQ(HTML(made), want);
+  std::string written;
+  WriteHTML(made, [&](std::string_view piece) { written += piece; });
+  EXPECT_EQ(written, want);
+  EXPECT_THAT(want, Not(HasSubstr("never written")));
+}
+
 TEST(HTML, SummaryItemsAndNonClaims) {
   Document doc;
   doc.SummaryItems = {Summary("State'", "passed", true), Summary("Count", "<3>", false)};
@@ -659,6 +700,19 @@ TEST(HTML, SummaryItemsAndNonClaims) {
   EXPECT_THAT(page, HasSubstr("<dt>Authority</dt><dd></dd>\n<dt>State&#39;</dt><dd><code>passed</code></dd>\n"
                               "<dt>Count</dt><dd>&lt;3&gt;</dd>\n</dl>\n"));
   EXPECT_THAT(page, HasSubstr("<h2>View Non-Claims</h2>\n<ul><li>Does not prove &lt;x&gt;.</li></ul>\n</section>"));
+
+  // The list is written item by item, as ListOrNone makes it, whether empty or
+  // longer than the pieces a written page is handed on in.
+  for (size_t count : {size_t{0}, size_t{1}, size_t{20000}}) {
+    Document many;
+    for (size_t i = 0; i < count; ++i) many.NonClaims.push_back("claim <" + std::to_string(i) + ">");
+    const std::string want =
+        "<h2>View Non-Claims</h2>\n" + ListOrNone(many.NonClaims, false).html() + "\n</section>\n</main>";
+    std::string written;
+    WriteHTML(many, [&](std::string_view piece) { written += piece; });
+    EXPECT_THAT(HTML(many), HasSubstr(want)) << count;
+    EXPECT_EQ(written, HTML(many)) << count;
+  }
 }
 
 }  // namespace

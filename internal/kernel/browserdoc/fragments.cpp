@@ -38,6 +38,10 @@ Fragment block(std::string_view open, std::string_view title, const std::vector<
   return FragmentMaker::Make(joinLines(lines));
 }
 
+std::string detailsOpening(std::string_view summary) { return "<details><summary>" + Escape(summary) + "</summary>"; }
+
+constexpr std::string_view detailsClosing = "</details>";
+
 }  // namespace
 
 Fragment Text(std::string_view text) { return FragmentMaker::Make(Escape(text)); }
@@ -91,7 +95,25 @@ Fragment DefinitionList(const std::vector<DefinitionItem>& items) {
 }
 
 Fragment Details(std::string_view summary, const std::vector<Fragment>& fragments) {
-  return block("<details><summary>" + Escape(summary) + "</summary>", "", fragments, "</details>");
+  return block(detailsOpening(summary), "", fragments, detailsClosing);
+}
+
+void WriteConcat(size_t count, const std::function<void(size_t, const MarkupSink&)>& parts, const MarkupSink& write) {
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) write("\n");
+    parts(i, write);
+  }
+}
+
+void WriteDetails(std::string_view summary, size_t count, const std::function<void(size_t, const MarkupSink&)>& parts,
+                  const MarkupSink& write) {
+  write(detailsOpening(summary));
+  for (size_t i = 0; i < count; ++i) {
+    write("\n");
+    parts(i, write);
+  }
+  write("\n");
+  write(detailsClosing);
 }
 
 Fragment Section(std::string_view title, const std::vector<Fragment>& fragments) {

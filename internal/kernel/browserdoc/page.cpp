@@ -272,7 +272,15 @@ void cardsBlock(pageWriter& w, const Document& doc) {
       w.line(">");
       w.line("<h2><span class=\"tessal-id\">", escaped{card->ID}, "</span><span class=\"tessal-title\">",
              escaped{card->Title}, "</span></h2>");
-      w.line(card->Body.html());
+      if (index >= doc.Cards.size() && doc.WriteMadeCardBody) {
+        doc.WriteMadeCardBody(index - doc.Cards.size(), [&](std::string_view piece) {
+          w.put(piece);
+          w.flushIfFull();
+        });
+        w.line();
+      } else {
+        w.line(card->Body.html());
+      }
       w.line("</article>");
     }
     w.line("</section>");
@@ -358,6 +366,22 @@ void writeHead(pageWriter& w, const Document& doc) {
   controlsBlock(w, doc);
 }
 
+// Writes the line ListOrNone(texts, false) makes, item by item: the list is
+// one line as long as all its texts, and made whole it was held twice over,
+// as the fragment and as the page's text.
+void nonClaimsList(pageWriter& w, const std::vector<std::string>& texts) {
+  if (texts.empty()) {
+    w.line("none");
+    return;
+  }
+  w.put("<ul>");
+  for (const std::string& text : texts) {
+    w.put("<li>", escaped{text}, "</li>");
+    w.flushIfFull();
+  }
+  w.line("</ul>");
+}
+
 // Writes the page of `doc` from after its downloads block to its end.
 void writeTail(pageWriter& w, const Document& doc) {
   const std::string count = std::to_string(doc.Cards.size() + doc.MadeCardCount);
@@ -367,7 +391,7 @@ void writeTail(pageWriter& w, const Document& doc) {
   if (doc.Table) tableBlock(w, doc);
   w.line("<section class=\"non-claims\" aria-label=\"View non-claims\">");
   w.line("<h2>View Non-Claims</h2>");
-  w.line(ListOrNone(doc.NonClaims, false).html());
+  nonClaimsList(w, doc.NonClaims);
   w.line("</section>");
   w.line("</main>");
   w.line("<script>", internal::pageScript(), "</script>");
