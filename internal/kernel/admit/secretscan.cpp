@@ -341,6 +341,7 @@ class versionReader {
 
   void keep(size_t at, size_t reach, size_t back, uint8_t anchor, uint8_t size) {
     if (links_.records == nullptr) return;
+    if (reach != unknownReach && settled(at - back, reach)) return;
     std::vector<recordBlock>& blocks = *links_.records;
     if (blocks.empty() || blocks.back().sealed || blocks.back().records.size() == blockRecords) blocks.emplace_back();
     recordBlock& b = blocks.back();
@@ -356,6 +357,52 @@ class versionReader {
     } else {
       b.highReach = std::max(b.highReach, reach32);
     }
+  }
+
+  // Bound: bytes that cannot change, in this version and every later one.
+  // An anchor whose test read only printable ASCII without a backslash (its
+  // context, its anchor, its viable prefix and the character that ended it),
+  // after `settledMargin` such bytes or from the start of the text, is copied
+  // unchanged by every later round and removal, and its test fails there as
+  // here: it keeps no record. The removal drops none of those bytes. A round
+  // rewrites only a run of backslashes and what its escape consumes after it:
+  // an escape that begins before the margin consumes at most five of its bytes
+  // (a surrogate pair's second backslash would lie in it) and may write a
+  // backslash there, so each round brings a backslash at most five bytes
+  // nearer, and the sixteen rounds that can follow at most eighty.
+  static constexpr size_t settledMargin = 128;
+  // The bytes of [scanFrom_, scanned_) have been looked at, and
+  // lastChangeable_ is the last of them that rules out a settled anchor (or
+  // none). Anchors come by ascending position, so each byte is looked at about
+  // once, and a later version looks only near the records it takes.
+  size_t scanFrom_ = 0;
+  size_t scanned_ = 0;
+  size_t lastChangeable_ = static_cast<size_t>(-1);
+
+  static bool changeable(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return c == '\\' || b < 0x20 || b >= 0x7F;
+  }
+
+  bool settled(size_t context, size_t reach) {
+    const size_t n = text_.size();
+    const size_t end = reach < n ? reach + characterSize(text_, reach) : n;
+    const size_t from = context > settledMargin ? context - settledMargin : 0;
+    if (from < scanFrom_ || end < scanned_) {
+      // Outside the scan: read the span itself.
+      for (size_t i = from; i < end; ++i) {
+        if (changeable(text_[i])) return false;
+      }
+      return true;
+    }
+    if (from > scanned_) {
+      scanFrom_ = scanned_ = from;
+      lastChangeable_ = static_cast<size_t>(-1);
+    }
+    for (; scanned_ < end; ++scanned_) {
+      if (changeable(text_[scanned_])) lastChangeable_ = scanned_;
+    }
+    return lastChangeable_ == static_cast<size_t>(-1) || lastChangeable_ < from;
   }
 
   lastTested& lastOf(const anchor& a) {
