@@ -1295,6 +1295,27 @@ TEST(SecretLike, WebTokenAfterAnAnchorInAnotherCaseIsFound) {
   EXPECT_TRUE(ContainsSecretLikePathValue("EYJa-eyJb.c.d"));
 }
 
+// An anchor whose test reads no byte a later round can change keeps no record
+// for the later versions. Each round can bring an escape five bytes nearer:
+// "\u005c" decodes to the backslash of the next one, so the k-th nesting below
+// holds its backslash 5k + 5 bytes before the anchor's context and turns that
+// context into a word start ("*") only in its last round. Each nesting stands
+// after a long text, so that the margin is all that keeps the anchor read.
+TEST(SecretLike, AnEscapeThatComesNearerEachRoundIsReadInTheRoundItArrives) {
+  const std::string lead(300, 'q');
+  for (int k = 0; k <= 15; ++k) {
+    std::string nested = "\\";
+    for (int i = 0; i < k; ++i) nested += "u005c";
+    for (const std::string& text :
+         {lead + " " + nested + "u002aghp_abc", lead + " " + nested + "u002aghp_abc and more"}) {
+      for (const auto& [pattern, detector] : fourDetectors()) {
+        EXPECT_EQ(detector(text), internal::MatchesSecretPatternUnfiltered(text, pattern)) << text;
+      }
+      EXPECT_TRUE(ContainsSecretLikePathValue(text)) << text;
+    }
+  }
+}
+
 // The derivations from a form's tree, each against RE2 on the tree's own
 // pattern text: the prefix pattern holds every prefix of a match and nothing
 // else, and the direct matcher answers as the pattern anchored where it starts,

@@ -101,8 +101,11 @@ const RE2& wholePattern(internal::SecretPattern pattern);
 
 // A part of a version of a text copied unchanged from the version it was made
 // from: its start in the new version, its start in the old one and its length.
+// A version is at most three times the input's 32 MiB (an undecodable byte
+// reads as three), so positions fit 32 bits; a text of escapes two bytes apart
+// holds a stretch every two bytes.
 struct stretch {
-  size_t to, from, size;
+  uint32_t to, from, size;
 };
 
 // Returns whether `text` is printable ASCII: no hidden scalar to remove.

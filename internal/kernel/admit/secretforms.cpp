@@ -408,6 +408,8 @@ DirectForm::DirectForm(const FormNode& form) {
   std::vector<positions> sets = {positions{}, first_};
   std::map<std::pair<uint64_t, uint64_t>, uint32_t> index = {{{0, 0}, 0}, {{first_.bits[0], first_.bits[1]}, 1}};
   const size_t classes = classBytes_.size();
+  std::vector<uint32_t> next;
+  std::vector<uint8_t> matches;
   for (size_t state = 1; state < sets.size(); ++state) {
     for (size_t k = 0; k < classes; ++k) {
       bool matched = false;
@@ -419,14 +421,18 @@ DirectForm::DirectForm(const FormNode& form) {
         found = index.emplace(key, static_cast<uint32_t>(sets.size())).first;
         sets.push_back(after);
       }
-      next_.resize(sets.size() * classes);
-      matches_.resize(sets.size() * classes);
-      next_[state * classes + k] = found->second;
-      matches_[state * classes + k] = matched;
+      next.resize(sets.size() * classes);
+      matches.resize(sets.size() * classes);
+      next[state * classes + k] = found->second;
+      matches[state * classes + k] = matched;
     }
   }
-  next_.resize(sets.size() * classes);
-  matches_.resize(sets.size() * classes);
+  next.resize(sets.size() * classes);
+  matches.resize(sets.size() * classes);
+  steps_.resize(next.size());
+  for (size_t e = 0; e < next.size(); ++e) {
+    steps_[e] = static_cast<uint32_t>(next[e] * classes) | (matches[e] ? matchedStep : 0);
+  }
 }
 
 size_t DirectForm::newPosition(const uint64_t (&bytes)[2]) {
@@ -563,14 +569,14 @@ DirectForm::positions DirectForm::step(const positions& live, unsigned char c, b
 
 DirectForm::Result DirectForm::Run(std::string_view text, size_t start) const {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t classes = classBytes_.size();
-  uint32_t state = 1;
+  // The row of state 1, the form before its first byte.
+  uint32_t row = static_cast<uint32_t>(classBytes_.size());
   size_t i = start;
   for (; i < text.size(); ++i) {
-    const size_t entry = state * classes + classOf_[p[i]];
-    if (matches_[entry]) return {true, i + 1};
-    state = next_[entry];
-    if (state == 0) break;
+    const uint32_t step = steps_[row + classOf_[p[i]]];
+    if ((step & matchedStep) != 0) return {true, i + 1};
+    row = step;
+    if (row == 0) break;
   }
   return {false, i};
 }

@@ -124,11 +124,15 @@ class DirectForm {
   // The classes of bytes that step alike, each by one byte of it.
   std::vector<unsigned char> classBytes_;
   std::array<uint8_t, 256> classOf_{};
-  // For each state (a set of live positions) and class of bytes: the state
-  // it leads to, and whether a match ends with that byte.
+  // For each state (a set of live positions) and class of bytes, at the
+  // state's row (its number times the number of classes) plus the class: the
+  // row of the state it leads to, with `matchedStep` set where a match ends
+  // with that byte. Rows rather than state numbers keep a multiplication off
+  // the chain of loads that testing a form is, one a byte; the failed form's
+  // row is 0.
   static constexpr size_t maxStates = 4096;
-  std::vector<uint32_t> next_;
-  std::vector<uint8_t> matches_;
+  static constexpr uint32_t matchedStep = uint32_t{1} << 31;
+  std::vector<uint32_t> steps_;
 };
 
 }  // namespace corvane::admit::internal

@@ -358,6 +358,77 @@ class versionReader {
     }
   }
 
+  // Bound: bytes that cannot change, in this version and every later one.
+  // An anchor whose test read only printable ASCII without a backslash (its
+  // context, its anchor, its viable prefix and the character that ended it),
+  // after `settledMargin` such bytes or from the start of the text, is copied
+  // unchanged by every later round and removal, and its test fails there as
+  // here: it keeps no record. The removal drops none of those bytes. A round
+  // rewrites only a run of backslashes and what its escape consumes after it:
+  // an escape that begins before the margin consumes at most five of its bytes
+  // (a surrogate pair's second backslash would lie in it) and may write a
+  // backslash there, so each round brings a backslash at most five bytes
+  // nearer, and the sixteen rounds that can follow at most eighty.
+  static constexpr size_t settledMargin = 128;
+  // The bytes of [scanFrom_, scanned_) have been looked at, and
+  // lastChangeable_ is the last of them that rules out a settled anchor (or
+  // none). Anchors come by ascending position, so each byte is looked at about
+  // once, and a later version looks only near the records it takes.
+  size_t scanFrom_ = 0;
+  size_t scanned_ = 0;
+  size_t lastChangeable_ = static_cast<size_t>(-1);
+
+  static bool changeable(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return c == '\\' || b < 0x20 || b >= 0x7F;
+  }
+
+  bool settled(size_t context, size_t reach) {
+    const size_t n = text_.size();
+    const size_t end = reach < n ? reach + characterSize(text_, reach) : n;
+    const size_t from = context > settledMargin ? context - settledMargin : 0;
+    // The changeable byte last seen rules out any span that holds it.
+    if (lastChangeable_ != static_cast<size_t>(-1) && from <= lastChangeable_ && lastChangeable_ < end) return false;
+    if (from < scanFrom_ || end < scanned_) {
+      // Outside the scan: read the span itself.
+      for (size_t i = from; i < end; ++i) {
+        if (changeable(text_[i])) return false;
+      }
+      return true;
+    }
+    if (from > scanned_) {
+      scanFrom_ = scanned_ = from;
+      lastChangeable_ = static_cast<size_t>(-1);
+    }
+    for (; scanned_ < end; ++scanned_) {
+      // Eight bytes at a time where none is changeable: a byte below 0x20 or
+      // from 0x7F, or a backslash (0x5C).
+      while (scanned_ + 8 <= end) {
+        uint64_t x;
+        std::memcpy(&x, text_.data() + scanned_, sizeof x);
+        constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+        const uint64_t del = x + 0x0101010101010101ULL;  // 0x7F becomes 0x80
+        const uint64_t bs = x ^ (0x5C * ones);
+        const bool any =
+            ((x | del) & highs) != 0 || ((x - 0x20 * ones) & ~x & highs) != 0 || ((bs - ones) & ~bs & highs) != 0;
+        if (any) break;
+        scanned_ += 8;
+      }
+      if (scanned_ >= end) break;
+      if (changeable(text_[scanned_])) lastChangeable_ = scanned_;
+    }
+    return lastChangeable_ == static_cast<size_t>(-1) || lastChangeable_ < from;
+  }
+
+  // Adds the record of an anchor tested (or found to match nothing) in this
+  // version, unless the bound above proves its answer in every later one. A
+  // record taken from the version before is kept as it stands: it was not
+  // settled there, and looking again would read every byte between records.
+  void keepUnlessSettled(size_t at, size_t reach, size_t back, uint8_t anchor, uint8_t size) {
+    if (links_.records == nullptr || settled(at - back, reach)) return;
+    keep(at, reach, back, anchor, size);
+  }
+
   lastTested& lastOf(const anchor& a) {
     lastTested& m = last_[a.index];
     if ((lastMet_ >> a.index & 1) == 0) {
@@ -405,7 +476,7 @@ class versionReader {
     const auto size = static_cast<uint8_t>(a.bytes.size());
     if (!applies) {
       // Never tested while its context stays: its form matches nothing here.
-      keep(at, start, at - context, a.index, size);
+      keepUnlessSettled(at, start, at - context, a.index, size);
       return false;
     }
     lastTested& m = lastOf(a);
@@ -420,7 +491,7 @@ class versionReader {
     if (keeps && m.ender != 0 && m.back == at - context) {
       const size_t span = m.back + m.viable + m.ender;
       if (context + span <= text_.size() && text_.compare(context, span, text_, m.at - m.back, span) == 0) {
-        keep(at, at + m.viable, m.back, a.index, size);
+        keepUnlessSettled(at, at + m.viable, m.back, a.index, size);
         return false;
       }
     }
@@ -475,7 +546,7 @@ class versionReader {
       const size_t reach = a.kind == anchorKind::key          ? keyReach
                            : forms == testedForms::credential ? reachFrom(credentialPrefixes(), text_, start)
                                                               : reachFrom(urlPrefixes(), text_, start);
-      keep(at, reach, at - context, a.index, size);
+      keepUnlessSettled(at, reach, at - context, a.index, size);
       if (dense) {
         m.ender = 0;
         if (reach < text_.size() && reach - at <= keptViable) {

@@ -37,11 +37,11 @@ void noteCopied(std::vector<stretch>* copied, const std::string& out, size_t fro
   if (!copied->empty()) {
     stretch& last = copied->back();
     if (last.to + last.size == out.size() && last.from + last.size == from) {
-      last.size += size;
+      last.size += static_cast<uint32_t>(size);
       return;
     }
   }
-  copied->push_back({out.size(), from, size});
+  copied->push_back({static_cast<uint32_t>(out.size()), static_cast<uint32_t>(from), static_cast<uint32_t>(size)});
 }
 
 // Whether the text is printable ASCII: no hidden scalar to remove.
@@ -321,6 +321,9 @@ bool matchesNormalizedSecret(std::string_view value, internal::SecretPattern pat
     const std::vector<stretch>* clean = pass == 0 ? nullptr : &decodedCopy;
     const bool hidden = holdsHiddenScalars(text, clean);
     if (read(text, decodedCopy, hidden || holdsBackslash(text))) return true;
+    // A version is read beside the one it was made from, and no other: the
+    // detector holds at most two versions at once.
+    std::string().swap(lastHeld);
     last = text;
     std::string visible;
     std::string_view shown = text;
@@ -332,6 +335,8 @@ bool matchesNormalizedSecret(std::string_view value, internal::SecretPattern pat
       last = shown;
     }
     if (!holdsBackslash(shown)) return false;
+    // Only the visible version is decoded and read next.
+    if (hidden && text.data() == current.data()) std::string().swap(current);
     decodedCopy.clear();
     std::string decoded = decodeEscapedSecretText(shown, &decodedCopy);
     if (decoded == shown) return false;
