@@ -211,31 +211,7 @@ ConsumerProjectionAdmission AdmitConsumerProjection(const json::Value& input) {
 }
 
 json::List MergedNonClaims(std::span<const std::string_view> fixed, const std::vector<std::string>& caller) {
-  // Merged as views: the caller's texts, which may be millions of short ones,
-  // are copied once, into the list returned, and sorted as views only when the
-  // caller did not sort them already.
-  std::vector<std::string_view> mine(fixed.begin(), fixed.end());
-  std::sort(mine.begin(), mine.end());
-  std::vector<std::string_view> sortedCaller;
-  const bool callerSorted = std::is_sorted(caller.begin(), caller.end());
-  if (!callerSorted) {
-    sortedCaller.assign(caller.begin(), caller.end());
-    std::sort(sortedCaller.begin(), sortedCaller.end());
-  }
-  const auto callerAt = [&](size_t i) { return callerSorted ? std::string_view(caller[i]) : sortedCaller[i]; };
-  json::List out;
-  out.reserve(mine.size() + caller.size());
-  std::string_view last;
-  size_t m = 0;
-  size_t c = 0;
-  while (m < mine.size() || c < caller.size()) {
-    const std::string_view next =
-        c == caller.size() || (m < mine.size() && mine[m] < callerAt(c)) ? mine[m++] : callerAt(c++);
-    if (!out.empty() && next == last) continue;
-    out.emplace_back(next);
-    last = next;
-  }
-  return out;
+  return report::SortedUniqueNonClaims(fixed, caller);
 }
 
 }  // namespace corvane::releaseauthority

@@ -457,6 +457,17 @@ DirectForm::fragment DirectForm::build(const FormNode& n) {
       for (uint64_t m = from.bits[w]; m != 0; m &= m - 1) follow_[w * 64 + std::countr_zero(m)].add(next);
     }
   };
+  // Makes `f` the fragment of `f` followed by `g`.
+  auto concatenate = [&link](fragment& f, const fragment& g) {
+    link(f.last, g.first);
+    if (f.nullable) f.first.add(g.first);
+    if (g.nullable) {
+      f.last.add(g.last);
+    } else {
+      f.last = g.last;
+    }
+    f.nullable = f.nullable && g.nullable;
+  };
   switch (n.kind) {
     case FormNode::Kind::Literal: {
       fragment f{true, {}, {}};
@@ -490,17 +501,7 @@ DirectForm::fragment DirectForm::build(const FormNode& n) {
     }
     case FormNode::Kind::Sequence: {
       fragment f{true, {}, {}};
-      for (const FormNode& part : n.parts) {
-        const fragment g = build(part);
-        link(f.last, g.first);
-        if (f.nullable) f.first.add(g.first);
-        if (g.nullable) {
-          f.last.add(g.last);
-        } else {
-          f.last = g.last;
-        }
-        f.nullable = f.nullable && g.nullable;
-      }
+      for (const FormNode& part : n.parts) concatenate(f, build(part));
       return f;
     }
     case FormNode::Kind::Alternation: {
@@ -521,16 +522,7 @@ DirectForm::fragment DirectForm::build(const FormNode& n) {
       // x{n,m} is n copies of x, then m - n optional copies (or one copy
       // repeated any number of times when there is no bound).
       fragment f{true, {}, {}};
-      auto append = [&](fragment g) {
-        link(f.last, g.first);
-        if (f.nullable) f.first.add(g.first);
-        if (g.nullable) {
-          f.last.add(g.last);
-        } else {
-          f.last = g.last;
-        }
-        f.nullable = f.nullable && g.nullable;
-      };
+      auto append = [&](const fragment& g) { concatenate(f, g); };
       for (int k = 0; k < n.least; ++k) append(build(n.parts.at(0)));
       if (n.most < 0) {
         fragment g = build(n.parts.at(0));

@@ -66,10 +66,11 @@ bool isPrintableASCII(std::string_view text) {
   return true;
 }
 
-std::string withoutHiddenScalars(std::string_view text, std::vector<stretch>* copied = nullptr) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
+// Appends to `out` the bytes of `text` from `from` to `to` without their
+// hidden scalars (an undecodable byte as U+FFFD), noting in `copied` what it
+// copies unchanged.
+void appendVisible(std::string_view text, size_t from, size_t to, std::string& out, std::vector<stretch>* copied) {
+  for (size_t i = from; i < to;) {
     const unicodepolicy::Scalar sc = unicodepolicy::NextScalar(text, i);
     if (!isHiddenScalar(sc.value)) {
       if (sc.valid) {
@@ -81,6 +82,12 @@ std::string withoutHiddenScalars(std::string_view text, std::vector<stretch>* co
     }
     i += sc.size;
   }
+}
+
+std::string withoutHiddenScalars(std::string_view text, std::vector<stretch>* copied = nullptr) {
+  std::string out;
+  out.reserve(text.size());
+  appendVisible(text, 0, text.size(), out, copied);
   return out;
 }
 
@@ -114,28 +121,14 @@ std::string withoutHiddenScalarsOutside(std::string_view text, const std::vector
   if (clean == nullptr) return withoutHiddenScalars(text, copied);
   std::string out;
   out.reserve(text.size());
-  auto filter = [&](size_t from, size_t to) {
-    for (size_t i = from; i < to;) {
-      const unicodepolicy::Scalar sc = unicodepolicy::NextScalar(text, i);
-      if (!isHiddenScalar(sc.value)) {
-        if (sc.valid) {
-          noteCopied(copied, out, i, sc.size);
-          out.append(text.substr(i, sc.size));
-        } else {
-          unicodepolicy::AppendUTF8(out, 0xFFFD);
-        }
-      }
-      i += sc.size;
-    }
-  };
   size_t from = 0;
   for (const stretch& s : *clean) {
-    filter(from, s.to);
+    appendVisible(text, from, s.to, out, copied);
     noteCopied(copied, out, s.to, s.size);
     out.append(text.substr(s.to, s.size));
     from = s.to + s.size;
   }
-  filter(from, text.size());
+  appendVisible(text, from, text.size(), out, copied);
   return out;
 }
 

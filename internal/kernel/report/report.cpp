@@ -172,10 +172,13 @@ RuleResult FailureListRule(std::string ruleID, std::string message, const std::v
   return rule;
 }
 
-json::List SortedNonClaims(std::span<const std::string_view> own, const std::vector<std::string>& caller) {
-  // The two lists are merged as views: the caller's texts, which may be
-  // millions of short ones, are copied once, into the list returned, and are
-  // sorted as views only when the caller did not sort them already.
+namespace {
+
+// Merges the command's own non-claims into the caller's as views: the caller's
+// texts, which may be millions of short ones, are copied once, into the list
+// returned, and are sorted as views only when the caller did not sort them
+// already. With `unique`, a text equal to the one before is left out.
+json::List mergeNonClaims(std::span<const std::string_view> own, const std::vector<std::string>& caller, bool unique) {
   std::vector<std::string_view> mine(own.begin(), own.end());
   std::sort(mine.begin(), mine.end());
   std::vector<std::string_view> sortedCaller;
@@ -187,16 +190,27 @@ json::List SortedNonClaims(std::span<const std::string_view> own, const std::vec
   const auto callerAt = [&](size_t i) { return callerSorted ? std::string_view(caller[i]) : sortedCaller[i]; };
   json::List out;
   out.reserve(mine.size() + caller.size());
+  std::string_view last;
   size_t m = 0;
   size_t c = 0;
   while (m < mine.size() || c < caller.size()) {
-    if (c == caller.size() || (m < mine.size() && mine[m] < callerAt(c))) {
-      out.emplace_back(mine[m++]);
-    } else {
-      out.emplace_back(callerAt(c++));
-    }
+    const std::string_view next =
+        c == caller.size() || (m < mine.size() && mine[m] < callerAt(c)) ? mine[m++] : callerAt(c++);
+    if (unique && !out.empty() && next == last) continue;
+    out.emplace_back(next);
+    last = next;
   }
   return out;
+}
+
+}  // namespace
+
+json::List SortedNonClaims(std::span<const std::string_view> own, const std::vector<std::string>& caller) {
+  return mergeNonClaims(own, caller, false);
+}
+
+json::List SortedUniqueNonClaims(std::span<const std::string_view> own, const std::vector<std::string>& caller) {
+  return mergeNonClaims(own, caller, true);
 }
 
 }  // namespace corvane::report

@@ -115,6 +115,9 @@ RuleResult FailureListRule(std::string ruleID, std::string message, const std::v
 // bytewise with repeats kept, as a list of texts.
 json::List SortedNonClaims(std::span<const std::string_view> own, const std::vector<std::string>& caller);
 
+// The same, with each text kept once.
+json::List SortedUniqueNonClaims(std::span<const std::string_view> own, const std::vector<std::string>& caller);
+
 // The report kind and id of the self-check report.
 inline constexpr std::string_view kSelfCheckID = "tessal.kernel.self-check";
 
