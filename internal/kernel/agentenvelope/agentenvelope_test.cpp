@@ -353,6 +353,31 @@ TEST(Build, ReferencedCommandsSurviveTheCut) {
   EXPECT_EQ(at(at(env, "costContract"), "referenceClosurePreserved"), Value(true));
 }
 
+TEST(Build, TargetsNamedByOtherTargetsSurviveTheCut) {
+  // The target lists are cut before their records are made: the references of
+  // the target records themselves, as admitted, still decide what is kept.
+  Input in;
+  in.Commands = numbered("commandId", "tessal.cmd.", 0, 30);
+  in.Commands[0]["evidenceRefs"] = List{"tessal.cmd.29", "tessal.ctx.59", "tessal.unknown"};
+  in.Commands[1]["commandIds"] = List{"tessal.cmd.28", 7};
+  in.ContextRefs = numbered("refId", "tessal.ctx.", 0, 60);
+  in.ContextRefs[0]["evidenceRefs"] = "tessal.cmd.27";  // a lone value is admitted as a list
+  Value env = Build(in);
+  std::vector<std::string> commands = ids(env, "commands", "commandId");
+  ASSERT_EQ(commands.size(), 24u);
+  for (std::string id : {"tessal.cmd.27", "tessal.cmd.28", "tessal.cmd.29"}) {
+    EXPECT_THAT(commands, ::testing::Contains(id));
+  }
+  EXPECT_EQ(commands[20], "tessal.cmd.20");  // the 21 unnamed survivors are the first by id
+  std::vector<std::string> contexts = ids(env, "contextRefs", "refId");
+  ASSERT_EQ(contexts.size(), 48u);
+  EXPECT_EQ(contexts.back(), "tessal.ctx.59");
+  EXPECT_EQ(texts(at(at(env, "commands").AsList()[0], "evidenceRefs")),
+            (std::vector<std::string>{"tessal.cmd.29", "tessal.ctx.59", "tessal.unknown"}));
+  EXPECT_EQ(texts(at(at(env, "commands").AsList()[1], "commandIds")), (std::vector<std::string>{"tessal.cmd.28"}));
+  EXPECT_EQ(texts(at(at(env, "contextRefs").AsList()[0], "evidenceRefs")), (std::vector<std::string>{"tessal.cmd.27"}));
+}
+
 TEST(Build, OmissionOverflowKeepsTheTotal) {
   Input in;
   // Thirty caller records with counts 1..30; none is cut by another bound.

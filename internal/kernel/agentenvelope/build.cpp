@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <deque>
 
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/agentenvelope/envelope_internal.h"
@@ -90,22 +91,111 @@ void limitList(Records& values, const listCut& cut, Records& omitted, const json
   truncated = true;
 }
 
-// Cuts like limitList, but the records whose id is in `priorities` are kept first.
-void limitListPrioritized(Records& values, const listCut& cut, const internal::TextSet& priorities, Records& omitted,
-                          const json::Object& bounds, bool& truncated) {
+// A target list sorted by the ids that its records have once made report-visible,
+// ties in input order, as the indexes of its records: sorting and cutting it copies
+// only the records that the cut keeps. An id that redaction changes is held in
+// `owned`; the others are views into the input's records.
+struct sortedTargets {
+  struct entry {
+    std::string_view id;
+    size_t index;
+  };
+  const internal::targetDomain* domain = nullptr;
+  std::vector<entry> entries;
+  std::deque<std::string> owned;
+  std::vector<bool> priority;  // by position in `ids`
+  internal::TextViews ids;     // the non-empty ids
+};
+
+void sortTargets(const internal::targetDomain& domain, sortedTargets& out) {
+  out.domain = &domain;
+  out.entries.reserve(domain.survivors.size());
+  for (size_t index : domain.survivors) {
+    const json::Object& record = (*domain.records)[index];
+    std::string_view id;
+    auto it = internal::sanitizedMember(record, domain.idKey);
+    if (it != record.end() && it->second.IsString() && it->first != "argv") {
+      const std::string& raw = it->second.AsString();
+      std::string redacted = admit::RedactDiagnosticValue(raw);
+      id = redacted == raw ? std::string_view(raw) : std::string_view(out.owned.emplace_back(std::move(redacted)));
+    }
+    out.entries.push_back({id, index});
+  }
+  std::sort(out.entries.begin(), out.entries.end(), [](const sortedTargets::entry& a, const sortedTargets::entry& b) {
+    int c = a.id.compare(b.id);
+    return c < 0 || (c == 0 && a.index < b.index);
+  });
+  std::vector<std::string_view> ids;
+  ids.reserve(out.entries.size());
+  for (const sortedTargets::entry& e : out.entries) {
+    if (!e.id.empty()) ids.push_back(e.id);
+  }
+  out.ids = internal::TextViews::Of(std::move(ids));
+  out.priority.assign(out.ids.size(), false);
+}
+
+// Marks `ref` as a priority of `targets` when it names one of them.
+void markPriority(sortedTargets& targets, std::string_view ref) {
+  auto it = std::lower_bound(targets.ids.sorted.begin(), targets.ids.sorted.end(), ref);
+  if (it != targets.ids.sorted.end() && *it == ref) targets.priority[it - targets.ids.sorted.begin()] = true;
+}
+
+bool isPriority(const sortedTargets& targets, std::string_view id) {
+  auto it = std::lower_bound(targets.ids.sorted.begin(), targets.ids.sorted.end(), id);
+  return it != targets.ids.sorted.end() && *it == id && targets.priority[it - targets.ids.sorted.begin()];
+}
+
+// Marks the targets that `record`'s references name, as the sanitized record
+// would name them.
+void markReferences(const json::Object& record, const internal::referenceAdmission& admission,
+                    std::array<sortedTargets*, 3> targets) {
+  internal::forEachSanitizedReference(record, "evidenceRefs", admission, [&](std::string_view ref) {
+    for (sortedTargets* t : targets) markPriority(*t, ref);
+  });
+  internal::forEachSanitizedReference(record, "commandIds", admission,
+                                      [&](std::string_view ref) { markPriority(*targets[0], ref); });
+}
+
+// Marks the targets that the references of `record`, admitted and report-visible
+// already, name.
+void markHeldReferences(const json::Object& record, std::array<sortedTargets*, 3> targets) {
+  auto texts = [&](std::string_view key, auto&& visit) {
+    auto it = record.find(key);
+    if (it == record.end() || !it->second.IsList()) return;
+    for (const json::Value& item : it->second.AsList()) {
+      if (item.IsString()) visit(item.AsString());
+    }
+  };
+  texts("evidenceRefs", [&](std::string_view ref) {
+    for (sortedTargets* t : targets) markPriority(*t, ref);
+  });
+  texts("commandIds", [&](std::string_view ref) { markPriority(*targets[0], ref); });
+}
+
+// Returns the records that the cut keeps of `targets`, admitted and made
+// report-visible: all of them when they fit the limit, else those named by a
+// reference first, then the others, each in id order, and the kept ones sorted by
+// id again.
+Records cutTargets(const sortedTargets& targets, const listCut& cut, const internal::referenceAdmission& admission,
+                   Records& omitted, const json::Object& bounds, bool& truncated) {
+  auto make = [&](size_t index) {
+    return internal::sanitizeMap(internal::admitLocalReferences((*targets.domain->records)[index], admission));
+  };
   int64_t limit = itemLimit(bounds, cut.limitKey, cut.hardMax);
-  if (limit >= size(values)) return;
   Records taken;
+  if (limit >= static_cast<int64_t>(targets.entries.size())) {
+    for (const sortedTargets::entry& e : targets.entries) taken.push_back(make(e.index));
+    return taken;
+  }
   for (bool wantPriority : {true, false}) {
-    for (const json::Object& r : values) {
+    for (const sortedTargets::entry& e : targets.entries) {
       if (size(taken) >= limit) break;
-      bool isPriority = priorities.find(internal::stringValue(r, cut.idKey)) != priorities.end();
-      if (isPriority == wantPriority) taken.push_back(r);
+      if (isPriority(targets, e.id) == wantPriority) taken.push_back(make(e.index));
     }
   }
-  omitted.push_back(omissionRecord(cut.kind, cut.idKey, size(values) - size(taken)));
-  values = sortMaps(taken, cut.idKey);
+  omitted.push_back(omissionRecord(cut.kind, cut.idKey, static_cast<int64_t>(targets.entries.size()) - size(taken)));
   truncated = true;
+  return sortMaps(std::move(taken), cut.idKey);
 }
 
 void limitActionPlan(Records& values, Records& omitted, const json::Object& bounds, bool& truncated) {
@@ -148,12 +238,12 @@ Records limitOmitted(Records values, const json::Object& bounds, bool& truncated
   std::optional<int64_t> declared = intValue(bounds, "maxOmittedItems");
   int64_t limit = declared && *declared >= 0 && *declared < hardMaxOmittedItems ? *declared : hardMaxOmittedItems;
   if (limit == 0 && !values.empty()) limit = 1;
-  if (limit >= size(values)) return sortMaps(values, "omissionId");
+  if (limit >= size(values)) return sortMaps(std::move(values), "omissionId");
   Records kept(values.begin(), values.begin() + (limit - 1));
   Records displaced(values.begin() + (limit - 1), values.end());
   kept.push_back(overflowRecord(omittedRecordCount(displaced)));
   truncated = true;
-  return sortMaps(kept, "omissionId");
+  return sortMaps(std::move(kept), "omissionId");
 }
 
 std::vector<std::string> boundViolations(const json::Object& bounds, const envelopeCounts& counts) {
@@ -171,19 +261,19 @@ std::vector<std::string> boundViolations(const json::Object& bounds, const envel
   return out;
 }
 
-json::Object defaultBounds(const Input& input, const internal::Groups& prepared) {
+json::Object defaultBounds(const Input& input, const internal::preparedLocalReferences& prepared) {
   return json::Object{
       {"maxTokenBudget", nullptr},
       {"escalation", "Caller must provide explicit bounds before treating this envelope as token-budgeted guidance."},
       {"fanout", "bounded"},
       {"maxActionItems", size(input.ActionPlan)},
-      {"maxCommandRefs", size(prepared.commands)},
-      {"maxContextRefs", size(prepared.contextRefs)},
-      {"maxOmittedItems", size(prepared.omitted)},
-      {"maxReceiptRefs", size(prepared.receiptRefs)},
+      {"maxCommandRefs", static_cast<int64_t>(prepared.commands.survivors.size())},
+      {"maxContextRefs", static_cast<int64_t>(prepared.contexts.survivors.size())},
+      {"maxOmittedItems", size(prepared.lists.omitted)},
+      {"maxReceiptRefs", static_cast<int64_t>(prepared.receipts.survivors.size())},
       {"nonClaim",
        "Compatibility bounds declare item counts only; they do not prove tokenizer-specific budget coverage."},
-      {"omittedCount", omittedRecordCount(prepared.omitted)},
+      {"omittedCount", omittedRecordCount(prepared.lists.omitted)},
   };
 }
 
@@ -220,11 +310,16 @@ json::Value memberOrNull(const json::Object& record, std::string_view key) {
   return it == record.end() ? json::Value() : it->second;
 }
 
-Records sanitizeAndSort(const Records& records, std::string_view idKey) {
+// Each admitted record is released once its report-visible copy is made.
+Records sanitizeAndSort(Records records, std::string_view idKey) {
   Records sanitized;
   sanitized.reserve(records.size());
-  for (const json::Object& r : records) sanitized.push_back(internal::sanitizeMap(r));
-  return sortMaps(sanitized, idKey);
+  for (json::Object& r : records) {
+    sanitized.push_back(internal::sanitizeMap(r));
+    r = json::Object();
+  }
+  Records().swap(records);
+  return sortMaps(std::move(sanitized), idKey);
 }
 
 // Returns the blocked preconditions that prepareLocalReferences selected, made,
@@ -259,19 +354,31 @@ json::Value Build(const Input& input) {
                                    : hardMaxBlockedPreconditions;
   internal::preparedLocalReferences prepared = internal::prepareLocalReferences(input, blockedLimit);
   internal::Groups g;
-  g.actionPlan = sanitizeAndSort(prepared.lists.actionPlan, "stepId");
-  g.clarificationQuestions = sanitizeAndSort(prepared.lists.clarificationQuestions, "questionId");
-  g.routeQuestions = sanitizeAndSort(prepared.lists.routeQuestions, "questionId");
+  g.actionPlan = sanitizeAndSort(std::move(prepared.lists.actionPlan), "stepId");
+  g.clarificationQuestions = sanitizeAndSort(std::move(prepared.lists.clarificationQuestions), "questionId");
+  g.routeQuestions = sanitizeAndSort(std::move(prepared.lists.routeQuestions), "questionId");
   g.omitted = sanitizeAndSort(prepared.lists.omitted, "omissionId");
-  g.commands = sanitizeAndSort(prepared.lists.commands, "commandId");
-  g.contextRefs = sanitizeAndSort(prepared.lists.contextRefs, "refId");
-  g.receiptRefs = sanitizeAndSort(prepared.lists.receiptRefs, "receiptRefId");
+  // The target lists can run to the input's size while the envelope keeps a few
+  // dozen of them: they are sorted as indexes, and only the kept ones are made.
+  sortedTargets commands, contexts, receipts;
+  sortTargets(prepared.commands, commands);
+  sortTargets(prepared.contexts, contexts);
+  sortTargets(prepared.receipts, receipts);
 
   // Bounds.
-  json::Object bounds = declaredBounds ? std::move(*declaredBounds) : defaultBounds(input, prepared.lists);
+  json::Object bounds = declaredBounds ? std::move(*declaredBounds) : defaultBounds(input, prepared);
 
   // Cut every list to its bound; referenced targets survive first.
-  localReferenceTargets before = internal::collectLocalReferenceTargets(g.commands, g.contextRefs, g.receiptRefs);
+  internal::targetViews before;
+  before.commands = commands.ids;
+  before.contexts = contexts.ids;
+  before.receipts = receipts.ids;
+  {
+    std::vector<std::string_view> all = commands.ids.sorted;
+    all.insert(all.end(), contexts.ids.sorted.begin(), contexts.ids.sorted.end());
+    all.insert(all.end(), receipts.ids.sorted.begin(), receipts.ids.sorted.end());
+    before.all = internal::TextViews::Of(std::move(all));
+  }
   bool truncated = prepared.identityDegraded;
   limitActionPlan(g.actionPlan, g.omitted, bounds, truncated);
   // Blocked preconditions can run to many thousands: only the kept ones are made,
@@ -292,20 +399,30 @@ json::Value Build(const Input& input) {
     for (Records* list : g.InReferenceOrder()) out.push_back(list);
     return out;
   };
-  localReferenceTargets priorities = internal::collectLocalReferencePriorities(before, constGroups());
-  limitListPrioritized(g.commands, {"commandRef", "commandId", "maxCommandRefs", hardMaxCommandRefs},
-                       priorities.commands, g.omitted, bounds, truncated);
-  limitListPrioritized(g.contextRefs, {"contextRef", "refId", "maxContextRefs", hardMaxContextRefs},
-                       priorities.contexts, g.omitted, bounds, truncated);
-  limitListPrioritized(g.receiptRefs, {"receiptRef", "receiptRefId", "maxReceiptRefs", hardMaxReceiptRefs},
-                       priorities.receipts, g.omitted, bounds, truncated);
+  // A target that any record names is a priority of the cut: the records held so
+  // far are read as they are, the target records as they would be made.
+  std::array<sortedTargets*, 3> targets = {&commands, &contexts, &receipts};
+  for (const Records* list : constGroups()) {
+    for (const json::Object& record : *list) markHeldReferences(record, targets);
+  }
+  for (const sortedTargets* t : targets) {
+    for (const sortedTargets::entry& e : t->entries) {
+      markReferences((*t->domain->records)[e.index], prepared.admission, targets);
+    }
+  }
+  g.commands = cutTargets(commands, {"commandRef", "commandId", "maxCommandRefs", hardMaxCommandRefs},
+                          prepared.admission, g.omitted, bounds, truncated);
+  g.contextRefs = cutTargets(contexts, {"contextRef", "refId", "maxContextRefs", hardMaxContextRefs},
+                             prepared.admission, g.omitted, bounds, truncated);
+  g.receiptRefs = cutTargets(receipts, {"receiptRef", "receiptRefId", "maxReceiptRefs", hardMaxReceiptRefs},
+                             prepared.admission, g.omitted, bounds, truncated);
   g.omitted = limitOmitted(std::move(g.omitted), bounds, truncated);
 
   // Prune references whose target the cut removed and check the closure.
   localReferenceTargets after = internal::collectLocalReferenceTargets(g.commands, g.contextRefs, g.receiptRefs);
   int64_t removed = prepared.removedReferenceCount;
   for (Records* list : g.InReferenceOrder()) {
-    *list = internal::pruneDanglingLocalReferences(*list, before, after, removed);
+    *list = internal::pruneDanglingLocalReferences(std::move(*list), before, after, removed);
   }
   bool closurePreserved =
       !prepared.identityDegraded && internal::localReferenceClosurePreserved(before, after, constGroups());

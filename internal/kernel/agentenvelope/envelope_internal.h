@@ -2,7 +2,9 @@
 // of the package's interface.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -30,9 +32,9 @@ json::Value sanitizeValue(const json::Value& value);
 // other item as the unsupported marker; a value that is no list becomes the marker.
 json::Value sanitizeArgvValue(const json::Value& value);
 
-// Returns a copy of `records` sorted by the text under `key` (missing or non-text
-// sorts as the empty text); the sort is stable.
-Records sortMaps(const Records& records, std::string_view key);
+// Returns `records` sorted by the text under `key` (missing or non-text sorts as
+// the empty text); the sort is stable.
+Records sortMaps(Records records, std::string_view key);
 
 // Returns the texts sorted bytewise without duplicates.
 std::vector<std::string> sortedUnique(std::vector<std::string> texts);
@@ -47,10 +49,30 @@ json::Object omissionRecord(std::string_view kind, std::string_view sourceField,
 // Returns the text under `key` of `record`, or the empty text.
 std::string stringValue(const json::Object& record, std::string_view key);
 
+// Returns the member of `record` whose value sanitizeMap writes under `key` (the
+// first whose redacted key is `key`), or record.end(); `key` is one that redaction
+// keeps unchanged.
+json::Object::const_iterator sanitizedMember(const json::Object& record, std::string_view key);
+
 // ---- Local references
 
 struct localReferenceTargets {
   TextSet all, commands, contexts, receipts;
+};
+
+// Texts held as views, sorted bytewise and without duplicates, for membership
+// tests over lists that can run to the input's size.
+struct TextViews {
+  std::vector<std::string_view> sorted;
+  // Sorts `texts` and drops duplicates.
+  static TextViews Of(std::vector<std::string_view> texts);
+  bool contains(std::string_view text) const { return std::binary_search(sorted.begin(), sorted.end(), text); }
+  size_t size() const { return sorted.size(); }
+};
+
+// The target ids of the three target lists before the cut, by domain and in all.
+struct targetViews {
+  TextViews all, commands, contexts, receipts;
 };
 
 // The eight lists of an envelope, in the order in which references are visited.
@@ -63,17 +85,29 @@ struct Groups {
   }
 };
 
-// What the references of every record are admitted against.
+// What the references of every record are admitted against; views into the
+// input's records.
 struct referenceAdmission {
-  localReferenceTargets targets;  // the target ids that survived identity admission
-  TextSet rejected;               // text ids of targets dropped as unsafe
-  TextSet ambiguous;              // ids shared by two targets
+  TextViews commandTargets;  // the command ids that survived identity admission
+  TextViews rejected;        // text ids of targets dropped as unsafe
+  TextViews ambiguous;       // ids shared by two targets
+};
+
+// One target list of the input (commands, context or receipt references): the
+// records whose identity survived admission, as indexes in input order. Only the
+// records that the cut keeps are ever copied.
+struct targetDomain {
+  const Records* records = nullptr;
+  std::string_view idKey;
+  std::vector<size_t> survivors;
 };
 
 struct preparedLocalReferences {
-  // Copies of the input's lists with their references admitted, except the blocked
-  // preconditions, which stay empty: Build admits only the ones that it keeps.
+  // Copies of the input's lists with their references admitted, except the target
+  // lists and the blocked preconditions, which stay empty: Build admits only the
+  // ones that it keeps.
   Groups lists;
+  targetDomain commands, contexts, receipts;
   referenceAdmission admission;
   // The blocked preconditions that the cut keeps, in their order (by sanitized id,
   // ties in input order), as indexes into the input's records followed by the made
@@ -91,30 +125,32 @@ bool losslessLocalIdentity(const json::Value& value);
 bool losslessExternalReference(std::string_view text);
 
 // Returns the input's lists with unsafe and ambiguous target identities dropped and
-// every record's references admitted (the blocked preconditions only counted and
-// the first `blockedLimit` of them by sanitized id selected), with the count of
-// removed references and whether any identity problem was found.
+// every record's references admitted or counted (the target lists and blocked
+// preconditions only counted, and the first `blockedLimit` blocked preconditions by
+// sanitized id selected), with the count of removed references and whether any
+// identity problem was found.
 preparedLocalReferences prepareLocalReferences(const Input& input, int64_t blockedLimit);
 
 // Returns a copy of `record` with its evidenceRefs and commandIds admitted as
 // prepareLocalReferences admits them.
 json::Object admitLocalReferences(const json::Object& record, const referenceAdmission& admission);
 
+// Calls `visit` with each text of the list that sanitizeMap(admitLocalReferences(
+// record, admission)) holds under `key`, without building that record.
+void forEachSanitizedReference(const json::Object& record, std::string_view key, const referenceAdmission& admission,
+                               const std::function<void(std::string_view)>& visit);
+
 // Returns the non-empty ids of the three target lists, by domain and in all.
 localReferenceTargets collectLocalReferenceTargets(const Records& commands, const Records& contexts,
                                                    const Records& receipts);
 
-// Returns the targets that records of `groups` name, by domain (`all` unused).
-localReferenceTargets collectLocalReferencePriorities(const localReferenceTargets& targets,
-                                                      const std::vector<const Records*>& groups);
-
 // Returns copies of `records` without references to targets that the cut removed,
 // and adds the number of removed references to `removed`.
-Records pruneDanglingLocalReferences(const Records& records, const localReferenceTargets& before,
-                                     const localReferenceTargets& after, int64_t& removed);
+Records pruneDanglingLocalReferences(Records records, const targetViews& before, const localReferenceTargets& after,
+                                     int64_t& removed);
 
 // Returns true when no record of `groups` names a target that the cut removed.
-bool localReferenceClosurePreserved(const localReferenceTargets& before, const localReferenceTargets& after,
+bool localReferenceClosurePreserved(const targetViews& before, const localReferenceTargets& after,
                                     const std::vector<const Records*>& groups);
 
 }  // namespace corvane::agentenvelope::internal

@@ -16,6 +16,21 @@ json::Object sanitizeMap(const json::Object& record) {
   return out;
 }
 
+json::Object::const_iterator sanitizedMember(const json::Object& record, std::string_view key) {
+  // `key` is one that redaction keeps: a key equal to it is written there unless an
+  // earlier key redacts to it, so the keys after an exact match need not be redacted.
+  for (auto it = record.begin(); it != record.end(); ++it) {
+    if (it->first == key || admit::RedactDiagnosticValue(it->first) == key) return it;
+  }
+  return record.end();
+}
+
+TextViews TextViews::Of(std::vector<std::string_view> texts) {
+  std::sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+  return TextViews{std::move(texts)};
+}
+
 json::Value sanitizeValue(const json::Value& value) {
   switch (value.kind()) {
     case json::Kind::String:
@@ -54,14 +69,14 @@ std::string stringValue(const json::Object& record, std::string_view key) {
   return it->second.AsString();
 }
 
-Records sortMaps(const Records& records, std::string_view key) {
+Records sortMaps(Records records, std::string_view key) {
   std::vector<std::pair<std::string, size_t>> order;
   order.reserve(records.size());
   for (size_t i = 0; i < records.size(); ++i) order.emplace_back(stringValue(records[i], key), i);
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   Records out;
   out.reserve(records.size());
-  for (const auto& [text, index] : order) out.push_back(records[index]);
+  for (const auto& [text, index] : order) out.push_back(std::move(records[index]));
   return out;
 }
 

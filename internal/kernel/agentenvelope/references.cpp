@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <map>
 
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/agentenvelope/envelope_internal.h"
@@ -45,13 +44,6 @@ const json::Value* member(const json::Object& record, std::string_view key) {
 
 bool contains(const TextSet& set, std::string_view text) { return set.find(text) != set.end(); }
 
-json::List textList(const std::vector<std::string>& texts) {
-  json::List out;
-  out.reserve(texts.size());
-  for (const std::string& t : texts) out.emplace_back(t);
-  return out;
-}
-
 // What admitting references removed.
 struct admissionCounts {
   int64_t removed = 0;
@@ -59,39 +51,28 @@ struct admissionCounts {
   bool identityDegraded = false;
 };
 
-// Keeps the target records whose id is a lossless identity; the text ids of the
-// others join `rejected`.
-Records admitLocalTargetRecords(const Records& records, std::string_view key, TextSet& rejected, int64_t& dropped) {
-  Records kept;
-  for (const json::Object& r : records) {
-    auto it = r.find(key);
-    const json::Value& id = it == r.end() ? json::Value() : it->second;
-    if (losslessLocalIdentity(id)) {
-      kept.push_back(r);
+// Keeps the indexes of the target records whose id is a lossless identity; the
+// text ids of the others join `rejected`.
+std::vector<size_t> admitLocalTargetRecords(const Records& records, std::string_view key,
+                                            std::vector<std::string_view>& rejected, int64_t& dropped) {
+  std::vector<size_t> kept;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const json::Value* id = member(records[i], key);
+    if (id != nullptr && losslessLocalIdentity(*id)) {
+      kept.push_back(i);
       continue;
     }
     ++dropped;
-    if (id.IsString()) rejected.insert(id.AsString());
+    if (id != nullptr && id->IsString()) rejected.push_back(id->AsString());
   }
   return kept;
 }
 
-std::map<std::string, int64_t, std::less<>> localIdentityCounts(const Records& records, std::string_view key) {
-  std::map<std::string, int64_t, std::less<>> counts;
-  for (const json::Object& r : records) ++counts[stringValue(r, key)];
-  return counts;
-}
-
-Records removeAmbiguousTargets(const Records& records, std::string_view key, const TextSet& ambiguous) {
-  Records kept;
-  for (const json::Object& r : records) {
-    if (!contains(ambiguous, stringValue(r, key))) kept.push_back(r);
-  }
-  return kept;
-}
+// The id of a target record that survived identity admission.
+std::string_view targetID(const targetDomain& d, size_t index) { return (*d.records)[index].at(d.idKey).AsString(); }
 
 bool isRejectedIdentity(const referenceAdmission& a, std::string_view id) {
-  return contains(a.rejected, id) || contains(a.ambiguous, id);
+  return a.rejected.contains(id) || a.ambiguous.contains(id);
 }
 
 // An unusable item is removed; it is a standalone omission unless a rejected or
@@ -130,12 +111,12 @@ bool keepCommandID(const json::Value& item, const referenceAdmission& a, admissi
     return false;
   }
   const std::string& id = item.AsString();
-  if (contains(a.ambiguous, id)) {
+  if (a.ambiguous.contains(id)) {
     ++n.removed;
     n.identityDegraded = true;
     return false;
   }
-  if (contains(a.targets.commands, id)) return true;
+  if (a.commandTargets.contains(id)) return true;
   ++n.removed;  // names no command reference: not an identity problem
   return false;
 }
@@ -256,36 +237,56 @@ preparedLocalReferences prepareLocalReferences(const Input& input, int64_t block
   referenceAdmission& admission = p.admission;
 
   int64_t droppedTargets = 0;
-  g.commands = admitLocalTargetRecords(input.Commands, "commandId", admission.rejected, droppedTargets);
-  g.contextRefs = admitLocalTargetRecords(input.ContextRefs, "refId", admission.rejected, droppedTargets);
-  g.receiptRefs = admitLocalTargetRecords(input.ReceiptRefs, "receiptRefId", admission.rejected, droppedTargets);
+  std::vector<std::string_view> rejected;
+  targetDomain* domains[] = {&p.commands, &p.contexts, &p.receipts};
+  p.commands = {&input.Commands, "commandId", {}};
+  p.contexts = {&input.ContextRefs, "refId", {}};
+  p.receipts = {&input.ReceiptRefs, "receiptRefId", {}};
+  for (targetDomain* d : domains)
+    d->survivors = admitLocalTargetRecords(*d->records, d->idKey, rejected, droppedTargets);
+  admission.rejected = TextViews::Of(std::move(rejected));
 
   // An identity is ambiguous when two targets of one domain share it or when it
   // names targets of more than one domain.
-  const std::pair<Records*, std::string_view> domains[] = {
-      {&g.commands, "commandId"}, {&g.contextRefs, "refId"}, {&g.receiptRefs, "receiptRefId"}};
-  std::map<std::string, int, std::less<>> domainsOf;
-  TextSet& ambiguous = admission.ambiguous;
-  for (const auto& [records, key] : domains) {
-    for (const auto& [id, count] : localIdentityCounts(*records, key)) {
-      if (count != 1) ambiguous.insert(id);
-      if (++domainsOf[id] > 1) ambiguous.insert(id);
+  std::vector<std::string_view> ambiguous, acrossDomains;
+  for (const targetDomain* d : domains) {
+    std::vector<std::string_view> ids;
+    ids.reserve(d->survivors.size());
+    for (size_t i : d->survivors) ids.push_back(targetID(*d, i));
+    std::sort(ids.begin(), ids.end());
+    for (size_t i = 0; i < ids.size(); ++i) {
+      if ((i > 0 && ids[i - 1] == ids[i]) || (i + 1 < ids.size() && ids[i + 1] == ids[i])) ambiguous.push_back(ids[i]);
     }
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    acrossDomains.insert(acrossDomains.end(), ids.begin(), ids.end());
   }
-  for (const auto& [records, key] : domains) *records = removeAmbiguousTargets(*records, key, ambiguous);
+  std::sort(acrossDomains.begin(), acrossDomains.end());
+  for (size_t i = 0; i + 1 < acrossDomains.size(); ++i) {
+    if (acrossDomains[i] == acrossDomains[i + 1]) ambiguous.push_back(acrossDomains[i]);
+  }
+  std::vector<std::string_view>().swap(acrossDomains);
+  admission.ambiguous = TextViews::Of(std::move(ambiguous));
+  for (targetDomain* d : domains) {
+    std::erase_if(d->survivors, [&](size_t i) { return admission.ambiguous.contains(targetID(*d, i)); });
+  }
 
   Records omitted = input.Omitted;
   if (droppedTargets > 0) {
     omitted.push_back(omissionRecord("unsafeLocalIdentity", "localTargetIds", droppedTargets));
     p.identityDegraded = true;
   }
-  if (!ambiguous.empty()) {
+  if (admission.ambiguous.size() > 0) {
     omitted.push_back(
-        omissionRecord("ambiguousLocalIdentity", "localTargetIds", static_cast<int64_t>(ambiguous.size())));
+        omissionRecord("ambiguousLocalIdentity", "localTargetIds", static_cast<int64_t>(admission.ambiguous.size())));
     p.identityDegraded = true;
   }
 
-  admission.targets = collectLocalReferenceTargets(g.commands, g.contextRefs, g.receiptRefs);
+  {
+    std::vector<std::string_view> commandIDs;
+    commandIDs.reserve(p.commands.survivors.size());
+    for (size_t i : p.commands.survivors) commandIDs.push_back(targetID(p.commands, i));
+    admission.commandTargets = TextViews::Of(std::move(commandIDs));
+  }
   admissionCounts n;
   auto admitAll = [&](const Records& records) {
     Records out;
@@ -297,9 +298,10 @@ preparedLocalReferences prepareLocalReferences(const Input& input, int64_t block
   g.clarificationQuestions = admitAll(input.ClarificationQuestion);
   g.routeQuestions = admitAll(input.RouteQuestions);
   g.omitted = admitAll(omitted);
-  g.commands = admitAll(g.commands);
-  g.contextRefs = admitAll(g.contextRefs);
-  g.receiptRefs = admitAll(g.receiptRefs);
+  // The target records are only counted here; Build admits the ones it keeps.
+  for (const targetDomain* d : domains) {
+    for (size_t i : d->survivors) countRecord((*d->records)[i], admission, n);
+  }
 
   // The blocked preconditions can run to many thousands of which a dozen are kept:
   // here they are counted and only the keys of the ones that the cut keeps are held.
@@ -328,64 +330,70 @@ preparedLocalReferences prepareLocalReferences(const Input& input, int64_t block
   return p;
 }
 
-localReferenceTargets collectLocalReferencePriorities(const localReferenceTargets& targets,
-                                                      const std::vector<const Records*>& groups) {
-  localReferenceTargets priorities;
-  for (const Records* list : groups) {
-    for (const json::Object& record : *list) {
-      for (const std::string& ref : stringReferences(member(record, "evidenceRefs"))) {
-        if (contains(targets.commands, ref)) priorities.commands.insert(ref);
-        if (contains(targets.contexts, ref)) priorities.contexts.insert(ref);
-        if (contains(targets.receipts, ref)) priorities.receipts.insert(ref);
+void forEachSanitizedReference(const json::Object& record, std::string_view key, const referenceAdmission& admission,
+                               const std::function<void(std::string_view)>& visit) {
+  auto it = sanitizedMember(record, key);
+  if (it == record.end()) return;
+  const auto& [original, value] = *it;
+  admissionCounts ignored;
+  if (original == "evidenceRefs" || original == "commandIds") {
+    // Admission keeps text items only, and makes a list of a lone value.
+    forEachReferenceItem(value, [&](const json::Value& item) {
+      bool keep = original == "evidenceRefs" ? keepEvidenceRef(item, admission, ignored)
+                                             : keepCommandID(item, admission, ignored);
+      if (keep) visit(admit::RedactDiagnosticValue(item.AsString()));
+    });
+    return;
+  }
+  if (!value.IsList()) return;
+  for (const json::Value& item : value.AsList()) {
+    if (original == "argv") {
+      if (item.IsString()) {
+        visit(admit::RedactStructuralText(item.AsString()));
+      } else {
+        visit(unsupportedReportVisibleValue);
       }
-      for (const std::string& ref : stringReferences(member(record, "commandIds"))) {
-        if (contains(targets.commands, ref)) priorities.commands.insert(ref);
-      }
+    } else if (item.IsString()) {
+      visit(admit::RedactDiagnosticValue(item.AsString()));
     }
   }
-  return priorities;
 }
 
-Records pruneDanglingLocalReferences(const Records& records, const localReferenceTargets& before,
-                                     const localReferenceTargets& after, int64_t& removed) {
-  Records out;
-  out.reserve(records.size());
-  for (const json::Object& record : records) {
-    json::Object copy = record;
-    if (auto it = copy.find("evidenceRefs"); it != copy.end()) {
-      std::vector<std::string> kept;
-      for (std::string& ref : stringReferences(&it->second)) {
-        // Outside references stay; local ones only while their target does.
-        if (!contains(before.all, ref) || contains(after.all, ref)) {
-          kept.push_back(std::move(ref));
+Records pruneDanglingLocalReferences(Records records, const targetViews& before, const localReferenceTargets& after,
+                                     int64_t& removed) {
+  // Keeps the text items of the list under `key` that `keep` accepts (any other
+  // value becomes an empty list) and counts the texts it drops.
+  auto prune = [&removed](json::Object& record, std::string_view key, auto&& keep) {
+    auto it = record.find(key);
+    if (it == record.end()) return;
+    json::List kept;
+    if (it->second.IsList()) {
+      for (json::Value& item : it->second.AsList()) {
+        if (!item.IsString()) continue;
+        if (keep(item.AsString())) {
+          kept.push_back(std::move(item));
         } else {
           ++removed;
         }
       }
-      it->second = textList(kept);
     }
-    if (auto it = copy.find("commandIds"); it != copy.end()) {
-      std::vector<std::string> kept;
-      for (std::string& ref : stringReferences(&it->second)) {
-        if (contains(after.commands, ref)) {
-          kept.push_back(std::move(ref));
-        } else {
-          ++removed;
-        }
-      }
-      it->second = textList(kept);
-    }
-    out.push_back(std::move(copy));
+    it->second = json::Value(std::move(kept));
+  };
+  for (json::Object& record : records) {
+    // Outside references stay; local ones only while their target does.
+    prune(record, "evidenceRefs",
+          [&](const std::string& ref) { return !before.all.contains(ref) || contains(after.all, ref); });
+    prune(record, "commandIds", [&](const std::string& ref) { return contains(after.commands, ref); });
   }
-  return out;
+  return records;
 }
 
-bool localReferenceClosurePreserved(const localReferenceTargets& before, const localReferenceTargets& after,
+bool localReferenceClosurePreserved(const targetViews& before, const localReferenceTargets& after,
                                     const std::vector<const Records*>& groups) {
   for (const Records* list : groups) {
     for (const json::Object& record : *list) {
       for (const std::string& ref : stringReferences(member(record, "evidenceRefs"))) {
-        if (contains(before.all, ref) && !contains(after.all, ref)) return false;
+        if (before.all.contains(ref) && !contains(after.all, ref)) return false;
       }
       for (const std::string& ref : stringReferences(member(record, "commandIds"))) {
         if (!contains(after.commands, ref)) return false;
