@@ -119,15 +119,11 @@ admittedInput admitInput(const json::Value& raw) {
   preserveSortedUnique(ids, "obligation decision obligation ids", false);
 
   constexpr std::string_view nonClaimsContext = "obligation decision nonClaims";
-  std::vector<std::string> caller = admit::StringArray(admit::Member(in, "nonClaims"), nonClaimsContext, false);
-  // The caller's texts move behind the boundary's into one list of their exact
-  // size, which is trimmed and sorted where it lies.
-  std::vector<std::string> merged;
-  merged.reserve(boundaryNonClaims.size() + caller.size());
-  merged.assign(boundaryNonClaims.begin(), boundaryNonClaims.end());
-  for (std::string& claim : caller) merged.push_back(std::move(claim));
-  caller = {};
-  out.NonClaims = admit::TrimmedSortedText(std::move(merged), nonClaimsContext, false);
+  // The caller's texts move behind the boundary's into one list, trimmed and
+  // sorted where it lies.
+  out.NonClaims = admit::TrimmedSortedTextAfter(
+      boundaryNonClaims, admit::StringArray(admit::Member(in, "nonClaims"), nonClaimsContext, false), nonClaimsContext,
+      false);
   return out;
 }
 

@@ -106,15 +106,11 @@ admittedInput admitInput(const json::Value& raw) {
   out.AlgebraID = admit::RuleID(admit::Member(in, "algebraId"), "proof obligation algebra algebraId");
   out.Obligations = obligationArray(admit::Member(in, "obligations"));
   constexpr std::string_view nonClaimsContext = "proof obligation algebra nonClaims";
-  std::vector<std::string> caller = admit::StringArray(admit::Member(in, "nonClaims"), nonClaimsContext, false);
-  // The caller's texts move behind the boundary's into one list of their exact
-  // size, which is trimmed and sorted where it lies.
-  std::vector<std::string> merged;
-  merged.reserve(boundaryNonClaims.size() + caller.size());
-  merged.assign(boundaryNonClaims.begin(), boundaryNonClaims.end());
-  for (std::string& claim : caller) merged.push_back(std::move(claim));
-  caller = {};
-  out.NonClaims = admit::TrimmedSortedText(std::move(merged), nonClaimsContext, false);
+  // The caller's texts move behind the boundary's into one list, trimmed and
+  // sorted where it lies.
+  out.NonClaims = admit::TrimmedSortedTextAfter(
+      boundaryNonClaims, admit::StringArray(admit::Member(in, "nonClaims"), nonClaimsContext, false), nonClaimsContext,
+      false);
   return out;
 }
 

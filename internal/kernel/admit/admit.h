@@ -233,6 +233,11 @@ std::vector<std::string> TrimmedSortedText(const std::vector<std::string>& items
 // The same, trimming and sorting the given items where they lie instead of
 // copying them.
 std::vector<std::string> TrimmedSortedText(std::vector<std::string>&& items, std::string_view context, bool allowEmpty);
+// The same over the fixed texts followed by the given items, moved into one
+// list of their exact size.
+std::vector<std::string> TrimmedSortedTextAfter(std::span<const std::string_view> fixed,
+                                                std::vector<std::string>&& items, std::string_view context,
+                                                bool allowEmpty);
 
 // Returns TextArray's items passed through NormalizeSortedText.
 std::vector<std::string> NormalizeSortedTextArray(const json::Value& raw, std::string_view context, bool allowEmpty);

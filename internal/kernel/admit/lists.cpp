@@ -306,6 +306,17 @@ std::vector<std::string> TrimmedSortedText(std::vector<std::string>&& items, std
   return sortedUniqueAdmitted(std::move(trimmed), context);
 }
 
+std::vector<std::string> TrimmedSortedTextAfter(std::span<const std::string_view> fixed,
+                                                std::vector<std::string>&& items, std::string_view context,
+                                                bool allowEmpty) {
+  std::vector<std::string> merged;
+  merged.reserve(fixed.size() + items.size());
+  merged.assign(fixed.begin(), fixed.end());
+  for (std::string& item : items) merged.push_back(std::move(item));
+  items = {};
+  return TrimmedSortedText(std::move(merged), context, allowEmpty);
+}
+
 std::vector<std::string> NormalizeSortedTextArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
   return sortedUniqueAdmitted(TextArray(raw, context, allowEmpty), context);
 }
