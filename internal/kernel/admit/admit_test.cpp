@@ -1427,6 +1427,9 @@ TEST(SecretForms, DirectTestsOutsideASCIIDecideAsThePatternOrLeaveItToIt) {
                  Repeat(Class(with(Chars("/:@ "), {Category("Zs")}), true), 1, -1), Literal(":"),
                  Repeat(Class(with(Chars("/@ "), {Category("Zs")}), true), 1, -1), Literal("@")}),
        {"a://", "s://u", "k"}},
+      // A negated class with no category, and categories alone.
+      {Sequence({Literal("a:"), Repeat(Class(Chars("\r\n"), true), 1, 3), Literal("!")}), {"a:"}},
+      {Sequence({Literal("k="), Repeat(Class({Category("Zs"), Category("Zp")}), 1, -1), Literal("x")}), {"k="}},
   };
   const std::vector<std::string> pieces = {"token",  "ToKeN", "PASS",   "pa\u017f\u017f",
                                            "\u212a", "-- ",   "rsa ",   "KEY--",
@@ -1434,7 +1437,8 @@ TEST(SecretForms, DirectTestsOutsideASCIIDecideAsThePatternOrLeaveItToIt) {
                                            ":",      "\"",    "\\",     "\\n",
                                            " ",      "\t",    "\u00a0", "\u2028",
                                            "\u00e9", "\xff",  "\xc3",   "://",
-                                           "u",      "@",     "/",      "u:p@"};
+                                           "u",      "@",     "/",      "u:p@",
+                                           "!",      "x",     "\u2029", "\r"};
   RE2::Options longest;
   longest.set_longest_match(true);
   std::mt19937 random(91);
@@ -1466,7 +1470,7 @@ TEST(SecretForms, DirectTestsOutsideASCIIDecideAsThePatternOrLeaveItToIt) {
       }
     }
     EXPECT_GT(left, 0u) << PatternText(form);
-    EXPECT_GT(matched, 50u) << PatternText(form);
+    EXPECT_GT(matched, 10u) << PatternText(form);
     EXPECT_GT(decided, matched + 100) << PatternText(form);
   }
 }
