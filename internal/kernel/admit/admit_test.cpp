@@ -1331,8 +1331,6 @@ TEST(SecretForms, DerivationsAnswerAsThePatternTheTreeWrites) {
   };
   const std::vector<Case> cases = {
       {Sequence({Literal("a"), Repeat(Literal("b"), 2, 2), Literal("c")}), "ab{2}c", {"abbc"}, {"ac", "abc", "abbb"}},
-      // A state a word byte keeps, in which one word byte also ends a match.
-      {Sequence({Literal("q"), Repeat(word, 0, -1), Literal("z")}), "q[A-Za-z0-9_]*z", {"qab_z"}, {"z", "q-"}},
       {Sequence({Literal("gh"), Class(Chars("pousr")), Literal("_"), Repeat(word, 4, 4)}),
        "gh[pousr]_[A-Za-z0-9_]{4}",
        {"ghp_abcd", "ghs_0000"},
@@ -1350,6 +1348,8 @@ TEST(SecretForms, DerivationsAnswerAsThePatternTheTreeWrites) {
        "(?:proj-)?[a-z-]{3,}",
        {"proj-abc", "proj-", "pro"},
        {"proj_", "PROJ"}},
+      // A state a word byte keeps, in which one word byte also ends a match.
+      {Sequence({Literal("q"), Repeat(word, 0, -1), Literal("z")}), "q[A-Za-z0-9_]*z", {"qab_z"}, {"z", "q-"}},
   };
   const std::string alphabet = "abcdeghkprsxyz_-.!ABGPRS0_";
   std::mt19937 random(90);

@@ -443,6 +443,7 @@ DirectForm::DirectForm(const FormNode& form, Scope scope, const FormNode* runCla
     for (const ClassItem& item : runClass->items) {
       if (addMembers(item, false, members)) formFault("a run class outside ASCII");
     }
+    for (unsigned c = 0; c < 128; ++c) runBytes_[c] = static_cast<uint8_t>(members[c / 64] >> (c % 64) & 1);
     for (size_t state = 1; state < sets.size(); ++state) {
       const uint32_t row = static_cast<uint32_t>(state * classes);
       bool loops = true;
@@ -618,10 +619,18 @@ DirectForm::Result DirectForm::Run(std::string_view text, size_t start, size_t r
   uint32_t row = static_cast<uint32_t>(classes);
   size_t i = start;
   for (; i < text.size(); ++i) {
-    // Bound: every byte of [i, runEnd) is of the run class, which leads this
-    // state back to itself with no match ending.
-    if (i < runEnd && loopsOverRun_[row / classes]) {
-      i = runEnd;
+    if (loopsOverRun_[row / classes]) {
+      // Bound: every byte of the run class leads this state back to itself
+      // with no match ending. Those of [i, runEnd) are known to be of it;
+      // past that, a run of them is read eight bytes at a time, with no
+      // chain of loads from one byte to the next.
+      i = std::max(i, runEnd);
+      while (i + 8 <= text.size() &&
+             (runBytes_[p[i]] & runBytes_[p[i + 1]] & runBytes_[p[i + 2]] & runBytes_[p[i + 3]] & runBytes_[p[i + 4]] &
+              runBytes_[p[i + 5]] & runBytes_[p[i + 6]] & runBytes_[p[i + 7]]) != 0) {
+        i += 8;
+      }
+      while (i < text.size() && runBytes_[p[i]] != 0) ++i;
       if (i == text.size()) break;
     }
     const uint32_t step = steps_[row + classOf_[p[i]]];

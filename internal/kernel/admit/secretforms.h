@@ -109,9 +109,10 @@ class DirectForm {
   // none does, how far the form stays viable from there.
   Result Run(std::string_view text, size_t start) const;
   // As Run, where the caller knows that [start, runEnd) holds only bytes of
-  // the constructor's `runClass`: a state that every such byte leads back to
-  // itself, with no match ending, passes to `runEnd` at once instead of byte by
-  // byte, so a run the caller has read once is not read again.
+  // the constructor's `runClass`. A state that every such byte leads back to
+  // itself, with no match ending, passes to `runEnd` at once, so a run the
+  // caller has read once is not read again, and past it over a run of such
+  // bytes eight at a time rather than one table entry a byte.
   Result Run(std::string_view text, size_t start, size_t runEnd) const;
 
  private:
@@ -175,6 +176,7 @@ class DirectForm {
   // The rows of the states that each byte of the run class leads back to
   // themselves with no match ending: a run of such bytes leaves them as they are.
   std::vector<bool> loopsOverRun_;
+  std::array<uint8_t, 256> runBytes_{};  // 1 for each byte of the run class
 };
 
 }  // namespace corvane::admit::internal

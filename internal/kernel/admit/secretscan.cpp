@@ -484,8 +484,22 @@ class versionReader {
   size_t jwtRunTo_ = 0;
   size_t jwtRunEnd(size_t at) {
     if (jwtRunFrom_ <= at && at + 3 <= jwtRunTo_) return jwtRunTo_;
+    // A table read eight bytes at a time: the bytes of a run are a random mix
+    // of letters, digits and signs, on which a test by ranges mispredicts its
+    // branches every few bytes and cost dense runs a fifth more time.
+    static const auto part = [] {
+      std::array<uint8_t, 256> t{};
+      for (int c = 0; c < 256; ++c) t[c] = isJWTPartByte(static_cast<char>(c)) ? 1 : 0;
+      return t;
+    }();
+    const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
+    const size_t n = text_.size();
     size_t end = at + 3;
-    while (end < text_.size() && isJWTPartByte(text_[end])) ++end;
+    while (end + 8 <= n && (part[p[end]] & part[p[end + 1]] & part[p[end + 2]] & part[p[end + 3]] & part[p[end + 4]] &
+                            part[p[end + 5]] & part[p[end + 6]] & part[p[end + 7]]) != 0) {
+      end += 8;
+    }
+    while (end < n && part[p[end]] != 0) ++end;
     jwtRunFrom_ = at;
     jwtRunTo_ = end;
     return end;
