@@ -452,6 +452,10 @@ DirectForm::DirectForm(const FormNode& form, Scope scope, const FormNode* runCla
       }
       loopsOverRun_[state] = loops;
     }
+    // Each step into such a state says so.
+    for (uint32_t& e : steps_) {
+      if (loopsOverRun_[(e & ~(matchedStep | undecidedStep)) / classes]) e |= loopingStep;
+    }
   }
 }
 
@@ -614,12 +618,12 @@ DirectForm::Result DirectForm::Run(std::string_view text, size_t start) const { 
 
 DirectForm::Result DirectForm::Run(std::string_view text, size_t start, size_t runEnd) const {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t classes = classBytes_.size();
   // The row of state 1, the form before its first byte.
-  uint32_t row = static_cast<uint32_t>(classes);
+  uint32_t row = static_cast<uint32_t>(classBytes_.size());
+  bool loops = loopsOverRun_[1];
   size_t i = start;
   for (; i < text.size(); ++i) {
-    if (loopsOverRun_[row / classes]) {
+    if (loops) {
       // Bound: every byte of the run class leads this state back to itself
       // with no match ending. Those of [i, runEnd) are known to be of it;
       // past that, a run of them is read eight bytes at a time, with no
@@ -636,7 +640,8 @@ DirectForm::Result DirectForm::Run(std::string_view text, size_t start, size_t r
     const uint32_t step = steps_[row + classOf_[p[i]]];
     if ((step & matchedStep) != 0) return {true, i + 1};
     if ((step & undecidedStep) != 0) return {false, i, false};
-    row = step;
+    row = step & ~loopingStep;
+    loops = (step & loopingStep) != 0;
     if (row == 0) break;
   }
   return {false, i};

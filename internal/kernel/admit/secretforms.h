@@ -172,6 +172,8 @@ class DirectForm {
   static constexpr size_t maxStates = 4096;
   static constexpr uint32_t matchedStep = uint32_t{1} << 31;
   static constexpr uint32_t undecidedStep = uint32_t{1} << 30;
+  // Set where the state a step leads to is one of `loopsOverRun_`.
+  static constexpr uint32_t loopingStep = uint32_t{1} << 29;
   std::vector<uint32_t> steps_;
   // The rows of the states that each byte of the run class leads back to
   // themselves with no match ending: a run of such bytes leaves them as they are.
