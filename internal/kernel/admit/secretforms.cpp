@@ -9,8 +9,8 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace corvane::admit::internal {
@@ -407,7 +407,7 @@ DirectForm::DirectForm(const FormNode& form, Scope scope, const FormNode* runCla
   // state each class of bytes leads to: made once here, so that testing the
   // form reads one table entry a byte. State 0 is the failed form's.
   std::vector<positions> sets = {positions{}, first_};
-  std::map<positions, uint32_t> index = {{positions{}, 0}, {first_, 1}};
+  std::unordered_map<positions, uint32_t, positionsHash> index = {{positions{}, 0}, {first_, 1}};
   const size_t classes = classBytes_.size();
   std::vector<uint32_t> next;
   std::vector<uint8_t> flags;

@@ -135,10 +135,16 @@ class DirectForm {
     void keep(const positions& o) {
       for (size_t w = 0; w < words; ++w) bits[w] &= o.bits[w];
     }
-    bool operator<(const positions& o) const {
-      return std::lexicographical_compare(bits, bits + words, o.bits, o.bits + words);
-    }
     bool operator==(const positions& o) const { return std::equal(bits, bits + words, o.bits); }
+  };
+  // The states are built from the forms alone, never from a text, so an
+  // unkeyed hash serves.
+  struct positionsHash {
+    size_t operator()(const positions& p) const {
+      uint64_t h = 0;
+      for (uint64_t w : p.bits) h = (h ^ w) * 0x9E3779B97F4A7C15ULL;
+      return static_cast<size_t>(h ^ (h >> 29));
+    }
   };
   struct fragment {
     bool nullable;
