@@ -1348,6 +1348,8 @@ TEST(SecretForms, DerivationsAnswerAsThePatternTheTreeWrites) {
        "(?:proj-)?[a-z-]{3,}",
        {"proj-abc", "proj-", "pro"},
        {"proj_", "PROJ"}},
+      // A state a word byte keeps, in which one word byte also ends a match.
+      {Sequence({Literal("q"), Repeat(word, 0, -1), Literal("z")}), "q[A-Za-z0-9_]*z", {"qab_z"}, {"z", "q-"}},
   };
   const std::string alphabet = "abcdeghkprsxyz_-.!ABGPRS0_";
   std::mt19937 random(90);
@@ -1363,6 +1365,7 @@ TEST(SecretForms, DerivationsAnswerAsThePatternTheTreeWrites) {
     }
     for (const std::string& t : c.strangers) EXPECT_FALSE(RE2::FullMatch(t, prefixes)) << c.text << " " << t;
     const DirectForm direct(c.form);
+    const DirectForm passing(c.form, DirectForm::Scope::ascii, &word);
     for (int round = 0; round < 4000; ++round) {
       std::string text = c.matches[random() % c.matches.size()];
       text = text.substr(0, random() % (text.size() + 1));
@@ -1375,6 +1378,14 @@ TEST(SecretForms, DerivationsAnswerAsThePatternTheTreeWrites) {
       }
       const DirectForm::Result r = direct.Run(text, 0);
       ASSERT_EQ(r.matched, pattern.Match(text, 0, text.size(), RE2::ANCHOR_START, nullptr, 0)) << c.text << " " << text;
+      // Passing over the run of word characters the text begins with answers alike.
+      size_t runEnd = 0;
+      while (runEnd < text.size() && (std::isalnum(static_cast<unsigned char>(text[runEnd])) || text[runEnd] == '_')) {
+        ++runEnd;
+      }
+      const DirectForm::Result passed = passing.Run(text, 0, runEnd);
+      ASSERT_EQ(passed.matched, r.matched) << c.text << " " << text;
+      ASSERT_EQ(passed.reach, r.reach) << c.text << " " << text;
       if (!r.matched) {
         re2::StringPiece viable;
         ASSERT_TRUE(prefixes.Match(text, 0, text.size(), RE2::ANCHOR_START, &viable, 1));
@@ -1390,6 +1401,80 @@ TEST(SecretForms, DerivationsAnswerAsThePatternTheTreeWrites) {
             (std::vector<std::string>{"github_pat_x"}));
   EXPECT_EQ(LeadingAnchors(Sequence({Literal("pass"), Group(Alternation({Literal("word"), Literal("wd")}))})),
             (std::vector<std::string>{"pass"}));
+}
+
+// A form with members outside ASCII (a caseless group, whose s and k fold to
+// letters outside ASCII, a negated class, a category) is tested directly over
+// ASCII and leaves to its pattern exactly the texts that put a byte outside
+// ASCII where such a member is live; what it decides, it decides as the
+// pattern and the prefix pattern do.
+TEST(SecretForms, DirectTestsOutsideASCIIDecideAsThePatternOrLeaveItToIt) {
+  using namespace internal;
+  auto with = [](std::vector<ClassItem> chars, std::vector<ClassItem> more) {
+    chars.insert(chars.end(), more.begin(), more.end());
+    return chars;
+  };
+  const FormNode blank = Class(with(Chars(" \t"), {Char(0x85), Category("Zs"), Category("Zl")}));
+  const FormNode separator = Group(Alternation({blank, Sequence({Repeat(Literal("\\"), 1, -1), Class(Chars("nt"))})}));
+  // Each form with the pieces a text of it begins with.
+  const std::vector<std::pair<FormNode, std::vector<std::string>>> forms = {
+      {Caseless(Sequence({Group(Alternation({Literal("token"), Literal("pass")})),
+                          Repeat(Group(Sequence({Repeat(Literal("\\"), 0, -1), Class(Chars("\"'"))})), 0, 1),
+                          Repeat(separator, 0, -1), Class(Chars("=:")), Repeat(separator, 0, -1),
+                          Repeat(Class(with(Chars(" \t"), {Category("Zs")}), true), 1, -1)})),
+       {"token", "ToKeN", "PASS", "pa\u017f\u017f"}},
+      {Caseless(Sequence({Literal("-- "), Repeat(Class({Range('A', 'Z'), Char(' ')}), 0, -1), Literal("KEY--")})),
+       {"-- "}},
+      {Sequence({Class({Range('a', 'z')}), Literal("://"),
+                 Repeat(Class(with(Chars("/:@ "), {Category("Zs")}), true), 1, -1), Literal(":"),
+                 Repeat(Class(with(Chars("/@ "), {Category("Zs")}), true), 1, -1), Literal("@")}),
+       {"a://", "s://u", "k"}},
+      // A negated class with no category, and categories alone.
+      {Sequence({Literal("a:"), Repeat(Class(Chars("\r\n"), true), 1, 3), Literal("!")}), {"a:"}},
+      {Sequence({Literal("k="), Repeat(Class({Category("Zs"), Category("Zp")}), 1, -1), Literal("x")}), {"k="}},
+  };
+  const std::vector<std::string> pieces = {"token",  "ToKeN", "PASS",   "pa\u017f\u017f",
+                                           "\u212a", "-- ",   "rsa ",   "KEY--",
+                                           "a",      "s",     "k",      "=",
+                                           ":",      "\"",    "\\",     "\\n",
+                                           " ",      "\t",    "\u00a0", "\u2028",
+                                           "\u00e9", "\xff",  "\xc3",   "://",
+                                           "u",      "@",     "/",      "u:p@",
+                                           "!",      "x",     "\u2029", "\r"};
+  RE2::Options longest;
+  longest.set_longest_match(true);
+  std::mt19937 random(91);
+  for (const auto& [form, leads] : forms) {
+    const RE2 pattern(PatternText(form));
+    const RE2 prefixes(PrefixPatternText(form), longest);
+    ASSERT_TRUE(pattern.ok() && prefixes.ok()) << PatternText(form);
+    const DirectForm direct(form, DirectForm::Scope::deferOutsideASCII);
+    size_t decided = 0, left = 0, matched = 0;
+    for (int round = 0; round < 20000; ++round) {
+      std::string text = leads[random() % leads.size()];
+      for (int k = random() % 7; k > 0; --k) text += pieces[random() % pieces.size()];
+      const DirectForm::Result r = direct.Run(text, 0);
+      if (!r.decided) {
+        // Only at a byte outside ASCII.
+        ASSERT_LT(r.reach, text.size()) << text;
+        ASSERT_GE(static_cast<unsigned char>(text[r.reach]), 0x80) << text;
+        ++left;
+        continue;
+      }
+      ++decided;
+      ASSERT_EQ(r.matched, pattern.Match(text, 0, text.size(), RE2::ANCHOR_START, nullptr, 0))
+          << PatternText(form) << " " << text;
+      matched += r.matched ? 1 : 0;
+      if (!r.matched) {
+        re2::StringPiece viable;
+        ASSERT_TRUE(prefixes.Match(text, 0, text.size(), RE2::ANCHOR_START, &viable, 1));
+        ASSERT_EQ(r.reach, viable.size()) << PatternText(form) << " " << text;
+      }
+    }
+    EXPECT_GT(left, 0u) << PatternText(form);
+    EXPECT_GT(matched, 10u) << PatternText(form);
+    EXPECT_GT(decided, matched + 100) << PatternText(form);
+  }
 }
 
 // A construct a derivation does not know stops the program when the form is
@@ -1412,6 +1497,15 @@ TEST(SecretForms, AConstructADerivationDoesNotKnowStopsTheProgram) {
   EXPECT_EXIT(DirectForm(Sequence({Literal("abc"), Class({Category("Zs")})})), testing::ExitedWithCode(2), stop);
   EXPECT_EXIT(DirectForm(Class({Range('a', 0xE9)})), testing::ExitedWithCode(2), stop);
   EXPECT_EXIT(DirectForm(Sequence({TextStart(), Literal("abc")})), testing::ExitedWithCode(2), stop);
+  // Matched directly with members outside ASCII left to the pattern: a
+  // category whose ASCII members it does not know, the start of the text, a
+  // run class that is no ASCII class.
+  const auto outside = DirectForm::Scope::deferOutsideASCII;
+  EXPECT_EXIT(DirectForm(Sequence({Literal("abc"), Class({Category("L")})}), outside), testing::ExitedWithCode(2),
+              stop);
+  EXPECT_EXIT(DirectForm(Caseless(Sequence({TextStart(), Literal("abc")})), outside), testing::ExitedWithCode(2), stop);
+  const FormNode wideRun = Class({Range('a', 0xE9)});
+  EXPECT_EXIT(DirectForm(Literal("abc"), DirectForm::Scope::ascii, &wideRun), testing::ExitedWithCode(2), stop);
   // Anchored: a form that begins with a wide class, or with less than three bytes.
   EXPECT_EXIT(LeadingAnchors(Sequence({Class({Range('a', 'z')}), Literal("://")})), testing::ExitedWithCode(2), stop);
   EXPECT_EXIT(LeadingAnchors(Sequence({Literal("ab"), Repeat(Literal("c"), 0, 1)})), testing::ExitedWithCode(2), stop);

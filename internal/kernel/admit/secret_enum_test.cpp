@@ -122,13 +122,14 @@ TEST(SecretEnumeration, EveryShortTextAnswersAsTheWholePatterns) {
        4,
        {"xghp_" + body20 + body16, "x" + awsKeyID, "xxoxp-1-" + body24, "xsk-" + body20 + "T3BlbkFJ"}},
       // Credential names and assignments, with the spellings outside ASCII
-      // that case folding reads as their letters, quote markers and separators
-      // literal and escaped.
+      // that case folding reads as their letters (in an anchor, and after it,
+      // where the direct test leaves the text to the pattern), quote markers
+      // and separators literal and escaped.
       {"credential names",
-       {"token", "ToKeN", "to" + kelvin + "en", "pa" + longS + longS + "wd", "secret", "api", "_key", "=", ":", " ",
-        "\\n", "\\U0020", "\"", "\\\"", "x", "\u00a0", "\u200b", "\r"},
+       {"token", "ToKeN", "to" + kelvin + "en", "pa" + longS + longS + "wd", "secret", "api", "_key",
+        "_" + kelvin + "ey", "=", ":", " ", "\\n", "\\U0020", "\"", "\\\"", "x", "\u00a0", "\u200b", "\r"},
        4,
-       {"to" + kelvin + "en=x", "pa" + longS + longS + "wd\\n:x", "token\\\"=x"}},
+       {"to" + kelvin + "en=x", "pa" + longS + longS + "wd\\n:x", "token\\\"=x", "api_" + kelvin + "ey=x"}},
       // The header, bearer, private key and AWS secret access key forms.
       {"credential headers",
        {"authorization", "Authorization", "bearer", "-----BEGIN ", "RSA ", "PRIVATE KEY-----", "secret_access_key",

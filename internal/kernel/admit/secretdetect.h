@@ -77,6 +77,8 @@ struct keyForm {
 
 // Returns the forms of the key and token kinds, with the word boundary of `boundary`.
 std::vector<keyForm> keyForms(const wordBoundary& boundary);
+// Returns the class of a JSON web token's three parts.
+FormNode jwtPart();
 // Returns the credential header, assignment and private key forms, matched ignoring case.
 std::vector<FormNode> credentialForms();
 // Returns the credential forms as one alternation.

@@ -9,8 +9,8 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace corvane::admit::internal {
@@ -387,16 +387,17 @@ std::vector<std::string> LeadingAnchors(const FormNode& form) {
   return anchors;
 }
 
-DirectForm::DirectForm(const FormNode& form) {
-  const fragment whole = build(form);
-  if (whole.nullable) formFault("a key form that matches the empty text");
+DirectForm::DirectForm(const FormNode& form, Scope scope, const FormNode* runClass) : scope_(scope) {
+  const fragment whole = build(form, false);
+  if (whole.nullable) formFault("a directly tested form that matches the empty text");
   first_ = whole.first;
   last_ = whole.last;
-  // The bytes that no position tells apart step alike: one class each.
+  // The bytes that no position tells apart step alike: one class each. The
+  // bytes outside ASCII, which no position takes, are a class of their own.
   for (int c = 0; c < 256; ++c) {
     size_t k = 0;
-    while (k < classBytes_.size() && (byByte_[classBytes_[k]].bits[0] != byByte_[c].bits[0] ||
-                                      byByte_[classBytes_[k]].bits[1] != byByte_[c].bits[1])) {
+    while (k < classBytes_.size() &&
+           ((classBytes_[k] >= 0x80) != (c >= 0x80) || !(byByte_[classBytes_[k]] == byByte_[c]))) {
       ++k;
     }
     if (k == classBytes_.size()) classBytes_.push_back(static_cast<unsigned char>(c));
@@ -406,46 +407,99 @@ DirectForm::DirectForm(const FormNode& form) {
   // state each class of bytes leads to: made once here, so that testing the
   // form reads one table entry a byte. State 0 is the failed form's.
   std::vector<positions> sets = {positions{}, first_};
-  std::map<std::pair<uint64_t, uint64_t>, uint32_t> index = {{{0, 0}, 0}, {{first_.bits[0], first_.bits[1]}, 1}};
+  std::unordered_map<positions, uint32_t, positionsHash> index = {{positions{}, 0}, {first_, 1}};
   const size_t classes = classBytes_.size();
   std::vector<uint32_t> next;
-  std::vector<uint8_t> matches;
+  std::vector<uint8_t> flags;
   for (size_t state = 1; state < sets.size(); ++state) {
+    const bool wideLive = sets[state].meets(wide_);
     for (size_t k = 0; k < classes; ++k) {
       bool matched = false;
       const positions after = step(sets[state], classBytes_[k], &matched);
-      const auto key = std::make_pair(after.bits[0], after.bits[1]);
-      auto found = index.find(key);
+      auto found = index.find(after);
       if (found == index.end()) {
-        if (sets.size() == maxStates) formFault("a key form of more than 4096 states");
-        found = index.emplace(key, static_cast<uint32_t>(sets.size())).first;
+        if (sets.size() == maxStates) formFault("a directly tested form of more than 4096 states");
+        found = index.emplace(after, static_cast<uint32_t>(sets.size())).first;
         sets.push_back(after);
       }
       next.resize(sets.size() * classes);
-      matches.resize(sets.size() * classes);
+      flags.resize(sets.size() * classes);
       next[state * classes + k] = found->second;
-      matches[state * classes + k] = matched;
+      flags[state * classes + k] =
+          static_cast<uint8_t>((matched ? 1 : 0) | (wideLive && classBytes_[k] >= 0x80 ? 2 : 0));
     }
   }
   next.resize(sets.size() * classes);
-  matches.resize(sets.size() * classes);
+  flags.resize(sets.size() * classes);
   steps_.resize(next.size());
   for (size_t e = 0; e < next.size(); ++e) {
-    steps_[e] = static_cast<uint32_t>(next[e] * classes) | (matches[e] ? matchedStep : 0);
+    steps_[e] = static_cast<uint32_t>(next[e] * classes) | ((flags[e] & 1) != 0 ? matchedStep : 0) |
+                ((flags[e] & 2) != 0 ? undecidedStep : 0);
+  }
+  loopsOverRun_.assign(sets.size(), false);
+  if (runClass != nullptr) {
+    uint64_t members[2] = {0, 0};
+    if (runClass->kind != FormNode::Kind::Class || runClass->negated) formFault("a run class that is not a class");
+    for (const ClassItem& item : runClass->items) {
+      if (addMembers(item, false, members)) formFault("a run class outside ASCII");
+    }
+    for (unsigned c = 0; c < 128; ++c) runBytes_[c] = static_cast<uint8_t>(members[c / 64] >> (c % 64) & 1);
+    for (size_t state = 1; state < sets.size(); ++state) {
+      const uint32_t row = static_cast<uint32_t>(state * classes);
+      bool loops = true;
+      for (unsigned c = 0; c < 128 && loops; ++c) {
+        if ((members[c / 64] >> (c % 64) & 1) != 0) loops = steps_[row + classOf_[c]] == row;
+      }
+      loopsOverRun_[state] = loops;
+    }
+    // Each step into such a state says so.
+    for (uint32_t& e : steps_) {
+      if (loopsOverRun_[(e & ~(matchedStep | undecidedStep)) / classes]) e |= loopingStep;
+    }
   }
 }
 
-size_t DirectForm::newPosition(const uint64_t (&bytes)[2]) {
+bool DirectForm::addMembers(const ClassItem& item, bool caseless, uint64_t (&bytes)[2]) const {
+  auto set = [&](char32_t c) { bytes[c / 64] |= uint64_t{1} << (c % 64); };
+  auto add = [&](char32_t c) {
+    set(c);
+    if (caseless && c >= 'a' && c <= 'z') set(c - 'a' + 'A');
+    if (caseless && c >= 'A' && c <= 'Z') set(c - 'A' + 'a');
+  };
+  if (!item.category.empty()) {
+    if (scope_ == Scope::ascii) formFault("a key form's category");
+    // The ASCII members of the categories the forms are written with: of the
+    // space separators the space, of the line and paragraph separators none.
+    if (item.category == "Zs") {
+      add(' ');
+    } else if (item.category != "Zl" && item.category != "Zp") {
+      formFault("a category with no known ASCII members: " + std::string(item.category));
+    }
+    return true;
+  }
+  if (item.low > item.high) formFault("a reversed range");
+  if (item.high >= 0x80 && scope_ == Scope::ascii) formFault("a key form's class outside ASCII");
+  for (char32_t c = item.low; c <= std::min<char32_t>(item.high, 0x7F); ++c) add(c);
+  // Case folding reads U+017F as s and U+212A as k.
+  auto folds = [&](char c) {
+    const char32_t lower = static_cast<unsigned char>(c), upper = lower - 'a' + 'A';
+    return (item.low <= lower && lower <= item.high) || (item.low <= upper && upper <= item.high);
+  };
+  return item.high >= 0x80 || (caseless && (folds('s') || folds('k')));
+}
+
+size_t DirectForm::newPosition(const uint64_t (&bytes)[2], bool wide) {
   const size_t p = follow_.size();
-  if (p == 128) formFault("a key form of more than 128 positions");
+  if (p == words * 64) formFault("a directly tested form of more than 512 positions");
   follow_.emplace_back();
   for (unsigned c = 0; c < 128; ++c) {
     if (bytes[c / 64] >> (c % 64) & 1) byByte_[c].bits[p / 64] |= uint64_t{1} << (p % 64);
   }
+  if (wide) wide_.bits[p / 64] |= uint64_t{1} << (p % 64);
   return p;
 }
 
-DirectForm::fragment DirectForm::build(const FormNode& n) {
+DirectForm::fragment DirectForm::build(const FormNode& n, bool caseless) {
   auto single = [](size_t p) {
     positions s;
     s.bits[p / 64] |= uint64_t{1} << (p % 64);
@@ -453,7 +507,7 @@ DirectForm::fragment DirectForm::build(const FormNode& n) {
   };
   // Every position of `f.last` may be followed by every one of `next`.
   auto link = [this](const positions& from, const positions& next) {
-    for (int w = 0; w < 2; ++w) {
+    for (size_t w = 0; w < words; ++w) {
       for (uint64_t m = from.bits[w]; m != 0; m &= m - 1) follow_[w * 64 + std::countr_zero(m)].add(next);
     }
   };
@@ -473,10 +527,10 @@ DirectForm::fragment DirectForm::build(const FormNode& n) {
       fragment f{true, {}, {}};
       for (char c : n.text) {
         const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x80) formFault("a key form's literal outside ASCII");
+        if (b >= 0x80) formFault("a directly tested form's literal outside ASCII");
         uint64_t bytes[2] = {0, 0};
-        bytes[b / 64] |= uint64_t{1} << (b % 64);
-        const positions p = single(newPosition(bytes));
+        const bool wide = addMembers(Char(b), caseless, bytes);
+        const positions p = single(newPosition(bytes, wide));
         if (f.nullable) {
           f.first = p;
         } else {
@@ -488,27 +542,29 @@ DirectForm::fragment DirectForm::build(const FormNode& n) {
       return f;
     }
     case FormNode::Kind::Class: {
-      if (n.negated) formFault("a key form's negated class");
+      if (n.negated && scope_ == Scope::ascii) formFault("a key form's negated class");
       uint64_t bytes[2] = {0, 0};
-      for (const ClassItem& item : n.items) {
-        if (!item.category.empty() || item.high >= 0x80 || item.low > item.high) {
-          formFault("a key form's class outside ASCII");
-        }
-        for (char32_t c = item.low; c <= item.high; ++c) bytes[c / 64] |= uint64_t{1} << (c % 64);
+      bool wide = false;
+      for (const ClassItem& item : n.items) wide = addMembers(item, caseless, bytes) || wide;
+      if (n.negated) {
+        // Everything else, and every character outside ASCII but the few members there.
+        bytes[0] = ~bytes[0];
+        bytes[1] = ~bytes[1];
+        wide = true;
       }
-      const positions p = single(newPosition(bytes));
+      const positions p = single(newPosition(bytes, wide));
       return {false, p, p};
     }
     case FormNode::Kind::Sequence: {
       fragment f{true, {}, {}};
-      for (const FormNode& part : n.parts) concatenate(f, build(part));
+      for (const FormNode& part : n.parts) concatenate(f, build(part, caseless));
       return f;
     }
     case FormNode::Kind::Alternation: {
       if (n.parts.empty()) formFault("an empty alternation");
       fragment f{false, {}, {}};
       for (const FormNode& part : n.parts) {
-        const fragment g = build(part);
+        const fragment g = build(part, caseless);
         f.nullable = f.nullable || g.nullable;
         f.first.add(g.first);
         f.last.add(g.last);
@@ -516,22 +572,22 @@ DirectForm::fragment DirectForm::build(const FormNode& n) {
       return f;
     }
     case FormNode::Kind::Group:
-      return build(n.parts.at(0));
+      return build(n.parts.at(0), caseless);
     case FormNode::Kind::Repeat: {
       quantifier(n.least, n.most);
       // x{n,m} is n copies of x, then m - n optional copies (or one copy
       // repeated any number of times when there is no bound).
       fragment f{true, {}, {}};
       auto append = [&](const fragment& g) { concatenate(f, g); };
-      for (int k = 0; k < n.least; ++k) append(build(n.parts.at(0)));
+      for (int k = 0; k < n.least; ++k) append(build(n.parts.at(0), caseless));
       if (n.most < 0) {
-        fragment g = build(n.parts.at(0));
+        fragment g = build(n.parts.at(0), caseless);
         link(g.last, g.first);
         g.nullable = true;
         append(g);
       } else {
         for (int k = n.least; k < n.most; ++k) {
-          fragment g = build(n.parts.at(0));
+          fragment g = build(n.parts.at(0), caseless);
           g.nullable = true;
           append(g);
         }
@@ -539,35 +595,53 @@ DirectForm::fragment DirectForm::build(const FormNode& n) {
       return f;
     }
     case FormNode::Kind::Caseless:
-      formFault("a caseless group in a key form");
+      if (scope_ == Scope::ascii) formFault("a caseless group in a key form");
+      return build(n.parts.at(0), true);
     case FormNode::Kind::TextStart:
-      formFault("the start of the text in a key form");
+      formFault("the start of the text in a directly tested form");
   }
   formFault("an unknown node");
 }
 
 DirectForm::positions DirectForm::step(const positions& live, unsigned char c, bool* matched) const {
   positions next = live;
-  const positions& allowed = byByte_[c];
-  next.bits[0] &= allowed.bits[0];
-  next.bits[1] &= allowed.bits[1];
-  *matched = (next.bits[0] & last_.bits[0]) != 0 || (next.bits[1] & last_.bits[1]) != 0;
+  next.keep(byByte_[c]);
+  *matched = next.meets(last_);
   positions after;
-  for (int w = 0; w < 2; ++w) {
+  for (size_t w = 0; w < words; ++w) {
     for (uint64_t m = next.bits[w]; m != 0; m &= m - 1) after.add(follow_[w * 64 + std::countr_zero(m)]);
   }
   return next.empty() ? next : after;
 }
 
-DirectForm::Result DirectForm::Run(std::string_view text, size_t start) const {
+DirectForm::Result DirectForm::Run(std::string_view text, size_t start) const { return Run(text, start, 0); }
+
+DirectForm::Result DirectForm::Run(std::string_view text, size_t start, size_t runEnd) const {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   // The row of state 1, the form before its first byte.
   uint32_t row = static_cast<uint32_t>(classBytes_.size());
+  bool loops = loopsOverRun_[1];
   size_t i = start;
   for (; i < text.size(); ++i) {
+    if (loops) {
+      // Bound: every byte of the run class leads this state back to itself
+      // with no match ending. Those of [i, runEnd) are known to be of it;
+      // past that, a run of them is read eight bytes at a time, with no
+      // chain of loads from one byte to the next.
+      i = std::max(i, runEnd);
+      while (i + 8 <= text.size() &&
+             (runBytes_[p[i]] & runBytes_[p[i + 1]] & runBytes_[p[i + 2]] & runBytes_[p[i + 3]] & runBytes_[p[i + 4]] &
+              runBytes_[p[i + 5]] & runBytes_[p[i + 6]] & runBytes_[p[i + 7]]) != 0) {
+        i += 8;
+      }
+      while (i < text.size() && runBytes_[p[i]] != 0) ++i;
+      if (i == text.size()) break;
+    }
     const uint32_t step = steps_[row + classOf_[p[i]]];
     if ((step & matchedStep) != 0) return {true, i + 1};
-    row = step;
+    if ((step & undecidedStep) != 0) return {false, i, false};
+    row = step & ~loopingStep;
+    loops = (step & loopingStep) != 0;
     if (row == 0) break;
   }
   return {false, i};

@@ -16,6 +16,7 @@
 //   DirectForm(form).Run("ghp_x", 0).matched;  // true
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -81,58 +82,109 @@ std::string PrefixPatternText(const FormNode& form);
 // Stops the program when the form does not begin with such literals.
 std::vector<std::string> LeadingAnchors(const FormNode& form);
 
-// A key form tested directly at a position: the form's positions (one a
-// literal byte or a class, ASCII only, case as written) and which may follow
-// which, made into a table of the sets of positions it can be in, read one
-// entry a byte. Stops the program at a construct it
-// does not know (a class outside ASCII, a category, a caseless group, the
-// start of the text) or past 128 positions.
+// A form tested directly at a position: the form's positions (one a literal
+// byte or a class, case as written, or folded in a caseless group) and which
+// may follow which, made into a table of the sets of positions it can be in,
+// read one entry a byte. The table reads ASCII: a key form (`Scope::ascii`)
+// holds nothing else, and a form with members outside ASCII
+// (`Scope::deferOutsideASCII`: a negated class, a category, a caseless s or k)
+// leaves undecided a text that puts a byte outside ASCII where such a member
+// is live, for the caller to answer by the form's pattern. Stops the program
+// at a construct it does not know (in either scope the start of the text or
+// a category whose ASCII members it does not know; for a key form also a
+// class outside ASCII, a category or a caseless group) or past 512 positions.
 class DirectForm {
  public:
-  explicit DirectForm(const FormNode& form);
+  enum class Scope { ascii, deferOutsideASCII };
+  // `runClass`, when given, is an ASCII class whose runs the three-argument
+  // Run passes over.
+  explicit DirectForm(const FormNode& form, Scope scope = Scope::ascii, const FormNode* runClass = nullptr);
 
   struct Result {
-    bool matched;  // a match starts at `start`
-    size_t reach;  // when none: the end of the longest prefix of a match there
+    bool matched;         // a match starts at `start`
+    size_t reach;         // when none: the end of the longest prefix of a match there
+    bool decided = true;  // false: a byte outside ASCII met a live member outside ASCII at `reach`
   };
   // Returns whether a match of the form starts at `start` of `text` and, when
   // none does, how far the form stays viable from there.
   Result Run(std::string_view text, size_t start) const;
+  // As Run, where the caller knows that [start, runEnd) holds only bytes of
+  // the constructor's `runClass`. A state that every such byte leads back to
+  // itself, with no match ending, passes to `runEnd` at once, so a run the
+  // caller has read once is not read again, and past it over a run of such
+  // bytes eight at a time rather than one table entry a byte.
+  Result Run(std::string_view text, size_t start, size_t runEnd) const;
 
  private:
+  static constexpr size_t words = 8;
   struct positions {
-    uint64_t bits[2] = {0, 0};
-    bool empty() const { return (bits[0] | bits[1]) == 0; }
+    uint64_t bits[words] = {};
+    bool empty() const {
+      uint64_t any = 0;
+      for (uint64_t w : bits) any |= w;
+      return any == 0;
+    }
+    bool meets(const positions& o) const {
+      uint64_t any = 0;
+      for (size_t w = 0; w < words; ++w) any |= bits[w] & o.bits[w];
+      return any != 0;
+    }
     void add(const positions& o) {
-      bits[0] |= o.bits[0];
-      bits[1] |= o.bits[1];
+      for (size_t w = 0; w < words; ++w) bits[w] |= o.bits[w];
+    }
+    void keep(const positions& o) {
+      for (size_t w = 0; w < words; ++w) bits[w] &= o.bits[w];
+    }
+    bool operator==(const positions& o) const { return std::equal(bits, bits + words, o.bits); }
+  };
+  // The states are built from the forms alone, never from a text, so an
+  // unkeyed hash serves.
+  struct positionsHash {
+    size_t operator()(const positions& p) const {
+      uint64_t h = 0;
+      for (uint64_t w : p.bits) h = (h ^ w) * 0x9E3779B97F4A7C15ULL;
+      return static_cast<size_t>(h ^ (h >> 29));
     }
   };
   struct fragment {
     bool nullable;
     positions first, last;
   };
-  fragment build(const FormNode& node);
+  fragment build(const FormNode& node, bool caseless);
   // The positions live after reading `c` in `live` (none when the form
   // fails there); `matched` says whether a match ends with it.
   positions step(const positions& live, unsigned char c, bool* matched) const;
-  size_t newPosition(const uint64_t (&bytes)[2]);
+  size_t newPosition(const uint64_t (&bytes)[2], bool wide);
+  // The ASCII members of `item` (folded when `caseless`) added to `bytes`;
+  // returns whether it has members outside ASCII.
+  bool addMembers(const ClassItem& item, bool caseless, uint64_t (&bytes)[2]) const;
 
+  Scope scope_;
   std::vector<positions> follow_;
   std::array<positions, 256> byByte_{};
   positions first_, last_;
   // The classes of bytes that step alike, each by one byte of it.
   std::vector<unsigned char> classBytes_;
   std::array<uint8_t, 256> classOf_{};
+  // The positions whose members reach outside ASCII.
+  positions wide_;
   // For each state (a set of live positions) and class of bytes, at the
   // state's row (its number times the number of classes) plus the class: the
   // row of the state it leads to, with `matchedStep` set where a match ends
-  // with that byte. Rows rather than state numbers keep a multiplication off
-  // the chain of loads that testing a form is, one a byte; the failed form's
-  // row is 0.
+  // with that byte and `undecidedStep` where the byte is outside ASCII and a
+  // live member reaches there. Rows rather than state numbers keep a
+  // multiplication off the chain of loads that testing a form is, one a byte;
+  // the failed form's row is 0.
   static constexpr size_t maxStates = 4096;
   static constexpr uint32_t matchedStep = uint32_t{1} << 31;
+  static constexpr uint32_t undecidedStep = uint32_t{1} << 30;
+  // Set where the state a step leads to is one of `loopsOverRun_`.
+  static constexpr uint32_t loopingStep = uint32_t{1} << 29;
   std::vector<uint32_t> steps_;
+  // The rows of the states that each byte of the run class leads back to
+  // themselves with no match ending: a run of such bytes leaves them as they are.
+  std::vector<bool> loopsOverRun_;
+  std::array<uint8_t, 256> runBytes_{};  // 1 for each byte of the run class
 };
 
 }  // namespace corvane::admit::internal

@@ -198,7 +198,8 @@ detector detectorOf(internal::SecretPattern pattern) {
 }
 
 // The credential and URL forms' patterns, each run anchored where an anchor
-// stands, compiled when a text first holds one of its anchors.
+// stands when their direct test leaves a text to them, compiled when a text
+// first does.
 const RE2& credentialPattern() {
   static const RE2 re(internal::PatternText(internal::Caseless(credentialTree())), patternOptions());
   return internal::Checked(re);
@@ -244,6 +245,42 @@ size_t reachFrom(const RE2& prefixes, std::string_view text, size_t start) {
   return start + viable.size();
 }
 
+// The credential and URL forms tested directly at their anchors, made when a
+// text first holds one of their anchors. RE2's set-up for one anchored call
+// costs many times what reading an anchor's few bytes does; the direct test
+// reads ASCII only, and leaves to the pattern a text that puts a byte outside
+// ASCII where a member outside ASCII (a blank, a negated class's character, a
+// letter that folds to s or k) is live.
+struct directForm {
+  const internal::DirectForm& direct;
+  const RE2& (*pattern)();
+  const RE2& (*prefixes)();
+};
+
+directForm directCredential() {
+  static const internal::DirectForm direct(internal::Caseless(credentialTree()),
+                                           internal::DirectForm::Scope::deferOutsideASCII);
+  return {direct, credentialPattern, credentialPrefixes};
+}
+
+directForm directURL() {
+  static const internal::DirectForm direct(urlForm(), internal::DirectForm::Scope::deferOutsideASCII);
+  return {direct, urlPattern, urlPrefixes};
+}
+
+// Whether the form matches `text` from `start`; when not and `reach` is
+// given, sets it to the end of the form's longest viable prefix there.
+bool formMatchesAt(const directForm& form, std::string_view text, size_t start, size_t* reach) {
+  const internal::DirectForm::Result r = form.direct.Run(text, start);
+  if (r.decided) {
+    if (reach != nullptr) *reach = r.reach;
+    return r.matched;
+  }
+  if (matchesAt(form.pattern(), text, start)) return true;
+  if (reach != nullptr) *reach = reachFrom(form.prefixes(), text, start);
+  return false;
+}
+
 // The key forms tested directly at their anchors: for each form, its issued
 // shape alone, and with its form at a word start for each boundary. At a key
 // anchor only that anchor's form can match (the forms' anchors differ within
@@ -266,13 +303,14 @@ const internal::DirectForm& directKey(directKind kind, size_t form) {
   lazyForm& entry = table[static_cast<size_t>(kind)][form];
   std::call_once(entry.once, [&] {
     const std::vector<keyForm> forms = keyForms(kind == directKind::pathWordStart ? pathBoundary : textBoundary);
-    entry.matcher.emplace(kind == directKind::issued ? forms.at(form).issued : forms.at(form).wordStartOrIssued());
+    // A form that runs over its anchor passes over a run of web-token
+    // characters the reader has read once.
+    const FormNode run = jwtPart();
+    entry.matcher.emplace(kind == directKind::issued ? forms.at(form).issued : forms.at(form).wordStartOrIssued(),
+                          internal::DirectForm::Scope::ascii, forms.at(form).runsOverAnchor ? &run : nullptr);
   });
   return *entry.matcher;
 }
-
-// The forms one anchor is tested by, for the prefixes of their matches.
-enum class testedForms : uint8_t { credential, url, wordStartOrIssued, issued };
 
 // The length of the character at `at` (a byte outside well-formed UTF-8 counts alone).
 size_t characterSize(std::string_view text, size_t at) { return unicodepolicy::NextScalar(text, at).size; }
@@ -438,9 +476,32 @@ class versionReader {
     return m;
   }
 
-  size_t jwtRunEnd(size_t at) const {
+  // The end of the run of web-token characters from `at`, whose first three
+  // bytes (an anchor) are of the run. Read once a run: bound, the same bytes.
+  // An anchor inside the run last read, from its start, ends where that run
+  // does.
+  size_t jwtRunFrom_ = 0;
+  size_t jwtRunTo_ = 0;
+  size_t jwtRunEnd(size_t at) {
+    if (jwtRunFrom_ <= at && at + 3 <= jwtRunTo_) return jwtRunTo_;
+    // A table read eight bytes at a time: the bytes of a run are a random mix
+    // of letters, digits and signs, on which a test by ranges mispredicts its
+    // branches every few bytes and cost dense runs a fifth more time.
+    static const auto part = [] {
+      std::array<uint8_t, 256> t{};
+      for (int c = 0; c < 256; ++c) t[c] = isJWTPartByte(static_cast<char>(c)) ? 1 : 0;
+      return t;
+    }();
+    const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
+    const size_t n = text_.size();
     size_t end = at + 3;
-    while (end < text_.size() && isJWTPartByte(text_[end])) ++end;
+    while (end + 8 <= n && (part[p[end]] & part[p[end + 1]] & part[p[end + 2]] & part[p[end + 3]] & part[p[end + 4]] &
+                            part[p[end + 5]] & part[p[end + 6]] & part[p[end + 7]]) != 0) {
+      end += 8;
+    }
+    while (end < n && part[p[end]] != 0) ++end;
+    jwtRunFrom_ = at;
+    jwtRunTo_ = end;
     return end;
   }
 
@@ -495,13 +556,12 @@ class versionReader {
         return false;
       }
     }
-    testedForms forms = testedForms::credential;
-    size_t keyReach = 0;  // for a key anchor, the viable prefix of the forms it was tested by
+    const bool wantReach = links_.records != nullptr || dense;
+    size_t reach = 0;  // the viable prefix of the forms the anchor was tested by
     if (a.kind == anchorKind::credential) {
-      if (matchesAt(credentialPattern(), text_, at)) return true;
+      if (formMatchesAt(directCredential(), text_, at, wantReach ? &reach : nullptr)) return true;
     } else if (a.kind == anchorKind::url) {
-      if (matchesAt(urlPattern(), text_, start)) return true;
-      forms = testedForms::url;
+      if (formMatchesAt(directURL(), text_, start, wantReach ? &reach : nullptr)) return true;
     } else {
       const bool jwt = a.runsOverAnchor;
       const bool startsWord = a.wordStart && d_.keys->startsWordAt(text_, at);
@@ -520,32 +580,29 @@ class versionReader {
       // bytes from its end), so it fails as the one tested did.
       const bool issued = !(jwt && at < jwtIssuedEnd_);
       const directKind bothKind = d_.keys->underscoreJoins ? directKind::pathWordStart : directKind::textWordStart;
+      // The run of web-token characters the anchor stands in, read once a run:
+      // the forms pass over it rather than reading it again.
+      const size_t runEnd = jwt && (wordStart || issued) ? jwtRunEnd(at) : 0;
       if (wordStart) {
-        const internal::DirectForm::Result r = directKey(bothKind, a.form).Run(text_, at);
+        const internal::DirectForm::Result r = directKey(bothKind, a.form).Run(text_, at, runEnd);
         if (r.matched) return true;
-        keyReach = r.reach;
+        reach = r.reach;
       } else if (!issued) {
         // Fails as the run's first anchor did; tested again in the next version.
         keep(at, unknownReach, at - context, a.index, size);
         return false;
       } else {
-        const internal::DirectForm::Result r = directKey(directKind::issued, a.form).Run(text_, at);
+        const internal::DirectForm::Result r = directKey(directKind::issued, a.form).Run(text_, at, runEnd);
         if (r.matched) return true;
         // The viable prefix of both forms where the anchor starts a word, whichever was tested.
-        keyReach = startsWord && (links_.records != nullptr || dense) ? directKey(bothKind, a.form).Run(text_, at).reach
-                                                                      : r.reach;
+        reach = startsWord && wantReach ? directKey(bothKind, a.form).Run(text_, at, runEnd).reach : r.reach;
       }
       if (jwt) {
-        const size_t end = jwtRunEnd(at);
-        if (wordStart) jwtWordStartEnd_ = end;
-        jwtIssuedEnd_ = end;
+        if (wordStart) jwtWordStartEnd_ = runEnd;
+        jwtIssuedEnd_ = runEnd;
       }
-      forms = startsWord ? testedForms::wordStartOrIssued : testedForms::issued;
     }
-    if (links_.records != nullptr || dense) {
-      const size_t reach = a.kind == anchorKind::key          ? keyReach
-                           : forms == testedForms::credential ? reachFrom(credentialPrefixes(), text_, start)
-                                                              : reachFrom(urlPrefixes(), text_, start);
+    if (wantReach) {
       keepUnlessSettled(at, reach, at - context, a.index, size);
       if (dense) {
         m.ender = 0;
