@@ -119,6 +119,9 @@ class anchorScanner {
         at_[k][c] |= uint64_t{1} << j;
         if (c >= 'a' && c <= 'z') at_[k][c - 'a' + 'A'] |= uint64_t{1} << j;
       }
+      for (size_t d = 0; d < longerThan_.size(); ++d) {
+        if (bytes.size() > d) longerThan_[d] |= uint64_t{1} << j;
+      }
     }
   }
 
@@ -140,10 +143,27 @@ class anchorScanner {
         if (visitAt(text, k, visit)) return true;
       }
     }
-    // The windows of a later version are a few bytes each: most of their
-    // positions end here, so each is looked up before the call that compares.
     for (; i < starts; ++i) {
-      if (candidates(p, i) != 0 && visitAt(text, i, visit)) return true;
+      if (visitAt(text, i, visit)) return true;
+    }
+    return false;
+  }
+
+  // As anyVisit over [from, to), for the anchors that end after `endsAfter`
+  // only: a window of a later version, whose bytes before `endsAfter` lie in
+  // the stretch before the change, where an anchor that ends in them lies
+  // whole and is a record's. The windows are a few bytes each, so each
+  // position is looked up alone.
+  template <class Visit>
+  bool anyVisitEndingAfter(std::string_view text, Visit&& visit, size_t from, size_t to, size_t endsAfter) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    if (n < 3) return false;
+    const size_t starts = std::min(n - 2, to);
+    for (size_t i = from; i < starts; ++i) {
+      uint64_t m = candidates(p, i);
+      if (i < endsAfter) m &= longerThan_[std::min(endsAfter - i, longerThan_.size() - 1)];
+      if (m != 0 && visitEach(text, i, m, visit)) return true;
     }
     return false;
   }
@@ -162,7 +182,13 @@ class anchorScanner {
   template <class Visit>
   bool visitAt(std::string_view text, size_t at, Visit& visit) const {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    for (uint64_t m = candidates(p, at); m != 0; m &= m - 1) {
+    return visitEach(text, at, candidates(p, at), visit);
+  }
+
+  // Compares the anchors of `candidates` at `at` and visits those that occur.
+  template <class Visit>
+  bool visitEach(std::string_view text, size_t at, uint64_t candidates, Visit& visit) const {
+    for (uint64_t m = candidates; m != 0; m &= m - 1) {
       const anchor& a = anchors_[std::countr_zero(m)];
       if (text.size() - at < a.bytes.size()) continue;
       size_t k = 3;
@@ -174,6 +200,8 @@ class anchorScanner {
 
   std::vector<anchor> anchors_;
   std::array<uint64_t, 256> at_[3]{};
+  // For each length, the anchors longer than it (the last entry: longer than that or more).
+  std::array<uint64_t, 32> longerThan_{};
 
  public:
   const anchor& at(size_t index) const { return anchors_[index]; }
@@ -761,7 +789,7 @@ class versionReader {
       const size_t from = std::max(scanned, changedFrom > reachBack ? changedFrom - reachBack : 0);
       if (changedTo <= scanned) return false;
       scanned = changedTo;
-      return from < changedTo && anchors.anyVisit(text_, fromWindow, from, changedTo);
+      return from < changedTo && anchors.anyVisitEndingAfter(text_, fromWindow, from, changedTo, changedFrom);
     };
     size_t end = 0;  // the end of the last stretch
     for (const stretch& s : copied) {
