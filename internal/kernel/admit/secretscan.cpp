@@ -424,6 +424,13 @@ class versionReader {
     const size_t from = context > settledMargin ? context - settledMargin : 0;
     // The changeable byte last seen rules out any span that holds it.
     if (lastChangeable_ != static_cast<size_t>(-1) && from <= lastChangeable_ && lastChangeable_ < end) return false;
+    // A span inside the scan holds no changeable byte when the last one the
+    // scan saw stands before it: dense anchors end before where the anchors
+    // before them had the scan go, and would each read their margin again.
+    if (from >= scanFrom_ && end <= scanned_ &&
+        (lastChangeable_ == static_cast<size_t>(-1) || lastChangeable_ < from)) {
+      return true;
+    }
     if (from < scanFrom_ || end < scanned_) {
       // Outside the scan: read the span itself.
       for (size_t i = from; i < end; ++i) {
