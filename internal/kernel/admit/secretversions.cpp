@@ -94,12 +94,12 @@ struct versionWriter {
   }
 };
 
-// Whether the text is printable ASCII: no hidden scalar to remove.
-bool isPrintableASCII(std::string_view text) {
+// The first position from `from` on, before `to`, that does not hold
+// printable ASCII (`to` when none does), read eight bytes at a time.
+size_t printableASCIIEnd(std::string_view text, size_t from, size_t to) {
   const char* p = text.data();
-  const size_t n = text.size();
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
+  size_t i = from;
+  for (; i + 8 <= to; i += 8) {
     uint64_t x;
     std::memcpy(&x, p + i, sizeof x);
     // A set high bit, a byte below 0x20 (with no high bit set, subtracting 0x20
@@ -107,14 +107,17 @@ bool isPrintableASCII(std::string_view text) {
     const bool high = (x & 0x8080808080808080ULL) != 0;
     const bool control = ((x - 0x2020202020202020ULL) & ~x & 0x8080808080808080ULL) != 0;
     const uint64_t del = x ^ 0x7F7F7F7F7F7F7F7FULL;
-    if (high || control || ((del - 0x0101010101010101ULL) & ~del & 0x8080808080808080ULL) != 0) return false;
+    if (high || control || ((del - 0x0101010101010101ULL) & ~del & 0x8080808080808080ULL) != 0) break;
   }
-  for (; i < n; ++i) {
+  for (; i < to; ++i) {
     const auto b = static_cast<unsigned char>(p[i]);
-    if (b < 0x20 || b >= 0x7F) return false;
+    if (b < 0x20 || b >= 0x7F) break;
   }
-  return true;
+  return i;
 }
+
+// Whether the text is printable ASCII: no hidden scalar to remove.
+bool isPrintableASCII(std::string_view text) { return printableASCIIEnd(text, 0, text.size()) == text.size(); }
 
 // Writes the bytes of `text` from `from` to `to` without their hidden
 // scalars. Every version the detector makes from is well-formed UTF-8 (the
@@ -122,6 +125,11 @@ bool isPrintableASCII(std::string_view text) {
 // each scalar is written as it stands or dropped: never more bytes than read.
 void writeVisible(std::string_view text, size_t from, size_t to, versionWriter& out) {
   for (size_t i = from; i < to;) {
+    // A run of printable ASCII holds no hidden scalar: it is copied whole.
+    const size_t ascii = printableASCIIEnd(text, i, to);
+    out.copy(text.data() + i, i, ascii - i);
+    i = ascii;
+    if (i == to) break;
     const unicodepolicy::Scalar sc = unicodepolicy::NextScalar(text, i);
     if (!sc.valid) std::abort();
     if (isHiddenScalar(sc.value)) {
@@ -161,8 +169,9 @@ std::string withoutHiddenScalars(std::string_view text) {
 // between them are read: a round of decoding costs what it decoded.
 bool holdsHiddenScalars(std::string_view text, const std::vector<stretch>* clean) {
   auto holds = [&](size_t from, size_t to) {
-    if (isPrintableASCII(text.substr(from, to - from))) return false;
     for (size_t i = from; i < to;) {
+      i = printableASCIIEnd(text, i, to);
+      if (i == to) break;
       const unicodepolicy::Scalar sc = unicodepolicy::NextScalar(text, i);
       if (isHiddenScalar(sc.value)) return true;
       i += sc.size;
