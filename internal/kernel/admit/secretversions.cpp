@@ -32,13 +32,13 @@ bool isHiddenScalar(int32_t value) {
 // Where a version is written: into a buffer as large as the version it is made
 // from, or over that version itself (each step writes no more bytes than it
 // has read, so it never overwrites a byte it has yet to read). It notes what
-// it copies unchanged in `copied` and keeps the bytes it does not in `gaps`, by
+// it copies unchanged in `copied` and keeps the bytes it does not in `dropped`, by
 // ascending position: with the copied stretches, which the new version holds,
 // they are the whole of the version before.
 struct versionWriter {
   char* out;
   std::vector<stretch>* copied;
-  std::string* gaps;
+  std::string* dropped;
   size_t size = 0;
 
   // Copies `n` bytes from `from` of the version before, starting at `src`.
@@ -61,8 +61,8 @@ struct versionWriter {
   }
   // Keeps the bytes the version before held where nothing was copied; called
   // before what they are rewritten as is written.
-  void dropped(const char* src, size_t n) {
-    if (gaps != nullptr) gaps->append(src, n);
+  void drop(const char* src, size_t n) {
+    if (dropped != nullptr) dropped->append(src, n);
   }
   void put(char c) { out[size++] = c; }
   // Writes `n` bytes that are not copied from where they stand in the version before.
@@ -71,26 +71,9 @@ struct versionWriter {
     size += n;
   }
   void putUTF8(int32_t value) {
-    char bytes[4];
-    size_t n = 0;
-    const auto v = static_cast<uint32_t>(value);
-    if (v < 0x80) {
-      bytes[n++] = static_cast<char>(v);
-    } else if (v < 0x800) {
-      bytes[n++] = static_cast<char>(0xC0 | (v >> 6));
-      bytes[n++] = static_cast<char>(0x80 | (v & 0x3F));
-    } else if (v < 0x10000) {
-      bytes[n++] = static_cast<char>(0xE0 | (v >> 12));
-      bytes[n++] = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-      bytes[n++] = static_cast<char>(0x80 | (v & 0x3F));
-    } else {
-      bytes[n++] = static_cast<char>(0xF0 | (v >> 18));
-      bytes[n++] = static_cast<char>(0x80 | ((v >> 12) & 0x3F));
-      bytes[n++] = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-      bytes[n++] = static_cast<char>(0x80 | (v & 0x3F));
-    }
-    std::memcpy(out + size, bytes, n);
-    size += n;
+    std::string bytes;  // at most four: held in the string itself
+    unicodepolicy::AppendUTF8(bytes, value);
+    copyWritten(bytes.data(), bytes.size());
   }
 };
 
@@ -133,7 +116,7 @@ void writeVisible(std::string_view text, size_t from, size_t to, versionWriter& 
     const unicodepolicy::Scalar sc = unicodepolicy::NextScalar(text, i);
     if (!sc.valid) std::abort();
     if (isHiddenScalar(sc.value)) {
-      out.dropped(text.data() + i, sc.size);
+      out.drop(text.data() + i, sc.size);
     } else {
       out.copy(text.data() + i, i, sc.size);
     }
@@ -308,7 +291,7 @@ void writeDecoded(std::string_view text, versionWriter& out) {
         }
       }
     }
-    out.dropped(p + i, consumed);
+    out.drop(p + i, consumed);
     // Half the run's backslashes, over the run's first half.
     std::memset(out.out + out.size, '\\', run / 2);
     out.size += run / 2;
