@@ -163,8 +163,11 @@ struct recordBlock {
 struct versionLinks {
   const std::vector<stretch>* copied = nullptr;  // from the version before; none for the first
   std::vector<recordBlock>* before = nullptr;    // that version's records, moved out where kept whole
-  std::string_view beforeText;                   // that version's text
-  std::vector<recordBlock>* records = nullptr;   // this version's, for the next one
+  // The bytes of that version that this one did not copy, by ascending
+  // position, and its length: with the copied stretches, its whole text.
+  std::string_view beforeDropped;
+  size_t beforeSize = 0;
+  std::vector<recordBlock>* records = nullptr;  // this version's, for the next one
 };
 
 // Returns the detector of one of the four tests.

@@ -119,6 +119,9 @@ class anchorScanner {
         at_[k][c] |= uint64_t{1} << j;
         if (c >= 'a' && c <= 'z') at_[k][c - 'a' + 'A'] |= uint64_t{1} << j;
       }
+      for (size_t d = 0; d < longerThan_.size(); ++d) {
+        if (bytes.size() > d) longerThan_[d] |= uint64_t{1} << j;
+      }
     }
   }
 
@@ -134,7 +137,7 @@ class anchorScanner {
     size_t i = from;
     for (; i + 8 <= starts; i += 8) {
       uint64_t any = 0;
-      for (size_t k = i; k < i + 8; ++k) any |= at_[0][p[k]] & at_[1][p[k + 1]] & at_[2][p[k + 2]];
+      for (size_t k = i; k < i + 8; ++k) any |= candidates(p, k);
       if (any == 0) continue;
       for (size_t k = i; k < i + 8; ++k) {
         if (visitAt(text, k, visit)) return true;
@@ -146,16 +149,46 @@ class anchorScanner {
     return false;
   }
 
+  // As anyVisit over [from, to), for the anchors that end after `endsAfter`
+  // only: a window of a later version, whose bytes before `endsAfter` lie in
+  // the stretch before the change, where an anchor that ends in them lies
+  // whole and is a record's. The windows are a few bytes each, so each
+  // position is looked up alone.
+  template <class Visit>
+  bool anyVisitEndingAfter(std::string_view text, Visit&& visit, size_t from, size_t to, size_t endsAfter) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    if (n < 3) return false;
+    const size_t starts = std::min(n - 2, to);
+    for (size_t i = from; i < starts; ++i) {
+      uint64_t m = candidates(p, i);
+      if (i < endsAfter) m &= longerThan_[std::min(endsAfter - i, longerThan_.size() - 1)];
+      if (m != 0 && visitEach(text, i, m, visit)) return true;
+    }
+    return false;
+  }
+
  private:
   [[noreturn]] static void fault(const std::string& what) {
     std::fprintf(stderr, "invalid built-in secret form: %s\n", what.c_str());
     std::exit(2);
   }
 
+  // The anchors whose first three bytes stand at `at`, one bit each.
+  uint64_t candidates(const unsigned char* p, size_t at) const {
+    return at_[0][p[at]] & at_[1][p[at + 1]] & at_[2][p[at + 2]];
+  }
+
   template <class Visit>
   bool visitAt(std::string_view text, size_t at, Visit& visit) const {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    for (uint64_t m = at_[0][p[at]] & at_[1][p[at + 1]] & at_[2][p[at + 2]]; m != 0; m &= m - 1) {
+    return visitEach(text, at, candidates(p, at), visit);
+  }
+
+  // Compares the anchors of `candidates` at `at` and visits those that occur.
+  template <class Visit>
+  bool visitEach(std::string_view text, size_t at, uint64_t candidates, Visit& visit) const {
+    for (uint64_t m = candidates; m != 0; m &= m - 1) {
       const anchor& a = anchors_[std::countr_zero(m)];
       if (text.size() - at < a.bytes.size()) continue;
       size_t k = 3;
@@ -167,6 +200,8 @@ class anchorScanner {
 
   std::vector<anchor> anchors_;
   std::array<uint64_t, 256> at_[3]{};
+  // For each length, the anchors longer than it (the last entry: longer than that or more).
+  std::array<uint64_t, 32> longerThan_{};
 
  public:
   const anchor& at(size_t index) const { return anchors_[index]; }
@@ -427,6 +462,13 @@ class versionReader {
     const size_t from = context > settledMargin ? context - settledMargin : 0;
     // The changeable byte last seen rules out any span that holds it.
     if (lastChangeable_ != static_cast<size_t>(-1) && from <= lastChangeable_ && lastChangeable_ < end) return false;
+    // A span inside the scan holds no changeable byte when the last one the
+    // scan saw stands before it: dense anchors end before where the anchors
+    // before them had the scan go, and would each read their margin again.
+    if (from >= scanFrom_ && end <= scanned_ &&
+        (lastChangeable_ == static_cast<size_t>(-1) || lastChangeable_ < from)) {
+      return true;
+    }
     if (from < scanFrom_ || end < scanned_) {
       // Outside the scan: read the span itself.
       for (size_t i = from; i < end; ++i) {
@@ -618,22 +660,70 @@ class versionReader {
     return scanner().anyVisit(text_, [this](size_t at, const anchor& a) { return test(at, a); });
   }
 
+  // Calls `piece(bytes, n)` for the bytes of the version before from `pos`
+  // on, `n` at most `size` in all, in order, until it returns false; returns
+  // whether none did. `pos` lies at or after the end of stretch `k` of what
+  // this version copied, and `through` is how many bytes stretches 0 to k
+  // copied: the bytes of the version before are, in turn, what it dropped
+  // before each stretch and that stretch, which this version holds.
+  template <class Piece>
+  bool walkBefore(size_t k, size_t through, size_t pos, size_t size, Piece&& piece) const {
+    const std::vector<stretch>& copied = *links_.copied;
+    size_t at = 0;  // the end of the stretch last walked
+    for (;;) {
+      const size_t next = k + 1 < copied.size() ? copied[k + 1].from : links_.beforeSize;
+      // The dropped bytes [at, next) of the version before; `through` stretch
+      // bytes lie before them.
+      if (pos < next) {
+        const size_t n = std::min(next - pos, size);
+        if (!piece(links_.beforeDropped.data() + (pos - through), n)) return false;
+        size -= n;
+        pos += n;
+      }
+      if (size == 0 || k + 1 >= copied.size()) return size == 0;
+      const stretch& s = copied[++k];
+      through += s.size;
+      at = s.from + s.size;
+      if (pos < at) {
+        const size_t n = std::min(at - pos, size);
+        if (!piece(text_.data() + s.to + (pos - s.from), n)) return false;
+        size -= n;
+        pos += n;
+      }
+      if (size == 0) return true;
+    }
+  }
+
   // Whether the viable prefix that ended at `reach` in the version before
-  // meets the same bytes here: it lies in stretch `in`, or the bytes past the
+  // meets the same bytes here: it lies in stretch `k`, or the bytes past the
   // stretch up to and with the character that ended it are the same in both
   // (a text that ended it ends here at the same place). Then it ends at the
   // same place here, and no match starts where it does. An escape nested many
   // times leaves the bytes just after a stretch as they were for most rounds
   // (the backslash that begins it), so an anchor just before it is not tested
-  // again each round.
-  bool samePrefix(const stretch& in, size_t reach) const {
+  // again each round. `through` is how many bytes stretches 0 to k copied.
+  bool samePrefix(size_t k, size_t through, size_t reach) const {
+    const stretch& in = (*links_.copied)[k];
     const size_t end = in.from + in.size;
     if (reach < end) return true;
-    const std::string_view old = links_.beforeText;
-    if (reach >= old.size()) return reach == old.size() && reach - in.from + in.to == text_.size();
-    const size_t past = reach - end + characterSize(old, reach);
-    const size_t from = in.to + in.size;
-    return from + past <= text_.size() && old.compare(end, past, text_.substr(from, past)) == 0;
+    const size_t oldSize = links_.beforeSize;
+    if (reach >= oldSize) return reach == oldSize && reach - in.from + in.to == text_.size();
+    // The character at `reach` in the version before.
+    char lead[4];
+    size_t leadSize = 0;
+    walkBefore(k, through, reach, std::min<size_t>(4, oldSize - reach), [&](const char* b, size_t n) {
+      std::memcpy(lead + leadSize, b, n);
+      leadSize += n;
+      return true;
+    });
+    const size_t past = reach - end + characterSize(std::string_view(lead, leadSize), 0);
+    size_t from = in.to + in.size;
+    if (from + past > text_.size()) return false;
+    return walkBefore(k, through, end, past, [&](const char* b, size_t n) {
+      const bool same = std::memcmp(b, text_.data() + from, n) == 0;
+      from += n;
+      return same;
+    });
   }
 
   // The anchors of a later version come from two sources, merged by
@@ -648,10 +738,11 @@ class versionReader {
     const size_t reachBack = anchors.longest() - 1;
     const stretch* st = copied.data();  // the stretch the record in hand maps into
     const stretch* const stretchesEnd = st + copied.size();
-    size_t block = 0;                   // the block of the record in hand
-    const anchorRecord* rec = nullptr;  // the record in hand
-    size_t recordFrom = 0;              // where the record in hand stands in the version before
-    size_t recordAt = 0;                // where it stands in this version
+    size_t through = st != stretchesEnd ? st->size : 0;  // the bytes stretches up to st copied
+    size_t block = 0;                                    // the block of the record in hand
+    const anchorRecord* rec = nullptr;                   // the record in hand
+    size_t recordFrom = 0;                               // where the record in hand stands in the version before
+    size_t recordAt = 0;                                 // where it stands in this version
     auto blockStart = [&]() {
       while (block < before.size() && before[block].records.empty()) ++block;
       rec = block < before.size() ? before[block].records.data() : nullptr;
@@ -663,7 +754,9 @@ class versionReader {
       for (; rec != nullptr;) {
         const recordBlock& b = before[block];
         recordFrom = static_cast<size_t>(rec->at + b.offset);
-        while (st != stretchesEnd && st->from + st->size <= recordFrom) ++st;
+        while (st != stretchesEnd && st->from + st->size <= recordFrom) {
+          if (++st != stretchesEnd) through += st->size;
+        }
         if (st == stretchesEnd) break;
         if (recordFrom >= st->from && recordFrom + rec->size <= st->from + st->size) {
           recordAt = recordFrom - st->from + st->to;
@@ -707,6 +800,7 @@ class versionReader {
     // records are all kept so moves whole into this version.
     auto takeRecord = [&](size_t limit) {
       const stretch& in = *st;
+      const size_t inThrough = through;
       if (wholeBlockKept(in, limit)) {
         recordBlock moved = std::move(before[block]);
         moved.offset += static_cast<int64_t>(in.to) - static_cast<int64_t>(in.from);
@@ -729,7 +823,8 @@ class versionReader {
       // read the same bytes and fail as it did.
       if (r.reach != unknownReach) {
         const auto reach = static_cast<size_t>(r.reach + o);
-        if (context >= in.from && !(context == in.from && in.to == 0 && in.from != 0) && samePrefix(in, reach)) {
+        if (context >= in.from && !(context == in.from && in.to == 0 && in.from != 0) &&
+            samePrefix(static_cast<size_t>(&in - copied.data()), inThrough, reach)) {
           keep(at, reach - in.from + in.to, r.back, r.anchor, r.size);
           return false;
         }
@@ -758,7 +853,7 @@ class versionReader {
       const size_t from = std::max(scanned, changedFrom > reachBack ? changedFrom - reachBack : 0);
       if (changedTo <= scanned) return false;
       scanned = changedTo;
-      return from < changedTo && anchors.anyVisit(text_, fromWindow, from, changedTo);
+      return from < changedTo && anchors.anyVisitEndingAfter(text_, fromWindow, from, changedTo, changedFrom);
     };
     size_t end = 0;  // the end of the last stretch
     for (const stretch& s : copied) {

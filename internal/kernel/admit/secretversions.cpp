@@ -29,27 +29,60 @@ bool isHiddenScalar(int32_t value) {
   return unicodepolicy::IsUnsafeScalar(value) || unicodepolicy::IsDefaultIgnorable(value);
 }
 
-// Adds to `copied` (when there is one) that the bytes of `out` from its end on
-// are copied from `from` in the old version, `size` of them, joined to the
-// stretch before when they continue it.
-void noteCopied(std::vector<stretch>* copied, const std::string& out, size_t from, size_t size) {
-  if (copied == nullptr || size == 0) return;
-  if (!copied->empty()) {
-    stretch& last = copied->back();
-    if (last.to + last.size == out.size() && last.from + last.size == from) {
-      last.size += static_cast<uint32_t>(size);
-      return;
-    }
-  }
-  copied->push_back({static_cast<uint32_t>(out.size()), static_cast<uint32_t>(from), static_cast<uint32_t>(size)});
-}
+// Where a version is written: into a buffer as large as the version it is made
+// from, or over that version itself (each step writes no more bytes than it
+// has read, so it never overwrites a byte it has yet to read). It notes what
+// it copies unchanged in `copied` and keeps the bytes it does not in `dropped`, by
+// ascending position: with the copied stretches, which the new version holds,
+// they are the whole of the version before.
+struct versionWriter {
+  char* out;
+  std::vector<stretch>* copied;
+  std::string* dropped;
+  size_t size = 0;
 
-// Whether the text is printable ASCII: no hidden scalar to remove.
-bool isPrintableASCII(std::string_view text) {
+  // Copies `n` bytes from `from` of the version before, starting at `src`.
+  void copy(const char* src, size_t from, size_t n) {
+    if (n == 0) return;
+    if (copied != nullptr) {
+      if (!copied->empty()) {
+        stretch& last = copied->back();
+        if (last.to + last.size == size && last.from + last.size == from) {
+          last.size += static_cast<uint32_t>(n);
+          std::memmove(out + size, src, n);
+          size += n;
+          return;
+        }
+      }
+      copied->push_back({static_cast<uint32_t>(size), static_cast<uint32_t>(from), static_cast<uint32_t>(n)});
+    }
+    std::memmove(out + size, src, n);
+    size += n;
+  }
+  // Keeps the bytes the version before held where nothing was copied; called
+  // before what they are rewritten as is written.
+  void drop(const char* src, size_t n) {
+    if (dropped != nullptr) dropped->append(src, n);
+  }
+  void put(char c) { out[size++] = c; }
+  // Writes `n` bytes that are not copied from where they stand in the version before.
+  void copyWritten(const char* src, size_t n) {
+    std::memmove(out + size, src, n);
+    size += n;
+  }
+  void putUTF8(int32_t value) {
+    std::string bytes;  // at most four: held in the string itself
+    unicodepolicy::AppendUTF8(bytes, value);
+    copyWritten(bytes.data(), bytes.size());
+  }
+};
+
+// The first position from `from` on, before `to`, that does not hold
+// printable ASCII (`to` when none does), read eight bytes at a time.
+size_t printableASCIIEnd(std::string_view text, size_t from, size_t to) {
   const char* p = text.data();
-  const size_t n = text.size();
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
+  size_t i = from;
+  for (; i + 8 <= to; i += 8) {
     uint64_t x;
     std::memcpy(&x, p + i, sizeof x);
     // A set high bit, a byte below 0x20 (with no high bit set, subtracting 0x20
@@ -57,24 +90,47 @@ bool isPrintableASCII(std::string_view text) {
     const bool high = (x & 0x8080808080808080ULL) != 0;
     const bool control = ((x - 0x2020202020202020ULL) & ~x & 0x8080808080808080ULL) != 0;
     const uint64_t del = x ^ 0x7F7F7F7F7F7F7F7FULL;
-    if (high || control || ((del - 0x0101010101010101ULL) & ~del & 0x8080808080808080ULL) != 0) return false;
+    if (high || control || ((del - 0x0101010101010101ULL) & ~del & 0x8080808080808080ULL) != 0) break;
   }
-  for (; i < n; ++i) {
+  for (; i < to; ++i) {
     const auto b = static_cast<unsigned char>(p[i]);
-    if (b < 0x20 || b >= 0x7F) return false;
+    if (b < 0x20 || b >= 0x7F) break;
   }
-  return true;
+  return i;
+}
+
+// Whether the text is printable ASCII: no hidden scalar to remove.
+bool isPrintableASCII(std::string_view text) { return printableASCIIEnd(text, 0, text.size()) == text.size(); }
+
+// Writes the bytes of `text` from `from` to `to` without their hidden
+// scalars. Every version the detector makes from is well-formed UTF-8 (the
+// first is made so, and neither removal nor decoding splits a sequence), so
+// each scalar is written as it stands or dropped: never more bytes than read.
+void writeVisible(std::string_view text, size_t from, size_t to, versionWriter& out) {
+  for (size_t i = from; i < to;) {
+    // A run of printable ASCII holds no hidden scalar: it is copied whole.
+    const size_t ascii = printableASCIIEnd(text, i, to);
+    out.copy(text.data() + i, i, ascii - i);
+    i = ascii;
+    if (i == to) break;
+    const unicodepolicy::Scalar sc = unicodepolicy::NextScalar(text, i);
+    if (!sc.valid) std::abort();
+    if (isHiddenScalar(sc.value)) {
+      out.drop(text.data() + i, sc.size);
+    } else {
+      out.copy(text.data() + i, i, sc.size);
+    }
+    i += sc.size;
+  }
 }
 
 // Appends to `out` the bytes of `text` from `from` to `to` without their
-// hidden scalars (an undecodable byte as U+FFFD), noting in `copied` what it
-// copies unchanged.
-void appendVisible(std::string_view text, size_t from, size_t to, std::string& out, std::vector<stretch>* copied) {
+// hidden scalars, an undecodable byte as U+FFFD: the reference's removal.
+void appendVisible(std::string_view text, size_t from, size_t to, std::string& out) {
   for (size_t i = from; i < to;) {
     const unicodepolicy::Scalar sc = unicodepolicy::NextScalar(text, i);
     if (!isHiddenScalar(sc.value)) {
       if (sc.valid) {
-        noteCopied(copied, out, i, sc.size);
         out.append(text.substr(i, sc.size));
       } else {
         unicodepolicy::AppendUTF8(out, 0xFFFD);
@@ -84,10 +140,10 @@ void appendVisible(std::string_view text, size_t from, size_t to, std::string& o
   }
 }
 
-std::string withoutHiddenScalars(std::string_view text, std::vector<stretch>* copied = nullptr) {
+std::string withoutHiddenScalars(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  appendVisible(text, 0, text.size(), out, copied);
+  appendVisible(text, 0, text.size(), out);
   return out;
 }
 
@@ -96,8 +152,9 @@ std::string withoutHiddenScalars(std::string_view text, std::vector<stretch>* co
 // between them are read: a round of decoding costs what it decoded.
 bool holdsHiddenScalars(std::string_view text, const std::vector<stretch>* clean) {
   auto holds = [&](size_t from, size_t to) {
-    if (isPrintableASCII(text.substr(from, to - from))) return false;
     for (size_t i = from; i < to;) {
+      i = printableASCIIEnd(text, i, to);
+      if (i == to) break;
       const unicodepolicy::Scalar sc = unicodepolicy::NextScalar(text, i);
       if (isHiddenScalar(sc.value)) return true;
       i += sc.size;
@@ -113,23 +170,18 @@ bool holdsHiddenScalars(std::string_view text, const std::vector<stretch>* clean
   return holds(from, text.size());
 }
 
-// `text` without its hidden scalars, as withoutHiddenScalars, reading scalar by
-// scalar only outside the stretches of `clean` (which hold none) and copying
-// those whole.
-std::string withoutHiddenScalarsOutside(std::string_view text, const std::vector<stretch>* clean,
-                                        std::vector<stretch>* copied) {
-  if (clean == nullptr) return withoutHiddenScalars(text, copied);
-  std::string out;
-  out.reserve(text.size());
+// Writes `text` without its hidden scalars, reading scalar by scalar only
+// outside the stretches of `clean` (which hold none) and copying those whole.
+void writeWithoutHiddenScalars(std::string_view text, const std::vector<stretch>* clean, versionWriter& out) {
   size_t from = 0;
-  for (const stretch& s : *clean) {
-    appendVisible(text, from, s.to, out, copied);
-    noteCopied(copied, out, s.to, s.size);
-    out.append(text.substr(s.to, s.size));
-    from = s.to + s.size;
+  if (clean != nullptr) {
+    for (const stretch& s : *clean) {
+      writeVisible(text, from, s.to, out);
+      out.copy(text.data() + s.to, s.to, s.size);
+      from = s.to + s.size;
+    }
   }
-  appendVisible(text, from, text.size(), out, copied);
-  return out;
+  writeVisible(text, from, text.size(), out);
 }
 
 int hexDigit(char c) {
@@ -156,89 +208,111 @@ uint32_t decodeSecretUnicodeUnit(std::string_view text, size_t pos) {
 }
 
 // Writes the scalar of a non-surrogate code unit, or a lone surrogate's escape
-// as it was written (it has no UTF-8 form).
-void decodeSecretUnicodeScalar(uint32_t unit, std::string_view written, std::string& out) {
+// as it was written from `written` (it has no UTF-8 form).
+void decodeSecretUnicodeScalar(uint32_t unit, const char* written, versionWriter& out) {
   if (unit >= 0xD800 && unit <= 0xDFFF) {
-    out.append(written);
+    out.copyWritten(written, 6);
   } else {
-    unicodepolicy::AppendUTF8(out, static_cast<int32_t>(unit));
+    out.putUTF8(static_cast<int32_t>(unit));
   }
 }
 
-// One left-to-right round of backslash-escape decoding; `copied`, when given,
-// receives the stretches copied as they stand (everything between backslashes).
-std::string decodeEscapedSecretText(std::string_view text, std::vector<stretch>* copied = nullptr) {
-  std::string out;
-  out.reserve(text.size());
+// One left-to-right round of backslash-escape decoding of `text`, written to
+// `out`: everything between backslashes is copied as it stands, each escape
+// is read whole before what it decodes to is written. Every escape that
+// decodes writes fewer bytes than it reads, and every one that does not
+// writes the bytes it read, so a round changed the text exactly when it wrote
+// fewer bytes than it read.
+void writeDecoded(std::string_view text, versionWriter& out) {
   const size_t n = text.size();
+  const char* p = text.data();
   size_t i = 0;
   while (i < n) {
-    if (text[i] != '\\') {
+    if (p[i] != '\\') {
       // Everything up to the next backslash is copied as it stands: every round
       // of a text whose escapes unfold sixteen times copies most of it.
       const size_t next = std::min(text.find('\\', i), n);
-      noteCopied(copied, out, i, next - i);
-      out.append(text.substr(i, next - i));
+      out.copy(p + i, i, next - i);
       i = next;
       continue;
     }
     size_t j = i;
-    while (j < n && text[j] == '\\') ++j;
+    while (j < n && p[j] == '\\') ++j;
     const size_t run = j - i;
-    out.append(run / 2, '\\');
-    i = j;
-    if (run % 2 == 0) continue;
-    // The last backslash of the run escapes the character at j.
-    if (j == n) {
-      out.push_back('\\');
-      break;
-    }
-    const char c = text[j];
-    if (c == 'u' && hasSecretUnicodeUnit(text, j)) {
-      const uint32_t unit = decodeSecretUnicodeUnit(text, j);
-      if (unit >= 0xD800 && unit <= 0xDBFF && j + 10 < n && text[j + 5] == '\\' && text[j + 6] == 'u' &&
-          hasSecretUnicodeUnit(text, j + 6)) {
-        const uint32_t low = decodeSecretUnicodeUnit(text, j + 6);
-        if (low >= 0xDC00 && low <= 0xDFFF) {
-          unicodepolicy::AppendUTF8(out, static_cast<int32_t>(0x10000 + (((unit - 0xD800) << 10) | (low - 0xDC00))));
-          i = j + 11;
-          continue;
+    // What the run and the character it escapes are read as: `consumed` bytes
+    // from i, written as half the run's backslashes and then what follows.
+    size_t consumed = run;
+    char escaped = 0;     // the character an escape writes, if it writes one
+    uint32_t unit = 0;    // the code unit of a backslash-u escape
+    int32_t scalar = -1;  // the code point of an escaped surrogate pair
+    if (run % 2 == 1) {
+      if (j == n) {
+        escaped = '\\';
+      } else if (p[j] == 'u' && hasSecretUnicodeUnit(text, j)) {
+        unit = decodeSecretUnicodeUnit(text, j);
+        consumed = run + 5;
+        if (unit >= 0xD800 && unit <= 0xDBFF && j + 10 < n && p[j + 5] == '\\' && p[j + 6] == 'u' &&
+            hasSecretUnicodeUnit(text, j + 6)) {
+          const uint32_t low = decodeSecretUnicodeUnit(text, j + 6);
+          if (low >= 0xDC00 && low <= 0xDFFF) {
+            scalar = static_cast<int32_t>(0x10000 + (((unit - 0xD800) << 10) | (low - 0xDC00)));
+            consumed = run + 11;
+          }
+        }
+      } else {
+        consumed = run + 1;
+        switch (p[j]) {
+          case '"':
+          case '/':
+            escaped = p[j];
+            break;
+          case 'b':
+            escaped = '\b';
+            break;
+          case 'f':
+            escaped = '\f';
+            break;
+          case 'n':
+            escaped = '\n';
+            break;
+          case 'r':
+            escaped = '\r';
+            break;
+          case 't':
+            escaped = '\t';
+            break;
+          case 'v':
+            escaped = '\v';
+            break;
+          default:
+            // Not an escape: keep the backslash and read the character normally.
+            escaped = '\\';
+            consumed = run;
         }
       }
-      decodeSecretUnicodeScalar(unit, text.substr(j - 1, 6), out);
-      i = j + 5;
-      continue;
     }
-    switch (c) {
-      case '"':
-      case '/':
-        out.push_back(c);
-        break;
-      case 'b':
-        out.push_back('\b');
-        break;
-      case 'f':
-        out.push_back('\f');
-        break;
-      case 'n':
-        out.push_back('\n');
-        break;
-      case 'r':
-        out.push_back('\r');
-        break;
-      case 't':
-        out.push_back('\t');
-        break;
-      case 'v':
-        out.push_back('\v');
-        break;
-      default:
-        // Not an escape: keep the backslash and read the character normally.
-        out.push_back('\\');
-        continue;
+    out.drop(p + i, consumed);
+    // Half the run's backslashes, over the run's first half.
+    std::memset(out.out + out.size, '\\', run / 2);
+    out.size += run / 2;
+    if (scalar >= 0) {
+      out.putUTF8(scalar);
+    } else if (consumed == run + 5) {
+      // Its escape as written lies at or after where it is written.
+      decodeSecretUnicodeScalar(unit, p + j - 1, out);
+    } else if (escaped != 0) {
+      out.put(escaped);
     }
-    i = j + 1;
+    i += consumed;
   }
+}
+
+// One round of decoding, as a new text: the reference's.
+std::string decodeEscapedSecretText(std::string_view text) {
+  std::string out(text.size(), '\0');
+  versionWriter w{out.data(), nullptr, nullptr};
+  writeDecoded(text, w);
+  out.resize(w.size);
   return out;
 }
 
@@ -268,81 +342,80 @@ bool matchesUnfiltered(std::string_view value, const RE2& matcher) {
 // outside printable ASCII, and a round of decoding only when it holds a
 // backslash; the rounds stop as soon as one changes nothing. Each version after
 // the first tests again only the anchors near what changed.
+//
+// The versions after the caller's text are made in one buffer, each over the
+// one before: what a version did not copy from the one before is kept beside
+// it, so that it is read beside the one it was made from while the detector
+// holds one text and what the last step changed.
 bool matchesNormalizedSecret(std::string_view value, internal::SecretPattern pattern) {
   const detector d = detectorOf(pattern);
-  // The version being read, once it is no longer the caller's text.
-  std::string current;
+  // The versions once they are no longer the caller's text.
+  std::string held;
   std::string_view text = value;
   if (!unicodepolicy::ValidScalarString(value)) {
     // An undecodable byte reads as U+FFFD.
-    current = unicodepolicy::ReplaceInvalidUTF8(value);
-    text = current;
+    held = unicodepolicy::ReplaceInvalidUTF8(value);
+    text = held;
   }
   // The records of the version last read and of the one being read.
   std::vector<recordBlock> before;
   std::vector<recordBlock> records;
   // What the last decoding round copied from the version it decoded, and what
-  // the last removal of hidden scalars copied.
+  // the last removal of hidden scalars copied; the bytes of the version before
+  // the one in hand that it did not copy, and that version's length.
   std::vector<stretch> decodedCopy;
   std::vector<stretch> visibleCopy;
-  // The text of the version last read, and what holds it once the caller's
-  // text and `current` have moved on.
-  std::string_view last;
-  std::string lastHeld;
+  std::string dropped;
+  size_t beforeSize = 0;
   bool first = true;
-  // Reads a version made from the last one read as `copied` says; `follows`
-  // whether a version may follow it (it holds a backslash or a hidden scalar),
-  // for which it keeps its anchors' records.
-  auto read = [&](std::string_view version, const std::vector<stretch>& copied, bool follows) {
+  // Reads the version in hand, made from the last one read as `copied` says;
+  // `follows` whether a version may follow it (it holds a backslash or a
+  // hidden scalar), for which it keeps its anchors' records.
+  auto read = [&](const std::vector<stretch>& copied, bool follows) {
     versionLinks links;
     if (!first) {
       links.copied = &copied;
       links.before = &before;
-      links.beforeText = last;
+      links.beforeDropped = dropped;
+      links.beforeSize = beforeSize;
     }
     records.clear();
     if (follows) links.records = &records;
-    const bool found = readVersion(version, d, links);
+    const bool found = readVersion(text, d, links);
     std::swap(before, records);
     first = false;
     return found;
+  };
+  // Makes the next version from the one in hand by `step`, over it once it is
+  // held here.
+  auto make = [&](std::vector<stretch>& copied, auto step) {
+    copied.clear();
+    dropped.clear();
+    beforeSize = text.size();
+    if (text.data() != held.data()) held.resize(text.size());
+    versionWriter out{held.data(), &copied, &dropped};
+    step(text, out);
+    held.resize(out.size);
+    text = held;
   };
   auto holdsBackslash = [](std::string_view t) { return t.find('\\') != std::string_view::npos; };
   for (int pass = 0;; ++pass) {
     // A decoded version copies the version it decoded, which held no hidden
     // scalar, between what it decoded: only what it decoded can hold one.
-    const std::vector<stretch>* clean = pass == 0 ? nullptr : &decodedCopy;
-    const bool hidden = holdsHiddenScalars(text, clean);
-    if (read(text, decodedCopy, hidden || holdsBackslash(text))) return true;
-    // A version is read beside the one it was made from, and no other: the
-    // detector holds at most two versions at once.
-    std::string().swap(lastHeld);
-    last = text;
-    std::string visible;
-    std::string_view shown = text;
+    const bool hidden = holdsHiddenScalars(text, pass == 0 ? nullptr : &decodedCopy);
+    if (read(decodedCopy, hidden || holdsBackslash(text))) return true;
     if (hidden) {
-      visibleCopy.clear();
-      visible = withoutHiddenScalarsOutside(text, clean, &visibleCopy);
-      shown = visible;
-      if (read(shown, visibleCopy, holdsBackslash(shown))) return true;
-      last = shown;
+      make(visibleCopy, [&](std::string_view from, versionWriter& out) {
+        writeWithoutHiddenScalars(from, pass == 0 ? nullptr : &decodedCopy, out);
+      });
+      if (read(visibleCopy, holdsBackslash(text))) return true;
     }
-    if (!holdsBackslash(shown)) return false;
+    if (!holdsBackslash(text)) return false;
     // Only the visible version is decoded and read next.
-    if (hidden && text.data() == current.data()) std::string().swap(current);
-    decodedCopy.clear();
-    std::string decoded = decodeEscapedSecretText(shown, &decodedCopy);
-    if (decoded == shown) return false;
+    make(decodedCopy, [](std::string_view from, versionWriter& out) { writeDecoded(from, out); });
+    // Bound: a round that writes as many bytes as it reads changed nothing.
+    if (text.size() == beforeSize) return false;
     if (pass == maxSecretDecodePasses) return true;  // still unfolding: fail closed
-    // Keep the version just read while the next one is read beside it.
-    if (shown.data() == value.data()) {
-      last = value;
-    } else {
-      lastHeld = shown.data() == visible.data() ? std::move(visible) : std::move(current);
-      last = lastHeld;
-    }
-    current = std::move(decoded);
-    text = current;
   }
 }
 
