@@ -58,8 +58,9 @@ struct input {
 std::vector<std::string> sortedRuleIDs(const json::Value& value, std::string_view context, bool allowEmpty) {
   if (!value.IsList()) errors::Fail("%s must be an array", {context});
   std::vector<std::string> ids;
+  ids.reserve(value.AsList().size());
   for (const auto& item : value.AsList()) ids.push_back(admit::RuleID(item, context));
-  return admit::PreserveSortedText(ids, context, allowEmpty);
+  return admit::PreserveSortedText(std::move(ids), context, allowEmpty);
 }
 
 // `owners` is sorted and unique, as sortedRuleIDs admits it.

@@ -41,8 +41,9 @@ json::List withDefaultNonClaims(const std::vector<std::string>& nonClaims) {
 std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view context, bool allowEmpty) {
   if (!raw.IsList()) errors::Fail("%s must be an array", {context});
   std::vector<std::string> ids;
+  ids.reserve(raw.AsList().size());
   for (const json::Value& item : raw.AsList()) ids.push_back(admit::RuleID(item, context));
-  return admit::PreserveSortedText(ids, context, allowEmpty);
+  return admit::PreserveSortedText(std::move(ids), context, allowEmpty);
 }
 
 std::vector<std::string> sortedText(const json::Value& raw, std::string_view context, bool allowEmpty) {
