@@ -31,13 +31,14 @@ namespace {
 // not copies of them, and each kept text is made once, as `t` makes texts.
 json::List mergedNonClaims(const compositeInput& input, const tei::Result* inventory, const recordTexts& t) {
   static const std::vector<std::string> fixed(defaultNonClaims().begin(), defaultNonClaims().end());
+  static const std::vector<std::string> inventoryFixed = tei::DefaultNonClaims();
   const rsa::model::Model& model = input.Source.ModelView();
   const std::vector<std::string>& own = model.SourceNonClaimsView();
   const std::vector<std::string>& refs = model.SourceNonClaimRefsView();
   const auto& definitions = model.NonClaimDefinitionsView();
   std::vector<const std::string*> texts;
   texts.reserve(fixed.size() + input.CoverageUniverse.NonClaims.size() + own.size() + refs.size() +
-                (inventory ? inventory->Report.NonClaims.size() : 0));
+                (inventory ? inventoryFixed.size() + inventory->Inventory.NonClaims.size() : 0));
   for (const auto& nc : fixed) texts.push_back(&nc);
   for (const auto& nc : input.CoverageUniverse.NonClaims) texts.push_back(&nc);
   // The source's non-claims as Source::NonClaims resolves them.
@@ -48,9 +49,11 @@ json::List mergedNonClaims(const compositeInput& input, const tei::Result* inven
         [](const rsa::model::NonClaimDefinition& d, const std::string& id) { return d.NonClaimID < id; });
     if (it != definitions.end() && it->NonClaimID == ref) texts.push_back(&it->Statement);
   }
-  if (inventory)
-    for (const auto& nc : inventory->Report.NonClaims)
-      if (nc.IsString()) texts.push_back(&nc.AsString());
+  // The inventory report's non-claims: its defaults and the inventory's own.
+  if (inventory) {
+    for (const auto& nc : inventoryFixed) texts.push_back(&nc);
+    for (const auto& nc : inventory->Inventory.NonClaims) texts.push_back(&nc);
+  }
   std::sort(texts.begin(), texts.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
   texts.erase(
       std::unique(texts.begin(), texts.end(), [](const std::string* a, const std::string* b) { return *a == *b; }),
