@@ -40,7 +40,7 @@ int runRequirementView(const runnerInvocation& invocation) {
     if (commandID == "requirement-proof-view") {
       std::string refusal = requirementcoverageview::ProofViewInputRefusal(input, parsed);
       if (!refusal.empty()) errors::Fail(refusal);
-      return writeProofView(input, inputBytes, parsed, out, err);
+      return writeProofView(std::move(input), inputBytes, parsed, out, err);
     }
     if (commandID == "requirement-source-view") return writeSourceView(input, parsed, out, err);
     auto& kept = keptUntilExit();

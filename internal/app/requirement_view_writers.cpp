@@ -79,8 +79,8 @@ int writeSpecTreeView(json::Value input, int64_t inputBytes, const requirementco
                        err);
 }
 
-int writeProofView(const json::Value& input, int64_t inputBytes,
-                   const requirementcoverageview::RequirementViewArgs& args, Writer& out, Writer& err) {
+int writeProofView(json::Value input, int64_t inputBytes, const requirementcoverageview::RequirementViewArgs& args,
+                   Writer& out, Writer& err) {
   namespace proof = requirementproofview;
   proof::Options options;
   options.Scope = args.Scope;
@@ -95,9 +95,9 @@ int writeProofView(const json::Value& input, int64_t inputBytes,
       if (args.Format == "markdown") {
         proof::WriteMarkdown(input, options, piece);
       } else if (args.Format == "html") {
-        proof::WriteHTML(input, options, piece);
+        proof::WriteHTML(std::move(input), options, piece);
       } else {
-        proof::WriteJSON(input, options, jsonLayoutFromWriter(out), piece);
+        proof::WriteJSON(std::move(input), options, jsonLayoutFromWriter(out), piece);
       }
     });
   } catch (const errors::Error& e) {

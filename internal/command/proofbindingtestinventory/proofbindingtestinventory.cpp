@@ -139,13 +139,16 @@ std::vector<std::string> commandRefsFor(const cpc::FalsificationRoute& route, co
 
 json::List textList(const std::vector<std::string>& items) { return admit::StringSliceToAny(items); }
 
-json::Value derivedInventory(const Input& in, json::List entries, const std::vector<std::string>& nonClaims) {
+json::Value derivedInventory(const Input& in, json::List entries, const std::vector<std::string_view>& nonClaims) {
   json::Object inv;
   inv["schemaVersion"] = json::Value::Number("1");
   inv["authority"] = "caller_owned_inventory";
   inv["inventoryId"] = in.InventoryID;
   inv["entries"] = std::move(entries);
-  inv["nonClaims"] = textList(nonClaims);
+  json::List texts;
+  texts.reserve(nonClaims.size());
+  for (std::string_view text : nonClaims) texts.emplace_back(text);
+  inv["nonClaims"] = std::move(texts);
   return json::Value(std::move(inv));
 }
 
@@ -231,27 +234,31 @@ Projection derive(const json::Value& raw) {
   derived.reserve(entries.size());
   for (auto& [key, value] : entries) derived.push_back(std::move(value));
   for (auto& [key, value] : mappings) p.RouteEntryMappings.push_back(std::move(value));
-  std::vector<std::string> nonClaims;
+  // The merged non-claims are views of the admitted texts, sorted; each kept
+  // text is copied once, into the inventory.
+  std::vector<std::string_view> nonClaims;
   nonClaims.reserve(std::size(projectionNonClaims) + in.NonClaims.size());
   nonClaims.assign(std::begin(projectionNonClaims), std::end(projectionNonClaims));
   nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
-  p.NonClaims = sortedUnique(std::move(nonClaims));
-  p.Inventory = derivedInventory(in, std::move(derived), p.NonClaims);
+  std::sort(nonClaims.begin(), nonClaims.end());
+  nonClaims.erase(std::unique(nonClaims.begin(), nonClaims.end()), nonClaims.end());
+  p.Inventory = derivedInventory(in, std::move(derived), nonClaims);
   return p;
 }
 
-// Returns derive's projection and that inventory's evaluation in `evaluated`,
-// so the builders neither copy the entries nor evaluate the inventory again.
-// With `owned` (the document `raw` is, which the caller gives up), the
-// document is released once the inventory is derived from it.
-Projection project(const json::Value& raw, tei::Result& evaluated, json::Value* owned = nullptr) {
-  Projection p = derive(raw);
-  if (owned != nullptr) *owned = json::Value();
-  evaluated = tei::Evaluate(p.Inventory);
+void requirePassed(const tei::Result& evaluated) {
   if (evaluated.ExitCode != 0) {
     errors::Fail("derived test evidence inventory failed downstream admission: %s",
                  {errors::JoinText(evaluated.Failures, "; ")});
   }
+}
+
+// Returns derive's projection and that inventory's evaluation in `evaluated`,
+// so the builders neither copy the entries nor evaluate the inventory again.
+Projection project(const json::Value& raw, tei::Result& evaluated) {
+  Projection p = derive(raw);
+  evaluated = tei::Evaluate(p.Inventory);
+  requirePassed(evaluated);
   return p;
 }
 
@@ -272,25 +279,32 @@ std::pair<report::Record, int> BuildReport(const json::Value& input) {
   return {std::move(evaluated.Report), evaluated.ExitCode};
 }
 
+// The document is released once the inventory is derived from it, and the
+// derived inventory once it is admitted.
 std::pair<json::Value, int> BuildNormalized(json::Value input) {
-  tei::Result evaluated;
-  Projection p = project(input, evaluated, &input);
+  Projection p = derive(input);
+  input = json::Value();
+  const std::string inventoryID = p.Inventory.Find("inventoryId")->AsString();
+  const size_t entryCount = p.Inventory.Find("entries")->AsList().size();
+  tei::Result evaluated = tei::Evaluate(std::move(p.Inventory));
+  requirePassed(evaluated);
   // The envelope's id takes a suffix; refuse it here under the envelope's own
   // context rather than build an envelope its admission must refuse.
-  admit::RuleID(json::Value(p.Inventory.Find("inventoryId")->AsString() + ".normalized"),
-                std::string(normalizedContext) + " normalizedInventoryId");
+  admit::RuleID(json::Value(inventoryID + ".normalized"), std::string(normalizedContext) + " normalizedInventoryId");
+  json::Object summary;
+  summary["schemaVersion"] = json::Value::Number("2");
+  summary["entryCount"] = json::Value::Number(std::to_string(entryCount));
+  summary["commandRefCount"] = json::Value::Number(std::to_string(p.CommandRefs.size()));
+  summary["routeEntryMappings"] = std::move(p.RouteEntryMappings);
+  // Everything the envelope needs is in the summary and the admitted
+  // inventory: the projection and the evaluation's report go before the
+  // envelope is made.
+  p = Projection{};
+  evaluated.Report = report::Record{};
   // The inventory passed its evaluation, so its normalized form is made from
   // that admitted inventory directly.
   json::Value normalized = tei::NormalizedInventoryValue(evaluated.Inventory);
   evaluated = tei::Result{};
-  json::Object summary;
-  summary["schemaVersion"] = json::Value::Number("2");
-  summary["entryCount"] = json::Value::Number(std::to_string(p.Inventory.Find("entries")->AsList().size()));
-  summary["commandRefCount"] = json::Value::Number(std::to_string(p.CommandRefs.size()));
-  summary["routeEntryMappings"] = std::move(p.RouteEntryMappings);
-  // Everything the envelope needs is in it: the projection goes before the
-  // envelope is admitted again.
-  p = Projection{};
   normalized.AsObject()["projectionKind"] = std::string(tei::proofBindingProjectionKind);
   normalized.AsObject()["projectionSummary"] = json::Value(std::move(summary));
   // The envelope admitted again is what is returned; the one built goes once read.

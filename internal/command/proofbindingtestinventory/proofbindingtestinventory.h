@@ -32,7 +32,6 @@ struct Projection {
   std::vector<std::string> CommandRefs;  // every derived command ref, sorted, unique
   json::List Entries;                    // the derived entries, by test id
   json::Value Inventory;                 // the derived direct inventory document
-  std::vector<std::string> NonClaims;    // the inventory's merged non-claims
   json::List RouteEntryMappings;         // by witness route id
 };
 

@@ -58,8 +58,9 @@ struct input {
 std::vector<std::string> sortedRuleIDs(const json::Value& value, std::string_view context, bool allowEmpty) {
   if (!value.IsList()) errors::Fail("%s must be an array", {context});
   std::vector<std::string> ids;
+  ids.reserve(value.AsList().size());
   for (const auto& item : value.AsList()) ids.push_back(admit::RuleID(item, context));
-  return admit::PreserveSortedText(ids, context, allowEmpty);
+  return admit::PreserveSortedText(std::move(ids), context, allowEmpty);
 }
 
 // `owners` is sorted and unique, as sortedRuleIDs admits it.
@@ -161,7 +162,8 @@ void admitProofAndInventory(const json::Object& o, input& in) {
   in.NormalizedInventory.Result = std::move(inventory);
 }
 
-input admitInput(const json::Value& raw) {
+// The pass-through members are moved out of `raw`, which is read no more.
+input admitInput(json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("requirement coverage input compose input must be an object");
   const json::Object& o = raw.AsObject();
   admit::KnownKeys(o,
@@ -178,7 +180,7 @@ input admitInput(const json::Value& raw) {
   rsa::Result source = rsa::Evaluate(admit::Member(o, "requirementSource"));
   if (source.ExitCode != 0)
     errors::Fail("requirement coverage input compose requires passed requirement source admission");
-  in.RequirementSource = source.Source;
+  in.RequirementSource = std::move(source.Source);
   admitProofAndInventory(o, in);
   in.CoverageUniverse = admitUniverse(admit::Member(o, "coverageUniverse"));
   if (in.SelectedOwnerIDs != in.CoverageUniverse.OwnerIDs)
@@ -187,9 +189,14 @@ input admitInput(const json::Value& raw) {
     if (!std::binary_search(in.SelectedOwnerIDs.begin(), in.SelectedOwnerIDs.end(), e.OwnerID))
       errors::Fail("requirement coverage input compose inventory entry %s ownerId %s is outside selectedOwnerIds",
                    {e.TestID, e.OwnerID});
-  in.OwnerInvariantRegistry = admit::Member(o, "ownerInvariantRegistry");
-  in.LocalEnvironmentPolicy = admit::Member(o, "localEnvironmentPolicy");
-  in.Options = admit::Member(o, "options");
+  json::Object& members = raw.AsObject();
+  auto take = [&](std::string_view key) {
+    auto it = members.find(key);
+    return it == members.end() ? json::Value() : std::move(it->second);
+  };
+  in.OwnerInvariantRegistry = take("ownerInvariantRegistry");
+  in.LocalEnvironmentPolicy = take("localEnvironmentPolicy");
+  in.Options = take("options");
   return in;
 }
 
@@ -287,20 +294,21 @@ std::string ObservedTestSurfaceID(std::string_view ownerID, std::string_view sou
   return "surface.observed_test." + ruleFragment(ownerID) + "." + letters;
 }
 
-report::Output Build(const json::Value& raw) {
+report::Output Build(json::Value raw) {
   // The document is proved in the form its reader receives: written canonically
   // and decoded again, so every number is number text as in a decoded input.
-  // The admitted parts and the composed tree are released before the text is
-  // decoded, and the text before the view is derived: the decoded document is
-  // never held beside them.
+  // The request is released once admitted, the admitted parts and the
+  // composed tree before the text is decoded, and the text before the view is
+  // derived: the decoded document is never held beside them.
   std::string text;
   {
     input in = admitInput(raw);
+    raw = json::Value();
     text = stablejson::MarshalLayout(compose(in), stablejson::kLayoutPretty);
   }
   json::Value doc = admission::DecodeJSONBytes(text, maxDocumentBytes);
   std::string().swap(text);
-  requirementcoverageview::BuildJSON(doc, requirementcoverageview::Options{});
+  requirementcoverageview::CheckDerivable(doc);
   return {std::move(doc), 0};
 }
 

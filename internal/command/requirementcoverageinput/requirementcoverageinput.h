@@ -25,7 +25,8 @@ namespace corvane::requirementcoverageinput {
 
 // Returns the composed view input document with exit code 0.
 // Throws the first admission, composition or view derivation error.
-report::Output Build(const json::Value& input);
+// The request is taken by value and released once admitted.
+report::Output Build(json::Value input);
 
 // Returns the input guide of the command's help, with the launcher prefix of
 // `renderer` in place of every "{{cli}}". Never fails.

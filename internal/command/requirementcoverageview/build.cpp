@@ -25,8 +25,50 @@ const std::vector<std::string_view>& defaultNonClaims() {
 
 namespace {
 
+// Returns the record's non-claims: the fixed ones, the universe's, the
+// source's own with the statements of its references, and the inventory's,
+// sorted and unique. Pointers to the texts where they are held are sorted,
+// not copies of them, and each kept text is made once, as `t` makes texts.
+json::List mergedNonClaims(const compositeInput& input, const tei::Result* inventory, const recordTexts& t) {
+  static const std::vector<std::string> fixed(defaultNonClaims().begin(), defaultNonClaims().end());
+  static const std::vector<std::string> inventoryFixed = tei::DefaultNonClaims();
+  const rsa::model::Model& model = input.Source.ModelView();
+  const std::vector<std::string>& own = model.SourceNonClaimsView();
+  const std::vector<std::string>& refs = model.SourceNonClaimRefsView();
+  const auto& definitions = model.NonClaimDefinitionsView();
+  std::vector<const std::string*> texts;
+  texts.reserve(fixed.size() + input.CoverageUniverse.NonClaims.size() + own.size() + refs.size() +
+                (inventory ? inventoryFixed.size() + inventory->Inventory.NonClaims.size() : 0));
+  for (const auto& nc : fixed) texts.push_back(&nc);
+  for (const auto& nc : input.CoverageUniverse.NonClaims) texts.push_back(&nc);
+  // The source's non-claims as Source::NonClaims resolves them.
+  for (const auto& nc : own) texts.push_back(&nc);
+  for (const std::string& ref : refs) {
+    auto it = std::lower_bound(
+        definitions.begin(), definitions.end(), ref,
+        [](const rsa::model::NonClaimDefinition& d, const std::string& id) { return d.NonClaimID < id; });
+    if (it != definitions.end() && it->NonClaimID == ref) texts.push_back(&it->Statement);
+  }
+  // The inventory report's non-claims: its defaults and the inventory's own.
+  if (inventory) {
+    for (const auto& nc : inventoryFixed) texts.push_back(&nc);
+    for (const auto& nc : inventory->Inventory.NonClaims) texts.push_back(&nc);
+  }
+  std::sort(texts.begin(), texts.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+  texts.erase(
+      std::unique(texts.begin(), texts.end(), [](const std::string* a, const std::string* b) { return *a == *b; }),
+      texts.end());
+  json::List out;
+  out.reserve(texts.size());
+  for (const std::string* text : texts) out.push_back(t.text(*text));
+  return out;
+}
+
 // Returns the record derived from an admitted input, its texts made by `t`.
 json::Value derive(const compositeInput& input, const recordTexts& t) {
+  // The digest writes the whole source out: done first, its text is freed
+  // before the rows are built.
+  std::string sourceDigest = rsa::SourceDigest(input.Source);
   std::vector<std::string> failures, warnings;
   const coverageUniverse& u = input.CoverageUniverse;
   const ownerSetType ownerSet(u.OwnerIDs.begin(), u.OwnerIDs.end());
@@ -78,15 +120,6 @@ json::Value derive(const compositeInput& input, const recordTexts& t) {
   const auto failureCount = static_cast<int64_t>(failures.size());
   const auto warningCount = static_cast<int64_t>(warnings.size());
 
-  std::vector<std::string> nonClaims(defaultNonClaims().begin(), defaultNonClaims().end());
-  nonClaims.insert(nonClaims.end(), u.NonClaims.begin(), u.NonClaims.end());
-  std::vector<std::string> sourceNonClaims = input.Source.NonClaims();
-  nonClaims.insert(nonClaims.end(), sourceNonClaims.begin(), sourceNonClaims.end());
-  if (inventory)
-    for (const auto& nc : inventory->Report.NonClaims)
-      if (nc.IsString()) nonClaims.push_back(nc.AsString());
-  nonClaims = sortedUnique(std::move(nonClaims));
-
   std::vector<std::string> refs;
   for (const rsa::Requirement* r : scopedSourceRequirements(input, ownerSet))
     refs.insert(refs.end(), r->NonClaimRefs.begin(), r->NonClaimRefs.end());
@@ -108,7 +141,7 @@ json::Value derive(const compositeInput& input, const recordTexts& t) {
   record["guidanceSummary"] = guidanceSummary(state, failureCount, warningCount);
 
   record["nonClaimDefinitions"] = std::move(definitions);
-  record["nonClaims"] = admit::StringSliceToAny(nonClaims);
+  record["nonClaims"] = mergedNonClaims(input, inventory, t);
   record["ownerInvariantCoverageCount"] = static_cast<int64_t>(invariantRows.size());
   record["ownerInvariantCoverage"] = std::move(invariantRows);
   record["ownerInvariantRegistryId"] = input.OwnerInvariantRegistry.RegistryID;
@@ -116,7 +149,7 @@ json::Value derive(const compositeInput& input, const recordTexts& t) {
   record["requirementCoverageCount"] = static_cast<int64_t>(requirementRows.size());
   record["requirementCoverage"] = std::move(requirementRows);
   record["schemaVersion"] = outputSchemaVersion;
-  record["sourceDigest"] = rsa::SourceDigest(input.Source);
+  record["sourceDigest"] = std::move(sourceDigest);
   record["sourceId"] = input.Source.SourceID();
   record["state"] = state;
   record["testInventoryId"] = inventory ? json::Value(inventory->Inventory.InventoryID) : json::Value();
@@ -156,6 +189,12 @@ sharedRecord buildShared(json::Value raw) {
   out.Record = derive(*out.Input, recordTexts{true});
   checkRecord(out.Record);
   return out;
+}
+
+void CheckDerivable(const json::Value& raw) {
+  const compositeInput input = admitCompositeInput(raw);
+  // The record refers to the admitted input's texts, which outlive it here.
+  checkRecord(derive(input, recordTexts{true}));
 }
 
 BuildResult BuildJSON(const json::Value& input, const Options& options) {

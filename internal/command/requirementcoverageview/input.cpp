@@ -30,7 +30,10 @@ std::optional<localEnvironmentPolicy> admitLocalEnvironmentPolicy(const json::Va
 
 namespace {
 
-compositeInput admitComposite(const json::Value& input, json::Value* ownedBindings) {
+// With the owned members (which the caller gives up, inside `input`), the
+// structured bindings go once projected, and a direct inventory that no
+// normalized one is compared with goes once admitted.
+compositeInput admitComposite(const json::Value& input, json::Value* ownedBindings, json::Value* ownedInventory) {
   if (!input.IsObject()) errors::Fail("requirement coverage view input must be an object");
   const json::Object& o = input.AsObject();
   admit::KnownKeys(o,
@@ -62,9 +65,15 @@ compositeInput admitComposite(const json::Value& input, json::Value* ownedBindin
   });
   rsa::AdmitScenarioLinks({in.Source}, links);
   const json::Value& direct = admit::Member(o, "testEvidenceInventory");
-  std::optional<tei::Result> directResult;
-  if (!direct.IsNull()) directResult = tei::Evaluate(direct);
   const json::Value& normalized = admit::Member(o, "normalizedTestEvidenceInventory");
+  std::optional<tei::Result> directResult;
+  if (!direct.IsNull()) {
+    if (ownedInventory != nullptr && normalized.IsNull()) {
+      directResult = tei::Evaluate(std::move(*ownedInventory));
+    } else {
+      directResult = tei::Evaluate(direct);
+    }
+  }
   std::optional<tei::Result> normalizedResult;
   if (!normalized.IsNull()) {
     constexpr std::string_view ctx = "requirement coverage view normalizedTestEvidenceInventory";
@@ -79,17 +88,22 @@ compositeInput admitComposite(const json::Value& input, json::Value* ownedBindin
     in.Inventory = std::move(directResult);
   else if (normalizedResult)
     in.Inventory = std::move(normalizedResult);
+  // The derivation reads the report's state alone: its non-claims are the
+  // inventory's with the default ones, which it merges itself.
+  if (in.Inventory) in.Inventory->Report.NonClaims = json::List{};
   return in;
 }
 
 }  // namespace
 
-compositeInput admitCompositeInput(const json::Value& input) { return admitComposite(input, nullptr); }
+compositeInput admitCompositeInput(const json::Value& input) { return admitComposite(input, nullptr, nullptr); }
 
 compositeInput admitCompositeInputReleasingBindings(json::Value& input) {
   // The member is found before admission reads the document and no member is
   // added to it after, so the pointer stays valid throughout.
-  return admitComposite(input, input.IsObject() ? input.Find("requirementProofBinding") : nullptr);
+  json::Value* bindings = input.IsObject() ? input.Find("requirementProofBinding") : nullptr;
+  json::Value* inventory = input.IsObject() ? input.Find("testEvidenceInventory") : nullptr;
+  return admitComposite(input, bindings, inventory);
 }
 
 }  // namespace corvane::requirementcoverageview

@@ -238,7 +238,8 @@ struct compositeInput {
 
 compositeInput admitCompositeInput(const json::Value& input);
 // As admitCompositeInput, freeing the document's structured proof bindings as
-// soon as they are admitted; the document is not read again for them.
+// soon as they are admitted, and its direct test inventory (where no normalized
+// one is compared with it); the document is not read again for them.
 compositeInput admitCompositeInputReleasingBindings(json::Value& input);
 void admitOptions(const json::Value& value);
 std::optional<localEnvironmentPolicy> admitLocalEnvironmentPolicy(const json::Value& value);

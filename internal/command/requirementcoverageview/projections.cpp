@@ -34,6 +34,7 @@ json::List recordTexts::list(const std::vector<std::string>& texts) const {
 
 std::vector<std::string> stringArray(const json::Value* value) {
   std::vector<std::string> out;
+  out.reserve(anyArray(value).size());
   for (const auto& item : anyArray(value))
     if (item.IsString()) out.push_back(item.AsString());
   return out;

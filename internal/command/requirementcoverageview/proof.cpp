@@ -17,9 +17,11 @@ std::vector<std::string> textsOf(const json::Value& object, std::string_view key
 }
 const json::List& listOf(const json::Value& object, std::string_view key) { return anyArray(object.Find(key)); }
 
-std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
+// Returns the texts of `views`, sorted and unique.
+std::vector<std::string> sortedUniqueTexts(std::vector<std::string_view> views) {
+  std::sort(views.begin(), views.end());
+  views.erase(std::unique(views.begin(), views.end()), views.end());
+  return std::vector<std::string>(views.begin(), views.end());
 }
 
 }  // namespace
@@ -42,7 +44,10 @@ proofProjection structuredProofProjection(const json::Value& graph) {
   for (const auto& req : listOf(graph, "requirements")) {
     if (!req.IsObject()) continue;
     proofRequirement r;
-    std::vector<std::string> reqCommands, reqClasses, reqWitnesses;
+    // Views of the scenarios' texts once they are in place (the scenarios are
+    // reserved, so none moves): a requirement of many scenarios repeats the
+    // same few commands and classes in each.
+    std::vector<std::string_view> reqCommands, reqClasses, reqWitnesses;
     r.Scenarios.reserve(listOf(req, "scenarios").size());
     for (const auto& sc : listOf(req, "scenarios")) {
       if (!sc.IsObject()) continue;
@@ -53,17 +58,18 @@ proofProjection structuredProofProjection(const json::Value& graph) {
       s.WitnessPath = textOf(sc, "witnessPath");
       s.CommandIDs = textsOf(sc, "commandIds");
       s.EnvironmentClasses = textsOf(sc, "environmentClasses");
-      reqCommands = concat(std::move(reqCommands), s.CommandIDs);
-      reqClasses = concat(std::move(reqClasses), s.EnvironmentClasses);
-      reqWitnesses.push_back(s.WitnessID);
-      commands = concat(std::move(commands), s.CommandIDs);
-      witnesses.push_back(s.WitnessID);
-      r.Scenarios.push_back(std::move(s));
+      const scenario& kept = r.Scenarios.emplace_back(std::move(s));
+      reqCommands.insert(reqCommands.end(), kept.CommandIDs.begin(), kept.CommandIDs.end());
+      reqClasses.insert(reqClasses.end(), kept.EnvironmentClasses.begin(), kept.EnvironmentClasses.end());
+      reqWitnesses.push_back(kept.WitnessID);
     }
     r.ProofState = textOf(req, "proofState");
-    r.CommandIDs = sortedUnique(std::move(reqCommands));
-    r.EnvironmentClasses = sortedUnique(std::move(reqClasses));
-    r.WitnessRefs = sortedUnique(std::move(reqWitnesses));
+    r.CommandIDs = sortedUniqueTexts(std::move(reqCommands));
+    r.EnvironmentClasses = sortedUniqueTexts(std::move(reqClasses));
+    r.WitnessRefs = sortedUniqueTexts(std::move(reqWitnesses));
+    // The projection's lists are the unions of its requirements'.
+    commands.insert(commands.end(), r.CommandIDs.begin(), r.CommandIDs.end());
+    witnesses.insert(witnesses.end(), r.WitnessRefs.begin(), r.WitnessRefs.end());
     p.Requirements[textOf(req, "requirementId")] = std::move(r);
   }
   p.CommandIDs = sortedUnique(std::move(commands));

@@ -53,6 +53,11 @@ struct BuildResult {
 // Throws the first admission, derivation or self-check error.
 BuildResult BuildJSON(const json::Value& input, const Options& options);
 
+// Derives the coverage view record of a view input document and checks it as
+// BuildJSON does, without keeping it: for a caller that only proves that the
+// view can be derived. Throws as BuildJSON does.
+void CheckDerivable(const json::Value& input);
+
 // Returns the Markdown document of the record, followed by one line feed, and
 // the record's exit code. Throws as BuildJSON does.
 BuildResult BuildMarkdown(const json::Value& input);

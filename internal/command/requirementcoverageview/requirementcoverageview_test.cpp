@@ -330,7 +330,13 @@ TEST(Admission, CoverageViewRefusals) {
        },
        "ownerInvariantRegistry summary must be non-empty text"},
   };
-  for (const auto& c : cases) EXPECT_EQ(errors::MessageOf([&] { derive(c.change); }), c.want) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(errors::MessageOf([&] { derive(c.change); }), c.want) << c.name;
+    // The check that keeps no record refuses alike.
+    json::Value in = structuredInput();
+    c.change(in);
+    EXPECT_EQ(errors::MessageOf([&] { CheckDerivable(in); }), c.want) << c.name;
+  }
 }
 
 TEST(Admission, ScenarioLinkFailureIsTheFirstByRequirementThenScenario) {
@@ -364,6 +370,7 @@ TEST(Derivation, BothProofModesPassOnCompleteFixtures) {
                                                                    "missing_proof_binding_route:REQ-CART-004"}));
     BuildResult r = BuildJSON(compact ? compactInput() : structuredInput(), {});
     EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(errors::MessageOf([&] { CheckDerivable(compact ? compactInput() : structuredInput()); }), "");
   }
 }
 

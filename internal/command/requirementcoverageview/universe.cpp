@@ -21,6 +21,7 @@ void requireDeclaredSurfaceOwners(const std::vector<surface>& surfaces, const ow
 std::vector<ownerInvariant> admitOwnerInvariants(const json::Value& raw) {
   if (!raw.IsList()) errors::Fail("ownerInvariantRegistry invariants must be an array");
   std::vector<ownerInvariant> out;
+  out.reserve(raw.AsList().size());
   for (const auto& item : raw.AsList()) {
     if (!item.IsObject()) errors::Fail("ownerInvariantRegistry invariant must be an object");
     const json::Object& o = item.AsObject();
@@ -38,8 +39,9 @@ std::vector<ownerInvariant> admitOwnerInvariants(const json::Value& raw) {
   std::sort(out.begin(), out.end(),
             [](const ownerInvariant& a, const ownerInvariant& b) { return a.OwnerInvariantID < b.OwnerInvariantID; });
   std::vector<std::string> ids;
+  ids.reserve(out.size());
   for (const auto& inv : out) ids.push_back(inv.OwnerInvariantID);
-  admit::PreserveSortedText(ids, "ownerInvariantRegistry ownerInvariantIds", true);
+  admit::PreserveSortedText(std::move(ids), "ownerInvariantRegistry ownerInvariantIds", true);
   return out;
 }
 

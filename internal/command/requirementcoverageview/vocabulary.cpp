@@ -224,8 +224,9 @@ bool sameClassifications(const json::Value& held, const std::vector<std::string>
 std::vector<std::string> sortedRuleIDs(const json::Value& value, std::string_view context, bool allowEmpty) {
   if (!value.IsList()) errors::Fail("%s must be an array", {context});
   std::vector<std::string> ids;
+  ids.reserve(value.AsList().size());
   for (const auto& item : value.AsList()) ids.push_back(admit::RuleID(item, context));
-  return admit::PreserveSortedText(ids, context, allowEmpty);
+  return admit::PreserveSortedText(std::move(ids), context, allowEmpty);
 }
 
 std::vector<std::string> sortedText(const json::Value& value, std::string_view context, bool allowEmpty) {

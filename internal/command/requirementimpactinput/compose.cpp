@@ -218,8 +218,21 @@ json::Value compose(input&& in) {
     catalog.push_back(catalogEntry(it->second));
   }
 
-  std::vector<std::string> nonClaims = std::move(in.NonClaims);
-  nonClaims.insert(nonClaims.end(), in.ProofLikePolicy.NonClaims.begin(), in.ProofLikePolicy.NonClaims.end());
+  // The non-claims of the request and of its policy, sorted and unique:
+  // pointers to the admitted texts are sorted, and each kept text is moved
+  // into the document.
+  std::vector<std::string*> nonClaims;
+  nonClaims.reserve(in.NonClaims.size() + in.ProofLikePolicy.NonClaims.size());
+  for (std::vector<std::string>* texts : {&in.NonClaims, &in.ProofLikePolicy.NonClaims})
+    for (std::string& text : *texts) nonClaims.push_back(&text);
+  std::sort(nonClaims.begin(), nonClaims.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+  nonClaims.erase(std::unique(nonClaims.begin(), nonClaims.end(),
+                              [](const std::string* a, const std::string* b) { return *a == *b; }),
+                  nonClaims.end());
+  json::List nonClaimList;
+  nonClaimList.reserve(nonClaims.size());
+  for (std::string* text : nonClaims) nonClaimList.emplace_back(std::move(*text));
+  std::vector<std::string*>().swap(nonClaims);
   json::List rules;
   rules.reserve(in.GeneratedArtifactRules.size());
   for (generatedArtifactRule& r : in.GeneratedArtifactRules) {
@@ -242,7 +255,7 @@ json::Value compose(input&& in) {
   doc.emplace("headCommit", in.HeadCommit ? json::Value(std::move(*in.HeadCommit)) : json::Value(nullptr));
   doc.emplace("headRef", std::move(in.HeadRef));
   doc.emplace("ignoredProofLikePaths", admit::StringSliceToAny(std::move(in.ProofLikePolicy.IgnoredProofLikePaths)));
-  doc.emplace("nonClaims", admit::StringSliceToAny(uniqueSorted(std::move(nonClaims))));
+  doc.emplace("nonClaims", std::move(nonClaimList));
   doc.emplace("obligationCatalog", std::move(catalog));
   doc.emplace("preexistingFailures", admit::StringSliceToAny(uniqueSorted(std::move(failures))));
   doc.emplace("proofLikePaths", admit::StringSliceToAny(uniqueSorted(std::move(proofLike))));

@@ -322,56 +322,75 @@ struct compactFacts {
   pageHeading Heading;
 };
 
-compactFacts compactFactsOf(const json::Value& raw, const Options& options) {
+// Moves the texts of the list `key` of `record` out of it.
+std::vector<std::string> takenTexts(json::Value& record, std::string_view key) {
+  std::vector<std::string> out;
+  if (!record.IsObject()) return out;
+  auto it = record.AsObject().find(key);
+  if (it == record.AsObject().end() || !it->second.IsList()) return out;
+  json::List& list = it->second.AsList();
+  out.reserve(list.size());
+  for (json::Value& item : list)
+    if (item.IsString()) out.push_back(std::move(item.AsString()));
+  it->second = json::Value();
+  return out;
+}
+
+// With `owned` (the document `raw` is, which the caller gives up), the
+// document is released once it is read no more.
+compactFacts compactFactsOf(const json::Value& raw, const Options& options, json::Value* owned = nullptr) {
   compactFacts facts{cpc::Admit(raw), {}, {}, {}, {}};
   // The bindings are taken out of the contract: the projection of what is
   // left admits the local classes and gives the projection's non-claims,
   // which do not depend on the bindings, without a projection of every
   // binding beside the view.
   facts.Bindings = std::move(facts.Contract).Bindings();
-  facts.Projection = facts.Contract.ResolverProjection(options.LocalEnvironmentClasses);
   const std::vector<cpc::Binding>& bindings = facts.Bindings;
+  // A route id shared by two routes of different content is refused by the
+  // full projection; it is asked for its error only then, once the projection
+  // below has passed. The clash is looked for first, so that without one the
+  // document goes before the projection is made.
+  bool routeClash = false;
+  {
+    std::vector<std::pair<std::string_view, std::string>> routeIDs;  // route id, identity
+    routeIDs.reserve(2 * bindings.size());
+    for (const cpc::Binding& b : bindings)
+      for (const auto& [w, routeID, role] :
+           {std::tuple{&b.FalsificationWitness(), &b.FalsificationWitnessRouteID(), "falsification"},
+            std::tuple{&b.PositiveWitness(), &b.PositiveWitnessRouteID(), "positive"}})
+        routeIDs.emplace_back(*routeID, b.RecordID() + '\0' + role + '\0' + w->Selector());
+    std::sort(routeIDs.begin(), routeIDs.end());
+    for (size_t i = 1; i < routeIDs.size() && !routeClash; ++i)
+      routeClash = routeIDs[i - 1].first == routeIDs[i].first && routeIDs[i - 1].second != routeIDs[i].second;
+  }
+  if (owned != nullptr && !routeClash) *owned = json::Value();
+  facts.Projection = facts.Contract.ResolverProjection(options.LocalEnvironmentClasses);
   const std::vector<std::string> local = localClasses(facts.Projection);
 
-  // A route id shared by two routes of different content is refused by the
-  // full projection; it is asked for its error only then.
-  std::vector<std::pair<std::string_view, std::string>> routeIDs;  // route id, identity
   std::vector<std::string_view> commands;
   std::vector<std::string_view> requirements;
   std::vector<bool>& preconditionedRows = facts.Preconditioned;
-  routeIDs.reserve(2 * bindings.size());
   preconditionedRows.reserve(bindings.size());
   const std::vector<cpc::Surface>& surfaces = facts.Contract.Surfaces();
   for (const cpc::Binding& b : bindings) {
     requirements.push_back(b.RequirementID());
     commands.insert(commands.end(), b.VerifyCommands().begin(), b.VerifyCommands().end());
-    for (const auto& [w, routeID, role] :
-         {std::tuple{&b.FalsificationWitness(), &b.FalsificationWitnessRouteID(), "falsification"},
-          std::tuple{&b.PositiveWitness(), &b.PositiveWitnessRouteID(), "positive"}}) {
+    for (const cpc::Witness* w : {&b.FalsificationWitness(), &b.PositiveWitness()})
       commands.insert(commands.end(), w->VerifyCommands().begin(), w->VerifyCommands().end());
-      routeIDs.emplace_back(*routeID, b.RecordID() + '\0' + role + '\0' + w->Selector());
-    }
     preconditionedRows.push_back(cpc::Preconditioned(b, surfaces, local));
   }
-  std::sort(routeIDs.begin(), routeIDs.end());
-  for (size_t i = 1; i < routeIDs.size(); ++i) {
-    if (routeIDs[i - 1].first == routeIDs[i].first && routeIDs[i - 1].second != routeIDs[i].second)
-      requirementbinding::BuildResolver(raw, options.LocalEnvironmentClasses);
-  }
-  routeIDs = {};
+  if (routeClash) requirementbinding::BuildResolver(raw, options.LocalEnvironmentClasses);
+  if (owned != nullptr) *owned = json::Value();
   const auto distinct = [](std::vector<std::string_view>& texts) {
     std::sort(texts.begin(), texts.end());
     return static_cast<int64_t>(std::unique(texts.begin(), texts.end()) - texts.begin());
   };
-  facts.Heading =
-      pageHeading{facts.Contract.ContractID(),
-                  compactAuthority,
-                  static_cast<int64_t>(bindings.size()),
-                  distinct(requirements),
-                  static_cast<int64_t>(std::count(preconditionedRows.begin(), preconditionedRows.end(), true)),
-                  distinct(commands),
-                  local,
-                  viewNonClaims(stringArray(facts.Projection, "nonClaims"))};
+  facts.Heading = pageHeading{
+      facts.Contract.ContractID(), compactAuthority, static_cast<int64_t>(bindings.size()), distinct(requirements),
+      static_cast<int64_t>(std::count(preconditionedRows.begin(), preconditionedRows.end(), true)), distinct(commands),
+      local,
+      // The projection's non-claims are read only here.
+      viewNonClaims(takenTexts(facts.Projection, "nonClaims"))};
   return facts;
 }
 
@@ -444,8 +463,8 @@ bd::Document compactPageOf(const compactFacts& facts) {
 }  // namespace
 
 void withCompactView(const json::Value& raw, const Options& options,
-                     const std::function<void(const streamedView&)>& use) {
-  const compactFacts facts = compactFactsOf(raw, options);
+                     const std::function<void(const streamedView&)>& use, json::Value* owned) {
+  const compactFacts facts = compactFactsOf(raw, options, owned);
   use(compactStream(facts));
 }
 
@@ -460,9 +479,12 @@ std::string compactHTML(const json::Value& raw, const Options& options) {
 }
 
 void writeCompactHTML(const json::Value& raw, const Options& options,
-                      const std::function<void(std::string_view)>& write) {
-  const compactFacts facts = compactFactsOf(raw, options);
-  bd::WriteHTML(compactPageOf(facts), write);
+                      const std::function<void(std::string_view)>& write, json::Value* owned) {
+  compactFacts facts = compactFactsOf(raw, options, owned);
+  // The page takes the heading: it is read nowhere else.
+  bd::WriteHTML(compactPage(std::move(facts.Heading), facts.Bindings.size(),
+                            [&facts](size_t i) { return rowOfBinding(facts.Bindings[i], facts.Preconditioned[i]); }),
+                write);
 }
 
 BrowserDocument compactBrowserDocument(const json::Value& raw, const Options& options) {

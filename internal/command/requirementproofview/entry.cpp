@@ -45,6 +45,14 @@ void WriteHTML(const json::Value& raw, const Options& options, const std::functi
   browserdoc::WriteHTML(htmlPage(structuredInput(raw, options)), write);
 }
 
+void WriteHTML(json::Value&& raw, const Options& options, const std::function<void(std::string_view)>& write) {
+  if (IsCompact(raw)) {
+    writeCompactHTML(raw, options, write, &raw);
+    return;
+  }
+  browserdoc::WriteHTML(htmlPage(structuredInput(raw, options)), write);
+}
+
 BrowserDocument BuildBrowserDocument(const json::Value& raw, const Options& options) {
   if (IsCompact(raw)) return compactBrowserDocument(raw, options);
   BrowserDocument doc;

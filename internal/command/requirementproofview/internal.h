@@ -96,8 +96,10 @@ json::Value builtView(const streamedView& view);
 // structuredView and compactView, before `use` is called.
 void withStructuredView(const json::Value& raw, const Options& options,
                         const std::function<void(const streamedView&)>& use);
+// With `owned` (the document `raw` is, which the caller gives up), the
+// compact view releases the document once it is admitted.
 void withCompactView(const json::Value& raw, const Options& options,
-                     const std::function<void(const streamedView&)>& use);
+                     const std::function<void(const streamedView&)>& use, json::Value* owned = nullptr);
 
 // The lines of a view's Markdown, section by section: the heading of a view
 // record whose list holds `count` elements, one requirement or binding (an
@@ -112,7 +114,7 @@ void markdownFooter(const json::Value& view, std::vector<std::string>& lines);
 // made as it is written. Throw as compactView, before the first piece.
 std::string compactHTML(const json::Value& raw, const Options& options);
 void writeCompactHTML(const json::Value& raw, const Options& options,
-                      const std::function<void(std::string_view)>& write);
+                      const std::function<void(std::string_view)>& write, json::Value* owned = nullptr);
 BrowserDocument compactBrowserDocument(const json::Value& raw, const Options& options);
 
 // Appends `more` to `out`, in order.

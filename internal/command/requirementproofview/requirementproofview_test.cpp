@@ -182,15 +182,25 @@ TEST(Compact, WrittenPageIsTheBuiltPage) {
         ++pieces;
       });
     };
+    // The form that takes the document (and releases it once admitted)
+    // writes the same page, or refuses with the same message.
+    std::string taken;
+    const auto writeTaken = [&] {
+      WriteHTML(json::Value(c.input), c.options, [&](std::string_view piece) { taken += piece; });
+    };
     if (c.refused) {
       const std::string message = errors::MessageOf([&] { BuildHTML(c.input, c.options); });
       EXPECT_NE(message, "") << c.name;
       EXPECT_EQ(errors::MessageOf(write), message) << c.name;
+      EXPECT_EQ(errors::MessageOf(writeTaken), message) << c.name;
       EXPECT_EQ(pieces, 0) << c.name;
+      EXPECT_EQ(taken, "") << c.name;
       continue;
     }
     write();
+    writeTaken();
     EXPECT_EQ(written, BuildHTML(c.input, c.options)) << c.name;
+    EXPECT_EQ(taken, written) << c.name;
   }
 }
 
@@ -256,6 +266,14 @@ TEST(Streamed, WrittenJSONIsTheBuiltRecord) {
       }
       EXPECT_EQ(message, "") << c.name;
       EXPECT_EQ(written, stablejson::MarshalLayout(BuildJSON(c.input, c.options), layout)) << c.name << " " << layout;
+      // The form that takes the document writes the same bytes.
+      std::string taken;
+      int takenPieces = 0;
+      EXPECT_EQ(collect([&](const auto& write) { WriteJSON(json::Value(c.input), c.options, layout, write); }, taken,
+                        takenPieces),
+                "")
+          << c.name;
+      EXPECT_EQ(taken, written) << c.name << " " << layout;
     }
   }
   std::string written;

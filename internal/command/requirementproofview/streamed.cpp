@@ -9,9 +9,10 @@
 namespace corvane::requirementproofview {
 namespace {
 
-void withView(const json::Value& raw, const Options& options, const std::function<void(const streamedView&)>& use) {
+void withView(const json::Value& raw, const Options& options, const std::function<void(const streamedView&)>& use,
+              json::Value* owned = nullptr) {
   if (IsCompact(raw)) {
-    withCompactView(raw, options, use);
+    withCompactView(raw, options, use, owned);
   } else {
     withStructuredView(raw, options, use);
   }
@@ -65,6 +66,12 @@ json::Value builtView(const streamedView& view) {
 void WriteJSON(const json::Value& raw, const Options& options, std::string_view layout,
                const std::function<void(std::string_view)>& write) {
   withView(raw, options, [&](const streamedView& view) { writeRecord(view, layout, write); });
+}
+
+void WriteJSON(json::Value&& raw, const Options& options, std::string_view layout,
+               const std::function<void(std::string_view)>& write) {
+  withView(
+      raw, options, [&](const streamedView& view) { writeRecord(view, layout, write); }, &raw);
 }
 
 void WriteMarkdown(const json::Value& raw, const Options& options, const std::function<void(std::string_view)>& write) {

@@ -102,7 +102,7 @@ json::Value InventoryValue(const Inventory& inventory) {
   o["authority"] = std::string(directAuthority);
   o["inventoryId"] = inventory.InventoryID;
   o["entries"] = entriesToAny(inventory.Entries);
-  o["nonClaims"] = textList(withDefaultNonClaims(inventory.NonClaims));
+  o["nonClaims"] = withDefaultNonClaims(inventory.NonClaims);
   if (!inventory.OwnerID.empty()) o["ownerId"] = inventory.OwnerID;
   if (!inventory.SourceID.empty()) o["sourceId"] = inventory.SourceID;
   return json::Value(std::move(o));
@@ -136,9 +136,12 @@ json::Value NormalizedInventoryValue(const Inventory& inventory) {
   return json::Value(std::move(o));
 }
 
-Result Evaluate(const json::Value& input) {
+namespace {
+
+// Returns the evaluation of an admitted inventory.
+Result evaluate(Inventory inventory) {
   Result r;
-  r.Inventory = admitInventory(input);
+  r.Inventory = std::move(inventory);
   Classification c = classify(r.Inventory.Entries);
   r.Failures = std::move(c.Failures);
   r.Warnings = std::move(c.Warnings);
@@ -170,9 +173,19 @@ Result Evaluate(const json::Value& input) {
   rep.Diagnostics.push_back({"warningClassifications", diagnosticClassifications(r.Warnings, "warning")});
   rep.Diagnostics.push_back({"warnings", textList(r.Warnings)});
   rep.RuleResults = ruleResults(r.Failures);
-  rep.NonClaims = textList(withDefaultNonClaims(r.Inventory.NonClaims));
+  rep.NonClaims = withDefaultNonClaims(r.Inventory.NonClaims);
   r.ExitCode = r.Failures.empty() ? 0 : 1;
   return r;
+}
+
+}  // namespace
+
+Result Evaluate(const json::Value& input) { return evaluate(admitInventory(input)); }
+
+Result Evaluate(json::Value&& input) {
+  Inventory inventory = admitInventory(input);
+  input = json::Value();
+  return evaluate(std::move(inventory));
 }
 
 Result EvaluateDirect(const json::Value& input) {

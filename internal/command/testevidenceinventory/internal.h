@@ -86,7 +86,8 @@ std::vector<std::string> sortedText(const json::Value& raw, std::string_view con
 std::vector<std::string> sortedUnique(std::vector<std::string> items);
 std::vector<std::string> entryIDs(const std::vector<Entry>& entries);
 std::vector<std::string> falsifierIDs(const std::vector<Entry>& entries);
-std::vector<std::string> withDefaultNonClaims(const std::vector<std::string>& nonClaims);
+// Returns the list of `nonClaims` and the default non-claims, sorted and unique.
+json::List withDefaultNonClaims(const std::vector<std::string>& nonClaims);
 std::vector<std::string> tableTexts(const std::string_view* begin, const std::string_view* end);
 template <size_t N>
 std::vector<std::string> tableTexts(const std::array<std::string_view, N>& table) {

@@ -23,19 +23,27 @@ std::vector<std::string> sortedUnique(std::vector<std::string> items) {
   return items;
 }
 
-std::vector<std::string> withDefaultNonClaims(const std::vector<std::string>& nonClaims) {
-  std::vector<std::string> all;
+json::List withDefaultNonClaims(const std::vector<std::string>& nonClaims) {
+  // Views of the texts are sorted, and each kept text is copied once, into
+  // the list.
+  std::vector<std::string_view> all;
   all.reserve(std::size(defaultNonClaims) + nonClaims.size());
-  for (std::string_view text : defaultNonClaims) all.emplace_back(text);
+  all.insert(all.end(), defaultNonClaims.begin(), defaultNonClaims.end());
   all.insert(all.end(), nonClaims.begin(), nonClaims.end());
-  return sortedUnique(std::move(all));
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  json::List out;
+  out.reserve(all.size());
+  for (std::string_view text : all) out.emplace_back(text);
+  return out;
 }
 
 std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view context, bool allowEmpty) {
   if (!raw.IsList()) errors::Fail("%s must be an array", {context});
   std::vector<std::string> ids;
+  ids.reserve(raw.AsList().size());
   for (const json::Value& item : raw.AsList()) ids.push_back(admit::RuleID(item, context));
-  return admit::PreserveSortedText(ids, context, allowEmpty);
+  return admit::PreserveSortedText(std::move(ids), context, allowEmpty);
 }
 
 std::vector<std::string> sortedText(const json::Value& raw, std::string_view context, bool allowEmpty) {

@@ -142,6 +142,9 @@ struct Result {
 // Returns the evaluation of a direct, wrapped or source-set inventory.
 // Throws the first admission error; evidence failures are part of the result.
 Result Evaluate(const json::Value& input);
+// As Evaluate, releasing the document once it is admitted, before the report
+// is built.
+Result Evaluate(json::Value&& input);
 
 // Returns Evaluate's result for a direct inventory. Throws the admission error,
 // or an error carrying ErrDirectAuthorityRequired for a source set.
