@@ -87,13 +87,13 @@ struct input {
   std::vector<candidateUpdate> CandidateUpdates;
   requirementsourceadmission::Result CurrentRequirementResult;  // passed; its Source is the current state
   requirementsourceadmission::Result CandidateRequirementResult;
-  std::optional<json::Value> CandidateRequirementValue;  // only when the candidate's exit code is 0
   std::string Mode;
   std::vector<std::string> NonClaims;
 };
 
-// Returns the admitted input; throws the first admission error.
-input admitInput(const json::Value& raw);
+// Returns the admitted input; throws the first admission error. The document
+// is taken by value: its two sources move into their models.
+input admitInput(json::Value raw);
 
 // The shapes of the input document and of the plan.
 const jsonshape::Shape& authoringInputShape();

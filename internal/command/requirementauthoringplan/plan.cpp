@@ -2,12 +2,14 @@
 // current to the candidate source and the assembly of the plan.
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 
 #include "internal/command/requirementauthoringplan/internal.h"
 #include "internal/command/requirementauthoringplan/requirementauthoringplan.h"
 #include "internal/command/requirementsourcetransition/requirementsourcetransition.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/report/report.h"
 
 namespace corvane::requirementauthoringplan {
 
@@ -289,9 +291,9 @@ std::pair<json::Object, int> buildOutput(input in) {
   std::sort(failures.begin(), failures.end());
   const bool passed = failures.empty();
 
-  std::vector<std::string> nonClaims(std::begin(standardNonClaims), std::end(standardNonClaims));
-  nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
-  std::sort(nonClaims.begin(), nonClaims.end());
+  const std::vector<std::string_view> standard(std::begin(standardNonClaims), std::end(standardNonClaims));
+  json::List nonClaims = report::SortedNonClaims(standard, in.NonClaims);
+  in.NonClaims = {};
 
   const requirementsourceadmission::Source& current = in.CurrentRequirementResult.Source;
   json::Object plan;
@@ -306,14 +308,15 @@ std::pair<json::Object, int> buildOutput(input in) {
     preview["candidateOnly"] = json::Value(true);
     preview["nonClaims"] = json::Value(json::List{json::Value(kPreviewNonClaim)});
     preview["ownerReviewRequired"] = json::Value(true);
-    preview["requirementSourcePreview"] = std::move(*in.CandidateRequirementValue);
+    // Made only for a plan that shows it.
+    preview["requirementSourcePreview"] = requirementsourceadmission::SourceValue(in.CandidateRequirementResult.Source);
     preview["sourceAdmissionState"] = json::Value("passed");
     preview["transitionAdmissionState"] = json::Value("passed");
     plan["nonAuthoritativeAdmissionPreview"] = json::Value(std::move(preview));
   } else {
     plan["nonAuthoritativeAdmissionPreview"] = json::Value();
   }
-  plan["nonClaims"] = texts(nonClaims);
+  plan["nonClaims"] = json::Value(std::move(nonClaims));
   plan["ownerReviewPlan"] = ownerReviewPlan(in.CandidateUpdates);
   plan["planKind"] = json::Value(PlanKind);
   plan["promotionPreconditions"] = promotionPreconditions(in);
@@ -341,8 +344,7 @@ std::pair<json::Object, int> buildOutput(input in) {
 }
 
 std::pair<json::Object, int> Build(json::Value raw) {
-  input in = admitInput(raw);
-  raw = json::Value();
+  input in = admitInput(std::move(raw));
   auto [plan, exitCode] = buildOutput(std::move(in));
   json::Value value(std::move(plan));
   authoringOutputShape().CheckGenerated(value, kOutputContext);

@@ -210,8 +210,11 @@ std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& path
 
 }  // namespace
 
-std::pair<report::Record, int> Build(const json::Value& input) {
+std::pair<report::Record, int> Build(json::Value input) {
   boundary b = admitBoundary(input);
+  // The boundary holds its own copies: the document is let go before the
+  // report is built.
+  input = json::Value();
 
   std::vector<std::string> pathFailures;
   if (b.OverviewPath != b.SpecPackagePath + "/overview.md")
@@ -237,10 +240,6 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   std::sort(failures.begin(), failures.end());
   const bool failed = !failures.empty();
 
-  std::vector<std::string> nonClaims(std::begin(boundaryNonClaims), std::end(boundaryNonClaims));
-  nonClaims.insert(nonClaims.end(), b.NonClaims.begin(), b.NonClaims.end());
-  std::sort(nonClaims.begin(), nonClaims.end());
-
   const int64_t claims = static_cast<int64_t>(b.Claims.size());
   report::Record r;
   r.SchemaVersion = outputSchemaVersion;
@@ -262,7 +261,11 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   overview["specPackagePath"] = json::Value(b.SpecPackagePath);
   r.Diagnostics.push_back({"overview", json::Value(std::move(overview))});
   r.RuleResults = ruleResults(pathFailures, citationFailures);
-  r.NonClaims = admit::StringSliceToAny(nonClaims);
+  // The caller's non-claims were admitted sorted; they join the boundary's in
+  // one pass and are let go.
+  const std::vector<std::string_view> own(std::begin(boundaryNonClaims), std::end(boundaryNonClaims));
+  r.NonClaims = report::SortedNonClaims(own, b.NonClaims);
+  b.NonClaims = {};
   return {std::move(r), failed ? 1 : 0};
 }
 

@@ -166,6 +166,11 @@ std::pair<AssessmentSummary, bool> Assessment::Summary() const {
   return {AssessmentSummary(), false};
 }
 
+std::pair<AssessmentSummary, bool> Assessment::TakeSummary() {
+  if (admitted_) return {std::move(summary_), true};
+  return {AssessmentSummary(), false};
+}
+
 std::vector<std::string> LifecycleStates() { return {"active", "deprecated", "removed", "superseded"}; }
 
 namespace detail {

@@ -467,6 +467,9 @@ class Assessment {
   std::pair<requirementsourcemodel::Model, bool> Model() &&;
   // Returns a copy of the summary and true when admitted; else empty and false.
   std::pair<AssessmentSummary, bool> Summary() const;
+  // The same, moving the summary out (its non-claims are as long as the
+  // source's own); the model and the violations stay.
+  std::pair<AssessmentSummary, bool> TakeSummary();
   // Returns a copy of the policy violations in the order they were found.
   std::vector<PolicyViolation> Violations() const { return violations_; }
 
