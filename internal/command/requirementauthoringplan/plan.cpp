@@ -293,7 +293,7 @@ std::pair<json::Object, int> buildOutput(input in) {
 
   const std::vector<std::string_view> standard(std::begin(standardNonClaims), std::end(standardNonClaims));
   json::List nonClaims = report::SortedNonClaims(standard, in.NonClaims);
-  in.NonClaims = {};
+  in.NonClaims = std::vector<std::string>();
 
   const requirementsourceadmission::Source& current = in.CurrentRequirementResult.Source;
   json::Object plan;

@@ -128,19 +128,16 @@ json::List mergedNonClaims(std::vector<std::string_view> extra, Texts& own, Make
 // moved.
 json::List reportNonClaims(const Source& source, std::vector<std::string>&& resolved) {
   std::vector<std::string_view> extra(std::begin(boundaryNonClaims), std::end(boundaryNonClaims));
-  if (!source.Admitted())
-    return mergedNonClaims(extra, resolved, [](std::string& t) { return json::Value(std::move(t)); });
-  resolved = {};
-  const model::Model& m = source.ModelView();
-  const std::vector<model::NonClaimDefinition>& definitions = m.NonClaimDefinitionsView();
-  for (const std::string& ref : m.SourceNonClaimRefsView()) {
-    auto it =
-        std::lower_bound(definitions.begin(), definitions.end(), ref,
-                         [](const model::NonClaimDefinition& d, const std::string& id) { return d.NonClaimID < id; });
-    if (it != definitions.end() && it->NonClaimID == ref) extra.push_back(it->Statement);
+  if (!source.Admitted()) {
+    json::List out = mergedNonClaims(extra, resolved, [](std::string& t) { return json::Value(std::move(t)); });
+    resolved = std::vector<std::string>();
+    return out;
   }
+  resolved = std::vector<std::string>();
+  for (std::string_view statement : source.NonClaimStatements()) extra.push_back(statement);
   // The model's own list is sorted and unique by normalization.
-  return mergedNonClaims(extra, m.SourceNonClaimsView(), [](const std::string& t) { return json::Value(t); });
+  return mergedNonClaims(extra, source.ModelView().SourceNonClaimsView(),
+                         [](const std::string& t) { return json::Value(t); });
 }
 
 Result evaluate(model::Assessment assessment) {

@@ -146,6 +146,10 @@ class Source {
   // Returns the source non-claims plus the statements of the source's
   // references, sorted.
   std::vector<std::string> NonClaims() const { return model_.ResolvedSourceNonClaims(); }
+  // Returns views of the statements of the source's references alone, sorted,
+  // which live as long as the source: merged with the model's own sorted
+  // SourceNonClaimsView they are NonClaims, without a copy of either.
+  std::vector<std::string_view> NonClaimStatements() const;
   // Returns a copy of the model and whether the source is admitted.
   std::pair<model::Model, bool> Model() const { return {model_, admitted_}; }
   // Returns the model as a view that lives as long as the source (the empty

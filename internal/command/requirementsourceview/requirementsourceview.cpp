@@ -121,16 +121,9 @@ const json::Value& objectValue(const json::Value& v, std::string_view key) {
 // the source's references, sorted and each kept once. The source's own list is
 // sorted and unique by normalization, and is read where the model holds it.
 json::List viewNonClaims(const admission::Source& source) {
-  const admission::model::Model& m = source.ModelView();
   std::vector<std::string_view> own(std::begin(kDefaultNonClaims), std::end(kDefaultNonClaims));
-  const std::vector<admission::model::NonClaimDefinition>& definitions = m.NonClaimDefinitionsView();
-  for (const std::string& ref : m.SourceNonClaimRefsView()) {
-    auto it = std::lower_bound(
-        definitions.begin(), definitions.end(), ref,
-        [](const admission::model::NonClaimDefinition& d, const std::string& id) { return d.NonClaimID < id; });
-    if (it != definitions.end() && it->NonClaimID == ref) own.push_back(it->Statement);
-  }
-  return report::SortedUniqueNonClaims(own, m.SourceNonClaimsView());
+  for (std::string_view statement : source.NonClaimStatements()) own.push_back(statement);
+  return report::SortedUniqueNonClaims(own, source.ModelView().SourceNonClaimsView());
 }
 
 json::Value build(admission::Result admitted) {

@@ -265,7 +265,7 @@ std::pair<report::Record, int> Build(json::Value input) {
   // one pass and are let go.
   const std::vector<std::string_view> own(std::begin(boundaryNonClaims), std::end(boundaryNonClaims));
   r.NonClaims = report::SortedNonClaims(own, b.NonClaims);
-  b.NonClaims = {};
+  b.NonClaims = std::vector<std::string>();
   return {std::move(r), failed ? 1 : 0};
 }
 

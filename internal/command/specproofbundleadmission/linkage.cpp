@@ -276,7 +276,7 @@ std::pair<report::Record, int> Build(json::Value input) {
   // The caller's non-claims were admitted sorted; they join the boundary's in
   // one pass and are let go.
   r.NonClaims = report::SortedNonClaims(kBoundaryNonClaims, b.NonClaims);
-  b.NonClaims = {};
+  b.NonClaims = std::vector<std::string>();
   const int exitCode = failures.empty() ? 0 : 1;
   return {std::move(r), exitCode};
 }
