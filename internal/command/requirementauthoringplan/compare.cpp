@@ -95,9 +95,11 @@ std::vector<std::string> changedSourcePlanes(const Source& current, const Source
   return names;
 }
 
-comparison compareCandidateSource(const input& in) {
+comparison compareCandidateSource(const input& in) { return compareCandidateRows(in, in.CandidateUpdates); }
+
+comparison compareCandidateRows(const input& in, std::vector<candidateUpdate> rows) {
   comparison out;
-  out.Rows = in.CandidateUpdates;
+  out.Rows = std::move(rows);
   if (in.CandidateRequirementResult.ExitCode != 0) return out;
 
   const Source& candidate = in.CandidateRequirementResult.Source;

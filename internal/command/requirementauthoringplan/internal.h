@@ -108,6 +108,9 @@ struct comparison {
 
 // Returns the comparison of the admitted input's two sources. Never fails.
 comparison compareCandidateSource(const input& in);
+// The same, comparing the given update rows (the input's, taken from it) in
+// place of a copy of the input's.
+comparison compareCandidateRows(const input& in, std::vector<candidateUpdate> rows);
 
 // Returns true when the candidate version `next` of a requirement differs from
 // the current version `previous` in a way that needs an update row.
