@@ -137,7 +137,10 @@ json::Value build(admission::Result admitted) {
   document.AsObject().erase("sourceNonClaims");
 
   json::List requirements;
-  for (const admission::Requirement& r : source.Requirements()) requirements.push_back(viewRequirement(r));
+  // One flat requirement at a time: the view's entry is all that is kept of it.
+  const int64_t requirementCount = source.RequirementCount();
+  requirements.reserve(static_cast<size_t>(requirementCount));
+  for (int64_t i = 0; i < requirementCount; ++i) requirements.push_back(viewRequirement(source.RequirementAt(i)));
 
   const int64_t count = static_cast<int64_t>(requirements.size());
   json::Value groups = sourceGroupIndex(document);
