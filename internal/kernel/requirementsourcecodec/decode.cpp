@@ -308,7 +308,7 @@ model::Assessment AssessOwnedValue(json::Value&& value) {
   }
   value = json::Value();
   try {
-    return model::AssessWithLimits(std::move(decoded.draft), limits);
+    return model::AssessLeavingCleanNonClaims(std::move(decoded.draft), limits);
   } catch (const std::exception& e) {
     errors::PassEnvironmentFailure(e);
     throw withoutCoordinates(modelDiagnostic("", decoded.locations, decoded.identities, e));

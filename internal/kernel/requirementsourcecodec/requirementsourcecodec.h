@@ -109,7 +109,8 @@ model::Assessment AssessValue(const json::Value& value);
 
 // Returns AssessValue's result for a value the caller gives up: its texts are
 // moved into the draft, and it is released before the draft is assessed, so
-// the document and the model are never held at once.
+// the document and the model are never held at once. A clean source's summary
+// holds no non-claims (model::AssessLeavingCleanNonClaims): its model has them.
 model::Assessment AssessOwnedValue(json::Value&& value);
 
 // Returns AssessValue's result for caller limits, which are checked first.

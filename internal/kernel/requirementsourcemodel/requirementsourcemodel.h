@@ -497,6 +497,11 @@ void ValidateLimits(const Limits& limits);
 // The draft is taken by value: pass an rvalue to avoid the snapshot copy.
 requirementsourcemodel::Assessment AssessWithLimits(Draft draft, const Limits& limits);
 
+// The same, except that the summary of a source without policy violations
+// holds no non-claims: its model lends them (SourceNonClaimsView and the
+// statements of its references), so that they are not held twice.
+requirementsourcemodel::Assessment AssessLeavingCleanNonClaims(Draft draft, const Limits& limits);
+
 // Normalizes `draft` in strict mode, where a lifecycle policy violation is an
 // error too. Returns the model; throws the first ValidationError.
 requirementsourcemodel::Model NormalizeWithLimits(Draft draft, const Limits& limits);
