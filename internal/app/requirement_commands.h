@@ -60,12 +60,12 @@ int writeViewJSON(const json::Value& value, int exitCode, const errors::Error* e
 // requirement-source-view: each returns the process exit code (0 when the view
 // was built and written).
 // `inputBytes` is the size of the input document, which bounds what a result
-// held in memory may take (writeWhole). The spec tree view and the proof view take the document.
+// held in memory may take (writeWhole). The spec tree, proof and source views take the document.
 int writeSpecTreeView(json::Value input, int64_t inputBytes, const requirementcoverageview::RequirementViewArgs& args,
                       Writer& out, Writer& err);
 int writeProofView(json::Value input, int64_t inputBytes, const requirementcoverageview::RequirementViewArgs& args,
                    Writer& out, Writer& err);
-int writeSourceView(const json::Value& input, const requirementcoverageview::RequirementViewArgs& args, Writer& out,
+int writeSourceView(json::Value input, const requirementcoverageview::RequirementViewArgs& args, Writer& out,
                     Writer& err);
 
 }  // namespace corvane::app

@@ -107,18 +107,19 @@ int writeProofView(json::Value input, int64_t inputBytes, const requirementcover
   return 0;
 }
 
-int writeSourceView(const json::Value& input, const requirementcoverageview::RequirementViewArgs& args, Writer& out,
+int writeSourceView(json::Value input, const requirementcoverageview::RequirementViewArgs& args, Writer& out,
                     Writer& err) {
   namespace source = requirementsourceview;
+  // Each builder takes the document and releases it once its source is read.
   if (args.Format == "markdown") {
-    return buildAndWrite([&] { return source::BuildMarkdown(input); },
+    return buildAndWrite([&] { return source::BuildMarkdown(std::move(input)); },
                          [&](const std::string& text) { return writeText(text, 0, nullptr, out, err); }, err);
   }
   if (args.Format == "html") {
-    return buildAndWrite([&] { return source::BuildHTML(input); },
+    return buildAndWrite([&] { return source::BuildHTML(std::move(input)); },
                          [&](const std::string& text) { return writeText(text, 0, nullptr, out, err); }, err);
   }
-  return buildAndWrite([&] { return source::BuildJSON(input); },
+  return buildAndWrite([&] { return source::BuildJSON(std::move(input)); },
                        [&](const json::Value& value) { return writeJSON(value, 0, nullptr, out, err); }, err);
 }
 

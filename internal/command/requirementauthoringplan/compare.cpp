@@ -43,7 +43,13 @@ struct sourcePlane {
 constexpr sourcePlane sourcePlanes[] = {
     {"derivations",
      [](const model::Model& a, const model::Model& b) { return a.DerivationsView() == b.DerivationsView(); }},
-    {"layout", [](const model::Model& a, const model::Model& b) { return a.Layout() == b.Layout(); }},
+    // A layout's origins follow from its profiles and groups (a stored member
+    // holds fields exactly when it declares one), so two layouts are equal
+    // exactly when those are: compared where the models hold them.
+    {"layout",
+     [](const model::Model& a, const model::Model& b) {
+       return a.SourceID() == b.SourceID() && a.ProfilesView() == b.ProfilesView() && a.GroupsView() == b.GroupsView();
+     }},
     {"nonclaim_definitions",
      [](const model::Model& a, const model::Model& b) {
        return a.NonClaimDefinitionsView() == b.NonClaimDefinitionsView();
@@ -95,9 +101,11 @@ std::vector<std::string> changedSourcePlanes(const Source& current, const Source
   return names;
 }
 
-comparison compareCandidateSource(const input& in) {
+comparison compareCandidateSource(const input& in) { return compareCandidateRows(in, in.CandidateUpdates); }
+
+comparison compareCandidateRows(const input& in, std::vector<candidateUpdate> rows) {
   comparison out;
-  out.Rows = in.CandidateUpdates;
+  out.Rows = std::move(rows);
   if (in.CandidateRequirementResult.ExitCode != 0) return out;
 
   const Source& candidate = in.CandidateRequirementResult.Source;

@@ -106,20 +106,25 @@ candidateUpdate admitUpdate(const json::Object& in, const std::set<std::string, 
 
 }  // namespace
 
-input admitInput(const json::Value& raw) {
-  const json::Value admitted = authoringInputShape().Admit(raw, kInputContext);
-  const json::Object& doc = admitted.AsObject();
+input admitInput(json::Value raw) {
+  // The shape refuses every member it does not declare, so the caller's
+  // document is what its admitted copy would be, and is read in place.
+  authoringInputShape().Check(raw, kInputContext);
+  json::Object& doc = raw.AsObject();
 
   input in;
   in.AuthoringPlanID = admit::RuleID(doc.at("authoringPlanId"), "requirement authoring plan authoringPlanId");
   in.Mode = admit::Enum(doc.at("mode"), modes, "requirement authoring plan mode");
 
-  requirementsourceadmission::Result current = requirementsourceadmission::Evaluate(doc.at("currentRequirementSource"));
+  // Each source's texts move into its model and its document is let go. Their
+  // reports' non-claims are not part of the plan.
+  requirementsourceadmission::Result current =
+      requirementsourceadmission::Evaluate(std::move(doc.at("currentRequirementSource")));
   if (current.ExitCode != 0)
     errors::Fail("requirement authoring plan currentRequirementSource must pass requirement-source-admission");
-  in.CandidateRequirementResult = requirementsourceadmission::Evaluate(doc.at("candidateRequirementSource"));
-  if (in.CandidateRequirementResult.ExitCode == 0)
-    in.CandidateRequirementValue = requirementsourceadmission::SourceValue(in.CandidateRequirementResult.Source);
+  current.Report.NonClaims = {};
+  in.CandidateRequirementResult = requirementsourceadmission::Evaluate(std::move(doc.at("candidateRequirementSource")));
+  in.CandidateRequirementResult.Report.NonClaims = {};
 
   std::vector<std::string> refIDs;
   for (const json::Value& item : doc.at("authoringRefs").AsList()) {

@@ -87,13 +87,13 @@ struct input {
   std::vector<candidateUpdate> CandidateUpdates;
   requirementsourceadmission::Result CurrentRequirementResult;  // passed; its Source is the current state
   requirementsourceadmission::Result CandidateRequirementResult;
-  std::optional<json::Value> CandidateRequirementValue;  // only when the candidate's exit code is 0
   std::string Mode;
   std::vector<std::string> NonClaims;
 };
 
-// Returns the admitted input; throws the first admission error.
-input admitInput(const json::Value& raw);
+// Returns the admitted input; throws the first admission error. The document
+// is taken by value: its two sources move into their models.
+input admitInput(json::Value raw);
 
 // The shapes of the input document and of the plan.
 const jsonshape::Shape& authoringInputShape();
@@ -108,6 +108,9 @@ struct comparison {
 
 // Returns the comparison of the admitted input's two sources. Never fails.
 comparison compareCandidateSource(const input& in);
+// The same, comparing the given update rows (the input's, taken from it) in
+// place of a copy of the input's.
+comparison compareCandidateRows(const input& in, std::vector<candidateUpdate> rows);
 
 // Returns true when the candidate version `next` of a requirement differs from
 // the current version `previous` in a way that needs an update row.

@@ -2,12 +2,14 @@
 // current to the candidate source and the assembly of the plan.
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 
 #include "internal/command/requirementauthoringplan/internal.h"
 #include "internal/command/requirementauthoringplan/requirementauthoringplan.h"
 #include "internal/command/requirementsourcetransition/requirementsourcetransition.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/report/report.h"
 
 namespace corvane::requirementauthoringplan {
 
@@ -96,35 +98,71 @@ const char* stateText(transitionState s) {
 
 json::Value texts(const std::vector<std::string>& items) { return json::Value(admit::StringSliceToAny(items)); }
 
+// Returns the items as a list of texts, moving them out, and lets their list go.
+json::Value takenTexts(std::vector<std::string>& items) {
+  json::List list;
+  list.reserve(items.size());
+  for (std::string& item : items) list.emplace_back(std::move(item));
+  items = std::vector<std::string>();
+  return json::Value(std::move(list));
+}
+
+// Returns a copy of `value` whose texts refer to those of `value`: the second
+// mention of a part of the plan, which lives as long as the first, the plan
+// being kept and written whole.
+json::Value sharedCopy(const json::Value& value) {
+  switch (value.kind()) {
+    case json::Kind::String:
+      return json::Value::Shared(value.AsString());
+    case json::Kind::List: {
+      json::List list;
+      list.reserve(value.AsList().size());
+      for (const json::Value& item : value.AsList()) list.push_back(sharedCopy(item));
+      return json::Value(std::move(list));
+    }
+    case json::Kind::Object: {
+      json::Object object;
+      object.reserve(value.AsObject().size());
+      for (const auto& [key, member] : value.AsObject()) object.emplace_hint(object.end(), key, sharedCopy(member));
+      return json::Value(std::move(object));
+    }
+    default:
+      return value;
+  }
+}
+
 std::string planID(std::string_view suffix) { return std::string(PlanKind) + "." + std::string(suffix); }
 
-json::Value obligationValue(const proofObligation& o) {
+json::Value obligationValue(proofObligation& o) {
   json::Object v;
   v["blocking"] = json::Value(o.Blocking);
-  v["description"] = json::Value(o.Description);
-  v["evidenceRefs"] = texts(o.EvidenceRefs);
+  v["description"] = json::Value(std::move(o.Description));
+  v["evidenceRefs"] = takenTexts(o.EvidenceRefs);
   v["kind"] = json::Value(o.Kind);
   v["obligationId"] = json::Value(o.ObligationID);
   v["ownerId"] = json::Value(o.OwnerID);
   return json::Value(std::move(v));
 }
 
-json::Value obligationValues(const std::vector<proofObligation>& obligations) {
+json::Value obligationValues(std::vector<proofObligation>& obligations) {
   json::List list;
-  for (const proofObligation& o : obligations) list.push_back(obligationValue(o));
+  list.reserve(obligations.size());
+  for (proofObligation& o : obligations) list.push_back(obligationValue(o));
+  obligations = std::vector<proofObligation>();
   return json::Value(std::move(list));
 }
 
-json::Value authoringRefValues(const std::vector<authoringRef>& refs) {
+json::Value authoringRefValues(std::vector<authoringRef>& refs) {
   json::List list;
-  for (const authoringRef& r : refs) {
+  list.reserve(refs.size());
+  for (authoringRef& r : refs) {
     json::Object v;
     v["digest"] = r.Digest ? json::Value(*r.Digest) : json::Value();
     v["kind"] = json::Value(r.Kind);
-    v["nonClaims"] = texts(r.NonClaims);
-    v["path"] = json::Value(r.Path);
-    v["refId"] = json::Value(r.RefID);
-    v["summary"] = json::Value(r.Summary);
+    v["nonClaims"] = takenTexts(r.NonClaims);
+    v["path"] = json::Value(std::move(r.Path));
+    v["refId"] = json::Value(std::move(r.RefID));
+    v["summary"] = json::Value(std::move(r.Summary));
     list.emplace_back(std::move(v));
   }
   return json::Value(std::move(list));
@@ -141,12 +179,14 @@ json::Value candidateUpdateValues(std::vector<candidateUpdate>& rows, bool inclu
     } else {
       v["candidateRequirementOmitted"] = json::Value(candidateRequirementOmitted);
     }
+    // The row's lists move in: the owner review plan mentions them again, by
+    // referring to the texts here.
     v["declaredProofObligations"] = obligationValues(row.ProofObligations);
     v["operation"] = json::Value(row.Operation);
-    v["ownerQuestions"] = texts(row.OwnerQuestions);
-    v["rationale"] = json::Value(row.Rationale);
+    v["ownerQuestions"] = takenTexts(row.OwnerQuestions);
+    v["rationale"] = json::Value(std::move(row.Rationale));
     v["requirementId"] = json::Value(row.RequirementID);
-    v["sourceRefIds"] = texts(row.SourceRefIDs);
+    v["sourceRefIds"] = takenTexts(row.SourceRefIDs);
     list.emplace_back(std::move(v));
   }
   return json::Value(std::move(list));
@@ -190,7 +230,9 @@ json::Object actionBase(std::string actionID, const reviewAction& action) {
   return v;
 }
 
-json::Value ownerReviewPlan(const std::vector<candidateUpdate>& rows) {
+// The per-row actions repeat the lists of the change set's rows (`changeSet`,
+// one object per row in order), referring to their texts.
+json::Value ownerReviewPlan(const std::vector<candidateUpdate>& rows, const json::List& changeSet) {
   json::List list;
   for (const auto& [suffix, action] : {std::pair{"review-candidates", &reviewCandidatesAction},
                                        std::pair{"run-admitted-validation", &runValidationAction}}) {
@@ -198,12 +240,14 @@ json::Value ownerReviewPlan(const std::vector<candidateUpdate>& rows) {
     v["instruction"] = json::Value(action->instruction);
     list.emplace_back(std::move(v));
   }
-  for (const candidateUpdate& row : rows) {
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const candidateUpdate& row = rows[i];
+    const json::Object& change = changeSet[i].AsObject();
     json::Object v = actionBase(planID("candidate." + row.CandidateID), askOwnerAction);
     v["candidateId"] = json::Value(row.CandidateID);
-    v["declaredProofObligations"] = obligationValues(row.ProofObligations);
-    v["evidenceRefs"] = texts(row.SourceRefIDs);
-    v["ownerQuestions"] = texts(row.OwnerQuestions);
+    v["declaredProofObligations"] = sharedCopy(change.at("declaredProofObligations"));
+    v["evidenceRefs"] = sharedCopy(change.at("sourceRefIds"));
+    v["ownerQuestions"] = sharedCopy(change.at("ownerQuestions"));
     v["requirementId"] = json::Value(row.RequirementID);
     list.emplace_back(std::move(v));
   }
@@ -268,7 +312,7 @@ transitionCheck runTransition(const input& in) {
 }  // namespace
 
 std::pair<json::Object, int> buildOutput(input in) {
-  comparison compared = compareCandidateSource(in);
+  comparison compared = compareCandidateRows(in, std::move(in.CandidateUpdates));
   const bool candidateAdmitted = in.CandidateRequirementResult.ExitCode == 0;
   const transitionCheck transition = runTransition(in);
 
@@ -289,9 +333,9 @@ std::pair<json::Object, int> buildOutput(input in) {
   std::sort(failures.begin(), failures.end());
   const bool passed = failures.empty();
 
-  std::vector<std::string> nonClaims(std::begin(standardNonClaims), std::end(standardNonClaims));
-  nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
-  std::sort(nonClaims.begin(), nonClaims.end());
+  const std::vector<std::string_view> standard(std::begin(standardNonClaims), std::end(standardNonClaims));
+  json::List nonClaims = report::SortedNonClaims(standard, in.NonClaims);
+  in.NonClaims = std::vector<std::string>();
 
   const requirementsourceadmission::Source& current = in.CurrentRequirementResult.Source;
   json::Object plan;
@@ -306,15 +350,16 @@ std::pair<json::Object, int> buildOutput(input in) {
     preview["candidateOnly"] = json::Value(true);
     preview["nonClaims"] = json::Value(json::List{json::Value(kPreviewNonClaim)});
     preview["ownerReviewRequired"] = json::Value(true);
-    preview["requirementSourcePreview"] = std::move(*in.CandidateRequirementValue);
+    // Made only for a plan that shows it.
+    preview["requirementSourcePreview"] = requirementsourceadmission::SourceValue(in.CandidateRequirementResult.Source);
     preview["sourceAdmissionState"] = json::Value("passed");
     preview["transitionAdmissionState"] = json::Value("passed");
     plan["nonAuthoritativeAdmissionPreview"] = json::Value(std::move(preview));
   } else {
     plan["nonAuthoritativeAdmissionPreview"] = json::Value();
   }
-  plan["nonClaims"] = texts(nonClaims);
-  plan["ownerReviewPlan"] = ownerReviewPlan(in.CandidateUpdates);
+  plan["nonClaims"] = json::Value(std::move(nonClaims));
+  plan["ownerReviewPlan"] = ownerReviewPlan(compared.Rows, plan.at("candidateChangeSet").AsList());
   plan["planKind"] = json::Value(PlanKind);
   plan["promotionPreconditions"] = promotionPreconditions(in);
   plan["ruleResults"] =
@@ -325,7 +370,7 @@ std::pair<json::Object, int> buildOutput(input in) {
 
   json::Object summary;
   summary["authoringRefCount"] = json::Value(static_cast<int64_t>(in.AuthoringRefs.size()));
-  summary["candidateUpdateCount"] = json::Value(static_cast<int64_t>(in.CandidateUpdates.size()));
+  summary["candidateUpdateCount"] = json::Value(static_cast<int64_t>(compared.Rows.size()));
   summary["executedWitnessCountNonClaim"] = json::Value(int64_t{0});
   summary["failureCount"] = json::Value(static_cast<int64_t>(failures.size()));
   summary["mode"] = json::Value(in.Mode);
@@ -341,8 +386,7 @@ std::pair<json::Object, int> buildOutput(input in) {
 }
 
 std::pair<json::Object, int> Build(json::Value raw) {
-  input in = admitInput(raw);
-  raw = json::Value();
+  input in = admitInput(std::move(raw));
   auto [plan, exitCode] = buildOutput(std::move(in));
   json::Value value(std::move(plan));
   authoringOutputShape().CheckGenerated(value, kOutputContext);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -164,6 +165,11 @@ TEST(Compare, OneMemberChangesWithoutRows) {
     comparison got = compareCandidateSource(in);
     EXPECT_THAT(got.Planes, ElementsAreArray(c.planes)) << c.name;
     EXPECT_THAT(got.Failures, ElementsAreArray(c.failures)) << c.name;
+    // The layout plane, read from the stored groups and profiles, answers as
+    // the two built layout projections do.
+    const bool layoutMoved = !(in.CurrentRequirementResult.Source.ModelView().Layout() ==
+                               in.CandidateRequirementResult.Source.ModelView().Layout());
+    EXPECT_EQ(std::find(got.Planes.begin(), got.Planes.end(), "layout") != got.Planes.end(), layoutMoved) << c.name;
     const auto before = reviewDigests(in.CurrentRequirementResult.Source);
     const auto after = reviewDigests(in.CandidateRequirementResult.Source);
     std::vector<std::string> moved;

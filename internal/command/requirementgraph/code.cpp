@@ -2,6 +2,7 @@
 // ranges) and the code topology, projected into records of the code
 // traceability and native execution planes. Nothing about code is inferred;
 // whether the records fit together is left to the topology rules.
+#include <algorithm>
 #include <span>
 #include <unordered_set>
 #include <utility>
@@ -157,42 +158,45 @@ tracedEdgeRecord tracedToEdge(const json::Value& raw, const codeNodeIndex& nodes
   const std::string_view requirementID =
       kept(admit::RuleID(member(in, "requirementId"), "codeTopology edge requirementId"), member(in, "requirementId"),
            texts);
-  std::vector<std::string> refs;
+  // The refs are admitted into the records as they are kept (views of the
+  // caller's texts where admission keeps them as written) and sorted there, as
+  // admittedRuleIDArray sorts them; no copy of them is made, and the identity
+  // reads them there too.
+  constexpr const char* refsFault = "codeTopology edge evidenceRefs must be a non-empty unique array";
+  const json::Value& written = member(in, "evidenceRefs");
+  const size_t firstRef = records.evidenceRefs.size();
   try {
-    refs = admittedRuleIDArray(member(in, "evidenceRefs"), "codeTopology edge evidenceRefs");
+    if (!written.IsList()) errors::Fail("%s must be an array", {"codeTopology edge evidenceRefs"});
+    for (const json::Value& item : written.AsList())
+      records.evidenceRefs.push_back(kept(admit::RuleID(item, "codeTopology edge evidenceRefs"), item, texts));
   } catch (const errors::Error& cause) {
     errors::PassEnvironmentFailure(cause);
-    errors::Fail("codeTopology edge evidenceRefs must be a non-empty unique array");
+    errors::Fail(refsFault);
   }
-  if (refs.empty()) errors::Fail("codeTopology edge evidenceRefs must be a non-empty unique array");
+  const auto refs = std::span<std::string_view>(records.evidenceRefs).subspan(firstRef);
+  std::sort(refs.begin(), refs.end());
+  if (refs.empty() || std::adjacent_find(refs.begin(), refs.end()) != refs.end()) errors::Fail(refsFault);
   std::string authority =
       admit::Enum(member(in, "authorityClass"), traceAuthorities, "codeTopology edge authorityClass");
   std::string currentness =
       admit::Enum(member(in, "currentnessState"), currentnessStates, "codeTopology edge currentnessState");
 
-  json::Value refList(admit::StringSliceToAny(refs));
   json::Object identity;
   identity.reserve(5);
   identity["authorityClass"] = word(authority);
   identity["codeNodeId"] = codeID;
   identity["currentnessState"] = word(currentness);
-  identity["evidenceRefs"] = std::move(refList);
+  identity["evidenceRefs"] = json::Value(json::List{});
   identity["requirementId"] = requirementID;
 
   tracedEdgeRecord edge;
-  edge.digest = derivedDigest(semanticGraphID(classCodeEdge, json::Value(std::move(identity))));
+  edge.digest = derivedDigest(semanticGraphID(classCodeEdge, json::Value(std::move(identity)), "evidenceRefs", refs));
   edge.authority = wordOf(traceAuthorities, authority);
   edge.currentness = wordOf(currentnessStates, currentness);
   edge.fromID = requirementNodeID(requirementID, records);
   edge.toID = codeNodeID(codeID, nodes, texts);
-  edge.firstRef = static_cast<uint32_t>(records.evidenceRefs.size());
+  edge.firstRef = static_cast<uint32_t>(firstRef);
   edge.refCount = static_cast<uint32_t>(refs.size());
-  // The refs come sorted; where the caller wrote them in that order, the records view the caller's texts.
-  const json::List& written = member(in, "evidenceRefs").AsList();
-  for (size_t i = 0; i < refs.size(); ++i) {
-    const bool same = written[i].IsString() && written[i].AsString() == refs[i];
-    records.evidenceRefs.push_back(same ? std::string_view(written[i].AsString()) : texts.add(refs[i]));
-  }
   return edge;
 }
 

@@ -90,6 +90,11 @@ json::Value word(std::string_view text);
 // Returns the class, a colon and the 64 hex digits of the SHA-256 of the
 // identity object's pretty canonical bytes. Throws the writer's error.
 std::string semanticGraphID(std::string_view idClass, const json::Value& identity);
+// The same for the identity with the list of `list`'s texts under `listKey`,
+// where the identity holds an empty list: the list is made only where the
+// canonical writer must take the identity.
+std::string semanticGraphID(std::string_view idClass, json::Value identity, std::string_view listKey,
+                            std::span<const std::string_view> list);
 
 // Returns true when `id` matches the derived id pattern: one of the seven
 // classes, a colon and 64 lowercase hexadecimal digits.

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <optional>
+#include <span>
 
 #include "internal/command/requirementgraph/internal.h"
 #include "internal/kernel/admit/admit.h"
@@ -55,10 +57,35 @@ bool appendPlainString(std::string& out, std::string_view text) {
   return true;
 }
 
+// A list member of an identity given as views, written where the identity
+// holds an empty list under `key`.
+struct listMember {
+  std::string_view key;
+  std::span<const std::string_view> items;
+};
+
+// Appends the pretty canonical text of a non-empty list of plain texts at the
+// identity's first nesting; returns false for any other list.
+template <typename Items, typename Text>
+bool appendPlainList(std::string& out, const Items& items, Text text) {
+  if (items.empty()) return false;
+  out.append("[\n");
+  bool firstItem = true;
+  for (const auto& item : items) {
+    if (!firstItem) out.append(",\n");
+    firstItem = false;
+    out.append("    ");
+    const std::optional<std::string_view> t = text(item);
+    if (!t || !appendPlainString(out, *t)) return false;
+  }
+  out.append("\n  ]");
+  return true;
+}
+
 // Writes the pretty canonical text of an identity object whose members are all
 // plain text or lists of plain text, the only identities the graph derives
 // ids from; returns false for anything else, which the canonical writer takes.
-bool plainPrettyIdentity(const json::Value& identity, std::string& out) {
+bool plainPrettyIdentity(const json::Value& identity, std::string& out, const listMember* given = nullptr) {
   if (!identity.IsObject() || identity.AsObject().empty()) return false;
   out.append("{\n");
   bool first = true;
@@ -68,24 +95,29 @@ bool plainPrettyIdentity(const json::Value& identity, std::string& out) {
     out.append("  ");
     if (!appendPlainString(out, key)) return false;
     out.append(": ");
-    if (value.IsString()) {
+    if (given != nullptr && key == given->key) {
+      if (!appendPlainList(out, given->items, [](std::string_view t) { return std::optional<std::string_view>(t); }))
+        return false;
+    } else if (value.IsString()) {
       if (!appendPlainString(out, value.AsString())) return false;
-    } else if (value.IsList() && !value.AsList().empty()) {
-      out.append("[\n");
-      bool firstItem = true;
-      for (const json::Value& item : value.AsList()) {
-        if (!firstItem) out.append(",\n");
-        firstItem = false;
-        out.append("    ");
-        if (!item.IsString() || !appendPlainString(out, item.AsString())) return false;
-      }
-      out.append("\n  ]");
+    } else if (value.IsList()) {
+      if (!appendPlainList(out, value.AsList(), [](const json::Value& item) {
+            return item.IsString() ? std::optional<std::string_view>(item.AsString()) : std::nullopt;
+          }))
+        return false;
     } else {
       return false;
     }
   }
   out.append("\n}\n");
   return true;
+}
+
+std::string graphID(std::string_view idClass, std::string_view ref) {
+  std::string id;
+  id.reserve(idClass.size() + 65);
+  id.append(idClass).append(":").append(ref.substr(std::string_view("sha256:").size()));
+  return id;
 }
 
 }  // namespace
@@ -99,10 +131,21 @@ std::string semanticGraphID(std::string_view idClass, const json::Value& identit
   text.reserve(256);
   const std::string ref =
       plainPrettyIdentity(identity, text) ? digest::SHA256BytesRef(text) : digest::StableJSONSHA256Ref(identity);
-  std::string id;
-  id.reserve(idClass.size() + 65);
-  id.append(idClass).append(":").append(std::string_view(ref).substr(std::string_view("sha256:").size()));
-  return id;
+  return graphID(idClass, ref);
+}
+
+std::string semanticGraphID(std::string_view idClass, json::Value identity, std::string_view listKey,
+                            std::span<const std::string_view> list) {
+  std::string text;
+  const listMember given{listKey, list};
+  if (plainPrettyIdentity(identity, text, &given)) return graphID(idClass, digest::SHA256BytesRef(text));
+  // The canonical writer takes the identity with its list made.
+  text = std::string();
+  json::List items;
+  items.reserve(list.size());
+  for (std::string_view item : list) items.emplace_back(item);
+  identity.AsObject()[listKey] = json::Value(std::move(items));
+  return graphID(idClass, digest::StableJSONSHA256Ref(identity));
 }
 
 edgeDigest derivedDigest(std::string_view id) {

@@ -209,6 +209,29 @@ struct reviewTables {
 
 namespace {
 
+// Returns the encoding of the model's resolved source non-claims as
+// Enc::texts writes ResolvedSourceNonClaims: its own sorted list and the
+// statements of its references merged in byte order, read where the model
+// holds them.
+std::string boundaryEncoding(const model::Model& m) {
+  const std::vector<std::string>& own = m.SourceNonClaimsView();
+  const std::vector<std::string_view> statements = nonClaimStatements(m);
+  if (own.empty() && statements.empty()) return "null";
+  std::string out = "[";
+  auto s = statements.begin();
+  auto add = [&](std::string_view text) {
+    if (out.size() > 1) out += ',';
+    appendReviewString(out, text);
+  };
+  for (const std::string& text : own) {
+    for (; s != statements.end() && *s < text; ++s) add(*s);
+    add(text);
+  }
+  for (; s != statements.end(); ++s) add(*s);
+  out += ']';
+  return out;
+}
+
 std::unique_ptr<reviewTables> buildTables(const model::Model& m) {
   auto t = std::make_unique<reviewTables>();
   for (const auto& d : m.NonClaimDefinitionsView()) {
@@ -223,7 +246,7 @@ std::unique_ptr<reviewTables> buildTables(const model::Model& m) {
     e.key("Definition").str(v.Definition).raw("}");
     vocabulary[v.TermID] = digestOf(e.out);
   }
-  t->boundary = digestOf(Enc().texts(m.ResolvedSourceNonClaims()).out);
+  t->boundary = digestOf(boundaryEncoding(m));
   for (const auto& s : m.ScenariosView()) {
     Enc e;
     e.raw("{").key("body").raw(scenarioBody(s));

@@ -102,9 +102,46 @@ const jsonshape::Shape& sourceOutputShape() {
 
 }  // namespace
 
-Result Evaluate(const json::Value& document) {
-  model::Assessment assessment = requirementsourcecodec::AssessValue(document);
-  auto [summary, admitted] = assessment.Summary();
+namespace {
+
+// Returns `extra` and the sorted `own` merged in byte order with repeats kept,
+// each of `own` made a value by `make`.
+template <typename Texts, typename Make>
+json::List mergedNonClaims(std::vector<std::string_view> extra, Texts& own, Make make) {
+  std::sort(extra.begin(), extra.end());
+  json::List out;
+  out.reserve(extra.size() + own.size());
+  auto e = extra.begin();
+  for (auto& text : own) {
+    for (; e != extra.end() && *e < text; ++e) out.emplace_back(*e);
+    out.push_back(make(text));
+  }
+  for (; e != extra.end(); ++e) out.emplace_back(*e);
+  return out;
+}
+
+// Returns the report's non-claims: the boundary's, the source's own and the
+// statements of its references, in byte order with repeats kept. A clean
+// source's are merged from its model's sorted list, so that the summary's copy
+// of them (`resolved`) is let go first; a source with policy violations hands
+// out no model, and the summary's list, sorted, is merged instead, its texts
+// moved.
+json::List reportNonClaims(const Source& source, std::vector<std::string>&& resolved) {
+  std::vector<std::string_view> extra(std::begin(boundaryNonClaims), std::end(boundaryNonClaims));
+  if (!source.Admitted()) {
+    json::List out = mergedNonClaims(extra, resolved, [](std::string& t) { return json::Value(std::move(t)); });
+    resolved = std::vector<std::string>();
+    return out;
+  }
+  resolved = std::vector<std::string>();
+  for (std::string_view statement : source.NonClaimStatements()) extra.push_back(statement);
+  // The model's own list is sorted and unique by normalization.
+  return mergedNonClaims(extra, source.ModelView().SourceNonClaimsView(),
+                         [](const std::string& t) { return json::Value(t); });
+}
+
+Result evaluate(model::Assessment assessment) {
+  auto [summary, admitted] = assessment.TakeSummary();
   if (!admitted) errors::Fail("requirement source assessment has no admitted summary");
   std::vector<model::PolicyViolation> violations = assessment.Violations();
 
@@ -112,10 +149,6 @@ Result Evaluate(const json::Value& document) {
   for (const auto& v : violations) result.Failures.push_back(failureLine(v));
   std::sort(result.Failures.begin(), result.Failures.end());
   bool failed = !result.Failures.empty();
-
-  std::vector<std::string> nonClaims(std::begin(boundaryNonClaims), std::end(boundaryNonClaims));
-  nonClaims.insert(nonClaims.end(), summary.NonClaims.begin(), summary.NonClaims.end());
-  std::sort(nonClaims.begin(), nonClaims.end());
 
   std::vector<std::string> sourcePaths = {summary.SpecPackagePath, OverviewPath(summary.SpecPackagePath),
                                           RequirementsPath(summary.SpecPackagePath)};
@@ -148,18 +181,30 @@ Result Evaluate(const json::Value& document) {
         {errors::Format("failure.%03d", {static_cast<int64_t>(i + 1)}), json::Value(result.Failures[i])});
   r.RuleResults.push_back(std::move(lifecycle));
   r.RuleResults.push_back({kSourceShapeRule, "passed", kSourceShapeMessage, {}});
-  for (const auto& n : nonClaims) r.NonClaims.push_back(json::Value(n));
 
+  // The record is checked before its non-claims join it: they are texts by
+  // construction, which report::Structure admits in any number, and the check
+  // of a copy of the record would copy every one of them.
   sourceOutputShape().CheckGenerated(r.JSONValue(), "requirement source output");
   result.ExitCode = failed ? 1 : 0;
 
   if (auto [m, clean] = std::move(assessment).Model(); clean) result.Source = SourceAccess::make(std::move(m));
+  r.NonClaims = reportNonClaims(result.Source, std::move(summary.NonClaims));
+  // The summary's non-claims are the report's now.
   result.Summary = std::move(summary);
   return result;
 }
 
-std::pair<report::Record, int> Build(const json::Value& input) {
-  Result r = Evaluate(input);
+}  // namespace
+
+Result Evaluate(const json::Value& document) { return evaluate(requirementsourcecodec::AssessValue(document)); }
+
+Result Evaluate(json::Value&& document) {
+  return evaluate(requirementsourcecodec::AssessOwnedValue(std::move(document)));
+}
+
+std::pair<report::Record, int> Build(json::Value input) {
+  Result r = Evaluate(std::move(input));
   return {std::move(r.Report), r.ExitCode};
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
@@ -52,6 +53,9 @@ struct SourceAccess {
   }
   static const model::Model& modelOf(const Source& s) { return s.model_; }
 };
+
+// Returns Source::NonClaimStatements of a source whose model is `m`.
+std::vector<std::string_view> nonClaimStatements(const model::Model& m);
 
 // Writes `text` as a JSON string the way the review digests encode it.
 void appendReviewString(std::string& out, std::string_view text);

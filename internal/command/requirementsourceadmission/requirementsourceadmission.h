@@ -146,6 +146,10 @@ class Source {
   // Returns the source non-claims plus the statements of the source's
   // references, sorted.
   std::vector<std::string> NonClaims() const { return model_.ResolvedSourceNonClaims(); }
+  // Returns views of the statements of the source's references alone, sorted,
+  // which live as long as the source: merged with the model's own sorted
+  // SourceNonClaimsView they are NonClaims, without a copy of either.
+  std::vector<std::string_view> NonClaimStatements() const;
   // Returns a copy of the model and whether the source is admitted.
   std::pair<model::Model, bool> Model() const { return {model_, admitted_}; }
   // Returns the model as a view that lives as long as the source (the empty
@@ -178,16 +182,21 @@ struct Result {
   std::vector<std::string> Failures;  // policy failure lines, sorted
   report::Record Report;
   requirementsourceadmission::Source Source;  // admitted only when the report passed
-  model::AssessmentSummary Summary;
+  model::AssessmentSummary Summary;           // its NonClaims empty: they are the report's
 };
 
 // Returns the admission report of one decoded requirement source document and,
 // when it passed, the admitted source; throws the admission error otherwise.
 Result Evaluate(const json::Value& document);
+// The same for a document the caller gives up: its texts move into the source,
+// and it is released before the source is normalized and the report built. A
+// caller that needs only the source and the outcome may drop Report.NonClaims.
+Result Evaluate(json::Value&& document);
 
 // Returns the report record and the exit code of `requirement-source-admission`
-// (1 when the source fails); throws the admission error.
-std::pair<report::Record, int> Build(const json::Value& input);
+// (1 when the source fails); throws the admission error. The document is taken
+// by value and released once read, before the report is built.
+std::pair<report::Record, int> Build(json::Value input);
 
 // Returns `specPackagePath` followed by "/overview.md".
 std::string OverviewPath(std::string_view specPackagePath);

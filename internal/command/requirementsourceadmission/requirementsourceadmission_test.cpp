@@ -160,6 +160,38 @@ TEST(Evaluate, KeepsASourceNonClaimEqualToABoundarySentenceTwice) {
   EXPECT_EQ(seen, 2);
 }
 
+// The report's non-claims are the boundary's, the source's own and the
+// statements of its references in byte order, however the source was read and
+// whether or not it passed its policy (a failing source hands out no model).
+TEST(Evaluate, JoinsTheBoundaryTheSourceAndItsStatementsInByteOrder) {
+  const std::vector<std::string> want = {
+      "Alpha.",
+      "Requirement source admission does not decide merge, release, rollout, or freshness.",
+      "Requirement source admission does not execute or inspect native witnesses.",
+      "Requirement source admission does not own requirement meaning.",
+      "Requirement source admission does not own requirement meaning.",
+      "Requirement source admission does not prove proof-binding adequacy.",
+      "Requirement source admission does not scan overview Markdown for uncited durable claims.",
+      "Zeta is not covered.",
+      "nothing lower-case is covered.",
+  };
+  for (const char* level : {"advisory", "blocking"}) {
+    json::Value doc = sourceOf({{"REQ-A-001", level}});
+    *doc.Find("sourceNonClaims") =
+        decode(R"(["Alpha.", "Requirement source admission does not own requirement meaning."])");
+    doc.AsObject()["sourceNonClaimRefs"] = decode(R"(["NCL-A", "NCL-B"])");
+    doc.AsObject()["nonClaimDefinitions"] = decode(R"([{"nonClaimId": "NCL-A", "statement": "Zeta is not covered."},
+      {"nonClaimId": "NCL-B", "statement": "nothing lower-case is covered."}])");
+    for (const bool owned : {false, true}) {
+      Result r = owned ? Evaluate(json::Value(doc)) : Evaluate(doc);
+      EXPECT_EQ(r.ExitCode, std::string(level) == "blocking" ? 1 : 0);
+      std::vector<std::string> got;
+      for (const json::Value& n : r.Report.NonClaims) got.push_back(n.AsString());
+      EXPECT_EQ(got, want) << level << (owned ? " (owned)" : "");
+    }
+  }
+}
+
 TEST(Evaluate, GivesTheSameResultOnConcurrentThreads) {
   const json::Value doc = checkout();
   const std::string want = stablejson::MarshalLayout(Evaluate(doc).Report.JSONValue(), stablejson::kLayoutPretty);

@@ -1,6 +1,8 @@
 // The admitted-source interface: the Source handle, flat requirements with
 // their JSON form and shape, the canonical document, and the field admitters
 // that let other records carry requirement fields under the same rules.
+#include <algorithm>
+
 #include "internal/command/requirementsourceadmission/internal.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/digest/digest.h"
@@ -107,6 +109,22 @@ std::string Source::OverviewPath() const {
 std::string Source::RequirementsPath() const {
   return admitted_ ? requirementsourceadmission::RequirementsPath(model_.SpecPackagePath()) : std::string();
 }
+
+std::vector<std::string_view> nonClaimStatements(const model::Model& m) {
+  // As ResolvedSourceNonClaims finds them.
+  const std::vector<model::NonClaimDefinition>& definitions = m.NonClaimDefinitionsView();
+  std::vector<std::string_view> out;
+  for (const std::string& ref : m.SourceNonClaimRefsView()) {
+    auto it =
+        std::lower_bound(definitions.begin(), definitions.end(), ref,
+                         [](const model::NonClaimDefinition& d, const std::string& id) { return d.NonClaimID < id; });
+    if (it != definitions.end() && it->NonClaimID == ref) out.push_back(it->Statement);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string_view> Source::NonClaimStatements() const { return nonClaimStatements(model_); }
 
 NonClaimDefinitions Source::NonClaimDefinitions() const {
   return requirementsourceadmission::NonClaimDefinitions(model_.NonClaimDefinitions());

@@ -18,8 +18,9 @@ struct admittedInput {
   std::string TransitionID;
 };
 
-// Returns the admitted input; throws the first admission error.
-admittedInput admitInput(const json::Value& raw);
+// Returns the admitted input; throws the first admission error. The document
+// is taken by value, and its snapshots are moved out of it.
+admittedInput admitInput(json::Value raw);
 
 // Returns the shapes of the input document and of the report value.
 const jsonshape::Shape& transitionInputShape();

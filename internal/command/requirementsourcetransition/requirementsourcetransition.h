@@ -38,8 +38,9 @@ inline constexpr int64_t inputSchemaVersion = 2;
 inline constexpr int64_t outputSchemaVersion = 2;
 
 // Returns the transition report and its exit code (0 when "passed", 1 when
-// "failed"); throws the first admission or output-check error.
-std::pair<report::Record, int> Build(const json::Value& input);
+// "failed"); throws the first admission or output-check error. The document is
+// taken by value: each snapshot is released once its source is read.
+std::pair<report::Record, int> Build(json::Value input);
 
 // Returns what Build returns for an input whose snapshots the caller already
 // admitted with requirementsourceadmission::Evaluate, without evaluating them

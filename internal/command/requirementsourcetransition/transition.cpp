@@ -201,9 +201,11 @@ const jsonshape::Shape& transitionOutputShape() {
   return shape;
 }
 
-admittedInput admitInput(const json::Value& raw) {
-  json::Value admitted = transitionInputShape().Admit(raw, kInputContext);
-  json::Object& in = admitted.AsObject();
+admittedInput admitInput(json::Value raw) {
+  // The shape refuses every member it does not declare, so the caller's
+  // document is what its admitted copy would be, and is read in place.
+  transitionInputShape().Check(raw, kInputContext);
+  json::Object& in = raw.AsObject();
   admittedInput out;
   out.NonClaims = admit::TextArray(in.at("nonClaims"), "requirement source transition nonClaims", true);
   out.TransitionID = admit::RuleID(in.at("transitionId"), "requirement source transitionId");
@@ -263,10 +265,14 @@ std::pair<report::Record, int> buildRecord(std::string transitionID, const std::
 
 }  // namespace
 
-std::pair<report::Record, int> Build(const json::Value& input) {
-  admittedInput in = admitInput(input);
-  Result previous = requirementsourceadmission::Evaluate(in.Previous);
-  Result next = requirementsourceadmission::Evaluate(in.Next);
+std::pair<report::Record, int> Build(json::Value input) {
+  admittedInput in = admitInput(std::move(input));
+  // Each snapshot's texts move into its model and its document is let go.
+  // Their reports' non-claims are not part of the transition's.
+  Result previous = requirementsourceadmission::Evaluate(std::move(in.Previous));
+  previous.Report.NonClaims = {};
+  Result next = requirementsourceadmission::Evaluate(std::move(in.Next));
+  next.Report.NonClaims = {};
   return buildRecord(std::move(in.TransitionID), in.NonClaims, previous, next);
 }
 

@@ -3,11 +3,13 @@
 // output shape before it leaves the package.
 #include <algorithm>
 #include <set>
+#include <string_view>
 
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
 #include "internal/command/requirementsourceview/internal.h"
 #include "internal/command/requirementsourceview/requirementsourceview.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/report/report.h"
 
 namespace corvane::requirementsourceview {
 namespace {
@@ -115,18 +117,30 @@ const json::Value& objectValue(const json::Value& v, std::string_view key) {
   return m != nullptr && m->IsObject() ? *m : empty;
 }
 
-json::Value build(const json::Value& raw) {
-  admission::Result admitted = admission::Evaluate(raw);
+// Returns the view's non-claims: its own, the source's and the statements of
+// the source's references, sorted and each kept once. The source's own list is
+// sorted and unique by normalization, and is read where the model holds it.
+json::List viewNonClaims(const admission::Source& source) {
+  std::vector<std::string_view> own(std::begin(kDefaultNonClaims), std::end(kDefaultNonClaims));
+  for (std::string_view statement : source.NonClaimStatements()) own.push_back(statement);
+  return report::SortedUniqueNonClaims(own, source.ModelView().SourceNonClaimsView());
+}
+
+json::Value build(admission::Result admitted) {
   if (admitted.Report.State != report::RecordState::passed)
     throw errors::Error("cannot build requirement source view from failed requirement source admission");
+  // The admission report is not part of the view.
+  admitted.Report.NonClaims = {};
   const admission::Source& source = admitted.Source;
   json::Value document = admission::SourceDocumentValue(source);
+  // The view shows the source's non-claims resolved, from the model.
+  document.AsObject().erase("sourceNonClaims");
 
   json::List requirements;
-  for (const admission::Requirement& r : source.Requirements()) requirements.push_back(viewRequirement(r));
-
-  std::vector<std::string> nonClaims(std::begin(kDefaultNonClaims), std::end(kDefaultNonClaims));
-  for (std::string& text : source.NonClaims()) nonClaims.push_back(std::move(text));
+  // One flat requirement at a time: the view's entry is all that is kept of it.
+  const int64_t requirementCount = source.RequirementCount();
+  requirements.reserve(static_cast<size_t>(requirementCount));
+  for (int64_t i = 0; i < requirementCount; ++i) requirements.push_back(viewRequirement(source.RequirementAt(i)));
 
   const int64_t count = static_cast<int64_t>(requirements.size());
   json::Value groups = sourceGroupIndex(document);
@@ -140,7 +154,7 @@ json::Value build(const json::Value& raw) {
   members.emplace("derivations", takeList(document, "derivations"));
   members.emplace("groups", std::move(groups));
   members.emplace("nonClaimDefinitions", takeList(document, "nonClaimDefinitions"));
-  members.emplace("nonClaims", textsValue(sortedUnique(std::move(nonClaims))));
+  members.emplace("nonClaims", json::Value(viewNonClaims(source)));
   members.emplace("overviewPath", json::Value(source.OverviewPath()));
   members.emplace("requirementCount", json::Value(count));
   members.emplace("requirements", json::Value(std::move(requirements)));
@@ -157,15 +171,18 @@ json::Value build(const json::Value& raw) {
   return record;
 }
 
-json::Value BuildJSON(const json::Value& raw) { return build(raw); }
+json::Value BuildJSON(const json::Value& raw) { return build(admission::Evaluate(raw)); }
+json::Value BuildJSON(json::Value&& raw) { return build(admission::Evaluate(std::move(raw))); }
 
-std::string BuildMarkdown(const json::Value& raw) { return markdown(build(raw)) + "\n"; }
+std::string BuildMarkdown(const json::Value& raw) { return markdown(build(admission::Evaluate(raw))) + "\n"; }
+std::string BuildMarkdown(json::Value&& raw) { return markdown(build(admission::Evaluate(std::move(raw)))) + "\n"; }
 
-std::string BuildHTML(const json::Value& raw) { return html(build(raw)); }
+std::string BuildHTML(const json::Value& raw) { return html(build(admission::Evaluate(raw))); }
+std::string BuildHTML(json::Value&& raw) { return html(build(admission::Evaluate(std::move(raw)))); }
 
 BrowserDocument BuildBrowserDocument(const json::Value& raw) {
   BrowserDocument doc;
-  doc.Record = build(raw);
+  doc.Record = build(admission::Evaluate(raw));
   doc.HTML = html(doc.Record);
   return doc;
 }

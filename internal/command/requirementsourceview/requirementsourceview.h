@@ -23,15 +23,20 @@ namespace corvane::requirementsourceview {
 
 inline constexpr const char* ViewKind = "tessal.requirement-source-view";
 
-// Returns the view record of the requirement source document `raw`.
+// Returns the view record of the requirement source document `raw`. Each
+// entry point also takes a document the caller gives up, released once its
+// source is read, before the view is built.
 json::Value BuildJSON(const json::Value& raw);
+json::Value BuildJSON(json::Value&& raw);
 
 // Returns the view's Markdown followed by one line feed (the text ends with an
 // empty line). Throws as BuildJSON.
 std::string BuildMarkdown(const json::Value& raw);
+std::string BuildMarkdown(json::Value&& raw);
 
 // Returns the view's self-contained HTML page. Throws as BuildJSON.
 std::string BuildHTML(const json::Value& raw);
+std::string BuildHTML(json::Value&& raw);
 
 // The view record and its page, for the requirement browser.
 struct BrowserDocument {

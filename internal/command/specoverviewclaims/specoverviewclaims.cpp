@@ -199,19 +199,29 @@ std::vector<report::Diagnostic> failureDiagnostics(const std::vector<std::string
   return out;
 }
 
-std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& pathFailures,
-                                            const std::vector<std::string>& citationFailures) {
-  return {
-      {kBoundaryRule, pathFailures.empty() ? "passed" : "failed", kBoundaryMessage, failureDiagnostics(pathFailures)},
-      {kCitationsRule, citationFailures.empty() ? "passed" : "failed", kCitationsMessage,
-       failureDiagnostics(citationFailures)},
-  };
+// Returns the citations rule's diagnostics: the failures of `failures` (all of
+// them, sorted) that are not path failures, which are the citation failures in
+// their sorted order, each referring to the text in `failures`. The record is
+// kept and dropped whole, so the texts live as long as the references.
+std::vector<report::Diagnostic> citationDiagnostics(const json::List& failures,
+                                                    const std::vector<std::string>& pathFailures) {
+  std::vector<report::Diagnostic> out;
+  out.reserve(failures.size() - std::min(failures.size(), pathFailures.size()));
+  for (const json::Value& f : failures) {
+    const std::string& text = f.AsString();
+    if (std::find(pathFailures.begin(), pathFailures.end(), text) != pathFailures.end()) continue;
+    out.push_back({errors::Format("failure.%03d", {static_cast<int64_t>(out.size() + 1)}), json::Value::Shared(text)});
+  }
+  return out;
 }
 
 }  // namespace
 
-std::pair<report::Record, int> Build(const json::Value& input) {
+std::pair<report::Record, int> Build(json::Value input) {
   boundary b = admitBoundary(input);
+  // The boundary holds its own copies: the document is let go before the
+  // report is built.
+  input = json::Value();
 
   std::vector<std::string> pathFailures;
   if (b.OverviewPath != b.SpecPackagePath + "/overview.md")
@@ -232,14 +242,19 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   }
   std::sort(citationFailures.begin(), citationFailures.end());
 
+  // The failures are the path failures and the citation failures, sorted: the
+  // citation failures move in, and the citations rule refers to their texts.
   std::vector<std::string> failures = pathFailures;
-  failures.insert(failures.end(), citationFailures.begin(), citationFailures.end());
+  failures.reserve(pathFailures.size() + citationFailures.size());
+  for (std::string& f : citationFailures) failures.push_back(std::move(f));
+  citationFailures = std::vector<std::string>();
   std::sort(failures.begin(), failures.end());
   const bool failed = !failures.empty();
-
-  std::vector<std::string> nonClaims(std::begin(boundaryNonClaims), std::end(boundaryNonClaims));
-  nonClaims.insert(nonClaims.end(), b.NonClaims.begin(), b.NonClaims.end());
-  std::sort(nonClaims.begin(), nonClaims.end());
+  const int64_t failureCount = static_cast<int64_t>(failures.size());
+  json::List failureTexts;
+  failureTexts.reserve(failures.size());
+  for (std::string& f : failures) failureTexts.emplace_back(std::move(f));
+  failures = std::vector<std::string>();
 
   const int64_t claims = static_cast<int64_t>(b.Claims.size());
   report::Record r;
@@ -251,18 +266,28 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   r.Summary["claimCount"] = json::Value(claims);
   r.Summary["durableClaimCount"] = json::Value(durable);
   r.Summary["extractionRefCount"] = json::Value(static_cast<int64_t>(b.ExtractionRefs.size()));
-  r.Summary["failureCount"] = json::Value(static_cast<int64_t>(failures.size()));
+  r.Summary["failureCount"] = json::Value(failureCount);
   r.Summary["nonNormativeClaimCount"] = json::Value(claims - durable);
   r.Summary["requirementIdCount"] = json::Value(static_cast<int64_t>(b.RequirementIDs.size()));
   r.Summary["uncitedDurableClaimCount"] = json::Value(durable - cited);
-  r.Diagnostics.push_back({"failures", json::Value(admit::StringSliceToAny(failures))});
+  r.Diagnostics.push_back({"failures", json::Value(std::move(failureTexts))});
   json::Object overview;
   overview["overviewPath"] = json::Value(b.OverviewPath);
   overview["requirementsPath"] = json::Value(b.RequirementsPath);
   overview["specPackagePath"] = json::Value(b.SpecPackagePath);
   r.Diagnostics.push_back({"overview", json::Value(std::move(overview))});
-  r.RuleResults = ruleResults(pathFailures, citationFailures);
-  r.NonClaims = admit::StringSliceToAny(nonClaims);
+  std::vector<report::Diagnostic> citations = citationDiagnostics(r.Diagnostics[0].Value.AsList(), pathFailures);
+  const bool citationsFailed = !citations.empty();
+  r.RuleResults.reserve(2);
+  r.RuleResults.push_back(
+      {kBoundaryRule, pathFailures.empty() ? "passed" : "failed", kBoundaryMessage, failureDiagnostics(pathFailures)});
+  r.RuleResults.push_back(
+      {kCitationsRule, citationsFailed ? "failed" : "passed", kCitationsMessage, std::move(citations)});
+  // The caller's non-claims were admitted sorted; they join the boundary's in
+  // one pass and are let go.
+  const std::vector<std::string_view> own(std::begin(boundaryNonClaims), std::end(boundaryNonClaims));
+  r.NonClaims = report::SortedNonClaims(own, b.NonClaims);
+  b.NonClaims = std::vector<std::string>();
   return {std::move(r), failed ? 1 : 0};
 }
 

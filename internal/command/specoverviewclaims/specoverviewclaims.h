@@ -29,7 +29,8 @@ inline constexpr const char* ReportKind = "tessal.spec-overview-claims";
 inline constexpr int64_t outputSchemaVersion = 1;
 
 // Returns the report and its exit code (0 when "passed", 1 when "failed");
-// throws the first admission error.
-std::pair<report::Record, int> Build(const json::Value& input);
+// throws the first admission error. The document is taken by value and let go
+// once admitted.
+std::pair<report::Record, int> Build(json::Value input);
 
 }  // namespace corvane::specoverviewclaims

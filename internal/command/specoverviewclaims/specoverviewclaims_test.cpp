@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,18 @@ TEST(Build, CitationAndPathFailures) {
        {},
        0,
        0},
+      // The citations rule numbers its own failures, which it reads from the
+      // record's whole failure list.
+      {"path and citation failures together",
+       "[" + claimText("c.two", "section_heading", R"(["REQ-A"])") + "," + claimText("c.one", "durable_claim", "[]") +
+           "]",
+       R"("specPackagePath":"specs/other")",
+       {"failure.001=overviewPath must equal specPackagePath/overview.md",
+        "failure.002=requirementsPath must equal specPackagePath/requirements.v2.json"},
+       {"failure.001=durable overview claim must cite at least one requirement id: c.one",
+        "failure.002=non-durable overview claim must not carry requirement citations: c.two"},
+       0,
+       1},
   };
   for (const Case& c : cases) {
     auto [r, exitCode] = Build(boundaryWith(c.claims, c.overrides));
@@ -126,6 +139,15 @@ TEST(Build, CitationAndPathFailures) {
     EXPECT_EQ(r.Summary.at("uncitedDurableClaimCount"), json::Value(c.uncited)) << c.name;
     EXPECT_EQ(r.Summary.at("failureCount"), json::Value(static_cast<int64_t>(c.boundary.size() + c.citations.size())))
         << c.name;
+    // The record's failure list holds both rules' texts, sorted.
+    std::vector<std::string> all;
+    for (const auto* list : {&c.boundary, &c.citations})
+      for (const std::string& d : *list) all.push_back(d.substr(d.find('=') + 1));
+    std::sort(all.begin(), all.end());
+    std::vector<std::string> listed;
+    for (const json::Value& f : r.Diagnostics[0].Value.AsList()) listed.push_back(f.AsString());
+    EXPECT_EQ(r.Diagnostics[0].Key, "failures") << c.name;
+    EXPECT_EQ(listed, all) << c.name;
   }
 }
 

@@ -188,9 +188,13 @@ admittedBundle admitBundle(const json::Value& raw) {
   b.MergeRequiredReceiptIDs = sortedRuleIDs(admit::Member(in, "mergeRequiredReceiptIds"),
                                             "spec proof bundle admission mergeRequiredReceiptIds", true);
   b.NonClaims = sortedText(admit::Member(in, "nonClaims"), "spec proof bundle admission nonClaims");
-  requirementbinding::Result bindings = requirementbinding::Build(admit::Member(in, "requirementBindings"));
-  b.BindingState = bindings.Record.State;
-  b.BindingGraph = std::move(bindings.Graph);
+  {
+    // Only the state and the graph are kept: the bindings' report goes before
+    // the next owner runs.
+    requirementbinding::Result bindings = requirementbinding::Build(admit::Member(in, "requirementBindings"));
+    b.BindingState = bindings.Record.State;
+    b.BindingGraph = std::move(bindings.Graph);
+  }
   witnessschedulerplan::Verdict scheduler = witnessschedulerplan::Judge(admit::Member(in, "witnessPlan"));
   b.SchedulerState = scheduler.State;
   b.SchedulerExitCode = scheduler.ExitCode;

@@ -219,8 +219,11 @@ std::vector<std::string> linkageFailures(const admittedBundle& b) {
   return failures;
 }
 
-std::pair<report::Record, int> Build(const json::Value& input) {
-  const admittedBundle b = admitBundle(input);
+std::pair<report::Record, int> Build(json::Value input) {
+  admittedBundle b = admitBundle(input);
+  // The bundle holds its own copies of what it read: the document is let go
+  // before the report is built.
+  input = json::Value();
   std::vector<std::string> failures;
   if (b.BindingState != report::RecordState::passed)
     failures.push_back("requirement bindings report must pass before bundle admission");
@@ -270,10 +273,10 @@ std::pair<report::Record, int> Build(const json::Value& input) {
                                                "spec proof bundle is internally linked and child reports are admitted",
                                                {}},
                                               failures);
-  std::vector<std::string> nonClaims(kBoundaryNonClaims.begin(), kBoundaryNonClaims.end());
-  nonClaims.insert(nonClaims.end(), b.NonClaims.begin(), b.NonClaims.end());
-  std::sort(nonClaims.begin(), nonClaims.end());
-  r.NonClaims = admit::StringSliceToAny(nonClaims);
+  // The caller's non-claims were admitted sorted; they join the boundary's in
+  // one pass and are let go.
+  r.NonClaims = report::SortedNonClaims(kBoundaryNonClaims, b.NonClaims);
+  b.NonClaims = std::vector<std::string>();
   const int exitCode = failures.empty() ? 0 : 1;
   return {std::move(r), exitCode};
 }

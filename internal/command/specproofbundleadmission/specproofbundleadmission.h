@@ -25,8 +25,9 @@ namespace corvane::specproofbundleadmission {
 inline constexpr const char* ReportKind = "tessal.spec-proof-bundle-admission";
 
 // Returns the report and its exit code (0 when "passed", 1 when "failed");
-// throws the first admission error, a child's or a re-run owner's error.
-std::pair<report::Record, int> Build(const json::Value& input);
+// throws the first admission error, a child's or a re-run owner's error. The
+// document is taken by value and let go once admitted.
+std::pair<report::Record, int> Build(json::Value input);
 
 // Returns the input guide shown by the command's help, with "{{cli}}" replaced
 // by the renderer's launcher command.

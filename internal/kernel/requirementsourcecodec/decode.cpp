@@ -284,4 +284,35 @@ model::Assessment AssessValue(const json::Value& value) {
   return AssessValueWithLimits(value, DefaultLimits(), model::DefaultLimits());
 }
 
+model::Assessment AssessOwnedValue(json::Value&& value) {
+  const Limits codec = DefaultLimits();
+  const model::Limits limits = model::DefaultLimits();
+  ValidateLimits(codec, limits);
+  // As AssessValueWithLimits, except that the draft takes the value's texts:
+  // the identities that place a model error are read first, as the bytes road
+  // reads them, since the tree is gone by the time an error is to be placed.
+  auto tree = documentShape(limits);
+  DecodedSource decoded;  // its locations stay empty on this road
+  try {
+    checkValueBounds(value, codec, tree->root);
+    validateShape(value, tree->root, PathNode{}, Locations{}, "");
+    decoded.identities = identitiesOf(value);
+    try {
+      decoded.draft = draftFromDocument(std::move(value));
+    } catch (const std::exception& cause) {
+      errors::PassEnvironmentFailure(cause);
+      throw diagnosticError("", "invalid_projection", "", ByteSpan{}, true);
+    }
+  } catch (const Error& e) {
+    throw withoutCoordinates(e);
+  }
+  value = json::Value();
+  try {
+    return model::AssessLeavingCleanNonClaims(std::move(decoded.draft), limits);
+  } catch (const std::exception& e) {
+    errors::PassEnvironmentFailure(e);
+    throw withoutCoordinates(modelDiagnostic("", decoded.locations, decoded.identities, e));
+  }
+}
+
 }  // namespace corvane::requirementsourcecodec

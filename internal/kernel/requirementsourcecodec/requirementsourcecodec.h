@@ -107,6 +107,12 @@ class Error : public errors::Error {
 // an Error whose coordinates are "unavailable", or a plain limits error.
 model::Assessment AssessValue(const json::Value& value);
 
+// Returns AssessValue's result for a value the caller gives up: its texts are
+// moved into the draft, and it is released before the draft is assessed, so
+// the document and the model are never held at once. A clean source's summary
+// holds no non-claims (model::AssessLeavingCleanNonClaims): its model has them.
+model::Assessment AssessOwnedValue(json::Value&& value);
+
 // Returns AssessValue's result for caller limits, which are checked first.
 model::Assessment AssessValueWithLimits(const json::Value& value, const Limits& codec, const model::Limits& limits);
 

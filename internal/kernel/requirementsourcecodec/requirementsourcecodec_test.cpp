@@ -193,14 +193,35 @@ TEST(AssessValue, LocatesEveryAdmissionFailureByCodeAndPointer) {
   for (const Case& c : cases) {
     json::Value doc = decode(kMinimal);
     c.edit(doc);
-    try {
-      AssessValue(doc);
-      ADD_FAILURE() << c.name << ": admitted";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.message(), c.message) << c.name;
-      EXPECT_EQ(e.Diagnostic().CoordinateState, "unavailable") << c.name;
-      EXPECT_FALSE(e.Diagnostic().Start.has_value()) << c.name;
+    // The owned road moves the texts out of the tree before the model is
+    // checked, and places a model error from the identities it read first.
+    for (const bool owned : {false, true}) {
+      try {
+        owned ? AssessOwnedValue(json::Value(doc)) : AssessValue(doc);
+        ADD_FAILURE() << c.name << ": admitted";
+      } catch (const Error& e) {
+        EXPECT_EQ(e.message(), c.message) << c.name << (owned ? " (owned)" : "");
+        EXPECT_EQ(e.Diagnostic().CoordinateState, "unavailable") << c.name;
+        EXPECT_FALSE(e.Diagnostic().Start.has_value()) << c.name;
+      }
     }
+  }
+}
+
+TEST(AssessOwnedValue, GivesTheModelAndLeavesACleanSummarysNonClaimsToIt) {
+  for (const bool violating : {false, true}) {
+    json::Value doc = decode(kMinimal);
+    at(doc, "/sourceNonClaims") = json::List{json::Value("a"), json::Value("b")};
+    // A blocking requirement without proof bindings breaks the lifecycle policy.
+    if (violating) at(doc, "/groups/0/members/0/fields/claimLevel") = json::Value("blocking");
+    model::Assessment kept = AssessValue(doc);
+    model::Assessment owned = AssessOwnedValue(json::Value(doc));
+    EXPECT_EQ(owned.Model(), kept.Model()) << violating;
+    EXPECT_EQ(owned.Violations(), kept.Violations()) << violating;
+    model::AssessmentSummary want = kept.Summary().first;
+    EXPECT_EQ(want.NonClaims, (std::vector<std::string>{"a", "b"}));
+    if (!violating) want.NonClaims.clear();
+    EXPECT_EQ(owned.Summary().first, want) << violating;
   }
 }
 

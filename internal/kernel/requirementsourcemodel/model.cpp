@@ -14,7 +14,10 @@ std::string ErrorCode(const std::exception& error) {
 }
 
 std::vector<std::string> Model::ResolvedSourceNonClaims() const {
-  std::vector<std::string> out = atomic_.SourceNonClaims;
+  // Sized once: a list grown past the source's own would hold twice its length.
+  std::vector<std::string> out;
+  out.reserve(atomic_.SourceNonClaims.size() + atomic_.SourceNonClaimRefs.size());
+  out.assign(atomic_.SourceNonClaims.begin(), atomic_.SourceNonClaims.end());
   for (const std::string& ref : atomic_.SourceNonClaimRefs) {
     auto it = std::lower_bound(atomic_.NonClaimDefinitions.begin(), atomic_.NonClaimDefinitions.end(), ref,
                                [](const NonClaimDefinition& d, const std::string& id) { return d.NonClaimID < id; });
@@ -163,6 +166,11 @@ std::pair<Model, bool> Assessment::Model() && {
 
 std::pair<AssessmentSummary, bool> Assessment::Summary() const {
   if (admitted_) return {summary_, true};
+  return {AssessmentSummary(), false};
+}
+
+std::pair<AssessmentSummary, bool> Assessment::TakeSummary() {
+  if (admitted_) return {std::move(summary_), true};
   return {AssessmentSummary(), false};
 }
 

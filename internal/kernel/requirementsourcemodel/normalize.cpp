@@ -450,7 +450,10 @@ std::vector<Derivation> normalizeDerivations(std::vector<Derivation> derivations
   return derivations;
 }
 
-Assessment normalizeSource(Draft draft, const Limits& limits, bool collectPolicyFailures) {
+// Without `resolveCleanNonClaims`, the summary of a source without policy
+// violations leaves its non-claims to the model.
+Assessment normalizeSource(Draft draft, const Limits& limits, bool collectPolicyFailures,
+                           bool resolveCleanNonClaims = true) {
   ValidateLimits(limits);
   // The draft arrives as the caller's own copy (the snapshot), so one preflight
   // covers both the caller's draft and the copy that is normalized.
@@ -521,9 +524,9 @@ Assessment normalizeSource(Draft draft, const Limits& limits, bool collectPolicy
   const AtomicProjection& a = detail::Builder::atomic(model);
   summary.SourceID = a.SourceID;
   summary.SpecPackagePath = a.SpecPackagePath;
-  summary.NonClaims = model.ResolvedSourceNonClaims();
-  summary.RequirementCount = model.RequirementCount();
   bool clean = violations.empty();
+  if (!clean || resolveCleanNonClaims) summary.NonClaims = model.ResolvedSourceNonClaims();
+  summary.RequirementCount = model.RequirementCount();
   return detail::Builder::makeAssessment(std::move(model), std::move(summary), std::move(violations), clean);
 }
 
@@ -531,6 +534,10 @@ Assessment normalizeSource(Draft draft, const Limits& limits, bool collectPolicy
 
 Assessment AssessWithLimits(Draft draft, const Limits& limits) {
   return normalizeSource(std::move(draft), limits, true);
+}
+
+Assessment AssessLeavingCleanNonClaims(Draft draft, const Limits& limits) {
+  return normalizeSource(std::move(draft), limits, true, false);
 }
 
 Model NormalizeWithLimits(Draft draft, const Limits& limits) {

@@ -467,6 +467,9 @@ class Assessment {
   std::pair<requirementsourcemodel::Model, bool> Model() &&;
   // Returns a copy of the summary and true when admitted; else empty and false.
   std::pair<AssessmentSummary, bool> Summary() const;
+  // The same, moving the summary out (its non-claims are as long as the
+  // source's own); the model and the violations stay.
+  std::pair<AssessmentSummary, bool> TakeSummary();
   // Returns a copy of the policy violations in the order they were found.
   std::vector<PolicyViolation> Violations() const { return violations_; }
 
@@ -493,6 +496,11 @@ void ValidateLimits(const Limits& limits);
 // Returns an admitted assessment; throws the first ValidationError otherwise.
 // The draft is taken by value: pass an rvalue to avoid the snapshot copy.
 requirementsourcemodel::Assessment AssessWithLimits(Draft draft, const Limits& limits);
+
+// The same, except that the summary of a source without policy violations
+// holds no non-claims: its model lends them (SourceNonClaimsView and the
+// statements of its references), so that they are not held twice.
+requirementsourcemodel::Assessment AssessLeavingCleanNonClaims(Draft draft, const Limits& limits);
 
 // Normalizes `draft` in strict mode, where a lifecycle policy violation is an
 // error too. Returns the model; throws the first ValidationError.
