@@ -59,7 +59,7 @@ int runPlanning(const runnerInvocation& invocation) {
   }
   const auto& p = parsed;
   if (commandID == "changed-path-set") {
-    return runChangedPathSetPlanning(std::move(input), p.agentEnvelope, p.agentEnvelopeMode, p.inputPath,
+    return runChangedPathSetPlanning(std::move(input), inputBytes, p.agentEnvelope, p.agentEnvelopeMode, p.inputPath,
                                      p.inputPointer, out, err);
   }
   if (commandID == "obligation-decision") {
