@@ -149,8 +149,8 @@ int runObligationDecisionPlanning(json::Value&& input, bool agentEnvelope, const
 int runSelectivePlanning(std::string_view commandID, json::Value&& input, int64_t inputBytes, Writer& out, Writer& err,
                          bool agentEnvelope, const std::string& envelopeMode, const std::string& inputPath,
                          const std::string& inputPointer);
-int runWorkspacePlanning(std::string_view commandID, const json::Value& input, Writer& out, Writer& err,
-                         bool agentEnvelope, const std::string& envelopeMode, const std::string& inputPath,
+int runWorkspacePlanning(std::string_view commandID, json::Value&& input, Writer& out, Writer& err, bool agentEnvelope,
+                         const std::string& envelopeMode, const std::string& inputPath,
                          const std::string& inputPointer);
 
 // ---------------------------------------------------------------------------

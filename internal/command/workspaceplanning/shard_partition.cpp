@@ -150,12 +150,14 @@ ShardPartition buildShardPartition(const shardInput& in) {
     }
 
     const std::string label = errors::Format("%d-of-%d", {i + 1, in.ShardTotal});
-    shards.push_back(json::Object{{"dependencyClosurePackageNames", nameList(closure)},
-                                  {"executionPackageNames", nameList(targets)},
-                                  {"rootPackageNames", nameList(owned)},
-                                  {"shardIndex", i},
-                                  {"shardLabel", label},
-                                  {"shardTotal", in.ShardTotal}});
+    json::Object shard;  // member by member: a braced list would copy the name lists
+    shard.emplace("dependencyClosurePackageNames", nameList(closure));
+    shard.emplace("executionPackageNames", nameList(targets));
+    shard.emplace("rootPackageNames", nameList(owned));
+    shard.emplace("shardIndex", i);
+    shard.emplace("shardLabel", label);
+    shard.emplace("shardTotal", in.ShardTotal);
+    shards.push_back(json::Value(std::move(shard)));
     matrixRows.push_back(json::Object{{"shard_index", i}, {"shard_label", label}, {"shard_total", in.ShardTotal}});
   }
   if (executed.size() != distinctRootNames.size()) {
@@ -167,18 +169,29 @@ ShardPartition buildShardPartition(const shardInput& in) {
   for (std::string_view name : distinctRootNames) names.push_back(json::Value(name));
   ShardPartition out;
   out.ExitCode = failures.texts().empty() ? 0 : 1;
-  out.Value = json::Object{{"failures", admit::StringSliceToAny(failures.texts())},
-                           {"packageShards", json::Object{{"include", std::move(matrixRows)}}},
-                           {"rootPackageCount", static_cast<int64_t>(distinctRootNames.size())},
-                           {"rootPackageNames", std::move(names)},
-                           {"schemaVersion", int64_t{1}},
-                           {"shardTotal", in.ShardTotal},
-                           {"shards", std::move(shards)}};
+  // One member at a time in key order: a braced list would copy every list it holds.
+  json::Object value;
+  value.emplace("failures", admit::StringSliceToAny(failures.texts()));
+  json::Object packageShards;
+  packageShards.emplace("include", std::move(matrixRows));
+  value.emplace("packageShards", std::move(packageShards));
+  value.emplace("rootPackageCount", static_cast<int64_t>(distinctRootNames.size()));
+  value.emplace("rootPackageNames", std::move(names));
+  value.emplace("schemaVersion", int64_t{1});
+  value.emplace("shardTotal", in.ShardTotal);
+  value.emplace("shards", std::move(shards));
+  out.Value = json::Value(std::move(value));
   return out;
 }
 
 }  // namespace
 
-ShardPartition BuildShardPartition(const json::Value& raw) { return buildShardPartition(admitShardInput(raw)); }
+ShardPartition BuildShardPartition(json::Value raw) {
+  const shardInput in = admitShardInput(raw);
+  // The admitted input holds copies of what it reads: the document goes before
+  // the partition is built.
+  raw = json::Value();
+  return buildShardPartition(in);
+}
 
 }  // namespace corvane::workspaceplanning
