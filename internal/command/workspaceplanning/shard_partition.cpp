@@ -2,6 +2,7 @@
 // each shard's dependency closure, its roots-only execution order and one CI
 // matrix row. Violations of the partition's invariants are collected, not thrown.
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <unordered_set>
@@ -78,17 +79,29 @@ json::List nameList(const nodeList& nodes) {
   return out;
 }
 
-// Failure texts in order of detection, each kept once.
+// Failure texts in order of detection, each kept once: held once, in blocks
+// that never move, and seen by view.
 class failureList {
  public:
   void add(std::string text) {
-    if (seen_.insert(text).second) texts_.push_back(std::move(text));
+    if (seen_.count(text) != 0) return;
+    texts_.push_back(std::move(text));
+    seen_.insert(texts_.back());
   }
-  const std::vector<std::string>& texts() const { return texts_; }
+  bool empty() const { return texts_.empty(); }
+  // Returns the texts as a list, moving them out.
+  json::List take() {
+    std::unordered_set<std::string_view, keyedhash::TextHash>().swap(seen_);
+    json::List out;
+    out.reserve(texts_.size());
+    for (std::string& text : texts_) out.emplace_back(std::move(text));
+    std::deque<std::string>().swap(texts_);
+    return out;
+  }
 
  private:
-  std::unordered_set<std::string, keyedhash::TextHash> seen_;
-  std::vector<std::string> texts_;
+  std::unordered_set<std::string_view, keyedhash::TextHash> seen_;
+  std::deque<std::string> texts_;
 };
 
 ShardPartition buildShardPartition(const shardInput& in) {
@@ -168,10 +181,10 @@ ShardPartition buildShardPartition(const shardInput& in) {
   json::List names;
   for (std::string_view name : distinctRootNames) names.push_back(json::Value(name));
   ShardPartition out;
-  out.ExitCode = failures.texts().empty() ? 0 : 1;
+  out.ExitCode = failures.empty() ? 0 : 1;
   // One member at a time in key order: a braced list would copy every list it holds.
   json::Object value;
-  value.emplace("failures", admit::StringSliceToAny(failures.texts()));
+  value.emplace("failures", failures.take());
   json::Object packageShards;
   packageShards.emplace("include", std::move(matrixRows));
   value.emplace("packageShards", std::move(packageShards));
