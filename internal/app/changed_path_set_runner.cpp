@@ -4,13 +4,14 @@
 
 #include "internal/app/io.h"
 #include "internal/app/runners.h"
+#include "internal/app/streams.h"
 #include "internal/command/changedpathset/changedpathset.h"
 #include "internal/kernel/agentenvelope/agentenvelope.h"
 
 namespace corvane::app {
 
-int runChangedPathSetPlanning(json::Value&& input, bool agentEnvelope, const std::string&, const std::string&,
-                              const std::string&, Writer& out, Writer& err) {
+int runChangedPathSetPlanning(json::Value&& input, int64_t inputBytes, bool agentEnvelope, const std::string&,
+                              const std::string&, const std::string&, Writer& out, Writer& err) {
   changedpathset::Result result;
   try {
     result = changedpathset::Build(std::move(input));
@@ -21,8 +22,15 @@ int runChangedPathSetPlanning(json::Value&& input, bool agentEnvelope, const std
     return 1;
   }
   if (agentEnvelope) return writeJSON(changedpathset::AgentEnvelope(result), result.ExitCode, nullptr, out, err);
-  const int exitCode = result.ExitCode;
-  return writeJSON(std::move(result).JSONValue(), exitCode, nullptr, out, err);
+  // The result is written as it is emitted, never built as a value: its lists
+  // repeat in the record's diagnostics, and each diagnostic would be an object.
+  try {
+    writeWhole(out, inputBytes, [&](const PieceSink& piece) { result.Write(jsonLayoutFromWriter(out), piece); });
+  } catch (const errors::Error& e) {
+    writeDiagnostic(err, e);
+    return 1;
+  }
+  return result.ExitCode;
 }
 
 }  // namespace corvane::app

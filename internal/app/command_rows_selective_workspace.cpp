@@ -24,7 +24,10 @@ commandDescriptor planningEnvelopeRow(std::string_view name) {
 void appendSelectiveWorkspaceRows(std::vector<commandDescriptor>& rows) {
   // selective-impact-planning
   rows.push_back(planningEnvelopeRow("changed-path-set"));
-  rows.push_back(plainRow("impact", withBuilder(&outputWithExitBuilder<&impact::Build>)));
+  rows.push_back(plainRow("impact", withBuilder(&outputWithExitBuilder<&impact::Build>),
+                          // A report of many lists: written as it is made from the
+                          // admitted input, with the document released first.
+                          withStreamingWriter(&impact::Write)));
   rows.push_back(plainRow("requirement-impact-input-compose",
                           withBuilder(&outputWithExitBuilder<&requirementimpactinput::Build>)));
   rows.push_back(planningEnvelopeRow("selective-gate-plan"));

@@ -59,7 +59,7 @@ int runPlanning(const runnerInvocation& invocation) {
   }
   const auto& p = parsed;
   if (commandID == "changed-path-set") {
-    return runChangedPathSetPlanning(std::move(input), p.agentEnvelope, p.agentEnvelopeMode, p.inputPath,
+    return runChangedPathSetPlanning(std::move(input), inputBytes, p.agentEnvelope, p.agentEnvelopeMode, p.inputPath,
                                      p.inputPointer, out, err);
   }
   if (commandID == "obligation-decision") {
@@ -72,8 +72,8 @@ int runPlanning(const runnerInvocation& invocation) {
                                 p.inputPath, p.inputPointer);
   }
   if (commandID == "workspace-changed-package-plan" || commandID == "workspace-shard-partition") {
-    return runWorkspacePlanning(commandID, input, out, err, p.agentEnvelope, p.agentEnvelopeMode, p.inputPath,
-                                p.inputPointer);
+    return runWorkspacePlanning(commandID, std::move(input), out, err, p.agentEnvelope, p.agentEnvelopeMode,
+                                p.inputPath, p.inputPointer);
   }
   writeDiagnosticf(err, "unsupported planning command: %s", {commandID});
   return 1;

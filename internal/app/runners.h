@@ -138,16 +138,19 @@ planningArgs parsePlanningArgs(std::string_view commandID, const std::vector<std
 // The planning runners by command, called by the planning kind's runner after
 // it has parsed the arguments and read and selected the input. Each lands with
 // its package.
-int runChangedPathSetPlanning(json::Value&& input, bool agentEnvelope, const std::string& envelopeMode,
-                              const std::string& inputPath, const std::string& inputPointer, Writer& out, Writer& err);
+// changed-path-set streams its result, held until whole (writeWhole), and is
+// given the input's size for the hold's limit.
+int runChangedPathSetPlanning(json::Value&& input, int64_t inputBytes, bool agentEnvelope,
+                              const std::string& envelopeMode, const std::string& inputPath,
+                              const std::string& inputPointer, Writer& out, Writer& err);
 int runObligationDecisionPlanning(json::Value&& input, bool agentEnvelope, const std::string& envelopeMode,
                                   const std::string& inputPath, const std::string& inputPointer, Writer& out,
                                   Writer& err);
 int runSelectivePlanning(std::string_view commandID, json::Value&& input, int64_t inputBytes, Writer& out, Writer& err,
                          bool agentEnvelope, const std::string& envelopeMode, const std::string& inputPath,
                          const std::string& inputPointer);
-int runWorkspacePlanning(std::string_view commandID, const json::Value& input, Writer& out, Writer& err,
-                         bool agentEnvelope, const std::string& envelopeMode, const std::string& inputPath,
+int runWorkspacePlanning(std::string_view commandID, json::Value&& input, Writer& out, Writer& err, bool agentEnvelope,
+                         const std::string& envelopeMode, const std::string& inputPath,
                          const std::string& inputPointer);
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/app/io.h"
@@ -67,10 +68,10 @@ std::string evalSymlinks(const std::string& path) {
 int runTypeScriptPublicAPI(const runnerInvocation& invocation) {
   try {
     const publicAPIArgs args = parsePublicAPIArgs(invocation.args);
-    const json::Value manifest = readSelectedInput(args.inputPath, args.inputPointer, invocation.in);
+    json::Value manifest = readSelectedInput(args.inputPath, args.inputPointer, invocation.in);
     publicapi::Options options;
     options.RepoRoot = evalSymlinks(args.repoRoot);
-    auto [result, exitCode] = publicapi::Verify(manifest, options);
+    auto [result, exitCode] = publicapi::Verify(std::move(manifest), options);
     return writeJSON(result, exitCode, nullptr, invocation.out, invocation.err);
   } catch (const errors::Error& e) {
     writeDiagnostic(invocation.err, e);

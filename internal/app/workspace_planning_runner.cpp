@@ -2,18 +2,20 @@
 // changed-package plan or the shard partition and writes it, or its agent
 // envelope with --agent-envelope. Input that fails admission always gives one
 // diagnostic line and exit code 1; these commands have no invalid-input envelope.
+#include <utility>
+
 #include "internal/app/io.h"
 #include "internal/app/runners.h"
 #include "internal/command/workspaceplanning/workspaceplanning.h"
 
 namespace corvane::app {
 
-int runWorkspacePlanning(std::string_view commandID, const json::Value& input, Writer& out, Writer& err,
-                         bool agentEnvelope, const std::string&, const std::string&, const std::string&) {
+int runWorkspacePlanning(std::string_view commandID, json::Value&& input, Writer& out, Writer& err, bool agentEnvelope,
+                         const std::string&, const std::string&, const std::string&) {
   if (commandID == "workspace-shard-partition") {
     workspaceplanning::ShardPartition partition;
     try {
-      partition = workspaceplanning::BuildShardPartition(input);
+      partition = workspaceplanning::BuildShardPartition(std::move(input));
     } catch (const errors::Error& e) {
       writeDiagnostic(err, e);
       return 1;
@@ -27,7 +29,7 @@ int runWorkspacePlanning(std::string_view commandID, const json::Value& input, W
   if (commandID == "workspace-changed-package-plan") {
     json::Value plan;
     try {
-      plan = workspaceplanning::BuildChangedPackagePlan(input);
+      plan = workspaceplanning::BuildChangedPackagePlan(std::move(input));
     } catch (const errors::Error& e) {
       writeDiagnostic(err, e);
       return 1;

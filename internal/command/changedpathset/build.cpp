@@ -1,6 +1,9 @@
 // Admission of the changed-path set document and the build of the set.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <string_view>
 #include <utility>
 
@@ -8,6 +11,7 @@
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/digest/digest.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::changedpathset {
 namespace {
@@ -32,7 +36,7 @@ struct sourcePaths {
 };
 
 struct admittedInput {
-  std::vector<std::string> NonClaims;
+  json::List NonClaims;
   std::vector<std::string> PreexistingFailures;
   std::string ReportID;
   std::vector<sourcePaths> Sources;  // ascending by source id
@@ -43,6 +47,33 @@ std::vector<std::string> sortedUniqueText(const json::Value& raw, std::string_vi
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
+}
+
+// Admits the caller's non-claims as admit::TextArray(raw, context, true) does
+// and joins them with the built-in ones as admit::MergeNonClaims does: sorted,
+// each text once. The document's own list is taken, its texts staying where
+// they are; a text is replaced only where admission trims it. An admitted text
+// passes MergeNonClaims's checks again unchanged, so none is checked twice.
+json::List mergedNonClaims(json::Value& raw, std::string_view context) {
+  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
+  json::List list = std::move(raw.AsList());
+  for (json::Value& item : list) {
+    std::string text = admit::NonEmptyText(item, context);
+    if (text.size() != std::as_const(item).AsString().size()) item = json::Value(std::move(text));
+  }
+  const auto text = [](const json::Value& v) -> const std::string& { return v.AsString(); };
+  std::sort(list.begin(), list.end(), [&](const json::Value& a, const json::Value& b) { return text(a) < text(b); });
+  list.erase(std::unique(list.begin(), list.end(),
+                         [&](const json::Value& a, const json::Value& b) { return text(a) == text(b); }),
+             list.end());
+  const std::vector<std::string>& builtIn = builtInNonClaims();
+  list.reserve(list.size() + builtIn.size());
+  for (const std::string& claim : builtIn) {
+    auto at = std::lower_bound(list.begin(), list.end(), claim,
+                               [&](const json::Value& v, const std::string& c) { return text(v) < c; });
+    if (at == list.end() || text(*at) != claim) list.insert(at, json::Value(claim));
+  }
+  return list;
 }
 
 // Returns the member `key` of `o`, or null.
@@ -97,9 +128,8 @@ admittedInput admitInput(json::Value& raw) {
   in.Sources = sourceInputs(sources != nullptr ? *sources : missing);
   in.PreexistingFailures =
       sortedUniqueText(admit::Member(o, "preexistingFailures"), "changed path set preexistingFailures");
-  std::vector<std::string> callerNonClaims =
-      sortedUniqueText(admit::Member(o, "nonClaims"), "changed path set nonClaims");
-  in.NonClaims = admit::MergeNonClaims(builtInNonClaims(), callerNonClaims, "changed path set");
+  json::Value* nonClaims = member(o, "nonClaims");
+  in.NonClaims = mergedNonClaims(nonClaims != nullptr ? *nonClaims : missing, "changed path set nonClaims");
   return in;
 }
 
@@ -124,59 +154,23 @@ std::string safeDiagnosticPath(std::string_view path) {
   }
 }
 
-// Orders by source id, path, then reason, as comparing the three joined by NUL
-// bytes would (none of them holds a NUL), without building those keys.
-void sortDiagnostics(std::vector<Diagnostic>& list) {
-  std::stable_sort(list.begin(), list.end(), [](const Diagnostic& a, const Diagnostic& b) {
-    if (int c = a.SourceID.compare(b.SourceID); c != 0) return c < 0;
-    if (int c = a.Path.compare(b.Path); c != 0) return c < 0;
-    return a.Reason < b.Reason;
-  });
-}
-
-json::Value diagnosticValue(const Diagnostic& d) {
-  return json::Object{{"path", d.Path}, {"reason", d.Reason}, {"sourceId", d.SourceID}};
-}
-
-json::Value movedDiagnosticValue(Diagnostic& d) {
-  json::Object o;
-  o.emplace("path", std::move(d.Path));
-  o.emplace("reason", std::move(d.Reason));
-  o.emplace("sourceId", std::move(d.SourceID));
-  return json::Value(std::move(o));
-}
-
-json::Value summaryValue(const SourceSummary& s) {
-  return json::Object{{"admittedPathCount", s.AdmittedPathCount},
-                      {"duplicateAdmittedPathCount", s.DuplicateAdmittedPathCount},
-                      {"duplicateInputPathCount", s.DuplicateInputPathCount},
-                      {"inputPathCount", s.InputPathCount},
-                      {"invalidPathCount", s.InvalidPathCount},
-                      {"sourceId", s.SourceID}};
-}
-
-template <typename Items, typename F>
-json::List listOf(Items& items, F each) {
-  json::List out;
-  out.reserve(items.size());
-  for (auto& item : items) out.push_back(each(item));
-  return out;
-}
-
-json::List textList(const std::vector<std::string>& items) {
-  return listOf(items, [](const std::string& s) { return json::Value(s); });
-}
-
-std::string changedPathsHash(const std::vector<std::string>& paths) {
-  // The list refers to the paths instead of copying them: it lives only while
-  // the digest is made.
-  json::List list;
-  list.reserve(paths.size());
-  for (const std::string& path : paths) list.push_back(json::Value::Shared(path));
-  json::Object o;
-  o.emplace("changedPaths", json::Value(std::move(list)));
-  o.emplace("schemaVersion", 1);
-  return digest::StableJSONSHA256Ref(json::Value(std::move(o)));
+// Returns the digest of {"changedPaths": paths, "schemaVersion": 1} written
+// pretty, made as the bytes are written: no list of the paths is built for it.
+std::string changedPathsHash(const TextList& paths) {
+  digest::SHA256Stream hash;
+  const std::function<void(std::string_view)> add = [&hash](std::string_view piece) { hash.Add(piece); };
+  stablejson::PieceBuffer out(add);
+  stablejson::TextEmitter e(stablejson::kLayoutPretty, out);
+  e.BeginObject();
+  e.Key("changedPaths");
+  e.BeginList();
+  for (size_t i = 0; i < paths.size(); ++i) e.Text(paths[i]);
+  e.EndList();
+  e.Key("schemaVersion");
+  e.Integer(1);
+  e.EndObject();
+  e.Finish();
+  return hash.Ref();
 }
 
 // The path texts of all sources, numbered in source order and in each
@@ -191,7 +185,8 @@ class numberedPaths {
       total += s.Paths->size();
     }
     starts_.push_back(total);
-    if (total > UINT32_MAX) errors::Fail("changed path set holds too many paths");
+    // A diagnostic numbers a path below kShownPath.
+    if (total >= kShownPath) errors::Fail("changed path set holds too many paths");
   }
 
   size_t size() const { return starts_.back(); }
@@ -213,6 +208,8 @@ class numberedPaths {
   // Returns the text of path `i` of `size` bytes, one of more than 8, valid
   // until forgetTexts and while its string lives.
   std::string_view text(uint32_t i, size_t size) const { return std::string_view(data_[i], size); }
+  // Whether path `i` is one of more than 8 bytes.
+  bool isLong(uint32_t i) const { return !data_.empty() && data_[i] != nullptr; }
   void forgetTexts() { std::vector<const char*>().swap(data_); }
 
  private:
@@ -293,19 +290,56 @@ void sortPaths(std::vector<sortedPath>& sorted, numberedPaths& paths) {
   }
 }
 
-// What one source did with one distinct text: its occurrences and whether the
-// text was admitted there.
+// What one source did with one distinct text: its occurrences.
 struct sourceRun {
   uint32_t source;
   uint32_t count;
 };
+
+// The reasons of the duplicate diagnostics, numbered in their byte order: a
+// result's Reasons begin with them, and a refused text's messages follow.
+enum duplicateReason : uint32_t { admittedDuplicate, crossSourceDuplicate, inputDuplicate };
+constexpr std::string_view kDuplicateReasons[] = {"duplicate_admitted_path", "duplicate_cross_source_path",
+                                                  "duplicate_input_path"};
+
+// Orders diagnostics by source id, shown path, then reason, as comparing the
+// three texts joined by NUL bytes would (none of them holds a NUL). The build
+// makes them in the order of the raw texts, each text's reasons ascending, so
+// a stable pass by source number (the sources ascend by id) leaves each
+// source's diagnostics in order wherever every shown form is its text; a
+// source's that are not (an escaped NUL, a digest in place of a text) are
+// sorted by their texts.
+void sortDiagnostics(std::vector<DiagnosticRef>& list, const Result& r) {
+  const auto less = [&r](const DiagnosticRef& a, const DiagnosticRef& b) {
+    if (a.Source != b.Source) return a.Source < b.Source;
+    if (int c = r.PathOf(a).compare(r.PathOf(b)); c != 0) return c < 0;
+    return r.ReasonOf(a) < r.ReasonOf(b);
+  };
+  const size_t sources = r.SourceSummaries.size();
+  std::vector<size_t> starts(sources + 1, 0);
+  if (sources > 1) {
+    for (const DiagnosticRef& d : list) ++starts[d.Source + 1];
+    for (size_t s = 1; s <= sources; ++s) starts[s] += starts[s - 1];
+    std::vector<DiagnosticRef> bySource(list.size());
+    std::vector<size_t> next(starts.begin(), starts.end() - 1);
+    for (const DiagnosticRef& d : list) bySource[next[d.Source]++] = d;
+    list.swap(bySource);
+  } else {
+    starts.back() = list.size();
+  }
+  for (size_t s = 0; s < sources; ++s) {
+    const auto first = list.begin() + static_cast<std::ptrdiff_t>(starts[s]);
+    const auto last = list.begin() + static_cast<std::ptrdiff_t>(starts[s + 1]);
+    if (!std::is_sorted(first, last, less)) std::stable_sort(first, last, less);
+  }
+}
 
 Result build(admittedInput in, json::Value& document) {
   Result r;
   numberedPaths paths(in.Sources);
   r.SourceSummaries.resize(in.Sources.size());
   for (size_t si = 0; si < in.Sources.size(); ++si) {
-    r.SourceSummaries[si].SourceID = in.Sources[si].SourceID;
+    r.SourceSummaries[si].SourceID = std::move(in.Sources[si].SourceID);
     r.SourceSummaries[si].InputPathCount = static_cast<int64_t>(in.Sources[si].Paths->size());
   }
   // Every occurrence sorted by text, then number: the occurrences of one text
@@ -326,15 +360,29 @@ Result build(admittedInput in, json::Value& document) {
   }
   sortPaths(sorted, paths);
 
+  // The document goes before the diagnostics and changed paths are made: a
+  // text of at most 8 bytes is read from its chunk from here on, and the
+  // values of the longer ones move out of the document first, in its own order
+  // (a value moves without its text, so where text() finds it stays).
+  json::List longPaths;
+  {
+    size_t longCount = 0;
+    for (const sortedPath& path : sorted) longCount += path.size > 8 ? 1 : 0;
+    longPaths.reserve(longCount);
+    for (uint32_t number = 0; longPaths.size() < longCount; ++number) {
+      if (paths.isLong(number)) longPaths.push_back(std::move(paths.value(number)));
+    }
+  }
+  for (sourcePaths& source : in.Sources) source.Paths = nullptr;
+  document = json::Value();
+
   // Each text's occurrences, source by source. Whether a text is admitted
   // depends on the text alone (a source's id only names the failure), so it is
-  // admitted once; a refused text is refused again under each source's name.
-  // The numbers of the distinct admitted texts are gathered at the front of
-  // `sorted`, behind the walk.
-  std::vector<std::string> contexts;
-  contexts.reserve(in.Sources.size());
-  for (const sourcePaths& source : in.Sources)
-    contexts.push_back(errors::Format("changed path source %s path", {source.SourceID}));
+  // admitted once; a refused text is refused again under each source's name,
+  // for its message. The numbers of the distinct admitted texts are gathered at
+  // the front of `sorted`, behind the walk.
+  r.Reasons.assign(std::begin(kDuplicateReasons), std::end(kDuplicateReasons));
+  std::map<std::string, uint32_t, std::less<>> messageNumbers;
   size_t distinct = 0;
   std::vector<sourceRun> runs;
   for (size_t at = 0; at < sorted.size();) {
@@ -350,90 +398,96 @@ Result build(admittedInput in, json::Value& document) {
         ++runs.back().count;
       }
     }
-    // A text of at most 8 bytes is read from its chunk, not from wherever the
-    // document put it.
     char shortBytes[8];
     const std::string_view raw = first.size <= 8 ? shortText(first, shortBytes) : paths.text(first.number, first.size);
-    // The shown form is made once a text has a diagnostic, and once for all of them.
-    std::string shown;
+    bool admitted = true;
+    try {
+      admit::SafeRepoRelativePath(raw, "changed path");
+    } catch (const errors::Error& e) {
+      errors::PassEnvironmentFailure(e);
+      admitted = false;
+    }
+    // The shown form is made once a text has a diagnostic: an admitted text
+    // shown as itself is named by its number among the changed paths.
+    uint32_t shown = 0;
     bool shownMade = false;
-    const auto shownPath = [&]() -> const std::string& {
-      if (!shownMade) shown = safeDiagnosticPath(raw);
-      shownMade = true;
+    const auto shownPath = [&]() -> uint32_t {
+      if (!shownMade) {
+        std::string text = safeDiagnosticPath(raw);
+        if (admitted && text == raw) {
+          shown = static_cast<uint32_t>(distinct);
+        } else {
+          shown = kShownPath + static_cast<uint32_t>(r.ShownPaths.size());
+          r.ShownPaths.push_back(std::move(text));
+        }
+        shownMade = true;
+      }
       return shown;
     };
-    bool admitted = false;
+    // A text is admitted by every source that lists it or by none.
+    const bool crossSource = admitted && runs.size() > 1;
     for (const sourceRun& run : runs) {
-      const std::string& sourceID = in.Sources[run.source].SourceID;
       SourceSummary& summary = r.SourceSummaries[run.source];
       const uint32_t repeats = run.count - 1;
-      for (uint32_t i = 0; i < repeats; ++i)
-        r.DuplicatePaths.push_back({shownPath(), "duplicate_input_path", sourceID});
       summary.DuplicateInputPathCount += repeats;
-      if (!admitted) {
-        try {
-          admit::SafeRepoRelativePath(raw, contexts[run.source]);
-          admitted = true;
-        } catch (const errors::Error& e) {
-          errors::PassEnvironmentFailure(e);
-          for (uint32_t i = 0; i < run.count; ++i) r.InvalidPaths.push_back({shownPath(), e.message(), sourceID});
-          summary.InvalidPathCount += run.count;
-          continue;
-        }
+      if (admitted) {
+        // The admitted form of an accepted path is its raw text.
+        for (uint32_t i = 0; i < repeats; ++i) r.DuplicatePaths.push_back({shownPath(), admittedDuplicate, run.source});
+        if (crossSource) r.DuplicatePaths.push_back({shownPath(), crossSourceDuplicate, run.source});
+        for (uint32_t i = 0; i < repeats; ++i) r.DuplicatePaths.push_back({shownPath(), inputDuplicate, run.source});
+        summary.DuplicateAdmittedPathCount += repeats;
+        ++summary.AdmittedPathCount;
+        continue;
       }
-      // The admitted form of an accepted path is its raw text.
-      for (uint32_t i = 0; i < repeats; ++i)
-        r.DuplicatePaths.push_back({shownPath(), "duplicate_admitted_path", sourceID});
-      summary.DuplicateAdmittedPathCount += repeats;
-      ++summary.AdmittedPathCount;
-    }
-    // A text is admitted by every source that lists it or by none.
-    if (admitted && runs.size() > 1) {
-      for (const sourceRun& run : runs)
-        r.DuplicatePaths.push_back({shownPath(), "duplicate_cross_source_path", in.Sources[run.source].SourceID});
+      for (uint32_t i = 0; i < repeats; ++i) r.DuplicatePaths.push_back({shownPath(), inputDuplicate, run.source});
+      std::string message;
+      try {
+        admit::SafeRepoRelativePath(raw, errors::Format("changed path source %s path", {summary.SourceID}));
+      } catch (const errors::Error& e) {
+        errors::PassEnvironmentFailure(e);
+        message = e.message();
+      }
+      auto known = messageNumbers.find(message);
+      if (known == messageNumbers.end()) {
+        known = messageNumbers.emplace(message, static_cast<uint32_t>(r.Reasons.size())).first;
+        r.Reasons.push_back(std::move(message));
+      }
+      for (uint32_t i = 0; i < run.count; ++i) r.InvalidPaths.push_back({shownPath(), known->second, run.source});
+      summary.InvalidPathCount += run.count;
     }
     if (admitted) sorted[distinct++] = first;
     at = end;
   }
-  // The changed paths are copies made in order, after the document has gone:
-  // they lie in memory in the order that the digest, the writer's check and the
-  // writer read them, where the document's texts lie in input order. A text of
-  // at most 8 bytes is copied from its chunk. The values of the longer ones
-  // move out of the document first, in its own order (a value moves without its
-  // text, so where text() finds it stays). Over 3.3 million paths of 2 to 8
-  // bytes in random order, the document's own texts written took 2.3 s of CPU
-  // where these copies take 1.8 s, for no more memory than the sort took.
-  json::List longPaths;
-  {
-    std::vector<bool> kept(paths.size());
-    size_t longCount = 0;
-    for (size_t i = 0; i < distinct; ++i) {
-      if (sorted[i].size > 8) {
-        kept[sorted[i].number] = true;
-        ++longCount;
-      }
-    }
-    longPaths.reserve(longCount);
-    for (uint32_t number = 0; longPaths.size() < longCount; ++number) {
-      if (kept[number]) longPaths.push_back(std::move(paths.value(number)));
-    }
-  }
-  document = json::Value();
-  r.ChangedPaths.reserve(distinct);
+  // The changed paths are copies made in order, end to end: they lie in
+  // memory in the order that the digest and the writer read them, where the
+  // document's texts lay in input order. A text of at most 8 bytes is copied
+  // from its chunk. Over 3.3 million paths of 2 to 8 bytes in random order, the
+  // document's own texts written took 2.3 s of CPU where copies take 1.8 s; the
+  // document's text blocks stay with its allocator once it has gone, so a
+  // std::string each would have been 32 bytes more a path at the peak.
+  size_t distinctBytes = 0;
+  for (size_t i = 0; i < distinct; ++i) distinctBytes += sorted[i].size;
+  r.ChangedPaths.reserve(distinct, distinctBytes);
   for (size_t i = 0; i < distinct; ++i) {
     char shortBytes[8];
     const sortedPath& path = sorted[i];
-    r.ChangedPaths.emplace_back(path.size <= 8 ? shortText(path, shortBytes) : paths.text(path.number, path.size));
+    r.ChangedPaths.push_back(path.size <= 8 ? shortText(path, shortBytes) : paths.text(path.number, path.size));
   }
   std::vector<sortedPath>().swap(sorted);
   paths.forgetTexts();
   json::List().swap(longPaths);
-  sortDiagnostics(r.InvalidPaths);
-  sortDiagnostics(r.DuplicatePaths);
+  sortDiagnostics(r.InvalidPaths, r);
+  sortDiagnostics(r.DuplicatePaths, r);
 
   const bool preexisting = !in.PreexistingFailures.empty();
   r.Failures = std::move(in.PreexistingFailures);
-  for (const Diagnostic& d : r.InvalidPaths) r.Failures.push_back(d.SourceID + ": " + d.Reason);
+  r.Failures.reserve(r.Failures.size() + r.InvalidPaths.size());
+  for (const DiagnosticRef& d : r.InvalidPaths) {
+    std::string failure(r.SourceOf(d));
+    failure += ": ";
+    failure += r.ReasonOf(d);
+    r.Failures.push_back(std::move(failure));
+  }
   std::sort(r.Failures.begin(), r.Failures.end());
   r.ChangedPathSetHash = changedPathsHash(r.ChangedPaths);
   r.ExitCode = r.Failures.empty() ? 0 : 1;
@@ -447,9 +501,8 @@ Result build(admittedInput in, json::Value& document) {
                              {"duplicatePathCount", static_cast<int64_t>(r.DuplicatePaths.size())},
                              {"invalidPathCount", static_cast<int64_t>(r.InvalidPaths.size())},
                              {"sourceCount", static_cast<int64_t>(in.Sources.size())}};
-  // The record's diagnostics repeat the result's lists: they are made when the
-  // result is written (see withDiagnostics), so the envelope, which reads none
-  // of them, never holds a second copy of the lists.
+  // The record's diagnostics repeat the result's lists: the writers emit them
+  // from the result's fields (see emitResult), so they are never held twice.
   const bool invalid = !r.InvalidPaths.empty();
   const bool duplicates = !r.DuplicatePaths.empty();
   rec.RuleResults = {
@@ -467,51 +520,163 @@ Result build(admittedInput in, json::Value& document) {
        preexisting ? "caller supplied preexisting failures" : "no caller preexisting failures",
        {}},
   };
-  rec.NonClaims = textList(in.NonClaims);
+  rec.NonClaims = std::move(in.NonClaims);
   return r;
 }
 
-// Adds the record's diagnostics, which repeat the result's hash and lists, to
-// `rec`. Appended one by one: a braced list would hold the lists const and copy
-// them.
-void withDiagnostics(report::Record& rec, const Result& r) {
-  rec.Diagnostics.reserve(rec.Diagnostics.size() + 4);
-  rec.Diagnostics.push_back({"changedPathSetHash", r.ChangedPathSetHash});
-  rec.Diagnostics.push_back({"duplicatePaths", listOf(r.DuplicatePaths, diagnosticValue)});
-  rec.Diagnostics.push_back({"invalidPaths", listOf(r.InvalidPaths, diagnosticValue)});
-  rec.Diagnostics.push_back({"sourceSummaries", listOf(r.SourceSummaries, summaryValue)});
+template <stablejson::Emitter E, typename Texts>
+void emitTexts(E& e, const Texts& texts) {
+  e.BeginList();
+  for (size_t i = 0; i < texts.size(); ++i) e.Text(texts[i]);
+  e.EndList();
+}
+
+template <stablejson::Emitter E>
+void emitDiagnostics(E& e, const Result& r, const std::vector<DiagnosticRef>& list) {
+  e.BeginList();
+  for (const DiagnosticRef& d : list) {
+    e.BeginObject();
+    e.Key("path");
+    e.Text(r.PathOf(d));
+    e.Key("reason");
+    e.Text(r.ReasonOf(d));
+    e.Key("sourceId");
+    e.Text(r.SourceOf(d));
+    e.EndObject();
+  }
+  e.EndList();
+}
+
+template <stablejson::Emitter E>
+void emitSummaries(E& e, const std::vector<SourceSummary>& summaries) {
+  e.BeginList();
+  for (const SourceSummary& s : summaries) {
+    e.BeginObject();
+    e.Key("admittedPathCount");
+    e.Integer(s.AdmittedPathCount);
+    e.Key("duplicateAdmittedPathCount");
+    e.Integer(s.DuplicateAdmittedPathCount);
+    e.Key("duplicateInputPathCount");
+    e.Integer(s.DuplicateInputPathCount);
+    e.Key("inputPathCount");
+    e.Integer(s.InputPathCount);
+    e.Key("invalidPathCount");
+    e.Integer(s.InvalidPathCount);
+    e.Key("sourceId");
+    e.Text(s.SourceID);
+    e.EndObject();
+  }
+  e.EndList();
+}
+
+template <stablejson::Emitter E>
+void emitKeyedValue(E& e, std::string_view key, const auto& value) {
+  e.BeginObject();
+  e.Key("key");
+  e.Text(key);
+  e.Key("value");
+  value();
+  e.EndObject();
+}
+
+// The result's members in key order: the report record's eight (its own
+// diagnostics, the set's hash and lists, in the record's diagnostics list) and
+// the set's six, each element emitted from the result's fields as it comes.
+template <stablejson::Emitter E>
+void emitResult(E& e, const Result& r) {
+  const report::Record& rec = r.Report;
+  e.BeginObject();
+  e.Key("changedPathSetHash");
+  e.Text(r.ChangedPathSetHash);
+  e.Key("changedPaths");
+  emitTexts(e, r.ChangedPaths);
+  e.Key("diagnostics");
+  e.BeginList();
+  for (const report::Diagnostic& d : rec.Diagnostics) emitKeyedValue(e, d.Key, [&] { e.Value(d.Value); });
+  emitKeyedValue(e, "changedPathSetHash", [&] { e.Text(r.ChangedPathSetHash); });
+  emitKeyedValue(e, "duplicatePaths", [&] { emitDiagnostics(e, r, r.DuplicatePaths); });
+  emitKeyedValue(e, "invalidPaths", [&] { emitDiagnostics(e, r, r.InvalidPaths); });
+  emitKeyedValue(e, "sourceSummaries", [&] { emitSummaries(e, r.SourceSummaries); });
+  e.EndList();
+  e.Key("duplicatePaths");
+  emitDiagnostics(e, r, r.DuplicatePaths);
+  e.Key("failures");
+  emitTexts(e, r.Failures);
+  e.Key("invalidPaths");
+  emitDiagnostics(e, r, r.InvalidPaths);
+  e.Key("nonClaims");
+  e.BeginList();
+  for (const json::Value& claim : rec.NonClaims) e.Text(claim.AsString());
+  e.EndList();
+  e.Key("reportId");
+  e.Text(rec.ReportID);
+  e.Key("reportKind");
+  e.Text(rec.ReportKind);
+  e.Key("ruleResults");
+  e.BeginList();
+  for (const report::RuleResult& rule : rec.RuleResults) {
+    e.BeginObject();
+    e.Key("diagnostics");
+    e.BeginList();
+    for (const report::Diagnostic& d : rule.Diagnostics) emitKeyedValue(e, d.Key, [&] { e.Value(d.Value); });
+    e.EndList();
+    e.Key("message");
+    e.Text(rule.Message);
+    e.Key("ruleId");
+    e.Text(rule.RuleID);
+    e.Key("status");
+    e.Text(rule.Status);
+    e.EndObject();
+  }
+  e.EndList();
+  e.Key("schemaVersion");
+  e.Integer(rec.SchemaVersion);
+  e.Key("sourceSummaries");
+  emitSummaries(e, r.SourceSummaries);
+  e.Key("state");
+  e.Text(report::StateText(rec.State));
+  e.Key("summary");
+  e.BeginObject();
+  for (const auto& [key, value] : rec.Summary) {
+    e.Key(key);
+    e.Value(value);
+  }
+  e.EndObject();
+  e.EndObject();
 }
 
 }  // namespace
 
-json::Value Result::JSONValue() const& {
-  report::Record rec = Report;
-  withDiagnostics(rec, *this);
-  json::Value out = std::move(rec).JSONValue();
-  json::Object& o = out.AsObject();
-  o["changedPathSetHash"] = ChangedPathSetHash;
-  o["changedPaths"] = textList(ChangedPaths);
-  o["duplicatePaths"] = listOf(DuplicatePaths, diagnosticValue);
-  o["failures"] = textList(Failures);
-  o["invalidPaths"] = listOf(InvalidPaths, diagnosticValue);
-  o["sourceSummaries"] = listOf(SourceSummaries, summaryValue);
+std::vector<std::string> TextList::Strings() const {
+  std::vector<std::string> out;
+  out.reserve(size());
+  for (size_t i = 0; i < size(); ++i) out.emplace_back((*this)[i]);
   return out;
 }
 
-json::Value Result::JSONValue() && {
-  withDiagnostics(Report, *this);
-  json::Value out = std::move(Report).JSONValue();
-  json::Object& o = out.AsObject();
-  o["changedPathSetHash"] = ChangedPathSetHash;
-  o["changedPaths"] = listOf(ChangedPaths, [](const std::string& s) { return json::Value::Shared(s); });
-  o["duplicatePaths"] = listOf(DuplicatePaths, movedDiagnosticValue);
-  o["failures"] = listOf(Failures, [](std::string& s) { return json::Value(std::move(s)); });
-  o["invalidPaths"] = listOf(InvalidPaths, movedDiagnosticValue);
-  o["sourceSummaries"] = listOf(SourceSummaries, summaryValue);
-  // What was moved from goes now, before the result is written.
-  std::vector<Diagnostic>().swap(DuplicatePaths);
-  std::vector<Diagnostic>().swap(InvalidPaths);
+std::string_view Result::PathOf(const DiagnosticRef& d) const {
+  return d.Path >= kShownPath ? std::string_view(ShownPaths[d.Path - kShownPath]) : ChangedPaths[d.Path];
+}
+
+std::vector<Diagnostic> Result::Expand(const std::vector<DiagnosticRef>& list) const {
+  std::vector<Diagnostic> out;
+  out.reserve(list.size());
+  for (const DiagnosticRef& d : list)
+    out.push_back({std::string(PathOf(d)), std::string(ReasonOf(d)), std::string(SourceOf(d))});
   return out;
+}
+
+json::Value Result::JSONValue() const {
+  stablejson::ValueEmitter e;
+  emitResult(e, *this);
+  return e.Done();
+}
+
+void Result::Write(std::string_view layout, const std::function<void(std::string_view)>& write) const {
+  stablejson::PieceBuffer out(write);
+  stablejson::TextEmitter e(layout, out);
+  emitResult(e, *this);
+  e.Finish();
 }
 
 // The build moves the changed paths out of the document it admitted, so a

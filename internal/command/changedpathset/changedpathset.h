@@ -9,11 +9,14 @@
 //
 //   changedpathset::Result r = changedpathset::Build(doc);   // throws on bad input
 //   json::Value out = r.JSONValue();                         // exit with r.ExitCode
+//   r.Write("pretty", sink);                                 // the same bytes, streamed
 //   json::Value env = changedpathset::AgentEnvelope(r);      // --agent-envelope
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/kernel/json/json.h"
@@ -27,12 +30,51 @@ struct SourceInput {
   std::string SourceID;
 };
 
+// Texts laid end to end in one block, each found by where it ends: a list of
+// short texts costs their bytes and four more each, where a std::string each
+// took 32 and the allocator's block.
+class TextList {
+ public:
+  // Sets aside room for `count` texts of `bytes` in all.
+  void reserve(size_t count, size_t bytes) {
+    ends_.reserve(count);
+    bytes_.reserve(bytes);
+  }
+  // Appends `text`; the texts of a list hold fewer than 4 GiB in all.
+  void push_back(std::string_view text) {
+    bytes_.append(text);
+    ends_.push_back(static_cast<uint32_t>(bytes_.size()));
+  }
+  size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  std::string_view operator[](size_t i) const {
+    const uint32_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(bytes_).substr(begin, ends_[i] - begin);
+  }
+  // Returns copies of the texts, in order.
+  std::vector<std::string> Strings() const;
+
+ private:
+  std::string bytes_;
+  std::vector<uint32_t> ends_;
+};
+
 // One reported path: its diagnostic-safe form, the reason and its source.
 struct Diagnostic {
   std::string Path;
   std::string Reason;
   std::string SourceID;
 };
+
+// One reported path as a result holds it: its shown text, its reason and its
+// source by number (see Result::Expand). Twelve bytes, where three texts were
+// 96 and more: an input that lists every path twice has a diagnostic for each.
+struct DiagnosticRef {
+  uint32_t Path;    // with kShownPath set, ShownPaths[Path - kShownPath]; else ChangedPaths[Path]
+  uint32_t Reason;  // Reasons[Reason]
+  uint32_t Source;  // SourceSummaries[Source]
+};
+inline constexpr uint32_t kShownPath = uint32_t{1} << 31;
 
 struct SourceSummary {
   int64_t AdmittedPathCount = 0;
@@ -44,30 +86,44 @@ struct SourceSummary {
 };
 
 struct Result {
-  std::vector<std::string> ChangedPaths;  // unique, ascending by bytes
-  std::string ChangedPathSetHash;         // "sha256:" and 64 hexadecimal digits
-  std::vector<Diagnostic> DuplicatePaths;
-  int ExitCode = 0;                   // 1 exactly when Failures is non-empty
-  std::vector<std::string> Failures;  // ascending by bytes
-  std::vector<Diagnostic> InvalidPaths;
-  report::Record Report;                       // without its diagnostics: JSONValue adds them from the fields here
+  TextList ChangedPaths;                       // unique, ascending by bytes
+  std::string ChangedPathSetHash;              // "sha256:" and 64 hexadecimal digits
+  std::vector<DiagnosticRef> DuplicatePaths;   // ascending by source, path, then reason
+  int ExitCode = 0;                            // 1 exactly when Failures is non-empty
+  std::vector<std::string> Failures;           // ascending by bytes
+  std::vector<DiagnosticRef> InvalidPaths;     // ascending by source, path, then reason
+  report::Record Report;                       // without its diagnostics: the writers add them from the fields here
   std::vector<SourceSummary> SourceSummaries;  // ascending by source id
+  // The texts the diagnostics name but the changed paths do not hold: the shown
+  // forms of refused texts, and of admitted ones a diagnostic shows otherwise.
+  std::vector<std::string> ShownPaths;
+  std::vector<std::string> Reasons;  // each reason once
+
+  // Returns the texts of a diagnostic.
+  std::string_view PathOf(const DiagnosticRef& d) const;
+  std::string_view ReasonOf(const DiagnosticRef& d) const { return Reasons[d.Reason]; }
+  std::string_view SourceOf(const DiagnosticRef& d) const { return SourceSummaries[d.Source].SourceID; }
+  // Returns the diagnostics with their texts, in order.
+  std::vector<Diagnostic> Expand(const std::vector<DiagnosticRef>& list) const;
 
   // Returns the written result: the report record's object, its diagnostics
   // (changedPathSetHash, duplicatePaths, invalidPaths, sourceSummaries) filled
   // in, with the six keys changedPathSetHash, changedPaths, duplicatePaths,
   // failures, invalidPaths and sourceSummaries added.
-  json::Value JSONValue() const&;
-  // Returns the same, moving the result's texts and lists into it but for the
-  // changed paths, which the value refers to: it is valid while the result is.
-  json::Value JSONValue() &&;
+  json::Value JSONValue() const;
+  // Writes the canonical bytes of JSONValue() in `layout` ("pretty" or
+  // "compact"), final line feed included, to `write` in pieces as they are
+  // made, without building the value. Throws "unsupported JSON layout: %s" or
+  // as the writer does, possibly after some pieces: for a sink that holds the
+  // pieces until the last.
+  void Write(std::string_view layout, const std::function<void(std::string_view)>& write) const;
 };
 
 // Returns the changed-path set of `input`, whatever its state. Throws the first
 // admission error of the document; no partial result is made then.
 Result Build(const json::Value& input);
-// The same for an input the build may take apart: it is dropped before the
-// changed paths are copied out of it.
+// The same for an input the build may take apart: it is dropped once its path
+// texts are sorted, before the diagnostics and changed paths are made.
 Result Build(json::Value&& input);
 
 // Returns the bounded agent guidance envelope of a built set: references into the

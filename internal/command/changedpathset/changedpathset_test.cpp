@@ -35,6 +35,13 @@ json::Value withMember(json::Value v, std::string_view key, std::string_view tex
   return v;
 }
 
+// Returns the bytes Result::Write gives in `layout`.
+std::string streamed(const Result& r, std::string_view layout) {
+  std::string bytes;
+  r.Write(layout, [&bytes](std::string_view piece) { bytes.append(piece); });
+  return bytes;
+}
+
 const json::Value& at(const json::Value& v, std::string_view key) {
   const json::Value* m = v.Find(key);
   EXPECT_NE(m, nullptr) << key;
@@ -90,9 +97,9 @@ TEST(ChangedPathSetBuild, EmptySourcesPass) {
 
 TEST(ChangedPathSetBuild, DuplicatesAcrossAndWithinSources) {
   Result r = Build(doc(R"([{"sourceId":"b","paths":["x"]},{"sourceId":"a","paths":["x","x"]}])"));
-  EXPECT_THAT(r.ChangedPaths, ElementsAre("x"));
+  EXPECT_THAT(r.ChangedPaths.Strings(), ElementsAre("x"));
   std::vector<std::string> got;
-  for (const Diagnostic& d : r.DuplicatePaths) got.push_back(d.SourceID + " " + d.Path + " " + d.Reason);
+  for (const Diagnostic& d : r.Expand(r.DuplicatePaths)) got.push_back(d.SourceID + " " + d.Path + " " + d.Reason);
   EXPECT_THAT(got, ElementsAre("a x duplicate_admitted_path", "a x duplicate_cross_source_path",
                                "a x duplicate_input_path", "b x duplicate_cross_source_path"));
   ASSERT_EQ(r.SourceSummaries.size(), 2u);
@@ -114,10 +121,11 @@ TEST(ChangedPathSetBuild, DuplicatesAcrossAndWithinSources) {
 TEST(ChangedPathSetBuild, RecurringTextsAcrossThreeSources) {
   Result r = Build(doc(R"([{"sourceId":"a","paths":["x","/bad","/bad","y"]},)"
                        R"({"sourceId":"b","paths":["x","/bad","y","y"]},{"sourceId":"c","paths":["x"]}])"));
-  EXPECT_THAT(r.ChangedPaths, ElementsAre("x", "y"));
+  EXPECT_THAT(r.ChangedPaths.Strings(), ElementsAre("x", "y"));
   std::vector<std::string> invalid, duplicates;
-  for (const Diagnostic& d : r.InvalidPaths) invalid.push_back(d.SourceID + " " + d.Path + " " + d.Reason);
-  for (const Diagnostic& d : r.DuplicatePaths) duplicates.push_back(d.SourceID + " " + d.Path + " " + d.Reason);
+  for (const Diagnostic& d : r.Expand(r.InvalidPaths)) invalid.push_back(d.SourceID + " " + d.Path + " " + d.Reason);
+  for (const Diagnostic& d : r.Expand(r.DuplicatePaths))
+    duplicates.push_back(d.SourceID + " " + d.Path + " " + d.Reason);
   const std::string reason = " path must be a repository-relative POSIX path";
   EXPECT_THAT(invalid, ElementsAre("a /bad changed path source a" + reason, "a /bad changed path source a" + reason,
                                    "b /bad changed path source b" + reason));
@@ -150,9 +158,9 @@ TEST(ChangedPathSetBuild, InvalidPathsFailClosedWithSafeDiagnostics) {
   Result r = Build(d);
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Report.State, report::RecordState::failed);
-  EXPECT_THAT(r.ChangedPaths, ElementsAre("c"));
+  EXPECT_THAT(r.ChangedPaths.Strings(), ElementsAre("c"));
   std::vector<std::string> shown;
-  for (const Diagnostic& diag : r.InvalidPaths) shown.push_back(diag.Path + " | " + diag.Reason);
+  for (const Diagnostic& diag : r.Expand(r.InvalidPaths)) shown.push_back(diag.Path + " | " + diag.Reason);
   EXPECT_THAT(shown,
               ::testing::UnorderedElementsAre(
                   "/etc/x | changed path source s path must be a repository-relative POSIX path",
@@ -169,14 +177,14 @@ TEST(ChangedPathSetBuild, InvalidPathsFailClosedWithSafeDiagnostics) {
   EXPECT_NE(written.find("bad\\u0001name"), std::string::npos);
   EXPECT_EQ(r.Failures.size(), r.InvalidPaths.size());
   for (const std::string& f : r.Failures) EXPECT_THAT(f, ::testing::StartsWith("s: changed path source s path must"));
-  EXPECT_EQ(stablejson::Marshal(Result(r).JSONValue()), written);  // the moving form writes the same bytes
+  EXPECT_EQ(written, streamed(r, "pretty"));
 }
 
 TEST(ChangedPathSetBuild, SameSetInAnyOrderAndSplitGivesSameHashAndBytes) {
   Result one = Build(doc(R"([{"sourceId":"a","paths":["b/c","a","Z"]}])"));
   Result two = Build(doc(R"([{"sourceId":"q","paths":["a"]},{"sourceId":"p","paths":["Z","b/c","a"]}])"));
-  EXPECT_THAT(one.ChangedPaths, ElementsAre("Z", "a", "b/c"));
-  EXPECT_EQ(one.ChangedPaths, two.ChangedPaths);
+  EXPECT_THAT(one.ChangedPaths.Strings(), ElementsAre("Z", "a", "b/c"));
+  EXPECT_EQ(one.ChangedPaths.Strings(), two.ChangedPaths.Strings());
   EXPECT_EQ(one.ChangedPathSetHash, two.ChangedPathSetHash);
   const json::Value d = doc(R"([{"sourceId":"q","paths":["a","a"]},{"sourceId":"p","paths":["Z","/x","a"]}])");
   const Result built = Build(d);
@@ -202,15 +210,15 @@ TEST(ChangedPathSetBuild, ChangedPathsAscendBytewiseAroundTheSortHeads) {
   ASSERT_EQ(r.ExitCode, 0);
   std::sort(paths.begin(), paths.end());
   paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-  EXPECT_EQ(r.ChangedPaths, paths);
+  EXPECT_EQ(r.ChangedPaths.Strings(), paths);
   // The same texts in a second source: each distinct text is found as one run
   // of equal texts, however deep its sort went, and reported for both sources.
   std::string again = sources;
   again.replace(again.find("\"a\""), 3, "\"b\"");
   const Result twice = Build(doc(sources + "," + again.substr(1) + "]"));
-  EXPECT_EQ(twice.ChangedPaths, paths);
+  EXPECT_EQ(twice.ChangedPaths.Strings(), paths);
   std::vector<std::string> crossSource;
-  for (const Diagnostic& d : twice.DuplicatePaths) {
+  for (const Diagnostic& d : twice.Expand(twice.DuplicatePaths)) {
     if (d.Reason == "duplicate_cross_source_path") crossSource.push_back(d.SourceID + " " + d.Path);
   }
   std::vector<std::string> expected;
@@ -232,6 +240,45 @@ TEST(ChangedPathSetBuild, NonClaimsMergeAndPreexistingFailuresFail) {
   EXPECT_EQ(r.Report.RuleResults[2].Status, "failed");
   json::Value out = r.JSONValue();
   EXPECT_EQ(out.AsObject().size(), 14u);
+}
+
+// The streamed result is the value's bytes in either layout, and its
+// diagnostics are in order however their shown forms sort: a NUL shown as
+// "\0" meets a text that holds "\0" itself, and a digest stands for a text,
+// a refused one and an admitted blank that sorts first as a text.
+TEST(ChangedPathSetBuild, StreamedBytesAreTheValueBytes) {
+  const std::string nul("a\0b", 3);
+  json::Value d = doc(R"([{"sourceId":"b","paths":[" ","a\\0b","x","/y","x","a\\0b"," "]},)"
+                      R"({"sourceId":"a","paths":["x","config/password=hunter2","/y","a\\0b"]}])");
+  for (json::Value& source : d.AsObject()["sources"].AsList()) {
+    source.AsObject()["paths"].AsList().push_back(nul);
+    source.AsObject()["paths"].AsList().push_back(nul);
+  }
+  const Result r = Build(d);
+  for (const char* layout : {"pretty", "compact"}) {
+    EXPECT_EQ(streamed(r, layout), stablejson::MarshalLayout(r.JSONValue(), layout)) << layout;
+  }
+  const auto joined = [](const std::vector<Diagnostic>& list) {
+    std::vector<std::string> out;
+    for (const Diagnostic& diag : list)
+      out.push_back(diag.SourceID + std::string(1, '\0') + diag.Path + '\0' + diag.Reason);
+    return out;
+  };
+  for (const std::vector<DiagnosticRef>* list : {&r.DuplicatePaths, &r.InvalidPaths}) {
+    const std::vector<std::string> got = joined(r.Expand(*list));
+    EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+  }
+  const std::string blank = "redacted-path:36a9e7f1c95b82ffb99743e0c5c4ce95d83c9a430aac59f84ef3cbfab6145068";
+  EXPECT_THAT(r.ChangedPaths.Strings(), ElementsAre(" ", "x"));
+  std::vector<std::string> duplicates;
+  for (const Diagnostic& diag : r.Expand(r.DuplicatePaths))
+    duplicates.push_back(diag.SourceID + " " + diag.Path + " " + diag.Reason);
+  EXPECT_THAT(duplicates, ElementsAre("a a\\0b duplicate_input_path", "a x duplicate_cross_source_path",
+                                      "b a\\0b duplicate_input_path", "b a\\0b duplicate_input_path",
+                                      "b " + blank + " duplicate_admitted_path", "b " + blank + " duplicate_input_path",
+                                      "b x duplicate_admitted_path", "b x duplicate_cross_source_path",
+                                      "b x duplicate_input_path"));
+  EXPECT_EQ(r.InvalidPaths.size(), 10u);
 }
 
 // Returns the set of `n` valid paths (and `extra` raw paths) in one source.

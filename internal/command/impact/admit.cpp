@@ -90,6 +90,21 @@ std::vector<std::string> optionalFailureText(const json::Value& raw, std::string
   return sortedArray(raw, label, true, false, admit::NonEmptyText);
 }
 
+// Returns admit::MergeNonClaims(impactNonClaims(), caller, "proof impact") for
+// the caller's non-claims as optionalFailureText admits them (each passes
+// NonEmptyText, sorted, none repeated): the sorted union, made in the caller's
+// list rather than in a copy of it. Each admitted text passes MergeNonClaims's
+// checks again unchanged, as the built-in ones do, so none is checked twice.
+std::vector<std::string> withImpactNonClaims(std::vector<std::string> caller) {
+  const std::vector<std::string>& builtIn = impactNonClaims();
+  caller.reserve(caller.size() + builtIn.size());
+  for (const std::string& claim : builtIn) {
+    auto at = std::lower_bound(caller.begin(), caller.end(), claim);
+    if (at == caller.end() || *at != claim) caller.insert(at, claim);
+  }
+  return caller;
+}
+
 std::string witnessRole(const json::Value& raw, std::string_view label) {
   return admit::Enum(raw, {"falsification", "positive"}, label);
 }
@@ -316,8 +331,7 @@ input admitInput(const json::Value& raw) {
   in.ProofLikePaths = sortedSafePaths(Member(o, "proofLikePaths"), "proof impact proofLikePaths");
   in.IgnoredProofLikePaths = sortedSafePaths(Member(o, "ignoredProofLikePaths"), "proof impact ignoredProofLikePaths");
   in.PreexistingFailures = failureText(Member(o, "preexistingFailures"), "proof impact preexisting failure");
-  in.NonClaims = admit::MergeNonClaims(
-      impactNonClaims(), optionalFailureText(Member(o, "nonClaims"), "proof impact nonClaims"), "proof impact");
+  in.NonClaims = withImpactNonClaims(optionalFailureText(Member(o, "nonClaims"), "proof impact nonClaims"));
 
   const json::Value& catalogRaw = Member(o, "obligationCatalog");
   if (!catalogRaw.IsList()) errors::Fail("proof impact obligationCatalog must be an array");

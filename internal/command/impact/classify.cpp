@@ -10,6 +10,7 @@
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/pathpattern/pathpattern.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::impact {
 namespace {
@@ -76,8 +77,30 @@ std::vector<std::string> generatedMirrorFailures(const std::vector<generatedArti
   return failures;
 }
 
-std::pair<json::Value, int> build(input&& in) {
-  std::vector<std::string> failures = in.PreexistingFailures;
+namespace {
+
+// One changed obligation: its catalogue entry and why it changed.
+struct changedObligation {
+  const obligationBase* Base;
+  const std::set<std::string_view>* Reasons;
+  const std::map<std::string_view, const witnessRoute*>* Routes;  // null for none
+};
+
+// What the report says beyond the admitted input, worked out before it is
+// emitted. Its views are of the admitted input.
+struct classified {
+  std::vector<std::string> Failures;  // sorted, each once
+  std::vector<changedObligation> Obligations;
+  std::vector<const std::string*> Unbound;  // proof-like paths of no changed witness file, ascending
+  std::map<std::string_view, std::set<std::string_view>> Reasons;
+  std::map<std::string_view, std::map<std::string_view, const witnessRoute*>> ChangedRoutes;
+  int ExitCode = 0;
+};
+
+classified classify(const input& in) {
+  classified c;
+  std::vector<std::string>& failures = c.Failures;
+  failures = in.PreexistingFailures;
   std::sort(failures.begin(), failures.end());
 
   std::map<std::string_view, const obligationBase*> catalog;
@@ -87,7 +110,7 @@ std::pair<json::Value, int> build(input&& in) {
     byRequirement[b.RequirementID].push_back(b.BindingRecordID);
   }
 
-  std::map<std::string_view, std::set<std::string_view>> reasons;
+  std::map<std::string_view, std::set<std::string_view>>& reasons = c.Reasons;
   for (const std::string& id : in.ChangedRequirementIDs) {
     auto it = byRequirement.find(id);
     if (it == byRequirement.end()) {
@@ -98,80 +121,144 @@ std::pair<json::Value, int> build(input&& in) {
   }
   for (const std::string& id : in.ChangedBindingRecordIDs) reasons[id].insert("proof_binding_changed");
 
-  std::map<std::string_view, std::map<std::string_view, const witnessRoute*>> changedRoutes;
   std::set<std::string_view> changedWitnessPaths;
-  for (const witnessCoverage& c : in.ChangedWitnessPathCoverage) {
-    if (!sortedContains(in.ChangedPaths, c.Path)) continue;
-    changedWitnessPaths.insert(c.Path);
-    for (const witnessRoute& r : c.Routes) {
+  for (const witnessCoverage& wc : in.ChangedWitnessPathCoverage) {
+    if (!sortedContains(in.ChangedPaths, wc.Path)) continue;
+    changedWitnessPaths.insert(wc.Path);
+    for (const witnessRoute& r : wc.Routes) {
       reasons[r.BindingRecordID].insert("proof_witness_changed");
-      changedRoutes[r.BindingRecordID].emplace(r.WitnessRouteID, &r);
+      c.ChangedRoutes[r.BindingRecordID].emplace(r.WitnessRouteID, &r);
     }
   }
 
-  json::List obligations;
   for (const auto& [id, why] : reasons) {
     auto it = catalog.find(id);
     if (it == catalog.end()) {
       failures.push_back("changed proof record has no obligation catalog entry: " + std::string(id));
       continue;
     }
-    const obligationBase& b = *it->second;
-    json::List declared, routes, reasonList;
-    for (const declaredWitnessRoute& r : b.DeclaredWitnessRoutes) declared.push_back(declaredWitnessRouteValue(r));
-    if (auto cr = changedRoutes.find(id); cr != changedRoutes.end()) {
-      for (const auto& [routeID, r] : cr->second) routes.push_back(witnessRouteValue(*r));
-    }
-    for (std::string_view reason : why) reasonList.emplace_back(reason);
-    obligations.push_back(
-        json::Object{{"bindingRecordId", b.BindingRecordID},
-                     {"blockingStatus", b.BlockingStatus},
-                     {"changeReasons", std::move(reasonList)},
-                     {"commands", admit::StringSliceToAny(b.Commands)},
-                     {"declaredMutationResistanceClaimId", b.DeclaredMutationResistanceClaimID},
-                     {"declaredWitnessRoutes", std::move(declared)},
-                     {"preconditioned", b.Preconditioned},
-                     {"requiredEnvironmentClasses", admit::StringSliceToAny(b.RequiredEnvironmentClasses)},
-                     {"requirementId", b.RequirementID},
-                     {"scenarioId", b.ScenarioID},
-                     {"surfaceId", b.SurfaceID},
-                     {"witnessRoutes", std::move(routes)}});
+    auto cr = c.ChangedRoutes.find(id);
+    c.Obligations.push_back({it->second, &why, cr == c.ChangedRoutes.end() ? nullptr : &cr->second});
   }
 
-  json::List unbound;
   std::string unboundPaths;
   for (const std::string& path : in.ProofLikePaths) {
     if (changedWitnessPaths.count(path) != 0 || sortedContains(in.IgnoredProofLikePaths, path)) continue;
-    unbound.push_back(json::Object{{"path", path}, {"rationale", in.UnboundProofChangeRationale}});
-    unboundPaths += (unboundPaths.empty() ? "" : ", ") + path;
+    c.Unbound.push_back(&path);
+    if (in.UnboundProofChangeRationale.empty()) unboundPaths += (unboundPaths.empty() ? "" : ", ") + path;
   }
-  if (!unbound.empty() && in.UnboundProofChangeRationale.empty()) {
+  if (!c.Unbound.empty() && in.UnboundProofChangeRationale.empty()) {
     failures.push_back("proof changes without parent record need a rationale: " + unboundPaths);
   }
   for (std::string& f : generatedMirrorFailures(in.GeneratedArtifactRules, in.ChangedPaths)) {
     failures.push_back(std::move(f));
   }
   failures = sortedUniqueFailures(std::move(failures));
+  c.ExitCode = failures.empty() ? 0 : 1;
+  return c;
+}
 
-  const int exitCode = failures.empty() ? 0 : 1;
-  // The admitted input is this build's own: its lists move into the report, one
-  // member at a time in key order (a braced list would copy every list it holds).
-  json::Object report;
-  report.emplace("baseCommit", std::move(in.BaseCommit));
-  report.emplace("baseRef", std::move(in.BaseRef));
-  report.emplace("changedPaths", admit::StringSliceToAny(std::move(in.ChangedPaths)));
-  report.emplace("changedRequirementIds", admit::StringSliceToAny(std::move(in.ChangedRequirementIDs)));
-  report.emplace("failures", admit::StringSliceToAny(std::move(failures)));
-  report.emplace("headCommit", in.HeadCommit ? json::Value(std::move(*in.HeadCommit)) : json::Value(nullptr));
-  report.emplace("headRef", std::move(in.HeadRef));
-  report.emplace("impactState", exitCode == 0 ? "ok" : "failed");
-  report.emplace("nonClaims", admit::StringSliceToAny(std::move(in.NonClaims)));
-  report.emplace("obligations", std::move(obligations));
-  report.emplace("schemaVersion", 2);
-  report.emplace("unboundProofChanges", std::move(unbound));
-  return {json::Value(std::move(report)), exitCode};
+json::Value obligationValue(const changedObligation& o) {
+  const obligationBase& b = *o.Base;
+  json::List declared, routes, reasonList;
+  declared.reserve(b.DeclaredWitnessRoutes.size());
+  for (const declaredWitnessRoute& r : b.DeclaredWitnessRoutes) declared.push_back(declaredWitnessRouteValue(r));
+  if (o.Routes != nullptr) {
+    routes.reserve(o.Routes->size());
+    for (const auto& [routeID, r] : *o.Routes) routes.push_back(witnessRouteValue(*r));
+  }
+  for (std::string_view reason : *o.Reasons) reasonList.emplace_back(reason);
+  return json::Object{{"bindingRecordId", b.BindingRecordID},
+                      {"blockingStatus", b.BlockingStatus},
+                      {"changeReasons", std::move(reasonList)},
+                      {"commands", admit::StringSliceToAny(b.Commands)},
+                      {"declaredMutationResistanceClaimId", b.DeclaredMutationResistanceClaimID},
+                      {"declaredWitnessRoutes", std::move(declared)},
+                      {"preconditioned", b.Preconditioned},
+                      {"requiredEnvironmentClasses", admit::StringSliceToAny(b.RequiredEnvironmentClasses)},
+                      {"requirementId", b.RequirementID},
+                      {"scenarioId", b.ScenarioID},
+                      {"surfaceId", b.SurfaceID},
+                      {"witnessRoutes", std::move(routes)}};
+}
+
+template <stablejson::Emitter E>
+void emitTexts(E& e, const std::vector<std::string>& texts) {
+  e.BeginList();
+  for (const std::string& text : texts) e.Text(text);
+  e.EndList();
+}
+
+// The report's members in key order, each obligation's value made as it is
+// emitted and each list's elements emitted from the admitted input.
+template <stablejson::Emitter E>
+void emitReport(E& e, const input& in, const classified& c) {
+  e.BeginObject();
+  e.Key("baseCommit");
+  e.Text(in.BaseCommit);
+  e.Key("baseRef");
+  e.Text(in.BaseRef);
+  e.Key("changedPaths");
+  emitTexts(e, in.ChangedPaths);
+  e.Key("changedRequirementIds");
+  emitTexts(e, in.ChangedRequirementIDs);
+  e.Key("failures");
+  emitTexts(e, c.Failures);
+  e.Key("headCommit");
+  if (in.HeadCommit) {
+    e.Text(*in.HeadCommit);
+  } else {
+    e.Value(json::Value(nullptr));
+  }
+  e.Key("headRef");
+  e.Text(in.HeadRef);
+  e.Key("impactState");
+  e.Text(c.ExitCode == 0 ? "ok" : "failed");
+  e.Key("nonClaims");
+  emitTexts(e, in.NonClaims);
+  e.Key("obligations");
+  e.BeginList();
+  for (const changedObligation& o : c.Obligations) e.Value(obligationValue(o));
+  e.EndList();
+  e.Key("schemaVersion");
+  e.Integer(2);
+  e.Key("unboundProofChanges");
+  e.BeginList();
+  for (const std::string* path : c.Unbound) {
+    e.BeginObject();
+    e.Key("path");
+    e.Text(*path);
+    e.Key("rationale");
+    e.Text(in.UnboundProofChangeRationale);
+    e.EndObject();
+  }
+  e.EndList();
+  e.EndObject();
+}
+
+}  // namespace
+
+std::pair<json::Value, int> build(input&& in) {
+  const classified c = classify(in);
+  stablejson::ValueEmitter e;
+  emitReport(e, in, c);
+  return {e.Done(), c.ExitCode};
 }
 
 std::pair<json::Value, int> Build(const json::Value& raw) { return build(admitInput(raw)); }
+
+int Write(json::Value&& raw, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  json::Value document = std::move(raw);
+  const input in = admitInput(document);
+  // The admitted input holds copies of what it reads: the document goes before
+  // the report is classified and written.
+  document = json::Value();
+  const classified c = classify(in);
+  stablejson::PieceBuffer out(write);
+  stablejson::TextEmitter e(layout, out);
+  emitReport(e, in, c);
+  e.Finish();
+  return c.ExitCode;
+}
 
 }  // namespace corvane::impact

@@ -10,8 +10,11 @@
 // found. Nothing reads a repository or runs a tool.
 //
 //   auto [report, exitCode] = impact::Build(doc);  // throws on bad input
+//   int code = impact::Write(std::move(doc), "pretty", sink);  // the same bytes, streamed
 #pragma once
 
+#include <functional>
+#include <string_view>
 #include <utility>
 
 #include "internal/kernel/json/json.h"
@@ -21,5 +24,12 @@ namespace corvane::impact {
 // Returns the impact report and its exit code (0 "ok", 1 "failed"). Throws the
 // first admission error of the input; no report is made then.
 std::pair<json::Value, int> Build(const json::Value& input);
+
+// Writes the canonical bytes of Build's report in `layout`, final line feed
+// included, to `write` in pieces as they are made, and returns the exit code.
+// The document is released once admitted. Throws as Build does before the
+// first piece, and as the writer does: for a sink that holds the pieces until
+// the last.
+int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write);
 
 }  // namespace corvane::impact

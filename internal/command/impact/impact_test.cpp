@@ -304,5 +304,21 @@ TEST(ImpactReport, ByteStable) {
   EXPECT_EQ(stablejson::Marshal(Build(doc).first), stablejson::Marshal(Build(fixture("failed")).first));
 }
 
+// The streamed report is the built one's bytes in either layout, with its exit
+// code, for a passing report, a failed one and one with a head commit.
+TEST(ImpactReport, StreamedBytesAreTheBuiltBytes) {
+  json::Value withHead = fixture("ok");
+  at(withHead, {"headCommit"}) = "def456";
+  for (const json::Value& doc : {fixture("ok"), fixture("failed"), withHead}) {
+    const auto [report, exitCode] = Build(doc);
+    for (const char* layout : {"pretty", "compact"}) {
+      std::string bytes;
+      const int code = Write(json::Value(doc), layout, [&bytes](std::string_view piece) { bytes.append(piece); });
+      EXPECT_EQ(code, exitCode) << layout;
+      EXPECT_EQ(bytes, stablejson::MarshalLayout(report, layout)) << layout;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane::impact

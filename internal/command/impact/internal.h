@@ -73,8 +73,7 @@ struct input {
 // Returns the admitted input. Throws the first violation.
 input admitInput(const json::Value& raw);
 
-// Returns the report and exit code of an admitted input, whose texts and lists
-// it moves into the report. Fails only when pattern matching exceeds its work
+// Returns the report and exit code of an admitted input. Fails only when pattern matching exceeds its work
 // limit (pathpattern::ErrWorkLimit).
 std::pair<json::Value, int> build(input&& in);
 

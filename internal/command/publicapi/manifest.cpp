@@ -29,6 +29,7 @@ void assertSortedUnique(const std::vector<std::string>& items, std::string_view 
 std::vector<std::string> requiredSortedStringArray(const json::Value& raw, std::string_view context) {
   if (!raw.IsList()) errors::Fail("%s must be a string array", {context});
   std::vector<std::string> items;
+  items.reserve(raw.AsList().size());  // grown by doubling, the list would be held twice at the last step
   for (const json::Value& item : raw.AsList()) items.push_back(admit::NonEmptyText(item, context));
   assertSortedUnique(items, context);
   return items;

@@ -47,8 +47,9 @@ std::string joinedList(const std::vector<std::string_view>& items) {
 
 // Both lists are sorted and free of repeats, so one merge walk finds the
 // missing and the extra names in order; they are views into the two lists.
-void compareExports(const std::vector<std::string>& expected, const std::vector<std::string>& actual,
-                    const std::string& label, std::vector<std::string>& failures) {
+template <typename Expected>
+void compareExports(const Expected& expected, const std::vector<std::string>& actual, const std::string& label,
+                    std::vector<std::string>& failures) {
   std::vector<std::string_view> missing;
   std::vector<std::string_view> extra;
   std::set_difference(expected.begin(), expected.end(), actual.begin(), actual.end(), std::back_inserter(missing));
@@ -140,15 +141,18 @@ json::List movedTexts(std::vector<std::string>& texts) {
 
 }  // namespace
 
-std::pair<json::Value, int> Verify(const json::Value& manifest, const Options& options) {
-  return VerifyWithScanBudget(manifest, options, maxAggregateScanBytes);
+std::pair<json::Value, int> Verify(json::Value manifest, const Options& options) {
+  return VerifyWithScanBudget(std::move(manifest), options, maxAggregateScanBytes);
 }
 
-std::pair<json::Value, int> VerifyWithScanBudget(const json::Value& manifest, const Options& options, int64_t budget) {
+std::pair<json::Value, int> VerifyWithScanBudget(json::Value manifest, const Options& options, int64_t budget) {
   scanCache cache(options.RepoRoot, budget);
   if (cache.initErr() != nullptr) throw *cache.initErr();
   const std::vector<entry> entries =
       admitManifest(manifest, options.MachineContract.empty() ? "public_api_surfaces" : options.MachineContract);
+  // The entries hold copies of what they read: the manifest goes before the
+  // checkout is read.
+  manifest = json::Value();
 
   // Every package handle is owned here and closed with the map on every way out.
   std::map<std::string, packageSnapshot> packages;
@@ -165,16 +169,17 @@ std::pair<json::Value, int> VerifyWithScanBudget(const json::Value& manifest, co
   }
 
   std::vector<std::string> failures;
-  std::map<std::string, std::set<std::string>> covered;
+  // The covered keys are views of the entries' own texts, which live to the end.
+  std::map<std::string_view, std::set<std::string_view>> covered;
   for (const entry& e : entries) {
-    std::set<std::string>& keys = covered[e.PackageManifestPath];
+    std::set<std::string_view>& keys = covered[e.PackageManifestPath];
     keys.insert(e.ExportKey);
     keys.insert(e.DeniedExportKeys.begin(), e.DeniedExportKeys.end());
   }
   for (const auto& [path, keys] : covered) {
-    const packageSnapshot& pkg = packages.at(path);
+    const packageSnapshot& pkg = packages.at(std::string(path));
     if (const json::Object* exports = exportsObject(pkg)) {
-      compareExports(std::vector<std::string>(keys.begin(), keys.end()), sortedKeys(*exports),
+      compareExports(std::vector<std::string_view>(keys.begin(), keys.end()), sortedKeys(*exports),
                      pkg.name + " package.json export keys", failures);
     }
   }

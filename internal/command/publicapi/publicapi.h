@@ -38,11 +38,12 @@ struct Options {
 // Returns the result object ({entryCount, failures, inputAuthority, nonClaims})
 // and exit code 0, or 1 when there is a failure; throws an error that makes the
 // check impossible (a refused manifest, an unreadable or oversized file, a
-// source outside the admitted grammar, a link leaving its package).
-std::pair<json::Value, int> Verify(const json::Value& manifest, const Options& options);
+// source outside the admitted grammar, a link leaving its package). The
+// manifest is taken, and released once admitted.
+std::pair<json::Value, int> Verify(json::Value manifest, const Options& options);
 
 // The same with an aggregate read budget of `budget` bytes.
-std::pair<json::Value, int> VerifyWithScanBudget(const json::Value& manifest, const Options& options, int64_t budget);
+std::pair<json::Value, int> VerifyWithScanBudget(json::Value manifest, const Options& options, int64_t budget);
 
 // The top-level exports of one TypeScript source, each list sorted bytewise
 // without repeats.

@@ -60,7 +60,7 @@ std::vector<std::string> changedPathSourceValues(std::vector<changedpathset::Sou
   doc.emplace("sources", std::move(sources));
   changedpathset::Result set = changedpathset::Build(json::Value(std::move(doc)));
   if (set.ExitCode != 0) errors::Fail("requirement impact input compose requires passed changed-path source admission");
-  return std::move(set.ChangedPaths);
+  return set.ChangedPaths.Strings();
 }
 
 json::Value coverageRouteValue(const cpc::WitnessRoute& r) {

@@ -248,7 +248,8 @@ void forEachUnsuppressed(const Input& in, const Scan& scan, Visit visit) {
 
 // The report of a scan, its findings list given: the whole list for a report
 // built as a value, an empty one for a report written as it is made.
-std::pair<report::Record, int> buildRecord(const Input& in, const Scan& scan, json::List unsuppressed) {
+// Takes the caller's non-claims out of `in`; reads the rest of it.
+std::pair<report::Record, int> buildRecord(Input& in, const Scan& scan, json::List unsuppressed) {
   json::List suppressed;
   suppressed.reserve(scan.Suppressed.size());
   for (const auto& [finding, s] : scan.Suppressed) {
@@ -292,11 +293,20 @@ std::pair<report::Record, int> buildRecord(const Input& in, const Scan& scan, js
         {"unusedSuppressionCount", unusedCount},
         {"unsuppressedFindingCount", unsuppressedCount}}});
   // The fixed and the caller's sentences are sorted together; a caller sentence
-  // equal to a fixed one is listed twice.
-  std::vector<std::string> nonClaims(std::begin(kFixedNonClaims), std::end(kFixedNonClaims));
-  nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
-  std::sort(nonClaims.begin(), nonClaims.end());
-  r.NonClaims = admit::StringSliceToAny(nonClaims);
+  // equal to a fixed one is listed twice. The caller's are sorted already, so
+  // the two are merged, and the caller's texts move into the record: no copy
+  // of the list is made.
+  std::vector<std::string_view> fixed(std::begin(kFixedNonClaims), std::end(kFixedNonClaims));
+  std::sort(fixed.begin(), fixed.end());
+  std::vector<std::string>& caller = in.NonClaims;
+  r.NonClaims.reserve(fixed.size() + caller.size());
+  size_t next = 0;
+  for (std::string& claim : caller) {
+    while (next < fixed.size() && fixed[next] < claim) r.NonClaims.emplace_back(fixed[next++]);
+    r.NonClaims.emplace_back(std::move(claim));
+  }
+  while (next < fixed.size()) r.NonClaims.emplace_back(fixed[next++]);
+  std::vector<std::string>().swap(caller);
   return {std::move(r), failed ? 1 : 0};
 }
 

@@ -117,17 +117,20 @@ bool VerifyFile(const Policy& policy, std::string_view path, std::string_view by
   return true;
 }
 
-Result Evaluate(const json::Value& raw) {
+Result Evaluate(json::Value raw) {
   if (!raw.IsObject()) errors::Fail("text policy input must be an object");
   const json::Object& object = raw.AsObject();
   admit::KnownKeys(object, kInputKeys, "text policy input");
   admit::SchemaVersion(object, 1, "text policy input");
   const std::string reportID = admit::RuleID(admit::Member(object, "reportId"), "text policy reportId");
-  const Policy policy = admitPolicy(admit::Member(object, "policy"));
+  Policy policy = admitPolicy(admit::Member(object, "policy"));
   const std::vector<secretscan::FileRecord> files =
       secretscan::AdmitFiles(admit::Member(object, "files"), "text policy");
   const std::vector<std::string> callerNonClaims =
       admit::NormalizeSortedTextArray(admit::Member(object, "nonClaims"), "text policy nonClaims", true);
+  // Admitted: the document goes before the report is built, which reads only
+  // the copies above.
+  raw = json::Value();
 
   Result result;
   std::string bytes;
@@ -154,17 +157,17 @@ Result Evaluate(const json::Value& raw) {
   r.ReportID = reportID;
   r.State = report::PassedOrFailed(!failed);
   const auto failureCount = static_cast<int64_t>(result.Failures.size());
-  r.Summary =
-      json::Object{{"admittedPolicy", json::Object{{"allowTab", policy.AllowTab},
-                                                   {"asciiOnly", policy.AsciiOnly},
-                                                   {"binarySuffixes", admit::StringSliceToAny(policy.BinarySuffixes)},
-                                                   {"rejectTrailingWhitespace", policy.RejectTrailingWhitespace},
-                                                   {"requireFinalNewline", policy.RequireFinalNewline}}},
-                   {"binarySkippedFileCount", result.BinarySkippedCount},
-                   {"checkedTextFileCount", result.CheckedCount},
-                   {"failureCount", failureCount},
-                   {"inputFileCount", static_cast<int64_t>(files.size())},
-                   {"missingSkippedFileCount", result.MissingSkippedCount}};
+  r.Summary = json::Object{
+      {"admittedPolicy", json::Object{{"allowTab", policy.AllowTab},
+                                      {"asciiOnly", policy.AsciiOnly},
+                                      {"binarySuffixes", admit::StringSliceToAny(std::move(policy.BinarySuffixes))},
+                                      {"rejectTrailingWhitespace", policy.RejectTrailingWhitespace},
+                                      {"requireFinalNewline", policy.RequireFinalNewline}}},
+      {"binarySkippedFileCount", result.BinarySkippedCount},
+      {"checkedTextFileCount", result.CheckedCount},
+      {"failureCount", failureCount},
+      {"inputFileCount", static_cast<int64_t>(files.size())},
+      {"missingSkippedFileCount", result.MissingSkippedCount}};
   r.Diagnostics = {{"failures", admit::StringSliceToAny(result.Failures)}};
   r.RuleResults.push_back({"tessal.text-policy.admitted-policy",
                            std::string(report::StateText(r.State)),
@@ -176,8 +179,8 @@ Result Evaluate(const json::Value& raw) {
   return result;
 }
 
-std::pair<report::Record, int> Build(const json::Value& input) {
-  Result r = Evaluate(input);
+std::pair<report::Record, int> Build(json::Value input) {
+  Result r = Evaluate(std::move(input));
   return {std::move(r.Report), r.ExitCode};
 }
 

@@ -41,11 +41,12 @@ struct Result {
   report::Record Report;
 };
 
-// Returns the evaluation of an admitted document; throws the first admission error.
-Result Evaluate(const json::Value& input);
+// Returns the evaluation of an admitted document; throws the first admission
+// error. The document is taken, and released once admitted.
+Result Evaluate(json::Value input);
 
 // Returns Evaluate's report and exit code (0 when "passed", 1 when "failed").
-std::pair<report::Record, int> Build(const json::Value& input);
+std::pair<report::Record, int> Build(json::Value input);
 
 // Returns true when the last segment of `path` has a suffix (from its last "."
 // on) whose ASCII lower-case form is one of `suffixes`.

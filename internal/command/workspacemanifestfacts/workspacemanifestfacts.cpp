@@ -206,7 +206,7 @@ report::Output Build(json::Value raw) {
       errors::Fail("workspace manifest facts manifestPath must be unique: %s", {p.ManifestPath});
     }
   }
-  const std::vector<std::string> callerNonClaims =
+  std::vector<std::string> callerNonClaims =
       admit::PreserveSortedTextArray(admit::Member(object, "nonClaims"), "workspace manifest facts nonClaims", false);
   // Admission is done and the records hold their own texts: the document and
   // the field names are released before the output, several times the input's
@@ -269,9 +269,13 @@ report::Output Build(json::Value raw) {
   std::vector<std::string> sortedDirNames = std::move(dirNames);
   std::sort(sortedDirNames.begin(), sortedDirNames.end());
 
-  // The fixed sentences first, then the caller's in their admitted order.
-  std::vector<std::string> nonClaims(std::begin(kFixedNonClaims), std::end(kFixedNonClaims));
-  nonClaims.insert(nonClaims.end(), callerNonClaims.begin(), callerNonClaims.end());
+  // The fixed sentences first, then the caller's in their admitted order,
+  // whose texts move into the list.
+  json::List nonClaims;
+  nonClaims.reserve(std::size(kFixedNonClaims) + callerNonClaims.size());
+  for (std::string_view claim : kFixedNonClaims) nonClaims.emplace_back(claim);
+  for (std::string& claim : callerNonClaims) nonClaims.emplace_back(std::move(claim));
+  std::vector<std::string>().swap(callerNonClaims);
 
   // The large lists are moved in by assignment: an initializer list holds its
   // members const, so building the object from one would copy every list.
@@ -289,8 +293,8 @@ report::Output Build(json::Value raw) {
                                {"rootScriptCount", static_cast<int64_t>(root.Scripts.size())},
                                {"workspaceDependencyEdgeCount", static_cast<int64_t>(edges.size())}}},
       {"root", json::Object{{"name", root.Name}, {"scripts", scriptsValue(root)}, {"dependencyRefs", refsValue(root)}}},
-      {"diagnostics", json::List{}},
-      {"nonClaims", admit::StringSliceToAny(nonClaims)}};
+      {"diagnostics", json::List{}}};
+  out["nonClaims"] = std::move(nonClaims);
   out["knownPackageNames"] = admit::StringSliceToAny(packageNames);
   out["packages"] = std::move(packagesValue);
   json::Object sources{

@@ -149,8 +149,8 @@ json::Object sourceReport(std::string_view kind, std::string_view state, std::st
 }  // namespace
 
 json::Value BuildChangedPackagePlanEnvelope(const json::Value& plan) {
-  const int64_t changedPaths = static_cast<int64_t>(stringArrayFromAny(plan.Find("changedPaths")).size());
-  const size_t rootNames = stringArrayFromAny(plan.Find("rootPackageNames")).size();
+  const int64_t changedPaths = static_cast<int64_t>(textItemCount(plan.Find("changedPaths")));
+  const size_t rootNames = textItemCount(plan.Find("rootPackageNames"));
   const json::Value* fullValue = plan.Find("fullWorkspace");
   const bool full = fullValue != nullptr && fullValue->IsBool() && fullValue->AsBool();
 
@@ -221,8 +221,8 @@ json::Value BuildChangedPackagePlanEnvelope(const json::Value& plan) {
 }
 
 json::Value BuildShardPartitionEnvelope(const json::Value& partition) {
-  const size_t failures = stringArrayFromAny(partition.Find("failures")).size();
-  const int64_t rootNames = static_cast<int64_t>(stringArrayFromAny(partition.Find("rootPackageNames")).size());
+  const size_t failures = textItemCount(partition.Find("failures"));
+  const int64_t rootNames = static_cast<int64_t>(textItemCount(partition.Find("rootPackageNames")));
   const json::Value* shardsValue = partition.Find("shards");
   const int64_t shards =
       shardsValue != nullptr && shardsValue->IsList() ? static_cast<int64_t>(shardsValue->AsList().size()) : 0;

@@ -23,7 +23,7 @@ struct escalationRule {
 };
 
 struct changedPlanInput {
-  std::vector<std::string_view> ChangedPaths;  // borrowed from the raw input
+  std::vector<std::string> ChangedPaths;  // ascending
   std::vector<escalationRule> EscalationRules;
   bool IncludeReverseDependents = true;
   std::vector<packagePathNode> Packages;
@@ -91,7 +91,7 @@ changedPlanInput admitChangedPlanInput(const json::Value& raw) {
       "workspace changed-package plan input");
   admit::SchemaVersion(in, 1, "workspace changed-package plan");
   changedPlanInput out;
-  out.ChangedPaths = sortedRepoPaths(admit::Member(in, "changedPaths"), "workspace changed path");
+  out.ChangedPaths = sortedRepoPathTexts(admit::Member(in, "changedPaths"), "workspace changed path");
   out.EscalationRules = escalationRuleInputs(admit::Member(in, "escalationRules"));
   out.Packages = pathNodeInputs(admit::Member(in, "packages"));
   if (in.contains("includeReverseDependents")) {
@@ -135,7 +135,7 @@ std::vector<std::string> escalationReasons(const changedPlanInput& in) {
   patterns.reserve(in.EscalationRules.size());
   for (const escalationRule& rule : in.EscalationRules) patterns.push_back(rule.Pattern);
   const pathpattern::PatternSet set(std::move(patterns));
-  const std::vector<bool> fired = set.MatchedByAny({in.ChangedPaths.begin(), in.ChangedPaths.end()});
+  const std::vector<bool> fired = set.MatchedByAny(in.ChangedPaths);
   std::set<std::string> reasons;
   for (size_t i = 0; i < fired.size(); ++i) {
     if (fired[i]) reasons.insert(in.EscalationRules[i].Reason);
@@ -177,7 +177,8 @@ json::Value packageObject(const packagePathNode& p) {
                       {"workspaceDependencies", admit::StringSliceToAny(p.Node.WorkspaceDependencies)}};
 }
 
-json::Value buildChangedPlan(const changedPlanInput& in) {
+// Moves the changed paths into the plan.
+json::Value buildChangedPlan(changedPlanInput& in) {
   const std::vector<size_t> direct = selectPackageRoots(in);
   const std::vector<std::string> reasons = escalationReasons(in);
   const bool fullWorkspace = !reasons.empty();
@@ -201,21 +202,28 @@ json::Value buildChangedPlan(const changedPlanInput& in) {
     for (size_t position : positions) list.push_back(json::Value(in.Packages[position].Node.Name));
     return list;
   };
-  json::List changedPaths;
-  changedPaths.reserve(in.ChangedPaths.size());
-  for (std::string_view path : in.ChangedPaths) changedPaths.push_back(json::Value(path));
-  return json::Object{{"changedPaths", std::move(changedPaths)},
-                      {"directRootPackageNames", names(direct)},
-                      {"directRoots", objects(direct)},
-                      {"escalationReasons", admit::StringSliceToAny(reasons)},
-                      {"fullWorkspace", fullWorkspace},
-                      {"rootPackageNames", names(roots)},
-                      {"roots", objects(roots)},
-                      {"schemaVersion", int64_t{1}}};
+  // One member at a time in key order: a braced list would copy every list it holds.
+  json::Object plan;
+  plan.emplace("changedPaths", admit::StringSliceToAny(std::move(in.ChangedPaths)));
+  std::vector<std::string>().swap(in.ChangedPaths);
+  plan.emplace("directRootPackageNames", names(direct));
+  plan.emplace("directRoots", objects(direct));
+  plan.emplace("escalationReasons", admit::StringSliceToAny(reasons));
+  plan.emplace("fullWorkspace", fullWorkspace);
+  plan.emplace("rootPackageNames", names(roots));
+  plan.emplace("roots", objects(roots));
+  plan.emplace("schemaVersion", int64_t{1});
+  return json::Value(std::move(plan));
 }
 
 }  // namespace
 
-json::Value BuildChangedPackagePlan(const json::Value& raw) { return buildChangedPlan(admitChangedPlanInput(raw)); }
+json::Value BuildChangedPackagePlan(json::Value raw) {
+  changedPlanInput in = admitChangedPlanInput(raw);
+  // The admitted input holds copies of what it reads: the document goes before
+  // the plan is built.
+  raw = json::Value();
+  return buildChangedPlan(in);
+}
 
 }  // namespace corvane::workspaceplanning

@@ -7,15 +7,14 @@
 
 namespace corvane::workspaceplanning {
 
-std::vector<std::string_view> sortedRepoPaths(const json::Value& raw, std::string_view context) {
+std::vector<std::string> sortedRepoPathTexts(const json::Value& raw, std::string_view context) {
   if (!raw.IsList()) errors::Fail("%s must be a string array", {context});
-  std::vector<std::string_view> out;
-  out.reserve(raw.AsList().size());
   for (const json::Value& item : raw.AsList()) {
     if (!item.IsString()) errors::Fail("%s must be a string array", {context});
-    out.push_back(item.AsString());
   }
-  for (std::string_view path : out) admit::SafeRepoRelativePath(path, context);
+  std::vector<std::string> out;
+  out.reserve(raw.AsList().size());
+  for (const json::Value& item : raw.AsList()) out.push_back(admit::SafeRepoRelativePath(item.AsString(), context));
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -35,9 +34,11 @@ dependencyNode dependencyNodeInput(const json::Value& record, std::string_view c
   return node;
 }
 
-std::vector<std::string> stringArrayFromAny(const json::Value* raw) {
-  if (raw == nullptr || !raw->IsList()) return {};
-  return admit::AnySliceToString(raw->AsList());
+size_t textItemCount(const json::Value* raw) {
+  if (raw == nullptr || !raw->IsList()) return 0;
+  const json::List& items = raw->AsList();
+  return static_cast<size_t>(
+      std::count_if(items.begin(), items.end(), [](const json::Value& v) { return v.IsString(); }));
 }
 
 }  // namespace corvane::workspaceplanning

@@ -30,9 +30,9 @@ struct packagePathNode {
 // Returns the texts of a list whose every item is text; throws "%s must be a
 // string array" otherwise.
 
-// Returns the items admitted as repository-relative paths, sorted, duplicates
-// kept. The views borrow the texts of `raw`.
-std::vector<std::string_view> sortedRepoPaths(const json::Value& raw, std::string_view context);
+// Returns copies of the items admitted as repository-relative paths, sorted,
+// duplicates kept.
+std::vector<std::string> sortedRepoPathTexts(const json::Value& raw, std::string_view context);
 
 // Returns the items admitted as non-empty text (trimmed), sorted, duplicates kept.
 std::vector<std::string> sortedNonEmptyText(const json::Value& raw, std::string_view context);
@@ -41,8 +41,8 @@ std::vector<std::string> sortedNonEmptyText(const json::Value& raw, std::string_
 // record's key set is the caller's concern.
 dependencyNode dependencyNodeInput(const json::Value& record, std::string_view context);
 
-// Returns the texts of a list's text items; other items and non-lists give nothing.
-std::vector<std::string> stringArrayFromAny(const json::Value* raw);
+// Returns the number of a list's text items; other items and non-lists count nothing.
+size_t textItemCount(const json::Value* raw);
 
 // Borrowed nodes, in a list's order.
 using nodeList = std::vector<const dependencyNode*>;

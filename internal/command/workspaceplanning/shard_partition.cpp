@@ -2,6 +2,7 @@
 // each shard's dependency closure, its roots-only execution order and one CI
 // matrix row. Violations of the partition's invariants are collected, not thrown.
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <unordered_set>
@@ -78,17 +79,29 @@ json::List nameList(const nodeList& nodes) {
   return out;
 }
 
-// Failure texts in order of detection, each kept once.
+// Failure texts in order of detection, each kept once: held once, in blocks
+// that never move, and seen by view.
 class failureList {
  public:
   void add(std::string text) {
-    if (seen_.insert(text).second) texts_.push_back(std::move(text));
+    if (seen_.count(text) != 0) return;
+    texts_.push_back(std::move(text));
+    seen_.insert(texts_.back());
   }
-  const std::vector<std::string>& texts() const { return texts_; }
+  bool empty() const { return texts_.empty(); }
+  // Returns the texts as a list, moving them out.
+  json::List take() {
+    std::unordered_set<std::string_view, keyedhash::TextHash>().swap(seen_);
+    json::List out;
+    out.reserve(texts_.size());
+    for (std::string& text : texts_) out.emplace_back(std::move(text));
+    std::deque<std::string>().swap(texts_);
+    return out;
+  }
 
  private:
-  std::unordered_set<std::string, keyedhash::TextHash> seen_;
-  std::vector<std::string> texts_;
+  std::unordered_set<std::string_view, keyedhash::TextHash> seen_;
+  std::deque<std::string> texts_;
 };
 
 ShardPartition buildShardPartition(const shardInput& in) {
@@ -150,12 +163,14 @@ ShardPartition buildShardPartition(const shardInput& in) {
     }
 
     const std::string label = errors::Format("%d-of-%d", {i + 1, in.ShardTotal});
-    shards.push_back(json::Object{{"dependencyClosurePackageNames", nameList(closure)},
-                                  {"executionPackageNames", nameList(targets)},
-                                  {"rootPackageNames", nameList(owned)},
-                                  {"shardIndex", i},
-                                  {"shardLabel", label},
-                                  {"shardTotal", in.ShardTotal}});
+    json::Object shard;  // member by member: a braced list would copy the name lists
+    shard.emplace("dependencyClosurePackageNames", nameList(closure));
+    shard.emplace("executionPackageNames", nameList(targets));
+    shard.emplace("rootPackageNames", nameList(owned));
+    shard.emplace("shardIndex", i);
+    shard.emplace("shardLabel", label);
+    shard.emplace("shardTotal", in.ShardTotal);
+    shards.push_back(json::Value(std::move(shard)));
     matrixRows.push_back(json::Object{{"shard_index", i}, {"shard_label", label}, {"shard_total", in.ShardTotal}});
   }
   if (executed.size() != distinctRootNames.size()) {
@@ -166,19 +181,30 @@ ShardPartition buildShardPartition(const shardInput& in) {
   json::List names;
   for (std::string_view name : distinctRootNames) names.push_back(json::Value(name));
   ShardPartition out;
-  out.ExitCode = failures.texts().empty() ? 0 : 1;
-  out.Value = json::Object{{"failures", admit::StringSliceToAny(failures.texts())},
-                           {"packageShards", json::Object{{"include", std::move(matrixRows)}}},
-                           {"rootPackageCount", static_cast<int64_t>(distinctRootNames.size())},
-                           {"rootPackageNames", std::move(names)},
-                           {"schemaVersion", int64_t{1}},
-                           {"shardTotal", in.ShardTotal},
-                           {"shards", std::move(shards)}};
+  out.ExitCode = failures.empty() ? 0 : 1;
+  // One member at a time in key order: a braced list would copy every list it holds.
+  json::Object value;
+  value.emplace("failures", failures.take());
+  json::Object packageShards;
+  packageShards.emplace("include", std::move(matrixRows));
+  value.emplace("packageShards", std::move(packageShards));
+  value.emplace("rootPackageCount", static_cast<int64_t>(distinctRootNames.size()));
+  value.emplace("rootPackageNames", std::move(names));
+  value.emplace("schemaVersion", int64_t{1});
+  value.emplace("shardTotal", in.ShardTotal);
+  value.emplace("shards", std::move(shards));
+  out.Value = json::Value(std::move(value));
   return out;
 }
 
 }  // namespace
 
-ShardPartition BuildShardPartition(const json::Value& raw) { return buildShardPartition(admitShardInput(raw)); }
+ShardPartition BuildShardPartition(json::Value raw) {
+  const shardInput in = admitShardInput(raw);
+  // The admitted input holds copies of what it reads: the document goes before
+  // the partition is built.
+  raw = json::Value();
+  return buildShardPartition(in);
+}
 
 }  // namespace corvane::workspaceplanning

@@ -26,7 +26,7 @@ inline constexpr int64_t maxShardTotal = 4096;
 
 // Returns the changed-package plan of a workspace-changed-package-plan input: the
 // direct roots, the escalation reasons and the chosen roots. Throws on admission.
-json::Value BuildChangedPackagePlan(const json::Value& raw);
+json::Value BuildChangedPackagePlan(json::Value raw);
 
 // A shard partition and its exit code (1 when `failures` is non-empty, else 0).
 struct ShardPartition {
@@ -36,7 +36,7 @@ struct ShardPartition {
 
 // Returns the partition of a workspace-shard-partition input. Throws on admission;
 // violations found afterwards are listed in the partition's `failures`.
-ShardPartition BuildShardPartition(const json::Value& raw);
+ShardPartition BuildShardPartition(json::Value raw);
 
 // Returns the agent guidance envelope of a changed-package plan. Reads only its
 // counts and its full-workspace flag; never fails.

@@ -505,8 +505,11 @@ int64_t reportSizeOf(const registryInput& in, const std::vector<ruleOutcome>& ru
         3, false, o.FailureCount,
         report::PrettyDiagnosticsSize(4, o.FailureCount, report::FailureKeysSize(o.FailureCount), o.FailureBytes));
   }
-  const report::Record skeleton = assembleRecord(in, std::move(bare), {}, static_cast<size_t>(total));
-  int64_t size = static_cast<int64_t>(stablejson::MarshalledSize(skeleton.JSONValue(), stablejson::kLayoutPretty));
+  // Moved into its value, which is sized and dropped: the record's lists, the
+  // non-claims among them, are not held twice for it.
+  report::Record skeleton = assembleRecord(in, std::move(bare), {}, static_cast<size_t>(total));
+  int64_t size =
+      static_cast<int64_t>(stablejson::MarshalledSize(std::move(skeleton).JSONValue(), stablejson::kLayoutPretty));
   size += stablejson::PrettyListGrowth(1, true, total,
                                        report::PrettyDiagnosticsSize(2, total, report::FailureKeysSize(total), bytes));
   return size + ruleEntries;
@@ -536,8 +539,12 @@ report::Record buildReport(const registryInput& in) {
 
 int64_t ReportSize(const registryInput& in) { return reportSizeOf(in, rulesWithoutMissingScripts(in)); }
 
-std::pair<report::Record, int> Build(const json::Value& input) {
-  report::Record record = buildReport(admitInput(input));
+std::pair<report::Record, int> Build(json::Value input) {
+  const registryInput in = admitInput(input);
+  // The admitted input holds copies of what it reads: the document goes before
+  // the rules run.
+  input = json::Value();
+  report::Record record = buildReport(in);
   const int exitCode = record.State == report::RecordState::passed ? 0 : 1;
   return {std::move(record), exitCode};
 }

@@ -35,8 +35,8 @@ inline constexpr std::string_view reportTooLargeMessage = "workspace registry re
 
 // Returns the record of six rules and its exit code (0 passed, 1 failed). Throws
 // the first admission failure, or reportTooLargeMessage when the record would
-// pass maxReportOutputBytes.
-std::pair<report::Record, int> Build(const json::Value& input);
+// pass maxReportOutputBytes. The document is taken, and released once admitted.
+std::pair<report::Record, int> Build(json::Value input);
 
 // Returns the shell-like tokens of a script command: blanks (Unicode White_Space)
 // split tokens outside quotes, quotes join and are dropped, a backslash escapes
