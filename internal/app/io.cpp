@@ -241,8 +241,9 @@ void releaseDocument(json::Value&& document) { json::Value released = std::move(
 json::Value readSelectedInput(std::string_view path, std::string_view pointer, Reader& in, int64_t* bytesRead) {
   json::Value input = readInput(path, in, bytesRead);
   if (pointer.empty()) return input;
-  // Copy the member out before the document it lives in goes away.
-  json::Value selected = jsonpointer::Select(input, pointer);
+  // Move the member out: a copy would hold the selected part twice beside the
+  // whole document; the rest of the document goes away on return.
+  json::Value selected = std::move(jsonpointer::Select(input, pointer));
   return selected;
 }
 
