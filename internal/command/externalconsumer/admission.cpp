@@ -59,13 +59,13 @@ const json::Object& objectOr(const json::Value& raw, std::string_view what) {
   return raw.AsObject();
 }
 
-std::vector<std::string> sortedText(const json::Value& raw, std::string_view context) {
-  return admit::TextList(raw, context,
-                         {.notList = "%s must be a non-empty string array",
-                          .itemFailureIsNotList = true,
-                          .allowEmpty = false,
-                          .order = admit::ListOrder::sortedUnique,
-                          .duplicate = "%s must be sorted and unique"});
+json::List sortedText(json::Object& object, std::string_view key, std::string_view context) {
+  return admit::TakeTextList(object, key, context,
+                             {.notList = "%s must be a non-empty string array",
+                              .itemFailureIsNotList = true,
+                              .allowEmpty = false,
+                              .order = admit::ListOrder::sortedUnique,
+                              .duplicate = "%s must be sorted and unique"});
 }
 
 witnessPlan admitWitnessPlan(const json::Value& raw) {
@@ -98,8 +98,15 @@ rollback admitRollback(const json::Value& raw) {
   return r;
 }
 
-input admitInput(const json::Value& raw) {
-  const json::Object& in = objectOr(raw, "input");
+// A member of `object` that an admitter takes values out of, or `missing`.
+json::Value& memberToTake(json::Object& object, std::string_view key, json::Value& missing) {
+  const auto member = object.find(key);
+  return member != object.end() ? member->second : missing;
+}
+
+input admitInput(json::Value& raw) {
+  objectOr(raw, "input");
+  json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, ctx("input"));
   admit::SchemaVersion(in, 1, ctx("input"));
   const json::Value& mode = Member(in, "pilotMode");
@@ -117,7 +124,7 @@ input admitInput(const json::Value& raw) {
   a.BinarySmokeProbeRuleID = admit::RuleID(Member(in, "binarySmokeProbeRuleId"), ctx("binarySmokeProbeRuleId"));
   a.WitnessPlan = admitWitnessPlan(Member(in, "witnessPlan"));
   a.Rollback = admitRollback(Member(in, "rollback"));
-  a.NonClaims = sortedText(Member(in, "nonClaims"), ctx("nonClaims"));
+  a.NonClaims = sortedText(in, "nonClaims", ctx("nonClaims"));
   auto text = [&](std::string_view key) { return admit::NonEmptyText(Member(in, key), ctx(key)); };
   a.SourceRepository = text("sourceRepository");
   a.SourceCommit = text("sourceCommit");
@@ -127,7 +134,9 @@ input admitInput(const json::Value& raw) {
   a.PackMetadataSHA256 = text("packMetadataSha256");
   a.NPMIntegrity = text("npmIntegrity");
   a.NPMSHASum = text("npmShasum");
-  a.ReleaseAuthority = releaseauthority::AdmitConsumerProjection(Member(in, "releaseAuthorityInput"));
+  json::Value missing;
+  a.ReleaseAuthority =
+      releaseauthority::AdmitConsumerProjectionTaking(memberToTake(in, "releaseAuthorityInput", missing));
   return a;
 }
 
@@ -212,12 +221,14 @@ evidence admitEvidence(const json::Value& raw) {
 
 }  // namespace
 
-reportInput admitReportInput(const json::Value& raw) {
-  const json::Object& in = objectOr(raw, "report input");
+reportInput admitReportInput(json::Value& raw) {
+  objectOr(raw, "report input");
+  json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kReportKeys, ctx("report input"));
   admit::SchemaVersion(in, 1, ctx("report input"));
   reportInput r;
-  r.Input = admitInput(Member(in, "input"));
+  json::Value missing;
+  r.Input = admitInput(memberToTake(in, "input", missing));
   r.Evidence = admitEvidence(Member(in, "evidence"));
   return r;
 }

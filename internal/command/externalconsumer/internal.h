@@ -26,7 +26,7 @@ struct input {
   std::string PackageName, PackageVersion, TarballPath, PackMetadataPath, PilotID, BinarySmokeProbeRuleID;
   witnessPlan WitnessPlan;
   rollback Rollback;
-  std::vector<std::string> NonClaims;
+  json::List NonClaims;  // the document's own values, taken out of it
   std::string SourceRepository, SourceCommit, SourceWorkflowRun, SourceArtifactName, TarballSHA256, PackMetadataSHA256,
       NPMIntegrity, NPMSHASum;
   releaseauthority::ConsumerProjectionAdmission ReleaseAuthority;
@@ -65,7 +65,9 @@ struct reportInput {
   evidence Evidence;
 };
 
-// Returns the admitted document. Throws errors::Error with the first violation.
-reportInput admitReportInput(const json::Value& raw);
+// Returns the admitted document, the non-claims (the pilot's and its release
+// declaration's) taken out of `raw`, whose witness plan the result views.
+// Throws errors::Error with the first violation.
+reportInput admitReportInput(json::Value& raw);
 
 }  // namespace corvane::externalconsumer

@@ -248,15 +248,15 @@ std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& fail
                                      failures);
 }
 
-json::List commandNonClaims(const std::vector<std::string>& caller) {
-  return releaseauthority::MergedNonClaims(kBoundaryNonClaims, caller);
+json::List commandNonClaims(json::List&& caller) {
+  return releaseauthority::MergedNonClaims(kBoundaryNonClaims, std::move(caller));
 }
 
 }  // namespace
 
-std::pair<report::Record, int> Build(const json::Value& raw) {
-  const reportInput r = admitReportInput(raw);
-  const input& in = r.Input;
+std::pair<report::Record, int> Build(json::Value raw) {
+  reportInput r = admitReportInput(raw);
+  input& in = r.Input;
 
   expectedPlan plan = expectedWitnessPlan(in.WitnessPlan);
   expectedDigests expected;
@@ -306,7 +306,7 @@ std::pair<report::Record, int> Build(const json::Value& raw) {
                                                               {"tarballSha256", in.TarballSHA256}}});
   rec.Diagnostics.push_back({"consumerProof", consumerProofDiagnostic(r.Evidence.ConsumerProof)});
   rec.RuleResults = ruleResults(failures);
-  rec.NonClaims = commandNonClaims(in.NonClaims);
+  rec.NonClaims = commandNonClaims(std::move(in.NonClaims));
   return {std::move(rec), failures.empty() ? 0 : 1};
 }
 
