@@ -68,17 +68,20 @@ json::List sortedText(json::Object& object, std::string_view key, std::string_vi
                               .duplicate = "%s must be sorted and unique"});
 }
 
-witnessPlan admitWitnessPlan(const json::Value& raw) {
-  const json::Object& in = objectOr(raw, "witnessPlan");
+witnessPlan admitWitnessPlan(json::Value& raw) {
+  objectOr(raw, "witnessPlan");
+  json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kWitnessPlanKeys, ctx("witnessPlan"));
   witnessPlan w;
-  const json::Value& vocabulary = Member(in, "vocabulary");
-  if (!vocabulary.IsObject()) throw errors::Error(ctx("witnessPlan.vocabulary must be an object"));
-  w.Vocabulary = &vocabulary;
-  const json::Value& commands = Member(in, "commands");
-  if (!commands.IsList() || commands.AsList().empty())
+  const auto vocabulary = in.find("vocabulary");
+  if (vocabulary == in.end() || !vocabulary->second.IsObject()) {
+    throw errors::Error(ctx("witnessPlan.vocabulary must be an object"));
+  }
+  w.Vocabulary = &vocabulary->second;
+  const auto commands = in.find("commands");
+  if (commands == in.end() || !commands->second.IsList() || commands->second.AsList().empty())
     throw errors::Error(ctx("witnessPlan.commands must be a non-empty array"));
-  w.Commands = &commands.AsList();
+  w.Commands = &commands->second.AsList();
   return w;
 }
 
@@ -122,7 +125,8 @@ input admitInput(json::Value& raw) {
   a.PackMetadataPath = admit::RepoPathText(Member(in, "packMetadataPath"), ctx("packMetadataPath"));
   a.PilotID = admit::RuleID(Member(in, "pilotId"), ctx("pilotId"));
   a.BinarySmokeProbeRuleID = admit::RuleID(Member(in, "binarySmokeProbeRuleId"), ctx("binarySmokeProbeRuleId"));
-  a.WitnessPlan = admitWitnessPlan(Member(in, "witnessPlan"));
+  json::Value noPlan;
+  a.WitnessPlan = admitWitnessPlan(memberToTake(in, "witnessPlan", noPlan));
   a.Rollback = admitRollback(Member(in, "rollback"));
   a.NonClaims = sortedText(in, "nonClaims", ctx("nonClaims"));
   auto text = [&](std::string_view key) { return admit::NonEmptyText(Member(in, key), ctx(key)); };

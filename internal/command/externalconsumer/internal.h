@@ -11,10 +11,11 @@
 namespace corvane::externalconsumer {
 
 // Points into the decoded document, which outlives the admitted input: the
-// commands are read once, to plan them, and are not copied.
+// vocabulary and the commands are read once, to plan them, and are not
+// copied; each is released from the document once admitted.
 struct witnessPlan {
-  const json::Value* Vocabulary = nullptr;  // raw object
-  const json::List* Commands = nullptr;     // raw, non-empty
+  json::Value* Vocabulary = nullptr;  // raw object
+  json::List* Commands = nullptr;     // raw, non-empty
 };
 
 struct rollback {

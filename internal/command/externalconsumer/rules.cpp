@@ -51,14 +51,22 @@ struct expectedPlan {
   std::string error;
 };
 
+// Each phase releases what the next no longer reads: the document's
+// vocabulary once admitted, its commands once admitted, the admitted commands
+// once planned and the plan once it is JSON.
 expectedPlan expectedWitnessPlan(const witnessPlan& w) {
   try {
-    witnesscommand::VocabularySnapshot vocabulary = witnesscommand::AdmitVocabularySnapshot(*w.Vocabulary);
+    const witnesscommand::Vocabulary vocabulary = witnesscommand::CheckedVocabulary(*w.Vocabulary);
+    *w.Vocabulary = json::Value();
     std::vector<witnesscommand::Command> commands;
     commands.reserve(w.Commands->size());
-    for (const json::Value& raw : *w.Commands)
-      commands.push_back(witnesscommand::AdmitWithVocabulary(raw, vocabulary.Vocab));
-    return {witnesscommand::PlanCommands(commands).JSONValue(), ""};
+    for (const json::Value& raw : *w.Commands) commands.push_back(witnesscommand::AdmitWithVocabulary(raw, vocabulary));
+    *w.Commands = json::List();
+    witnesscommand::Plan plan = witnesscommand::PlanCommands(commands);
+    commands = {};
+    json::Value planJSON = plan.JSONValue();
+    plan = {};
+    return {std::move(planJSON), ""};
   } catch (const errors::Error& e) {
     errors::PassEnvironmentFailure(e);
     return {std::nullopt, e.message()};
