@@ -101,13 +101,19 @@ std::vector<std::string> validateProfile(const Profile& profile, const surfaceIn
     }
   }
   std::vector<const Binding*> selected = index.profileBindings(profile);
-  std::set<std::string> used;
+  // The classes the bindings use, as views of the bindings' own texts, sorted
+  // without repeats: a tree would copy each class and add a node to it.
+  std::vector<std::string_view> used;
   for (const Binding* b : selected) {
-    for (std::string& c : bindingEnvironmentClasses(*b)) used.insert(std::move(c));
+    used.insert(used.end(), b->RequiredEnvironmentClasses.begin(), b->RequiredEnvironmentClasses.end());
+    for (const WitnessRef& w : b->WitnessRefs)
+      used.insert(used.end(), w.EnvironmentClasses.begin(), w.EnvironmentClasses.end());
   }
+  std::sort(used.begin(), used.end());
+  used.erase(std::unique(used.begin(), used.end()), used.end());
   if (policy.FailOnUnusedAllowedEnvironment) {
     for (const std::string& c : profile.AllowedEnvironmentClasses) {
-      if (!used.contains(c))
+      if (!std::binary_search(used.begin(), used.end(), std::string_view(c)))
         failures.push_back(errors::Format("profile %s declares unused environment class %s", {id, c}));
     }
   }
