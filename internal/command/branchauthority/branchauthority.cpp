@@ -206,9 +206,11 @@ std::pair<report::Record, int> Build(json::Value input) {
   record.Summary = json::Object{{"advisoryDriftCount", static_cast<int64_t>(advisoryCount)},
                                 {"branchRefCount", static_cast<int64_t>(refCount)},
                                 {"requiredDriftCount", static_cast<int64_t>(requiredCount)}};
-  record.Diagnostics = {{"advisoryDriftRefIds", std::move(advisoryDrift)},
-                        {"branchRefs", std::move(refObjects)},
-                        {"requiredDriftRefIds", std::move(requiredDrift)}};
+  // Moved in one by one: an initializer list would copy every diagnostic.
+  record.Diagnostics.reserve(3);
+  record.Diagnostics.push_back({"advisoryDriftRefIds", std::move(advisoryDrift)});
+  record.Diagnostics.push_back({"branchRefs", std::move(refObjects)});
+  record.Diagnostics.push_back({"requiredDriftRefIds", std::move(requiredDrift)});
   record.RuleResults = {
       rule("branch_authority.advisory_refs_visible", statusWarningIf(advisoryCount > 0),
            messageAdvisory(advisoryCount)),

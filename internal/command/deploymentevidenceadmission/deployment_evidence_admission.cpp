@@ -430,8 +430,10 @@ std::pair<report::Record, int> Build(json::Value raw) {
                              {"requiredFactIdCount", static_cast<int64_t>(p.RequiredFactIDs.size())},
                              {"requiredFactKindCount", static_cast<int64_t>(p.RequiredFactKinds.size())}};
   out.RuleResults = deploymentEvidenceRuleResults(state, m);
-  out.Diagnostics = {{"blockedReasons", admit::StringSliceToAny(m.BlockedReasons)},
-                     {"failures", admit::StringSliceToAny(m.Failures)}};
+  // Moved in one by one: an initializer list would copy every diagnostic.
+  out.Diagnostics.reserve(2);
+  out.Diagnostics.push_back({"blockedReasons", admit::StringSliceToAny(std::move(m.BlockedReasons))});
+  out.Diagnostics.push_back({"failures", admit::StringSliceToAny(std::move(m.Failures))});
   out.NonClaims = report::SortedNonClaimValues(kBoundaryNonClaims, std::move(in.NonClaims), false);
   return {std::move(out), state == report::RecordState::passed ? 0 : 1};
 }

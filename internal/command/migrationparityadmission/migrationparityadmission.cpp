@@ -339,9 +339,11 @@ std::pair<report::Record, int> Build(json::Value input) {
                              {"parityRecordCount", static_cast<int64_t>(recordCount)},
                              {"sourceProofOwnerCount", static_cast<int64_t>(in.SourceProofOwners.size())},
                              {"targetTessalRefCount", static_cast<int64_t>(in.TargetTessalRefs.size())}};
-  out.Diagnostics = {{"admittedParityClaimRefs", std::move(admitted)},
-                     {"failures", std::move(failures)},
-                     {"migrationParity", std::move(parity)}};
+  // Moved in one by one: an initializer list would copy every diagnostic.
+  out.Diagnostics.reserve(3);
+  out.Diagnostics.push_back({"admittedParityClaimRefs", std::move(admitted)});
+  out.Diagnostics.push_back({"failures", std::move(failures)});
+  out.Diagnostics.push_back({"migrationParity", std::move(parity)});
   out.RuleResults = std::move(rules);
   out.NonClaims = report::SortedNonClaimValues(kBoundaryNonClaims, std::move(in.NonClaims), false);
   const int exitCode = out.State == report::RecordState::passed ? 0 : 1;

@@ -184,7 +184,7 @@ report::Record buildRecord(admittedInput& in, const std::vector<std::string>& fa
 json::Value admittedInputJSON(admittedInput&& in) {
   json::Value publishRegistry = nullptr;
   if (in.Package.PublishConfigRegistry) publishRegistry = *in.Package.PublishConfigRegistry;
-  return json::Object{
+  json::Object out{
       {"artifactProof", artifactProofJSON(in.ArtifactProof)},
       {"channel", in.Channel},
       {"consumerContract",
@@ -192,7 +192,6 @@ json::Value admittedInputJSON(admittedInput&& in) {
                     {"dependencyPinType", in.ConsumerContract.DependencyPinType},
                     {"lockfileRequired", in.ConsumerContract.InputLockfileRequired},
                     {"siblingSourceCheckoutAllowed", in.ConsumerContract.InputSiblingSourceCheckoutAllowed}}},
-      {"nonClaims", std::move(in.NonClaims)},
       {"package", json::Object{{"artifactPath", in.Package.ArtifactPath},
                                {"manifestPrivate", in.Package.ManifestPrivate},
                                {"name", in.Package.Name},
@@ -206,6 +205,9 @@ json::Value admittedInputJSON(admittedInput&& in) {
       {"rolloutClaim", in.InputRolloutClaim},
       {"schemaVersion", json::Value::Number(std::to_string(in.SchemaVersion))},
   };
+  // Added on its own: an initializer list would copy the caller's texts.
+  out.try_emplace("nonClaims", json::Value(std::move(in.NonClaims)));
+  return out;
 }
 
 std::string StableSHA256(const json::Value& value) {
