@@ -100,21 +100,27 @@ policy admitPolicy(const json::Value& raw) {
   p.ExpectedDeploymentClaim =
       admit::NonEmptyText(at("expectedDeploymentClaim"), "deployment evidence expectedDeploymentClaim");
   p.RequiredNonClaims = sortedText(at("requiredNonClaims"), "deployment evidence requiredNonClaims", false);
-  p.LocalRefIndicators = sortedText(at("localRefIndicators"), "deployment evidence localRefIndicators", false);
-  std::vector<std::string> lowered, hosts;
-  for (const std::string& indicator : p.LocalRefIndicators) {
+  // The indicators serve only to build the sets: each is lowered where it lies.
+  std::vector<std::string> lowered =
+      sortedText(at("localRefIndicators"), "deployment evidence localRefIndicators", false);
+  std::vector<std::string> hosts;
+  hosts.reserve(lowered.size());
+  for (std::string& indicator : lowered) {
     std::string host = NormalizeLocalHostIndicator(indicator);
     if (host.empty()) errors::Fail("deployment evidence localRefIndicators must not normalize to empty");
-    lowered.push_back(lowerText(indicator));
+    indicator = lowerText(indicator);
     hosts.push_back(lowerText(host));
   }
   // Indicators written as hosts already (the usual case) give one set for both.
   p.HostIndicatorsAreRefIndicators = hosts == lowered;
+  if (p.HostIndicatorsAreRefIndicators) hosts = {};
   p.LocalRefIndicatorSet = substringset::Set(lowered);
   if (!p.HostIndicatorsAreRefIndicators) p.LocalHostIndicatorSet = substringset::Set(hosts);
+  hosts = {};
   p.ForbiddenValueIndicators =
       sortedText(at("forbiddenValueIndicators"), "deployment evidence forbiddenValueIndicators", true);
-  lowered.clear();
+  lowered = {};
+  lowered.reserve(p.ForbiddenValueIndicators.size());
   for (const std::string& indicator : p.ForbiddenValueIndicators) lowered.push_back(lowerText(indicator));
   p.ForbiddenValueIndicatorSet = substringset::Set(lowered);
   std::vector<std::string> suffixes =

@@ -160,6 +160,7 @@ packMetadataRecord admitPackMetadataRecord(const json::Value& raw) {
   packMetadataRecord r;
   const json::Value& files = Member(in, "files");
   if (!files.IsList()) throw errors::Error(ctx("pack metadata files must be an array"));
+  r.Files.reserve(files.AsList().size());
   for (const json::Value& file : files.AsList()) {
     const json::Object& f = objectOr(file, "pack metadata file");
     admit::KnownKeys(f, kPackFileKeys, ctx("pack metadata file"));

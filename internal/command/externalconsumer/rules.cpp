@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -120,16 +119,23 @@ void packMetadataFailures(const reportInput& r, std::vector<std::string>& out) {
   if (rec.Filename != releaseauthority::TarballFileName(in.PackageName, in.PackageVersion)) {
     out.push_back("npm pack metadata filename must match package name and version");
   }
-  const std::set<std::string, std::less<>> files(rec.Files.begin(), rec.Files.end());
+  // The packed paths as views of the record's own, sorted without repeats: a
+  // tree would copy each path and add a node to it.
+  std::vector<std::string_view> files(rec.Files.begin(), rec.Files.end());
+  if (!std::is_sorted(files.begin(), files.end())) std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  const auto packed = [&](std::string_view path) { return std::binary_search(files.begin(), files.end(), path); };
   for (std::string_view path : requiredPackedFiles) {
-    if (!files.contains(path)) out.push_back("npm pack metadata missing required packed file: " + std::string(path));
+    if (!packed(path)) out.push_back("npm pack metadata missing required packed file: " + std::string(path));
   }
   for (std::string_view path : forbiddenPackedFiles) {
-    if (files.contains(path))
+    if (packed(path))
       out.push_back("npm pack metadata must not include source or workspace file: " + std::string(path));
   }
-  for (const std::string& path : files) {
-    if (isNonRuntimeFile(path)) out.push_back("npm pack metadata must not include non-runtime file: " + path);
+  for (std::string_view path : files) {
+    if (isNonRuntimeFile(path)) {
+      out.push_back("npm pack metadata must not include non-runtime file: " + std::string(path));
+    }
   }
 }
 
