@@ -65,19 +65,21 @@ int runConformanceProfile(const runnerInvocation& invocation) {
     return 1;
   }
   if (parsed.verify) {
-    conformanceprofile::Verification v = conformanceprofile::BuildVerification(input);
-    return writeJSON(v.Record.JSONValue(), v.ExitCode, nullptr, out, err);
+    conformanceprofile::Verification v = conformanceprofile::BuildVerification(std::move(input));
+    return writeJSON(std::move(v.Record).JSONValue(), v.ExitCode, nullptr, out, err);
   }
   try {
     if (parsed.list) {
       std::vector<std::string> ids = conformanceprofile::List(input);
       return writeJSON(json::Object{{"profiles", json::List(ids.begin(), ids.end())}}, 0, nullptr, out, err);
     }
-    conformanceprofile::Result result = conformanceprofile::BuildProfile(input, parsed.profileID);
+    conformanceprofile::Result result = conformanceprofile::BuildProfile(std::move(input), parsed.profileID);
+    // Only the profile report is written: the record made of it is let go first.
+    result.Report = report::Record();
     if (parsed.format == "markdown") {
       return writeText(conformanceprofile::Markdown(result.ProfileReport), result.ExitCode, nullptr, out, err);
     }
-    return writeJSON(result.ProfileReport.JSONValue(), result.ExitCode, nullptr, out, err);
+    return writeJSON(std::move(result.ProfileReport).JSONValue(), result.ExitCode, nullptr, out, err);
   } catch (const errors::Error& e) {
     writeDiagnostic(err, e);
     return 1;

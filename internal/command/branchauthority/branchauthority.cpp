@@ -20,7 +20,7 @@ constexpr std::string_view kRefKinds[] = {
     "branch_protection", "ci_push",       "consumer_fixture", "manual_workflow_guard",
     "package_source",    "publish_guard", "release_source",   "repository_default",
     "review_base"};
-const std::vector<std::string> kBranchAuthorityNonClaims = {
+constexpr std::string_view kBranchAuthorityNonClaims[] = {
     "Branch authority reports do not discover repository settings.",
     "Branch authority reports do not parse workflow files.",
     "Branch authority reports do not mutate branch settings.",
@@ -29,10 +29,12 @@ const std::vector<std::string> kBranchAuthorityNonClaims = {
     "Branch authority reports do not own consumer branch policy.",
 };
 
+// The lists are the document's own values, taken out of it and admitted where
+// they lie, and the texts move on into the report.
 struct refInput {
   std::string EvidenceRef;
   std::string ExpectedBranch;
-  std::vector<std::string> NonClaims;
+  json::List NonClaims;
   std::string ObservedBranch;
   std::string RefID;
   std::string RefKind;
@@ -41,8 +43,8 @@ struct refInput {
 
 struct admittedInput {
   std::vector<refInput> BranchRefs;
-  std::vector<std::string> NonClaims;
-  std::vector<std::string> PreexistingFailures;
+  json::List NonClaims;
+  size_t PreexistingFailureCount = 0;
   std::string ReportID;
 };
 
@@ -85,15 +87,17 @@ bool unsafeBranchShape(std::string_view name) {
                      [](char c) { return forbiddenBranchByte(static_cast<unsigned char>(c)); });
 }
 
-std::vector<refInput> branchRefs(const json::Value& raw) {
-  if (!raw.IsList() || raw.AsList().empty()) errors::Fail("branch authority branchRefs must be a non-empty array");
+std::vector<refInput> branchRefs(json::Value* raw) {
+  if (raw == nullptr || !raw->IsList() || raw->AsList().empty()) {
+    errors::Fail("branch authority branchRefs must be a non-empty array");
+  }
   std::vector<refInput> refs;
-  refs.reserve(raw.AsList().size());
+  refs.reserve(raw->AsList().size());
   size_t n = 0;
-  for (const json::Value& item : raw.AsList()) {
+  for (json::Value& item : raw->AsList()) {
     ++n;
     if (!item.IsObject()) errors::Fail("branch authority ref %d must be an object", {n});
-    const json::Object& object = item.AsObject();
+    json::Object& object = item.AsObject();
     admit::KnownKeys(object, kRefKeys, errors::Format("branch authority ref %d", {n}));
     refInput ref;
     ref.RefID = admit::RuleID(admit::Member(object, "refId"), errors::Format("branch authority ref %d refId", {n}));
@@ -103,7 +107,8 @@ std::vector<refInput> branchRefs(const json::Value& raw) {
     ref.ExpectedBranch = BranchName(admit::Member(object, "expectedBranch"), prefix + "expectedBranch");
     ref.Required = admit::Bool(admit::Member(object, "required"), prefix + "required");
     ref.EvidenceRef = admit::NonEmptyText(admit::Member(object, "evidenceRef"), prefix + "evidenceRef");
-    ref.NonClaims = admit::NormalizeSortedTextArray(admit::Member(object, "nonClaims"), prefix + "nonClaims", false);
+    ref.NonClaims = admit::TakeTextList(object, "nonClaims", prefix + "nonClaims",
+                                        {.allowEmpty = false, .order = admit::ListOrder::sortedUnique});
     refs.push_back(std::move(ref));
   }
   std::stable_sort(refs.begin(), refs.end(), [](const refInput& a, const refInput& b) { return a.RefID < b.RefID; });
@@ -113,23 +118,28 @@ std::vector<refInput> branchRefs(const json::Value& raw) {
   return refs;
 }
 
-admittedInput admitInput(const json::Value& raw) {
+admittedInput admitInput(json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("branch authority input must be an object");
-  const json::Object& in = raw.AsObject();
+  json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "branch authority input");
   admit::SchemaVersion(in, 1, "branch authority");
   admittedInput out;
   out.ReportID = admit::RuleID(admit::Member(in, "reportId"), "branch authority reportId");
-  out.BranchRefs = branchRefs(admit::Member(in, "branchRefs"));
-  constexpr std::string_view failuresContext = "branch authority preexistingFailures";
-  out.PreexistingFailures = admit::NormalizeSortedText(
-      admit::TextArray(admit::Member(in, "preexistingFailures"), failuresContext, true), failuresContext, true);
+  const auto refsMember = in.find("branchRefs");
+  out.BranchRefs = branchRefs(refsMember != in.end() ? &refsMember->second : nullptr);
+  // Only their count is reported.
+  out.PreexistingFailureCount = admit::TakeTextList(in, "preexistingFailures", "branch authority preexistingFailures",
+                                                    {.order = admit::ListOrder::sortedUnique})
+                                    .size();
+  // The caller's texts, trimmed, join the report's own; the whole list is
+  // sorted and must hold each text once.
   constexpr std::string_view nonClaimsContext = "branch authority nonClaims";
-  std::vector<std::string> nonClaims = kBranchAuthorityNonClaims;
-  for (std::string& claim : admit::TextArray(admit::Member(in, "nonClaims"), nonClaimsContext, false)) {
-    nonClaims.push_back(std::move(claim));
+  out.NonClaims = report::SortedNonClaimValues(
+      kBranchAuthorityNonClaims, admit::TakeTextList(in, "nonClaims", nonClaimsContext, {.allowEmpty = false}), false);
+  const auto equal = [](const json::Value& a, const json::Value& b) { return a.AsString() == b.AsString(); };
+  if (std::adjacent_find(out.NonClaims.begin(), out.NonClaims.end(), equal) != out.NonClaims.end()) {
+    errors::Fail("%s must be unique", {nonClaimsContext});
   }
-  out.NonClaims = admit::NormalizeSortedText(nonClaims, nonClaimsContext, false);
   return out;
 }
 
@@ -160,27 +170,33 @@ std::string BranchName(const json::Value& raw, std::string_view context) {
   return name;
 }
 
-std::pair<report::Record, int> Build(const json::Value& input) {
+std::pair<report::Record, int> Build(json::Value input) {
   admittedInput in = admitInput(input);
+  // Nothing admitted views the document: released before the report is built.
+  input = json::Value();
   json::List advisoryDrift;
   json::List requiredDrift;
   json::List refObjects;
   refObjects.reserve(in.BranchRefs.size());
-  for (const refInput& ref : in.BranchRefs) {
+  const size_t refCount = in.BranchRefs.size();
+  for (refInput& ref : in.BranchRefs) {
     const bool aligned = ref.ObservedBranch == ref.ExpectedBranch;
     if (!aligned) (ref.Required ? requiredDrift : advisoryDrift).push_back(json::Value(ref.RefID));
-    refObjects.push_back(json::Object{{"alignment", aligned ? "aligned" : "drifted"},
-                                      {"evidenceRef", ref.EvidenceRef},
-                                      {"expectedBranch", ref.ExpectedBranch},
-                                      {"nonClaims", admit::StringSliceToAny(ref.NonClaims)},
-                                      {"observedBranch", ref.ObservedBranch},
-                                      {"refId", ref.RefID},
-                                      {"refKind", ref.RefKind},
-                                      {"required", ref.Required}});
+    refObjects.push_back(json::OrderedObject(8)
+                             .Add("alignment", aligned ? "aligned" : "drifted")
+                             .Add("evidenceRef", std::move(ref.EvidenceRef))
+                             .Add("expectedBranch", std::move(ref.ExpectedBranch))
+                             .Add("nonClaims", std::move(ref.NonClaims))
+                             .Add("observedBranch", std::move(ref.ObservedBranch))
+                             .Add("refId", std::move(ref.RefID))
+                             .Add("refKind", std::move(ref.RefKind))
+                             .Add("required", ref.Required)
+                             .Done());
   }
+  in.BranchRefs = {};
   const size_t advisoryCount = advisoryDrift.size();
   const size_t requiredCount = requiredDrift.size();
-  const size_t preexistingCount = in.PreexistingFailures.size();
+  const size_t preexistingCount = in.PreexistingFailureCount;
 
   report::Record record;
   record.SchemaVersion = 1;
@@ -188,11 +204,13 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   record.ReportID = in.ReportID;
   record.State = report::PassedOrFailed(preexistingCount == 0 && requiredCount == 0);
   record.Summary = json::Object{{"advisoryDriftCount", static_cast<int64_t>(advisoryCount)},
-                                {"branchRefCount", static_cast<int64_t>(in.BranchRefs.size())},
+                                {"branchRefCount", static_cast<int64_t>(refCount)},
                                 {"requiredDriftCount", static_cast<int64_t>(requiredCount)}};
-  record.Diagnostics = {{"advisoryDriftRefIds", std::move(advisoryDrift)},
-                        {"branchRefs", std::move(refObjects)},
-                        {"requiredDriftRefIds", std::move(requiredDrift)}};
+  // Moved in one by one: an initializer list would copy every diagnostic.
+  record.Diagnostics.reserve(3);
+  record.Diagnostics.push_back({"advisoryDriftRefIds", std::move(advisoryDrift)});
+  record.Diagnostics.push_back({"branchRefs", std::move(refObjects)});
+  record.Diagnostics.push_back({"requiredDriftRefIds", std::move(requiredDrift)});
   record.RuleResults = {
       rule("branch_authority.advisory_refs_visible", statusWarningIf(advisoryCount > 0),
            messageAdvisory(advisoryCount)),
@@ -200,7 +218,7 @@ std::pair<report::Record, int> Build(const json::Value& input) {
            messagePreexisting(preexistingCount)),
       rule("branch_authority.required_refs_aligned", statusFailedIf(requiredCount > 0), messageRequired(requiredCount)),
   };
-  record.NonClaims = admit::StringSliceToAny(in.NonClaims);
+  record.NonClaims = std::move(in.NonClaims);
   const int exitCode = record.State == report::RecordState::passed ? 0 : 1;
   return {std::move(record), exitCode};
 }

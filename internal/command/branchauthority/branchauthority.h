@@ -26,8 +26,9 @@ namespace corvane::branchauthority {
 inline constexpr std::string_view ReportKind = "tessal.branch-authority";
 
 // Returns the report and its exit code (0 when "passed", 1 when "failed");
-// throws the first admission error.
-std::pair<report::Record, int> Build(const json::Value& input);
+// throws the first admission error. The document is taken by value and
+// released once admitted, before the report is built.
+std::pair<report::Record, int> Build(json::Value input);
 
 // Returns `raw` unchanged when it is non-empty text usable as a git branch name
 // (no "..", "@{", control characters, ...). Throws "%s must be a safe branch ref",

@@ -63,9 +63,10 @@ Policy admitPolicy(const json::Value& raw) {
     }
     p.FailOnUnusedAllowedEnvironment = it->second.AsBool();
   }
-  p.KnownEnvironmentClasses = textSet(known.begin(), known.end());
-  p.LocalEnvironmentClasses = textSet(local.begin(), local.end());
-  p.BlockingStatuses = textSet(blocking.begin(), blocking.end());
+  // Each list is admitted strictly ascending: it is the set as it stands.
+  p.KnownEnvironmentClasses = textSet(std::move(known));
+  p.LocalEnvironmentClasses = textSet(std::move(local));
+  p.BlockingStatuses = textSet(std::move(blocking));
   return p;
 }
 

@@ -50,7 +50,9 @@ struct ProfileReport {
   int64_t WitnessMappingCount = 0;
 
   // Returns the 19-key record of schema version 2. Never fails.
-  json::Value JSONValue() const;
+  json::Value JSONValue() const&;
+  // The same, moving the report's lists into it instead of copying them.
+  json::Value JSONValue() &&;
 };
 
 // One resolved profile: exit code 0 when its report record passed, else 1.
@@ -74,10 +76,11 @@ struct Verification {
 
 // Returns every profile's failures and the duplicate ids, without repeats and
 // sorted; an input that cannot be admitted is one failure. Never throws.
-VerificationResult Verify(const json::Value& raw);
+// The document is taken by value and released once admitted.
+VerificationResult Verify(json::Value raw);
 
 // Returns the report "tessal.conformance-profile.all" of Verify. Never throws.
-Verification BuildVerification(const json::Value& raw);
+Verification BuildVerification(json::Value raw);
 
 // Returns the manifest's profile ids sorted, repeats kept. Throws the
 // admission failure.
@@ -86,7 +89,8 @@ std::vector<std::string> List(const json::Value& raw);
 // Returns the resolution of `profileID` (the input's profileId when empty).
 // Throws the admission failure, "unknown conformance profile %s" and
 // "duplicate conformance profile %s".
-Result BuildProfile(const json::Value& raw, std::string_view profileID);
+// The document is taken by value and released once admitted.
+Result BuildProfile(json::Value raw, std::string_view profileID);
 
 // Returns the Markdown of a profile report, ending with two line feeds.
 std::string Markdown(const ProfileReport& report);

@@ -1,16 +1,33 @@
 // The admitted conformance profile input and the shared list rules.
 #pragma once
 
-#include <set>
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/kernel/json/json.h"
 
 namespace corvane::conformanceprofile {
 
-using textSet = std::set<std::string, std::less<>>;
+// A set of texts held as one ascending vector without repeats: each text costs
+// its own storage only, where a tree would add a node to each.
+class textSet {
+ public:
+  textSet() = default;
+  // `ascending` must be strictly ascending.
+  explicit textSet(std::vector<std::string> ascending) : items_(std::move(ascending)) {}
+
+  // Returns whether `text` is one of the set's texts.
+  bool contains(std::string_view text) const {
+    return std::binary_search(items_.begin(), items_.end(), text, std::less<>{});
+  }
+
+ private:
+  std::vector<std::string> items_;
+};
 
 struct ExpectedManifest {
   std::string AuthorityState;

@@ -5,6 +5,7 @@
 
 #include "internal/command/conformanceprofile/conformanceprofile.h"
 #include "internal/command/conformanceprofile/model.h"
+#include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/markdownfmt/markdownfmt.h"
 
@@ -66,22 +67,26 @@ class surfaceIndex {
   std::vector<std::vector<size_t>> bindingsOf_;
 };
 
-std::vector<std::string> bindingEnvironmentClasses(const Binding& b) {
-  std::vector<std::string> out = b.RequiredEnvironmentClasses;
-  for (const WitnessRef& w : b.WitnessRefs)
-    out.insert(out.end(), w.EnvironmentClasses.begin(), w.EnvironmentClasses.end());
+// The lists of environment classes a binding uses, its own and then each
+// witness's, read where they lie rather than joined into a copy.
+std::vector<const std::vector<std::string>*> bindingClassLists(const Binding& b) {
+  std::vector<const std::vector<std::string>*> out = {&b.RequiredEnvironmentClasses};
+  for (const WitnessRef& w : b.WitnessRefs) out.push_back(&w.EnvironmentClasses);
   return out;
 }
 
-std::vector<std::string> bindingCommands(const Binding& b) {
-  std::vector<std::string> out = b.VerifyCommands;
-  for (const WitnessRef& w : b.WitnessRefs) out.insert(out.end(), w.VerifyCommands.begin(), w.VerifyCommands.end());
+// The lists of verify commands of a binding, in the same order.
+std::vector<const std::vector<std::string>*> bindingCommandLists(const Binding& b) {
+  std::vector<const std::vector<std::string>*> out = {&b.VerifyCommands};
+  for (const WitnessRef& w : b.WitnessRefs) out.push_back(&w.VerifyCommands);
   return out;
 }
 
 bool isPreconditionedBinding(const Binding& b, const Policy& policy) {
-  for (const std::string& c : bindingEnvironmentClasses(b)) {
-    if (!policy.LocalEnvironmentClasses.contains(c)) return true;
+  for (const std::vector<std::string>* classes : bindingClassLists(b)) {
+    for (const std::string& c : *classes) {
+      if (!policy.LocalEnvironmentClasses.contains(c)) return true;
+    }
   }
   return false;
 }
@@ -101,13 +106,19 @@ std::vector<std::string> validateProfile(const Profile& profile, const surfaceIn
     }
   }
   std::vector<const Binding*> selected = index.profileBindings(profile);
-  std::set<std::string> used;
+  // The classes the bindings use, as views of the bindings' own texts, sorted
+  // without repeats: a tree would copy each class and add a node to it.
+  std::vector<std::string_view> used;
   for (const Binding* b : selected) {
-    for (std::string& c : bindingEnvironmentClasses(*b)) used.insert(std::move(c));
+    for (const std::vector<std::string>* classes : bindingClassLists(*b)) {
+      used.insert(used.end(), classes->begin(), classes->end());
+    }
   }
+  std::sort(used.begin(), used.end());
+  used.erase(std::unique(used.begin(), used.end()), used.end());
   if (policy.FailOnUnusedAllowedEnvironment) {
     for (const std::string& c : profile.AllowedEnvironmentClasses) {
-      if (!used.contains(c))
+      if (!std::binary_search(used.begin(), used.end(), std::string_view(c)))
         failures.push_back(errors::Format("profile %s declares unused environment class %s", {id, c}));
     }
   }
@@ -118,10 +129,12 @@ std::vector<std::string> validateProfile(const Profile& profile, const surfaceIn
       failures.push_back(errors::Format("profile %s binding %s has unallowed blocking status %s",
                                         {id, b->BindingRecordID, b->BlockingStatus}));
     }
-    for (const std::string& c : bindingEnvironmentClasses(*b)) {
-      if (!contains(profile.AllowedEnvironmentClasses, c)) {
-        failures.push_back(
-            errors::Format("profile %s binding %s uses unallowed environment %s", {id, b->BindingRecordID, c}));
+    for (const std::vector<std::string>* classes : bindingClassLists(*b)) {
+      for (const std::string& c : *classes) {
+        if (!contains(profile.AllowedEnvironmentClasses, c)) {
+          failures.push_back(
+              errors::Format("profile %s binding %s uses unallowed environment %s", {id, b->BindingRecordID, c}));
+        }
       }
     }
     if (profile.PreconditionPolicy == preconditionPolicy::localOnly) {
@@ -149,8 +162,12 @@ ProfileReport buildProfileReport(const Profile& profile, const surfaceIndex& ind
   std::vector<const Binding*> selected = index.profileBindings(profile);
   std::vector<std::string> classes, commands, requirements, scenarios, surfaces;
   for (const Binding* b : selected) {
-    for (std::string& c : bindingEnvironmentClasses(*b)) classes.push_back(std::move(c));
-    for (std::string& c : bindingCommands(*b)) commands.push_back(std::move(c));
+    for (const std::vector<std::string>* list : bindingClassLists(*b)) {
+      classes.insert(classes.end(), list->begin(), list->end());
+    }
+    for (const std::vector<std::string>* list : bindingCommandLists(*b)) {
+      commands.insert(commands.end(), list->begin(), list->end());
+    }
     const Surface& surface = index.surface(b->SurfaceID);
     if (!surface.PreconditionedEnvironmentClasses.empty() || isPreconditionedBinding(*b, policy)) {
       ++r.PreconditionedBindingCount;
@@ -187,6 +204,7 @@ std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& fail
 }
 
 json::List textList(const std::vector<std::string>& texts) { return json::List(texts.begin(), texts.end()); }
+json::List textList(std::vector<std::string>&& texts) { return admit::StringSliceToAny(std::move(texts)); }
 
 report::Record standardReportForProfile(const ProfileReport& r) {
   report::Record rec;
@@ -210,7 +228,7 @@ report::Record standardReportForProfile(const ProfileReport& r) {
 
 }  // namespace
 
-json::Value ProfileReport::JSONValue() const {
+json::Value ProfileReport::JSONValue() const& {
   return json::Object{
       {"bindingCount", BindingCount},
       {"commandCount", CommandCount},
@@ -234,7 +252,31 @@ json::Value ProfileReport::JSONValue() const {
   };
 }
 
-VerificationResult Verify(const json::Value& raw) {
+json::Value ProfileReport::JSONValue() && {
+  return json::OrderedObject(19)
+      .Add("bindingCount", BindingCount)
+      .Add("commandCount", CommandCount)
+      .Add("commandExecutionState", std::move(CommandExecutionState))
+      .Add("environmentClasses", textList(std::move(EnvironmentClasses)))
+      .Add("failures", textList(std::move(Failures)))
+      .Add("nonClaims", textList(std::move(NonClaims)))
+      .Add("optionalSurfaceCount", OptionalSurfaceCount)
+      .Add("preconditionedBindingCount", PreconditionedBindingCount)
+      .Add("profileId", std::move(ProfileID))
+      .Add("profileResolutionState", std::move(ProfileResolutionState))
+      .Add("purpose", std::move(Purpose))
+      .Add("requirementCount", RequirementCount)
+      .Add("requiredSurfaceCount", RequiredSurfaceCount)
+      .Add("scenarioCount", ScenarioCount)
+      .Add("schemaVersion", int64_t{2})
+      .Add("surfaceCount", SurfaceCount)
+      .Add("surfaces", textList(std::move(Surfaces)))
+      .Add("verifyCommands", textList(std::move(VerifyCommands)))
+      .Add("witnessMappingCount", WitnessMappingCount)
+      .Done();
+}
+
+VerificationResult Verify(json::Value raw) {
   VerificationResult out;
   Input in;
   try {
@@ -244,6 +286,8 @@ VerificationResult Verify(const json::Value& raw) {
     out.Failures = {e.message()};
     return out;
   }
+  // Nothing admitted views the document: released before the profiles are judged.
+  raw = json::Value();
   std::vector<std::string> failures;
   std::set<std::string_view> seen;
   const surfaceIndex index(in.ProofContract);
@@ -257,8 +301,8 @@ VerificationResult Verify(const json::Value& raw) {
   return out;
 }
 
-Verification BuildVerification(const json::Value& raw) {
-  VerificationResult v = Verify(raw);
+Verification BuildVerification(json::Value raw) {
+  VerificationResult v = Verify(std::move(raw));
   Verification out;
   report::Record& rec = out.Record;
   rec.SchemaVersion = 1;
@@ -280,8 +324,10 @@ std::vector<std::string> List(const json::Value& raw) {
   return ids;
 }
 
-Result BuildProfile(const json::Value& raw, std::string_view profileID) {
+Result BuildProfile(json::Value raw, std::string_view profileID) {
   Input in = admitInput(raw);
+  // Nothing admitted views the document: released before the profile is resolved.
+  raw = json::Value();
   const std::string id(profileID.empty() ? std::string_view(in.ProfileID) : profileID);
   const Profile* found = nullptr;
   for (const Profile& p : in.Manifest.Profiles) {
@@ -292,6 +338,8 @@ Result BuildProfile(const json::Value& raw, std::string_view profileID) {
   if (!found) errors::Fail("unknown conformance profile %s", {id});
   Result out;
   out.ProfileReport = buildProfileReport(*found, surfaceIndex(in.ProofContract), in.Policy);
+  // The admitted input is no longer read: released before the record is built.
+  in = Input();
   out.Report = standardReportForProfile(out.ProfileReport);
   out.ExitCode = out.Report.State == report::RecordState::passed ? 0 : 1;
   return out;

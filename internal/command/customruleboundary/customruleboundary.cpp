@@ -109,7 +109,7 @@ struct ruleInput {
 
 struct admittedInput {
   std::string BoundaryID;
-  std::vector<std::string> NonClaims;
+  json::List NonClaims;  // the document's own values, taken out of it
   std::string ProfileRef;
   std::vector<ruleInput> Rules;  // ascending by rule id
 };
@@ -117,19 +117,21 @@ struct admittedInput {
 std::vector<std::string> sortedGlobs(const json::Value& raw, std::string_view context) {
   if (!raw.IsList()) errors::Fail("%s must be a sorted unique glob array", {context});
   std::vector<std::string> globs;
+  globs.reserve(raw.AsList().size());
   for (const json::Value& item : raw.AsList()) {
     std::string glob = admit::NonEmptyPathText(item, context);
     admit::SafeRepoRelativePath(glob, "glob " + glob);
     globs.push_back(std::move(glob));
   }
-  return admit::PreserveSortedPaths(globs, context, false);
+  return admit::PreserveSortedPaths(std::move(globs), context, false);
 }
 
 std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view context) {
   if (!raw.IsList()) errors::Fail("%s must be a sorted unique rule-id array", {context});
   std::vector<std::string> ids;
+  ids.reserve(raw.AsList().size());
   for (const json::Value& item : raw.AsList()) ids.push_back(admit::RuleID(item, context));
-  return admit::PreserveSortedText(ids, context, false);
+  return admit::PreserveSortedText(std::move(ids), context, false);
 }
 
 const json::Object& part(const json::Value& raw, const std::string& base, std::string_view name) {
@@ -226,17 +228,19 @@ std::vector<ruleInput> ruleArray(const json::Value& raw) {
   return rules;
 }
 
-admittedInput admitInput(const json::Value& raw) {
+admittedInput admitInput(json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("custom-rule boundary input must be an object");
-  const json::Object& in = raw.AsObject();
+  json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "custom-rule boundary input");
   admit::SchemaVersion(in, 1, "custom-rule boundary");
   admittedInput out;
   out.BoundaryID = admit::RuleID(admit::Member(in, "boundaryId"), "custom-rule boundary boundaryId");
   out.ProfileRef = admit::RepoPathText(admit::Member(in, "profileRef"), "custom-rule boundary profileRef");
   out.Rules = ruleArray(admit::Member(in, "rules"));
-  out.NonClaims =
-      admit::PreserveSortedTextArray(admit::Member(in, "nonClaims"), "custom-rule boundary nonClaims", false);
+  json::Value missing;
+  const auto nonClaims = in.find("nonClaims");
+  out.NonClaims = admit::PreserveSortedTextValues(nonClaims != in.end() ? nonClaims->second : missing,
+                                                  "custom-rule boundary nonClaims", false);
   return out;
 }
 
@@ -323,8 +327,10 @@ std::vector<report::RuleResult> customRuleRuleResults(const std::vector<std::str
 
 }  // namespace
 
-std::pair<report::Record, int> Build(const json::Value& input) {
+std::pair<report::Record, int> Build(json::Value input) {
   admittedInput in = admitInput(input);
+  // Nothing admitted views the document: released before the report is built.
+  input = json::Value();
   std::vector<std::string> failures;
   int64_t errorSeverity = 0;
   for (const ruleInput& rule : in.Rules) {
@@ -344,10 +350,7 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   rec.Diagnostics.push_back({"failures", admit::StringSliceToAny(failures)});
   rec.Diagnostics.push_back({"profileRef", in.ProfileRef});
   rec.RuleResults = customRuleRuleResults(failures);
-  std::vector<std::string> nonClaims(std::begin(kBoundaryNonClaims), std::end(kBoundaryNonClaims));
-  nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
-  std::sort(nonClaims.begin(), nonClaims.end());
-  rec.NonClaims = admit::StringSliceToAny(nonClaims);
+  rec.NonClaims = report::SortedNonClaimValues(kBoundaryNonClaims, std::move(in.NonClaims), false);
   const int exitCode = failures.empty() ? 0 : 1;
   return {std::move(rec), exitCode};
 }

@@ -34,7 +34,7 @@ constexpr std::string_view kEvidenceKeys[] = {"deploymentClaim", "evidenceId", "
                                               "nonClaims",       "proofScope", "schema"};
 constexpr std::string_view kFactKeys[] = {"factId", "imageRefs", "kind", "metadata", "refs", "sourceCommits", "urls"};
 
-const std::vector<std::string> kBoundaryNonClaims = {
+constexpr std::string_view kBoundaryNonClaims[] = {
     "Deployment evidence admission reports do not authenticate evidence refs or producer identity.",
     "Deployment evidence admission reports do not decide consumer environment, credential, endpoint, or merge "
     "policy.",
@@ -55,7 +55,7 @@ struct input {
   const json::Value* Evidence = nullptr;  // an object borrowed from the decoded input; none when null
   std::vector<rawOperatorEvidence> RawOperatorEvidence;
   policy Policy;
-  std::vector<std::string> NonClaims;
+  json::List NonClaims;  // the document's own values, taken out of it
 };
 
 void uniqueSorted(std::vector<std::string>& items) {
@@ -100,21 +100,27 @@ policy admitPolicy(const json::Value& raw) {
   p.ExpectedDeploymentClaim =
       admit::NonEmptyText(at("expectedDeploymentClaim"), "deployment evidence expectedDeploymentClaim");
   p.RequiredNonClaims = sortedText(at("requiredNonClaims"), "deployment evidence requiredNonClaims", false);
-  p.LocalRefIndicators = sortedText(at("localRefIndicators"), "deployment evidence localRefIndicators", false);
-  std::vector<std::string> lowered, hosts;
-  for (const std::string& indicator : p.LocalRefIndicators) {
+  // The indicators serve only to build the sets: each is lowered where it lies.
+  std::vector<std::string> lowered =
+      sortedText(at("localRefIndicators"), "deployment evidence localRefIndicators", false);
+  std::vector<std::string> hosts;
+  hosts.reserve(lowered.size());
+  for (std::string& indicator : lowered) {
     std::string host = NormalizeLocalHostIndicator(indicator);
     if (host.empty()) errors::Fail("deployment evidence localRefIndicators must not normalize to empty");
-    lowered.push_back(lowerText(indicator));
+    indicator = lowerText(indicator);
     hosts.push_back(lowerText(host));
   }
   // Indicators written as hosts already (the usual case) give one set for both.
   p.HostIndicatorsAreRefIndicators = hosts == lowered;
+  if (p.HostIndicatorsAreRefIndicators) hosts = {};
   p.LocalRefIndicatorSet = substringset::Set(lowered);
   if (!p.HostIndicatorsAreRefIndicators) p.LocalHostIndicatorSet = substringset::Set(hosts);
+  hosts = {};
   p.ForbiddenValueIndicators =
       sortedText(at("forbiddenValueIndicators"), "deployment evidence forbiddenValueIndicators", true);
-  lowered.clear();
+  lowered = {};
+  lowered.reserve(p.ForbiddenValueIndicators.size());
   for (const std::string& indicator : p.ForbiddenValueIndicators) lowered.push_back(lowerText(indicator));
   p.ForbiddenValueIndicatorSet = substringset::Set(lowered);
   std::vector<std::string> suffixes =
@@ -158,9 +164,9 @@ std::vector<rawOperatorEvidence> rawOperatorEvidenceArray(const json::Object& in
   return out;
 }
 
-input admitInput(const json::Value& raw) {
+input admitInput(json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("deployment evidence admission input must be an object");
-  const json::Object& in = raw.AsObject();
+  json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "deployment evidence admission input");
   admit::SchemaVersion(in, 1, "deployment evidence admission");
   input out;
@@ -173,7 +179,10 @@ input admitInput(const json::Value& raw) {
   }
   out.RawOperatorEvidence = rawOperatorEvidenceArray(in);
   out.Policy = admitPolicy(admit::Member(in, "policy"));
-  out.NonClaims = sortedText(admit::Member(in, "nonClaims"), "deployment evidence admission nonClaims", false);
+  // Taken out of the document, which the evidence still views: setting a
+  // member's value moves no other member.
+  out.NonClaims = admit::TakeTextList(in, "nonClaims", "deployment evidence admission nonClaims",
+                                      {.allowEmpty = false, .order = admit::ListOrder::sorted});
   return out;
 }
 
@@ -380,8 +389,8 @@ std::vector<report::RuleResult> deploymentEvidenceRuleResults(report::RecordStat
 
 }  // namespace
 
-std::pair<report::Record, int> Build(const json::Value& raw) {
-  const input in = admitInput(raw);
+std::pair<report::Record, int> Build(json::Value raw) {
+  input in = admitInput(raw);
   const policy& p = in.Policy;
   messages m;
   json::Value evidenceID;  // null unless read
@@ -414,10 +423,6 @@ std::pair<report::Record, int> Build(const json::Value& raw) {
                                     : !m.BlockedReasons.empty() ? report::RecordState::blocked
                                                                 : report::RecordState::passed;
 
-  std::vector<std::string> nonClaims = kBoundaryNonClaims;
-  nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
-  std::sort(nonClaims.begin(), nonClaims.end());
-
   report::Record out;
   out.SchemaVersion = 1;
   out.ReportKind = std::string(ReportKind);
@@ -431,9 +436,11 @@ std::pair<report::Record, int> Build(const json::Value& raw) {
                              {"requiredFactIdCount", static_cast<int64_t>(p.RequiredFactIDs.size())},
                              {"requiredFactKindCount", static_cast<int64_t>(p.RequiredFactKinds.size())}};
   out.RuleResults = deploymentEvidenceRuleResults(state, m);
-  out.Diagnostics = {{"blockedReasons", admit::StringSliceToAny(m.BlockedReasons)},
-                     {"failures", admit::StringSliceToAny(m.Failures)}};
-  out.NonClaims = admit::StringSliceToAny(nonClaims);
+  // Moved in one by one: an initializer list would copy every diagnostic.
+  out.Diagnostics.reserve(2);
+  out.Diagnostics.push_back({"blockedReasons", admit::StringSliceToAny(std::move(m.BlockedReasons))});
+  out.Diagnostics.push_back({"failures", admit::StringSliceToAny(std::move(m.Failures))});
+  out.NonClaims = report::SortedNonClaimValues(kBoundaryNonClaims, std::move(in.NonClaims), false);
   return {std::move(out), state == report::RecordState::passed ? 0 : 1};
 }
 

@@ -33,7 +33,7 @@ inline constexpr std::string_view ReportKind = "tessal.deployment-evidence-admis
 
 // Returns the report and its exit code (0 when "passed", 1 when "blocked" or
 // "failed"); throws the first admission error or a secret scan's error.
-std::pair<report::Record, int> Build(const json::Value& input);
+std::pair<report::Record, int> Build(json::Value input);
 
 // The parts of an absolute URL reference that the endpoint checks read.
 struct URLParts {

@@ -18,7 +18,6 @@ struct policy {
   std::vector<std::string> RequiredNonClaims;
   std::vector<std::string> RequiredFactIDs;
   std::vector<std::string> RequiredFactKinds;
-  std::vector<std::string> LocalRefIndicators;
   // The local indicators as every ref and endpoint host is tested against
   // them, prepared once: lower-cased (refs), and normalized as a host then
   // lower-cased (hosts). Each tested text is read once, whatever the number

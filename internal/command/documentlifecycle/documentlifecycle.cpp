@@ -70,7 +70,7 @@ struct documentInput {
 struct admittedInput {
   std::string BoundaryID;
   std::vector<documentInput> Documents;  // ascending by document id
-  std::vector<std::string> NonClaims;
+  json::List NonClaims;                  // the document's own values, taken out of it
 };
 
 bool in(std::span<const std::string_view> set, std::string_view text) {
@@ -117,15 +117,17 @@ std::vector<documentInput> documentArray(const json::Value& raw) {
   return docs;
 }
 
-admittedInput admitInput(const json::Value& raw) {
+admittedInput admitInput(json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("document lifecycle boundary input must be an object");
-  const json::Object& obj = raw.AsObject();
+  json::Object& obj = raw.AsObject();
   admit::KnownKeys(obj, kInputKeys, "document lifecycle boundary input");
   admit::SchemaVersion(obj, 1, "document lifecycle boundary");
   admittedInput out;
   out.Documents = documentArray(admit::Member(obj, "documents"));
-  out.NonClaims =
-      admit::PreserveSortedTextArray(admit::Member(obj, "nonClaims"), "document lifecycle boundary nonClaims", false);
+  json::Value missing;
+  const auto nonClaims = obj.find("nonClaims");
+  out.NonClaims = admit::PreserveSortedTextValues(nonClaims != obj.end() ? nonClaims->second : missing,
+                                                  "document lifecycle boundary nonClaims", false);
   out.BoundaryID = admit::RuleID(admit::Member(obj, "boundaryId"), "document lifecycle boundaryId");
   return out;
 }
@@ -246,8 +248,10 @@ std::vector<report::RuleResult> documentLifecycleRuleResults(const std::vector<s
 
 }  // namespace
 
-std::pair<report::Record, int> Build(const json::Value& input) {
+std::pair<report::Record, int> Build(json::Value input) {
   admittedInput admitted = admitInput(input);
+  // Nothing admitted views the document: released before the report is built.
+  input = json::Value();
   std::vector<std::string> failures;
   int64_t archived = 0, currentAuthority = 0, historical = 0, temporaryCount = 0;
   for (const documentInput& d : admitted.Documents) {
@@ -272,10 +276,7 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   rec.Summary.emplace("temporaryDocumentCount", temporaryCount);
   rec.Diagnostics.push_back({"failures", admit::StringSliceToAny(failures)});
   rec.RuleResults = documentLifecycleRuleResults(failures);
-  std::vector<std::string> nonClaims(std::begin(kBoundaryNonClaims), std::end(kBoundaryNonClaims));
-  nonClaims.insert(nonClaims.end(), admitted.NonClaims.begin(), admitted.NonClaims.end());
-  std::sort(nonClaims.begin(), nonClaims.end());
-  rec.NonClaims = admit::StringSliceToAny(nonClaims);
+  rec.NonClaims = report::SortedNonClaimValues(kBoundaryNonClaims, std::move(admitted.NonClaims), false);
   const int exitCode = failures.empty() ? 0 : 1;
   return {std::move(rec), exitCode};
 }

@@ -30,6 +30,8 @@ inline constexpr std::string_view ReportKind = "tessal.document-lifecycle-bounda
 
 // Returns the report and its exit code (0 when "passed", 1 when "failed");
 // throws the first admission error.
-std::pair<report::Record, int> Build(const json::Value& input);
+// The document is taken by value and released once admitted, before the report
+// is built.
+std::pair<report::Record, int> Build(json::Value input);
 
 }  // namespace corvane::documentlifecycle

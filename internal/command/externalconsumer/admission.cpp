@@ -59,26 +59,29 @@ const json::Object& objectOr(const json::Value& raw, std::string_view what) {
   return raw.AsObject();
 }
 
-std::vector<std::string> sortedText(const json::Value& raw, std::string_view context) {
-  return admit::TextList(raw, context,
-                         {.notList = "%s must be a non-empty string array",
-                          .itemFailureIsNotList = true,
-                          .allowEmpty = false,
-                          .order = admit::ListOrder::sortedUnique,
-                          .duplicate = "%s must be sorted and unique"});
+json::List sortedText(json::Object& object, std::string_view key, std::string_view context) {
+  return admit::TakeTextList(object, key, context,
+                             {.notList = "%s must be a non-empty string array",
+                              .itemFailureIsNotList = true,
+                              .allowEmpty = false,
+                              .order = admit::ListOrder::sortedUnique,
+                              .duplicate = "%s must be sorted and unique"});
 }
 
-witnessPlan admitWitnessPlan(const json::Value& raw) {
-  const json::Object& in = objectOr(raw, "witnessPlan");
+witnessPlan admitWitnessPlan(json::Value& raw) {
+  objectOr(raw, "witnessPlan");
+  json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kWitnessPlanKeys, ctx("witnessPlan"));
   witnessPlan w;
-  const json::Value& vocabulary = Member(in, "vocabulary");
-  if (!vocabulary.IsObject()) throw errors::Error(ctx("witnessPlan.vocabulary must be an object"));
-  w.Vocabulary = &vocabulary;
-  const json::Value& commands = Member(in, "commands");
-  if (!commands.IsList() || commands.AsList().empty())
+  const auto vocabulary = in.find("vocabulary");
+  if (vocabulary == in.end() || !vocabulary->second.IsObject()) {
+    throw errors::Error(ctx("witnessPlan.vocabulary must be an object"));
+  }
+  w.Vocabulary = &vocabulary->second;
+  const auto commands = in.find("commands");
+  if (commands == in.end() || !commands->second.IsList() || commands->second.AsList().empty())
     throw errors::Error(ctx("witnessPlan.commands must be a non-empty array"));
-  w.Commands = &commands.AsList();
+  w.Commands = &commands->second.AsList();
   return w;
 }
 
@@ -98,8 +101,15 @@ rollback admitRollback(const json::Value& raw) {
   return r;
 }
 
-input admitInput(const json::Value& raw) {
-  const json::Object& in = objectOr(raw, "input");
+// A member of `object` that an admitter takes values out of, or `missing`.
+json::Value& memberToTake(json::Object& object, std::string_view key, json::Value& missing) {
+  const auto member = object.find(key);
+  return member != object.end() ? member->second : missing;
+}
+
+input admitInput(json::Value& raw) {
+  objectOr(raw, "input");
+  json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, ctx("input"));
   admit::SchemaVersion(in, 1, ctx("input"));
   const json::Value& mode = Member(in, "pilotMode");
@@ -115,9 +125,10 @@ input admitInput(const json::Value& raw) {
   a.PackMetadataPath = admit::RepoPathText(Member(in, "packMetadataPath"), ctx("packMetadataPath"));
   a.PilotID = admit::RuleID(Member(in, "pilotId"), ctx("pilotId"));
   a.BinarySmokeProbeRuleID = admit::RuleID(Member(in, "binarySmokeProbeRuleId"), ctx("binarySmokeProbeRuleId"));
-  a.WitnessPlan = admitWitnessPlan(Member(in, "witnessPlan"));
+  json::Value noPlan;
+  a.WitnessPlan = admitWitnessPlan(memberToTake(in, "witnessPlan", noPlan));
   a.Rollback = admitRollback(Member(in, "rollback"));
-  a.NonClaims = sortedText(Member(in, "nonClaims"), ctx("nonClaims"));
+  a.NonClaims = sortedText(in, "nonClaims", ctx("nonClaims"));
   auto text = [&](std::string_view key) { return admit::NonEmptyText(Member(in, key), ctx(key)); };
   a.SourceRepository = text("sourceRepository");
   a.SourceCommit = text("sourceCommit");
@@ -127,7 +138,9 @@ input admitInput(const json::Value& raw) {
   a.PackMetadataSHA256 = text("packMetadataSha256");
   a.NPMIntegrity = text("npmIntegrity");
   a.NPMSHASum = text("npmShasum");
-  a.ReleaseAuthority = releaseauthority::AdmitConsumerProjection(Member(in, "releaseAuthorityInput"));
+  json::Value missing;
+  a.ReleaseAuthority =
+      releaseauthority::AdmitConsumerProjectionTaking(memberToTake(in, "releaseAuthorityInput", missing));
   return a;
 }
 
@@ -147,6 +160,7 @@ packMetadataRecord admitPackMetadataRecord(const json::Value& raw) {
   packMetadataRecord r;
   const json::Value& files = Member(in, "files");
   if (!files.IsList()) throw errors::Error(ctx("pack metadata files must be an array"));
+  r.Files.reserve(files.AsList().size());
   for (const json::Value& file : files.AsList()) {
     const json::Object& f = objectOr(file, "pack metadata file");
     admit::KnownKeys(f, kPackFileKeys, ctx("pack metadata file"));
@@ -212,12 +226,14 @@ evidence admitEvidence(const json::Value& raw) {
 
 }  // namespace
 
-reportInput admitReportInput(const json::Value& raw) {
-  const json::Object& in = objectOr(raw, "report input");
+reportInput admitReportInput(json::Value& raw) {
+  objectOr(raw, "report input");
+  json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kReportKeys, ctx("report input"));
   admit::SchemaVersion(in, 1, ctx("report input"));
   reportInput r;
-  r.Input = admitInput(Member(in, "input"));
+  json::Value missing;
+  r.Input = admitInput(memberToTake(in, "input", missing));
   r.Evidence = admitEvidence(Member(in, "evidence"));
   return r;
 }

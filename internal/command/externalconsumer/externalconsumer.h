@@ -47,6 +47,7 @@ inline constexpr std::array<std::string_view, 6> forbiddenPackedFiles = {
 
 // Returns the report record and the exit code (0 for "passed", 1 for
 // "failed"). Throws errors::Error with the first admission error.
-std::pair<report::Record, int> Build(const json::Value& input);
+// The document is taken by value: its non-claims move into the report.
+std::pair<report::Record, int> Build(json::Value input);
 
 }  // namespace corvane::externalconsumer

@@ -11,10 +11,11 @@
 namespace corvane::externalconsumer {
 
 // Points into the decoded document, which outlives the admitted input: the
-// commands are read once, to plan them, and are not copied.
+// vocabulary and the commands are read once, to plan them, and are not
+// copied; each is released from the document once admitted.
 struct witnessPlan {
-  const json::Value* Vocabulary = nullptr;  // raw object
-  const json::List* Commands = nullptr;     // raw, non-empty
+  json::Value* Vocabulary = nullptr;  // raw object
+  json::List* Commands = nullptr;     // raw, non-empty
 };
 
 struct rollback {
@@ -26,7 +27,7 @@ struct input {
   std::string PackageName, PackageVersion, TarballPath, PackMetadataPath, PilotID, BinarySmokeProbeRuleID;
   witnessPlan WitnessPlan;
   rollback Rollback;
-  std::vector<std::string> NonClaims;
+  json::List NonClaims;  // the document's own values, taken out of it
   std::string SourceRepository, SourceCommit, SourceWorkflowRun, SourceArtifactName, TarballSHA256, PackMetadataSHA256,
       NPMIntegrity, NPMSHASum;
   releaseauthority::ConsumerProjectionAdmission ReleaseAuthority;
@@ -65,7 +66,9 @@ struct reportInput {
   evidence Evidence;
 };
 
-// Returns the admitted document. Throws errors::Error with the first violation.
-reportInput admitReportInput(const json::Value& raw);
+// Returns the admitted document, the non-claims (the pilot's and its release
+// declaration's) taken out of `raw`, whose witness plan the result views.
+// Throws errors::Error with the first violation.
+reportInput admitReportInput(json::Value& raw);
 
 }  // namespace corvane::externalconsumer

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -51,14 +50,22 @@ struct expectedPlan {
   std::string error;
 };
 
+// Each phase releases what the next no longer reads: the document's
+// vocabulary once admitted, its commands once admitted, the admitted commands
+// once planned and the plan once it is JSON.
 expectedPlan expectedWitnessPlan(const witnessPlan& w) {
   try {
-    witnesscommand::VocabularySnapshot vocabulary = witnesscommand::AdmitVocabularySnapshot(*w.Vocabulary);
+    const witnesscommand::Vocabulary vocabulary = witnesscommand::CheckedVocabulary(*w.Vocabulary);
+    *w.Vocabulary = json::Value();
     std::vector<witnesscommand::Command> commands;
     commands.reserve(w.Commands->size());
-    for (const json::Value& raw : *w.Commands)
-      commands.push_back(witnesscommand::AdmitWithVocabulary(raw, vocabulary.Vocab));
-    return {witnesscommand::PlanCommands(commands).JSONValue(), ""};
+    for (const json::Value& raw : *w.Commands) commands.push_back(witnesscommand::AdmitWithVocabulary(raw, vocabulary));
+    *w.Commands = json::List();
+    witnesscommand::Plan plan = witnesscommand::PlanCommands(commands);
+    commands = {};
+    json::Value planJSON = plan.JSONValue();
+    plan = {};
+    return {std::move(planJSON), ""};
   } catch (const errors::Error& e) {
     errors::PassEnvironmentFailure(e);
     return {std::nullopt, e.message()};
@@ -112,16 +119,23 @@ void packMetadataFailures(const reportInput& r, std::vector<std::string>& out) {
   if (rec.Filename != releaseauthority::TarballFileName(in.PackageName, in.PackageVersion)) {
     out.push_back("npm pack metadata filename must match package name and version");
   }
-  const std::set<std::string, std::less<>> files(rec.Files.begin(), rec.Files.end());
+  // The packed paths as views of the record's own, sorted without repeats: a
+  // tree would copy each path and add a node to it.
+  std::vector<std::string_view> files(rec.Files.begin(), rec.Files.end());
+  if (!std::is_sorted(files.begin(), files.end())) std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  const auto packed = [&](std::string_view path) { return std::binary_search(files.begin(), files.end(), path); };
   for (std::string_view path : requiredPackedFiles) {
-    if (!files.contains(path)) out.push_back("npm pack metadata missing required packed file: " + std::string(path));
+    if (!packed(path)) out.push_back("npm pack metadata missing required packed file: " + std::string(path));
   }
   for (std::string_view path : forbiddenPackedFiles) {
-    if (files.contains(path))
+    if (packed(path))
       out.push_back("npm pack metadata must not include source or workspace file: " + std::string(path));
   }
-  for (const std::string& path : files) {
-    if (isNonRuntimeFile(path)) out.push_back("npm pack metadata must not include non-runtime file: " + path);
+  for (std::string_view path : files) {
+    if (isNonRuntimeFile(path)) {
+      out.push_back("npm pack metadata must not include non-runtime file: " + std::string(path));
+    }
   }
 }
 
@@ -248,15 +262,15 @@ std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& fail
                                      failures);
 }
 
-json::List commandNonClaims(const std::vector<std::string>& caller) {
-  return releaseauthority::MergedNonClaims(kBoundaryNonClaims, caller);
+json::List commandNonClaims(json::List&& caller) {
+  return releaseauthority::MergedNonClaims(kBoundaryNonClaims, std::move(caller));
 }
 
 }  // namespace
 
-std::pair<report::Record, int> Build(const json::Value& raw) {
-  const reportInput r = admitReportInput(raw);
-  const input& in = r.Input;
+std::pair<report::Record, int> Build(json::Value raw) {
+  reportInput r = admitReportInput(raw);
+  input& in = r.Input;
 
   expectedPlan plan = expectedWitnessPlan(in.WitnessPlan);
   expectedDigests expected;
@@ -306,7 +320,7 @@ std::pair<report::Record, int> Build(const json::Value& raw) {
                                                               {"tarballSha256", in.TarballSHA256}}});
   rec.Diagnostics.push_back({"consumerProof", consumerProofDiagnostic(r.Evidence.ConsumerProof)});
   rec.RuleResults = ruleResults(failures);
-  rec.NonClaims = commandNonClaims(in.NonClaims);
+  rec.NonClaims = commandNonClaims(std::move(in.NonClaims));
   return {std::move(rec), failures.empty() ? 0 : 1};
 }
 

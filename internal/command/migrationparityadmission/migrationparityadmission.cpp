@@ -33,7 +33,7 @@ const std::vector<std::string_view> kSourceOwnerKinds = {"local_doc", "local_man
                                                          "other"};
 const std::vector<std::string_view> kTargetKinds = {"tessal_input", "tessal_profile", "tessal_report", "tessal_view"};
 
-const std::vector<std::string> kBoundaryNonClaims = {
+constexpr std::string_view kBoundaryNonClaims[] = {
     "Migration parity admission does not approve old-owner deletion, migration exceptions, merge, release, rollout, "
     "or production readiness.",
     "Migration parity admission does not authenticate parity evidence.",
@@ -62,17 +62,19 @@ struct targetRef {
   std::string TargetKind;
 };
 
+// The record's lists are the document's own values, moved out of it and
+// admitted where they lie, and are moved on into the report.
 struct parityRecord {
   std::string EquivalenceKind;
   std::string EvidenceID;
-  std::vector<std::string> EvidenceRefs;
+  json::List EvidenceRefs;
   std::string LegacyDigest;
   std::string LegacySubjectRef;
-  std::vector<std::string> NonClaims;
+  json::List NonClaims;
   std::string TessalDigest;
   std::string TessalSubjectRef;
   std::string Reason;
-  std::vector<std::string> ReceiptRefs;
+  json::List ReceiptRefs;
   std::string SourceOwnerID;
   std::string Status;
   std::string TargetID;
@@ -80,7 +82,7 @@ struct parityRecord {
 };
 
 struct admittedInput {
-  std::vector<std::string> NonClaims;
+  json::List NonClaims;
   std::vector<parityRecord> ParityRecords;
   std::string ParitySetID;
   std::vector<sourceProofOwner> SourceProofOwners;
@@ -113,23 +115,25 @@ std::string enumValue(const json::Value& raw, const std::vector<std::string_view
   errors::Fail("%s must be one of: %s", {context, errors::JoinText(members, ", ")});
 }
 
-std::vector<std::string> sortedMapped(const json::Value& raw, std::string_view context, bool allowEmpty,
-                                      std::string (*map)(const json::Value&, std::string_view)) {
-  return admit::TextList(raw, context,
-                         {.notList = "%s must be a string array",
-                          .item = map,
-                          .allowEmpty = allowEmpty,
-                          .order = admit::ListOrder::sortedUnique});
+// The member `key` of `object` admitted as a sorted unique list of texts, each
+// by `map`, taken out of the document.
+json::List sortedMapped(json::Object& object, std::string_view key, std::string_view context, bool allowEmpty,
+                        std::string (*map)(const json::Value&, std::string_view)) {
+  return admit::TakeTextList(object, key, context,
+                             {.notList = "%s must be a string array",
+                              .item = map,
+                              .allowEmpty = allowEmpty,
+                              .order = admit::ListOrder::sortedUnique});
 }
 
-std::vector<std::string> sortedText(const json::Value& raw, std::string_view context, bool allowEmpty) {
-  return sortedMapped(raw, context, allowEmpty, text);
+json::List sortedText(json::Object& object, std::string_view key, std::string_view context, bool allowEmpty) {
+  return sortedMapped(object, key, context, allowEmpty, text);
 }
-std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view context, bool allowEmpty) {
-  return sortedMapped(raw, context, allowEmpty, admit::RepoPathText);
+json::List sortedPaths(json::Object& object, std::string_view key, std::string_view context, bool allowEmpty) {
+  return sortedMapped(object, key, context, allowEmpty, admit::RepoPathText);
 }
-std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view context, bool allowEmpty) {
-  return sortedMapped(raw, context, allowEmpty,
+json::List sortedRuleIDs(json::Object& object, std::string_view key, std::string_view context, bool allowEmpty) {
+  return sortedMapped(object, key, context, allowEmpty,
                       [](const json::Value& v, std::string_view c) { return admit::RuleID(v, c); });
 }
 
@@ -161,7 +165,7 @@ targetRef admitTargetRef(const json::Object& raw) {
   return target;
 }
 
-parityRecord admitParityRecord(const json::Object& raw) {
+parityRecord admitParityRecord(json::Object& raw) {
   admit::KnownKeys(raw, kRecordKeys, "migration parity record");
   parityRecord r;
   r.EvidenceID = admit::RuleID(admit::Member(raw, "evidenceId"), "migration parity evidenceId");
@@ -176,39 +180,46 @@ parityRecord admitParityRecord(const json::Object& raw) {
   r.LegacyDigest = digest(admit::Member(raw, "legacyDigest"), at("legacyDigest"));
   r.TessalDigest = digest(admit::Member(raw, "tessalDigest"), at("tessalDigest"));
   r.Status = enumValue(admit::Member(raw, "status"), kParityStatuses, at("status"));
-  r.EvidenceRefs = sortedPaths(admit::Member(raw, "evidenceRefs"), at("evidenceRefs"), false);
-  r.ReceiptRefs = sortedRuleIDs(admit::Member(raw, "receiptRefs"), at("receiptRefs"), true);
+  r.EvidenceRefs = sortedPaths(raw, "evidenceRefs", at("evidenceRefs"), false);
+  r.ReceiptRefs = sortedRuleIDs(raw, "receiptRefs", at("receiptRefs"), true);
   r.Reason = text(admit::Member(raw, "reason"), at("reason"));
-  r.NonClaims = sortedText(admit::Member(raw, "nonClaims"), at("nonClaims"), false);
+  r.NonClaims = sortedText(raw, "nonClaims", at("nonClaims"), false);
   return r;
 }
 
 template <typename T, typename F>
-std::vector<T> admitList(const json::Value& raw, std::string_view context, F admitOne, std::string T::*id,
+std::vector<T> admitList(json::Value& raw, std::string_view context, F admitOne, std::string T::*id,
                          std::string_view idContext) {
   std::vector<T> items;
-  const json::List& records = nonEmptyRecords(raw, context);
+  nonEmptyRecords(raw, context);
+  json::List& records = raw.AsList();
   items.reserve(records.size());
-  for (const json::Value& record : records) items.push_back(admitOne(record.AsObject()));
+  for (json::Value& record : records) items.push_back(admitOne(record.AsObject()));
   preserveSortedUnique(items, id, idContext);
   return items;
 }
 
-admittedInput admitInput(const json::Value& raw) {
+json::Value& memberToTake(json::Object& object, std::string_view key, json::Value& missing) {
+  const auto member = object.find(key);
+  return member != object.end() ? member->second : missing;
+}
+
+admittedInput admitInput(json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("migration parity input must be an object");
-  const json::Object& in = raw.AsObject();
+  json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "migration parity input");
   admit::SchemaVersion(in, 1, "migration parity");
   admittedInput out;
   out.ParitySetID = admit::RuleID(admit::Member(in, "paritySetId"), "migration parity paritySetId");
+  json::Value missing;
   out.SourceProofOwners =
-      admitList(admit::Member(in, "sourceProofOwners"), "migration parity sourceProofOwners", admitSourceProofOwner,
-                &sourceProofOwner::OwnerID, "migration parity source owner ids");
-  out.TargetTessalRefs = admitList(admit::Member(in, "targetTessalRefs"), "migration parity targetTessalRefs",
+      admitList(memberToTake(in, "sourceProofOwners", missing), "migration parity sourceProofOwners",
+                admitSourceProofOwner, &sourceProofOwner::OwnerID, "migration parity source owner ids");
+  out.TargetTessalRefs = admitList(memberToTake(in, "targetTessalRefs", missing), "migration parity targetTessalRefs",
                                    admitTargetRef, &targetRef::TargetID, "migration parity target ids");
-  out.ParityRecords = admitList(admit::Member(in, "parityRecords"), "migration parity parityRecords", admitParityRecord,
-                                &parityRecord::EvidenceID, "migration parity evidence ids");
-  out.NonClaims = sortedText(admit::Member(in, "nonClaims"), "migration parity nonClaims", true);
+  out.ParityRecords = admitList(memberToTake(in, "parityRecords", missing), "migration parity parityRecords",
+                                admitParityRecord, &parityRecord::EvidenceID, "migration parity evidence ids");
+  out.NonClaims = sortedText(in, "nonClaims", "migration parity nonClaims", true);
   return out;
 }
 
@@ -238,30 +249,35 @@ void evaluateParityRecord(parityRecord& r, const std::set<std::string, std::less
   std::sort(findings.begin(), findings.end());
 }
 
-json::Value parityDiagnostic(const parityRecord& r) {
-  return json::Object{{"equivalenceKind", r.EquivalenceKind},
-                      {"evidenceId", r.EvidenceID},
-                      {"evidenceRefs", admit::StringSliceToAny(r.EvidenceRefs)},
-                      {"findings", admit::StringSliceToAny(r.Findings)},
-                      {"legacyDigest", r.LegacyDigest},
-                      {"legacySubjectRef", r.LegacySubjectRef},
-                      {"nonClaims", admit::StringSliceToAny(r.NonClaims)},
-                      {"reason", r.Reason},
-                      {"receiptRefs", admit::StringSliceToAny(r.ReceiptRefs)},
-                      {"sourceOwnerId", r.SourceOwnerID},
-                      {"status", r.Status},
-                      {"targetId", r.TargetID},
-                      {"tessalDigest", r.TessalDigest},
-                      {"tessalSubjectRef", r.TessalSubjectRef}};
+// The record's diagnostic, its texts and lists moved in.
+json::Value parityDiagnostic(parityRecord&& r) {
+  return json::OrderedObject(14)
+      .Add("equivalenceKind", std::move(r.EquivalenceKind))
+      .Add("evidenceId", std::move(r.EvidenceID))
+      .Add("evidenceRefs", std::move(r.EvidenceRefs))
+      .Add("findings", admit::StringSliceToAny(std::move(r.Findings)))
+      .Add("legacyDigest", std::move(r.LegacyDigest))
+      .Add("legacySubjectRef", std::move(r.LegacySubjectRef))
+      .Add("nonClaims", std::move(r.NonClaims))
+      .Add("reason", std::move(r.Reason))
+      .Add("receiptRefs", std::move(r.ReceiptRefs))
+      .Add("sourceOwnerId", std::move(r.SourceOwnerID))
+      .Add("status", std::move(r.Status))
+      .Add("targetId", std::move(r.TargetID))
+      .Add("tessalDigest", std::move(r.TessalDigest))
+      .Add("tessalSubjectRef", std::move(r.TessalSubjectRef))
+      .Done();
 }
 
 json::Value admittedParityClaimRef(const parityRecord& r) {
-  return json::Object{{"equivalenceKind", r.EquivalenceKind},
-                      {"evidenceId", r.EvidenceID},
-                      {"evidenceRefs", admit::StringSliceToAny(r.EvidenceRefs)},
-                      {"receiptRefs", admit::StringSliceToAny(r.ReceiptRefs)},
-                      {"sourceOwnerId", r.SourceOwnerID},
-                      {"targetId", r.TargetID}};
+  return json::OrderedObject(6)
+      .Add("equivalenceKind", r.EquivalenceKind)
+      .Add("evidenceId", r.EvidenceID)
+      .Add("evidenceRefs", r.EvidenceRefs)
+      .Add("receiptRefs", r.ReceiptRefs)
+      .Add("sourceOwnerId", r.SourceOwnerID)
+      .Add("targetId", r.TargetID)
+      .Done();
 }
 
 int64_t countByStatus(const std::vector<parityRecord>& records, std::string_view status) {
@@ -270,12 +286,21 @@ int64_t countByStatus(const std::vector<parityRecord>& records, std::string_view
 
 }  // namespace
 
-std::pair<report::Record, int> Build(const json::Value& input) {
+std::pair<report::Record, int> Build(json::Value input) {
   admittedInput in = admitInput(input);
+  // Nothing admitted views the document: released before the report is built.
+  input = json::Value();
   std::set<std::string, std::less<>> owners;
   for (const sourceProofOwner& o : in.SourceProofOwners) owners.insert(o.OwnerID);
   std::set<std::string, std::less<>> targets;
   for (const targetRef& t : in.TargetTessalRefs) targets.insert(t.TargetID);
+
+  const std::vector<parityRecord>& records = in.ParityRecords;
+  const int64_t matchCount = countByStatus(records, "caller_declared_match");
+  const int64_t mismatchCount = countByStatus(records, "caller_declared_mismatch");
+  const int64_t notComparableCount = countByStatus(records, "caller_declared_not_comparable");
+  const int64_t notRunCount = countByStatus(records, "caller_declared_not_run");
+  const size_t recordCount = records.size();
 
   json::List failures;
   json::List admitted;
@@ -296,34 +321,31 @@ std::pair<report::Record, int> Build(const json::Value& input) {
                        "caller-declared migration parity claim is not admitted",
                        {{"findings", admit::StringSliceToAny(r.Findings)}}});
     }
-    parity.push_back(parityDiagnostic(r));
+    parity.push_back(parityDiagnostic(std::move(r)));
   }
+  in.ParityRecords = {};
 
-  std::vector<std::string> nonClaims = kBoundaryNonClaims;
-  nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
-  std::sort(nonClaims.begin(), nonClaims.end());
-
-  const std::vector<parityRecord>& records = in.ParityRecords;
   report::Record out;
   out.SchemaVersion = 1;
   out.ReportKind = std::string(ReportKind);
   out.ReportID = in.ParitySetID;
   out.State = report::PassedOrFailed(failures.empty());
-  out.Summary =
-      json::Object{{"admittedParityClaimCount", static_cast<int64_t>(admitted.size())},
-                   {"callerDeclaredMatchCount", countByStatus(records, "caller_declared_match")},
-                   {"callerDeclaredMismatchCount", countByStatus(records, "caller_declared_mismatch")},
-                   {"callerDeclaredNotComparableCount", countByStatus(records, "caller_declared_not_comparable")},
-                   {"callerDeclaredNotRunCount", countByStatus(records, "caller_declared_not_run")},
-                   {"failureCount", static_cast<int64_t>(failures.size())},
-                   {"parityRecordCount", static_cast<int64_t>(records.size())},
-                   {"sourceProofOwnerCount", static_cast<int64_t>(in.SourceProofOwners.size())},
-                   {"targetTessalRefCount", static_cast<int64_t>(in.TargetTessalRefs.size())}};
-  out.Diagnostics = {{"admittedParityClaimRefs", std::move(admitted)},
-                     {"failures", std::move(failures)},
-                     {"migrationParity", std::move(parity)}};
+  out.Summary = json::Object{{"admittedParityClaimCount", static_cast<int64_t>(admitted.size())},
+                             {"callerDeclaredMatchCount", matchCount},
+                             {"callerDeclaredMismatchCount", mismatchCount},
+                             {"callerDeclaredNotComparableCount", notComparableCount},
+                             {"callerDeclaredNotRunCount", notRunCount},
+                             {"failureCount", static_cast<int64_t>(failures.size())},
+                             {"parityRecordCount", static_cast<int64_t>(recordCount)},
+                             {"sourceProofOwnerCount", static_cast<int64_t>(in.SourceProofOwners.size())},
+                             {"targetTessalRefCount", static_cast<int64_t>(in.TargetTessalRefs.size())}};
+  // Moved in one by one: an initializer list would copy every diagnostic.
+  out.Diagnostics.reserve(3);
+  out.Diagnostics.push_back({"admittedParityClaimRefs", std::move(admitted)});
+  out.Diagnostics.push_back({"failures", std::move(failures)});
+  out.Diagnostics.push_back({"migrationParity", std::move(parity)});
   out.RuleResults = std::move(rules);
-  out.NonClaims = admit::StringSliceToAny(nonClaims);
+  out.NonClaims = report::SortedNonClaimValues(kBoundaryNonClaims, std::move(in.NonClaims), false);
   const int exitCode = out.State == report::RecordState::passed ? 0 : 1;
   return {std::move(out), exitCode};
 }

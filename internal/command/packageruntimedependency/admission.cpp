@@ -96,17 +96,6 @@ std::optional<std::string> nullableRuntimePath(const json::Value& raw, std::stri
   return runtimePathValue(raw, context);
 }
 
-std::vector<std::string> stringArray(const json::Value& raw, std::string_view context) {
-  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
-  std::vector<std::string> out;
-  for (size_t i = 0; i < raw.AsList().size(); ++i) {
-    out.push_back(nonEmptyText(raw.AsList()[i], errors::Format("%s[%d]", {context, i})));
-  }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
-}
-
 resolutionInput admitResolution(const json::Value& raw) {
   constexpr std::string_view context = "package runtime dependency resolution";
   if (!raw.IsObject()) errors::Fail("package runtime dependency resolution must be an object");
@@ -168,9 +157,9 @@ std::string runtimePath(std::string_view text, std::string_view context) {
   return path;
 }
 
-input admitInput(const json::Value& raw) {
+input admitInput(json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("package runtime dependency admission input must be an object");
-  const json::Object& in = raw.AsObject();
+  json::Object& in = raw.AsObject();
   admit::KnownKeys(in,
                    {"admissibleLocations", "expectedDependencySpec", "expectedLockfileIntegrity", "expectedPackageName",
                     "expectedPackageVersion", "nonClaims", "packageResolution", "reportId", "schemaVersion"},
@@ -180,7 +169,8 @@ input admitInput(const json::Value& raw) {
   out.ReportID = admit::RuleID(admit::Member(in, "reportId"), "package runtime dependency admission reportId");
   out.PackageResolution = admitResolution(admit::Member(in, "packageResolution"));
   out.AdmissibleLocations = admitLocations(admit::Member(in, "admissibleLocations"));
-  out.NonClaims = stringArray(admit::Member(in, "nonClaims"), "package runtime dependency admission nonClaims");
+  out.NonClaims = admit::TakeTextList(in, "nonClaims", "package runtime dependency admission nonClaims",
+                                      {.item = nonEmptyText, .indexItems = true, .order = admit::ListOrder::sorted});
   out.ExpectedDependencySpec = dependencySpec(admit::Member(in, "expectedDependencySpec"), "expectedDependencySpec");
   out.ExpectedLockfileIntegrity =
       lockfileIntegrity(admit::Member(in, "expectedLockfileIntegrity"), "expectedLockfileIntegrity");

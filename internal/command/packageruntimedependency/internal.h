@@ -33,13 +33,14 @@ struct input {
   std::string ExpectedLockfileIntegrity;
   std::string ExpectedPackageName;
   std::string ExpectedPackageVersion;
-  std::vector<std::string> NonClaims;
+  json::List NonClaims;  // the document's own values, taken out of it
   resolutionInput PackageResolution;
   std::string ReportID;
 };
 
-// Returns the admitted input. Throws the first failing check's message, unsanitized.
-input admitInput(const json::Value& raw);
+// Returns the admitted input, the caller's non-claims taken out of `raw`. Throws
+// the first failing check's message, unsanitized.
+input admitInput(json::Value& raw);
 
 // Returns the path with backslashes turned into slashes, runs of slashes made one
 // and one trailing slash removed. Throws "%s must not contain NUL bytes" or "%s

@@ -25,6 +25,8 @@ inline constexpr std::string_view reportKind = "tessal.package-runtime-dependenc
 // Returns the report record and its exit code (0 passed, 1 failed). Throws the
 // first admission failure; a message that looks secret-like is replaced whole by
 // "package runtime dependency admission input is invalid".
-std::pair<report::Record, int> Build(const json::Value& input);
+// The document is taken by value and released once admitted, before the report
+// is built.
+std::pair<report::Record, int> Build(json::Value input);
 
 }  // namespace corvane::packageruntimedependency

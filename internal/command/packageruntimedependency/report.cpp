@@ -112,7 +112,7 @@ report::RuleResult ruleResult(std::string_view ruleID, const std::vector<std::st
 
 std::string ruleID(std::string_view suffix) { return std::string(reportKind) + "." + std::string(suffix); }
 
-std::pair<report::Record, int> buildRecord(const input& in) {
+std::pair<report::Record, int> buildRecord(input&& in) {
   const resolutionInput& got = in.PackageResolution;
   std::vector<std::string> identity, dependency, lockfile, location;
   if (got.PackageName != in.ExpectedPackageName) {
@@ -163,16 +163,13 @@ std::pair<report::Record, int> buildRecord(const input& in) {
                  "runtime dependency resolved through admitted external package location", {{"mode", modeText(m)}}),
   };
   // Standard and caller sentences are merged without removing repeats.
-  std::vector<std::string> nonClaims(standardNonClaims.begin(), standardNonClaims.end());
-  nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
-  std::sort(nonClaims.begin(), nonClaims.end());
-  r.NonClaims = admit::StringSliceToAny(nonClaims);
+  r.NonClaims = report::SortedNonClaimValues(standardNonClaims, std::move(in.NonClaims), false);
   return {std::move(r), failureCount == 0 ? 0 : 1};
 }
 
 }  // namespace
 
-std::pair<report::Record, int> Build(const json::Value& raw) {
+std::pair<report::Record, int> Build(json::Value raw) {
   input in;
   try {
     in = admitInput(raw);
@@ -180,7 +177,9 @@ std::pair<report::Record, int> Build(const json::Value& raw) {
     errors::PassEnvironmentFailure(e);
     throw errors::Error(sanitizedError(e.message()));
   }
-  return buildRecord(in);
+  // Nothing admitted views the document: released before the report is built.
+  raw = json::Value();
+  return buildRecord(std::move(in));
 }
 
 }  // namespace corvane::packageruntimedependency

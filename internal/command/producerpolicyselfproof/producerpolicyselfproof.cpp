@@ -114,12 +114,12 @@ struct admittedInput {
   std::string GuardID;
   std::vector<receiptRef> MergeObligationReceiptRefs;
   std::vector<std::string> NonClaimRefs;
-  std::vector<std::string> NonClaims;
+  json::List NonClaims;  // the document's own values, taken out of it
   std::string PolicyChangeDigest;
   std::string PolicyChangeID;
   std::string PolicyID;
   std::string PolicyOwner;
-  std::vector<std::string> PolicySurfaceRefs;
+  json::List PolicySurfaceRefs;  // the document's own values, taken out of it
   std::string ProposedPolicyDigest;
 };
 
@@ -151,6 +151,18 @@ std::vector<std::string> sortedList(const json::Value& raw, std::string_view con
     if (!(items[i - 1] < items[i])) errors::Fail("%s must be sorted and unique", {context});
   }
   return items;
+}
+
+// sortedList's checks over the member `key` of `object`, which is taken out of
+// the document with its texts.
+json::List takeSortedList(json::Object& object, std::string_view key, std::string_view context, bool allowEmpty,
+                          std::string (*read)(const json::Value&, std::string_view)) {
+  return admit::TakeTextList(object, key, context,
+                             {.notList = "%s must be a sorted unique string array",
+                              .item = read,
+                              .allowEmpty = allowEmpty,
+                              .order = admit::ListOrder::givenSortedUnique,
+                              .duplicate = "%s must be sorted and unique"});
 }
 
 [[noreturn]] void failEnum(const std::vector<std::string>& ordered, std::string_view context) {
@@ -231,9 +243,9 @@ void assertUnique(const std::vector<T>& sorted, std::string T::*key, std::string
   }
 }
 
-admittedInput admitInput(const json::Value& raw) {
+admittedInput admitInput(json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("producer policy self-proof input must be an object");
-  const json::Object& in = raw.AsObject();
+  json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, ctx("input"));
   admit::SchemaVersion(in, 1, "producer policy self-proof", admit::VersionForm::numberText);
   admittedInput a;
@@ -253,13 +265,13 @@ admittedInput admitInput(const json::Value& raw) {
   assertUnique(a.MergeObligationReceiptRefs, &receiptRef::ReceiptID, ctx("receipt ids"));
   a.GuardID = ruleID(m("guardId"), ctx("guardId"));
   a.PolicyID = ruleID(m("policyId"), ctx("policyId"));
-  a.PolicySurfaceRefs = sortedList(m("policySurfaceRefs"), ctx("policySurfaceRefs"), false, admit::RepoPathText);
+  a.PolicySurfaceRefs = takeSortedList(in, "policySurfaceRefs", ctx("policySurfaceRefs"), false, admit::RepoPathText);
   a.PolicyOwner = nonEmptyText(m("policyOwner"), ctx("policyOwner"));
   a.BaselinePolicyDigest = digestRef(m("baselinePolicyDigest"), ctx("baselinePolicyDigest"));
   a.ProposedPolicyDigest = digestRef(m("proposedPolicyDigest"), ctx("proposedPolicyDigest"));
   a.PolicyChangeDigest = digestRef(m("policyChangeDigest"), ctx("policyChangeDigest"));
   a.NonClaimRefs = sortedList(m("nonClaimRefs"), ctx("nonClaimRefs"), true, ruleID);
-  a.NonClaims = sortedList(m("nonClaims"), ctx("nonClaims"), true, nonEmptyText);
+  a.NonClaims = takeSortedList(in, "nonClaims", ctx("nonClaims"), true, nonEmptyText);
   return a;
 }
 
@@ -307,7 +319,7 @@ json::Value selfProofEntry(const receiptRef& r) {
   return json::Value(std::move(o));
 }
 
-json::Value policyEntry(const admittedInput& in) {
+json::Value policyEntry(admittedInput& in) {
   json::Object o;
   o.emplace("baselinePolicyDigest", in.BaselinePolicyDigest);
   o.emplace("nonClaimRefs", admit::StringSliceToAny(in.NonClaimRefs));
@@ -315,15 +327,17 @@ json::Value policyEntry(const admittedInput& in) {
   o.emplace("policyChangeId", in.PolicyChangeID);
   o.emplace("policyId", in.PolicyID);
   o.emplace("policyOwner", in.PolicyOwner);
-  o.emplace("policySurfaceRefs", admit::StringSliceToAny(in.PolicySurfaceRefs));
+  o.emplace("policySurfaceRefs", std::move(in.PolicySurfaceRefs));
   o.emplace("proposedPolicyDigest", in.ProposedPolicyDigest);
   return json::Value(std::move(o));
 }
 
 }  // namespace
 
-std::pair<report::Record, int> Build(const json::Value& input) {
-  const admittedInput in = admitInput(input);
+std::pair<report::Record, int> Build(json::Value input) {
+  admittedInput in = admitInput(input);
+  // Nothing admitted views the document: released before the report is built.
+  input = json::Value();
 
   std::set<producerTuple> newlyMergeSatisfying;
   for (const admissionChange& c : in.AdmissionChanges) {
@@ -394,7 +408,7 @@ std::pair<report::Record, int> Build(const json::Value& input) {
                               "merge-obligation receipt refs must not use producer tuples newly admitted by the same "
                               "producer-policy change",
                               failures));
-  rec.NonClaims = report::SortedNonClaims(kBoundaryNonClaims, in.NonClaims);
+  rec.NonClaims = report::SortedNonClaimValues(kBoundaryNonClaims, std::move(in.NonClaims), false);
   const int exitCode = failures.empty() ? 0 : 1;
   return {std::move(rec), exitCode};
 }

@@ -27,6 +27,8 @@ inline constexpr const char* ReportKind = "tessal.producer-policy-self-proof";
 
 // Returns the report and its exit code (0 when "passed", 1 when "failed");
 // throws the first admission error.
-std::pair<report::Record, int> Build(const json::Value& input);
+// The document is taken by value and released once admitted, before the report
+// is built.
+std::pair<report::Record, int> Build(json::Value input);
 
 }  // namespace corvane::producerpolicyselfproof

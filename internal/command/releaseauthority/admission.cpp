@@ -97,14 +97,15 @@ std::string optionalPackageScope(const json::Value& raw, std::string_view regist
   return scope;
 }
 
-// The caller's non-claims: texts in any order, stored sorted, no repeats.
-std::vector<std::string> sortedText(const json::Value& raw, std::string_view context) {
-  return admit::TextList(raw, context,
-                         {.notList = "%s must be a non-empty string array",
-                          .itemFailureIsNotList = true,
-                          .allowEmpty = false,
-                          .order = admit::ListOrder::sortedUnique,
-                          .duplicate = "%s must be sorted and unique"});
+// The caller's non-claims: texts in any order, stored sorted, no repeats; the
+// values of `raw`, taken out of it.
+json::List sortedText(json::Value& raw, std::string_view context) {
+  return admit::TextListValues(raw, context,
+                               {.notList = "%s must be a non-empty string array",
+                                .itemFailureIsNotList = true,
+                                .allowEmpty = false,
+                                .order = admit::ListOrder::sortedUnique,
+                                .duplicate = "%s must be sorted and unique"});
 }
 
 releasePackage admitPackage(const json::Value& raw) {
@@ -227,8 +228,11 @@ std::string httpsURL(const json::Value& raw, std::string_view context) {
   return url;
 }
 
-admittedInput admitInput(const json::Value& raw, std::vector<std::string>& failures) {
-  const json::Object& in = objectOr(raw, "release authority input must be an object");
+namespace {
+
+// The declaration's admission, its non-claims read from `nonClaims`: the
+// document's own member or a copy of it.
+admittedInput admitInputWith(const json::Object& in, std::vector<std::string>& failures, json::Value* nonClaims) {
   admit::KnownKeys(in, kTopKeys, "release authority input");
   admittedInput a;
   const json::Value& version = Member(in, "schemaVersion");
@@ -249,8 +253,26 @@ admittedInput admitInput(const json::Value& raw, std::vector<std::string>& failu
   a.ConsumerContract = admitConsumerContract(Member(in, "consumerContract"), failures);
   a.RegistryAuthority = admitRegistryAuthorityForSchema(Member(in, "registryAuthority"), a.SchemaVersion);
   a.Rollback = admitRollback(Member(in, "rollback"));
-  a.NonClaims = sortedText(Member(in, "nonClaims"), "release authority nonClaims");
+  json::Value copy;
+  if (nonClaims == nullptr) {
+    copy = Member(in, "nonClaims");
+    nonClaims = &copy;
+  }
+  a.NonClaims = sortedText(*nonClaims, "release authority nonClaims");
   return a;
+}
+
+}  // namespace
+
+admittedInput admitInput(const json::Value& raw, std::vector<std::string>& failures) {
+  return admitInputWith(objectOr(raw, "release authority input must be an object"), failures, nullptr);
+}
+
+admittedInput admitInput(json::Value& raw, std::vector<std::string>& failures) {
+  const json::Object& in = objectOr(raw, "release authority input must be an object");
+  json::Object& object = raw.AsObject();
+  const auto member = object.find("nonClaims");
+  return admitInputWith(in, failures, member != object.end() ? &member->second : nullptr);
 }
 
 }  // namespace corvane::releaseauthority

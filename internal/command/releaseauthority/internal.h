@@ -70,7 +70,7 @@ struct admittedInput {
   std::string Channel;
   consumerContract ConsumerContract;
   bool InputRolloutClaim = false;
-  std::vector<std::string> NonClaims;  // sorted
+  json::List NonClaims;  // sorted texts
   releasePackage Package;
   std::optional<registryAuthority> RegistryAuthority;
   std::string ReleaseID;
@@ -81,6 +81,9 @@ struct admittedInput {
 // Returns the admitted declaration; appends the admission-time failures.
 // Throws errors::Error with the first admission error.
 admittedInput admitInput(const json::Value& raw, std::vector<std::string>& failures);
+// The same, taking the caller's non-claims out of the document instead of
+// copying them.
+admittedInput admitInput(json::Value& raw, std::vector<std::string>& failures);
 
 // Returns the admitted HTTPS URL text without trailing slashes. Throws "%s
 // must be an HTTPS URL" (or a text admission error) under `context`.
@@ -89,10 +92,12 @@ std::string httpsURL(const json::Value& raw, std::string_view context);
 // Appends the failures of the declaration's channel rules.
 void enforceChannelRules(const admittedInput& in, std::vector<std::string>& failures);
 
-// Returns the report record of an admitted declaration and its failures.
-report::Record buildRecord(const admittedInput& in, const std::vector<std::string>& failures);
+// Returns the report record of an admitted declaration and its failures; the
+// declaration's non-claims are copied into it, or moved with `takeNonClaims`.
+report::Record buildRecord(admittedInput& in, const std::vector<std::string>& failures, bool takeNonClaims);
 
-// Returns the admitted declaration as a declaration document.
-json::Value admittedInputJSON(const admittedInput& in);
+// Returns the admitted declaration as a declaration document, its non-claims
+// moved into it.
+json::Value admittedInputJSON(admittedInput&& in);
 
 }  // namespace corvane::releaseauthority

@@ -79,12 +79,17 @@ struct ConsumerProjectionAdmission {
 
 // Returns the report record and the exit code (0 for "passed", 1 for
 // "failed"). Throws errors::Error with the first admission error.
-std::pair<report::Record, int> Build(const json::Value& input);
+// The document is taken by value and released once admitted, before the report
+// is built.
+std::pair<report::Record, int> Build(json::Value input);
 
 // Returns the admission of a nested declaration: the error, or the report
 // record (whatever its state), its digest, the admitted JSON and the
 // projection. Never throws.
 ConsumerProjectionAdmission AdmitConsumerProjection(const json::Value& input);
+// The same, taking the declaration's non-claims out of `input` instead of
+// copying them; the rest of `input` is left as it is.
+ConsumerProjectionAdmission AdmitConsumerProjectionTaking(json::Value& input);
 
 // Returns the 64 lowercase hex digits of SHA-256 over the pretty canonical
 // JSON of `value` (final line feed included), or "" when it cannot be written.
@@ -97,5 +102,7 @@ std::string TarballFileName(std::string_view name, std::string_view version);
 // Returns the command's fixed non-claims and the caller's, sorted bytewise
 // without repeats.
 json::List MergedNonClaims(std::span<const std::string_view> fixed, const std::vector<std::string>& caller);
+// The same over the caller's texts as values, moved into the list returned.
+json::List MergedNonClaims(std::span<const std::string_view> fixed, json::List&& caller);
 
 }  // namespace corvane::releaseauthority

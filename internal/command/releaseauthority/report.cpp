@@ -103,19 +103,49 @@ struct run {
   int exitCode = 1;
 };
 
-run build(const json::Value& raw) {
+// The declaration admitted from `raw` (its non-claims taken out of a document
+// that is not const) and its report, the declaration's non-claims kept.
+template <typename Raw>
+run build(Raw& raw) {
   std::vector<std::string> failures;
   run r;
   r.input = admitInput(raw, failures);
   enforceChannelRules(r.input, failures);
-  r.record = buildRecord(r.input, failures);
+  r.record = buildRecord(r.input, failures, false);
   r.exitCode = failures.empty() ? 0 : 1;
   return r;
 }
 
+// The consumer projection of a declaration admitted from `raw`.
+template <typename Raw>
+ConsumerProjectionAdmission admitProjection(Raw& raw) {
+  ConsumerProjectionAdmission a;
+  run r;
+  try {
+    r = build(raw);
+  } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
+    a.Err = e;
+    return a;
+  }
+  // The record is hashed as its JSON value with its non-claims lent to it
+  // rather than copied: the caller's may be millions of texts.
+  json::List nonClaims = std::move(r.record.NonClaims);
+  r.record.NonClaims = {};
+  json::Value recordJSON = r.record.JSONValue();
+  recordJSON.AsObject()["nonClaims"] = json::Value(std::move(nonClaims));
+  a.OutputSHA256 = StableSHA256(recordJSON);
+  r.record.NonClaims = std::move(recordJSON.AsObject()["nonClaims"].AsList());
+  recordJSON = json::Value();
+  a.Projection = consumerProjectionFrom(r.input);
+  a.InputJSON = admittedInputJSON(std::move(r.input));
+  a.Record = std::move(r.record);
+  return a;
+}
+
 }  // namespace
 
-report::Record buildRecord(const admittedInput& in, const std::vector<std::string>& failures) {
+report::Record buildRecord(admittedInput& in, const std::vector<std::string>& failures, bool takeNonClaims) {
   report::Record r;
   r.SchemaVersion = 1;
   r.ReportKind = std::string(kReportKind);
@@ -147,14 +177,14 @@ report::Record buildRecord(const admittedInput& in, const std::vector<std::strin
                                                "release authority is explicit and bounded to the selected channel",
                                                {}},
                                               failures);
-  r.NonClaims = MergedNonClaims(kBoundaryNonClaims, in.NonClaims);
+  r.NonClaims = MergedNonClaims(kBoundaryNonClaims, takeNonClaims ? std::move(in.NonClaims) : json::List(in.NonClaims));
   return r;
 }
 
-json::Value admittedInputJSON(const admittedInput& in) {
+json::Value admittedInputJSON(admittedInput&& in) {
   json::Value publishRegistry = nullptr;
   if (in.Package.PublishConfigRegistry) publishRegistry = *in.Package.PublishConfigRegistry;
-  return json::Object{
+  json::Object out{
       {"artifactProof", artifactProofJSON(in.ArtifactProof)},
       {"channel", in.Channel},
       {"consumerContract",
@@ -162,7 +192,6 @@ json::Value admittedInputJSON(const admittedInput& in) {
                     {"dependencyPinType", in.ConsumerContract.DependencyPinType},
                     {"lockfileRequired", in.ConsumerContract.InputLockfileRequired},
                     {"siblingSourceCheckoutAllowed", in.ConsumerContract.InputSiblingSourceCheckoutAllowed}}},
-      {"nonClaims", json::List(in.NonClaims.begin(), in.NonClaims.end())},
       {"package", json::Object{{"artifactPath", in.Package.ArtifactPath},
                                {"manifestPrivate", in.Package.ManifestPrivate},
                                {"name", in.Package.Name},
@@ -176,6 +205,9 @@ json::Value admittedInputJSON(const admittedInput& in) {
       {"rolloutClaim", in.InputRolloutClaim},
       {"schemaVersion", json::Value::Number(std::to_string(in.SchemaVersion))},
   };
+  // Added on its own: an initializer list would copy the caller's texts.
+  out.try_emplace("nonClaims", json::Value(std::move(in.NonClaims)));
+  return out;
 }
 
 std::string StableSHA256(const json::Value& value) {
@@ -188,30 +220,26 @@ std::string StableSHA256(const json::Value& value) {
   }
 }
 
-std::pair<report::Record, int> Build(const json::Value& input) {
-  run r = build(input);
-  return {std::move(r.record), r.exitCode};
+std::pair<report::Record, int> Build(json::Value input) {
+  std::vector<std::string> failures;
+  admittedInput in = admitInput(input, failures);
+  // Nothing admitted views the document: released before the report is built.
+  input = json::Value();
+  enforceChannelRules(in, failures);
+  report::Record record = buildRecord(in, failures, true);
+  return {std::move(record), failures.empty() ? 0 : 1};
 }
 
-ConsumerProjectionAdmission AdmitConsumerProjection(const json::Value& input) {
-  ConsumerProjectionAdmission a;
-  run r;
-  try {
-    r = build(input);
-  } catch (const errors::Error& e) {
-    errors::PassEnvironmentFailure(e);
-    a.Err = e;
-    return a;
-  }
-  a.InputJSON = admittedInputJSON(r.input);
-  a.OutputSHA256 = StableSHA256(r.record.JSONValue());
-  a.Projection = consumerProjectionFrom(r.input);
-  a.Record = std::move(r.record);
-  return a;
-}
+ConsumerProjectionAdmission AdmitConsumerProjection(const json::Value& input) { return admitProjection(input); }
+
+ConsumerProjectionAdmission AdmitConsumerProjectionTaking(json::Value& input) { return admitProjection(input); }
 
 json::List MergedNonClaims(std::span<const std::string_view> fixed, const std::vector<std::string>& caller) {
   return report::SortedUniqueNonClaims(fixed, caller);
+}
+
+json::List MergedNonClaims(std::span<const std::string_view> fixed, json::List&& caller) {
+  return report::SortedNonClaimValues(fixed, std::move(caller), true);
 }
 
 }  // namespace corvane::releaseauthority

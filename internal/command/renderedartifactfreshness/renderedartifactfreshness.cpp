@@ -78,7 +78,7 @@ struct artifactInput {
 struct admittedInput {
   std::vector<artifactInput> Artifacts;  // ascending by artifact id
   std::string FreshnessSetID;
-  std::vector<std::string> NonClaims;  // fixed and caller non-claims, sorted and unique
+  json::List NonClaims;  // fixed and caller non-claims, sorted and unique; the caller's taken out of the document
 };
 
 std::vector<std::string> preserveSortedUnique(std::vector<std::string> values, std::string_view context,
@@ -93,6 +93,7 @@ std::vector<std::string> preserveSortedUnique(std::vector<std::string> values, s
 std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view context) {
   if (!raw.IsList()) errors::Fail("%s must be a sorted unique path array", {context});
   std::vector<std::string> values;
+  values.reserve(raw.AsList().size());
   for (const json::Value& item : raw.AsList()) {
     values.push_back(admit::RepoPathText(item, context));
   }
@@ -180,9 +181,9 @@ std::vector<artifactInput> artifactArray(const json::Value& raw) {
   return artifacts;
 }
 
-admittedInput admitInput(const json::Value& raw) {
+admittedInput admitInput(json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("rendered artifact freshness input must be an object");
-  const json::Object& in = raw.AsObject();
+  json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "rendered artifact freshness input");
   admit::SchemaVersion(in, 1, "rendered artifact freshness");
   admittedInput out;
@@ -192,12 +193,20 @@ admittedInput admitInput(const json::Value& raw) {
   for (const artifactInput& a : out.Artifacts) paths.push_back(a.ArtifactPath);
   admit::NormalizeSortedPaths(paths, "rendered artifact freshness artifact paths", false);
   out.FreshnessSetID = admit::RuleID(admit::Member(in, "freshnessSetId"), "rendered artifact freshness freshnessSetId");
-  std::vector<std::string> callerNonClaims =
-      sortedText(admit::Member(in, "nonClaims"), "rendered artifact freshness nonClaims");
-  std::vector<std::string> merged(std::begin(kBoundaryNonClaims), std::end(kBoundaryNonClaims));
-  merged.insert(merged.end(), callerNonClaims.begin(), callerNonClaims.end());
-  // A caller sentence that repeats a fixed one is refused here.
-  out.NonClaims = admit::NormalizeSortedText(merged, "rendered artifact freshness report nonClaims", true);
+  // The caller's texts, admitted where they lie, join the fixed ones; a caller
+  // sentence that repeats a fixed one is refused here.
+  out.NonClaims =
+      report::SortedNonClaimValues(kBoundaryNonClaims,
+                                   admit::TakeTextList(in, "nonClaims", "rendered artifact freshness nonClaims",
+                                                       {.notList = "%s must be a sorted unique string array",
+                                                        .allowEmpty = false,
+                                                        .order = admit::ListOrder::givenSortedUnique,
+                                                        .duplicate = "%s must be sorted and unique"}),
+                                   false);
+  const auto equal = [](const json::Value& a, const json::Value& b) { return a.AsString() == b.AsString(); };
+  if (std::adjacent_find(out.NonClaims.begin(), out.NonClaims.end(), equal) != out.NonClaims.end()) {
+    errors::Fail("%s must be unique", {"rendered artifact freshness report nonClaims"});
+  }
   return out;
 }
 
@@ -259,24 +268,30 @@ std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& fail
 
 }  // namespace
 
-std::pair<report::Record, int> Build(const json::Value& input) {
+std::pair<report::Record, int> Build(json::Value input) {
   admittedInput in = admitInput(input);
+  // Nothing admitted views the document: released before the report is built.
+  input = json::Value();
   std::vector<std::string> failures;
   int64_t stale = 0, generated = 0, rendered = 0;
   json::List artifacts;
   artifacts.reserve(in.Artifacts.size());
-  for (const artifactInput& a : in.Artifacts) {
+  const size_t artifactCount = in.Artifacts.size();
+  for (artifactInput& a : in.Artifacts) {
     if (artifactFailures(a, failures) > 0) ++stale;
     if (a.ArtifactKind == "generated_lookup") ++generated;
     if (a.ArtifactKind == "rendered_view") ++rendered;
-    artifacts.emplace_back(json::Object{{"artifactFormat", a.ArtifactFormat},
-                                        {"artifactId", a.ArtifactID},
-                                        {"artifactKind", a.ArtifactKind},
-                                        {"artifactPath", a.ArtifactPath},
-                                        {"authority", a.Authority},
-                                        {"generationScopeId", a.GenerationScopeID},
-                                        {"rendererId", a.RendererID}});
+    artifacts.emplace_back(json::OrderedObject(7)
+                               .Add("artifactFormat", std::move(a.ArtifactFormat))
+                               .Add("artifactId", std::move(a.ArtifactID))
+                               .Add("artifactKind", std::move(a.ArtifactKind))
+                               .Add("artifactPath", std::move(a.ArtifactPath))
+                               .Add("authority", std::move(a.Authority))
+                               .Add("generationScopeId", std::move(a.GenerationScopeID))
+                               .Add("rendererId", std::move(a.RendererID))
+                               .Done());
   }
+  in.Artifacts = {};
   std::sort(failures.begin(), failures.end());
 
   report::Record rec;
@@ -284,7 +299,7 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   rec.ReportKind = std::string(ReportKind);
   rec.ReportID = in.FreshnessSetID;
   rec.State = report::PassedOrFailed(failures.empty());
-  rec.Summary.emplace("artifactCount", static_cast<int64_t>(in.Artifacts.size()));
+  rec.Summary.emplace("artifactCount", static_cast<int64_t>(artifactCount));
   rec.Summary.emplace("failureCount", static_cast<int64_t>(failures.size()));
   rec.Summary.emplace("generatedLookupCount", generated);
   rec.Summary.emplace("renderedViewCount", rendered);
@@ -292,7 +307,7 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   rec.Diagnostics.push_back({"artifacts", std::move(artifacts)});
   rec.Diagnostics.push_back({"failures", admit::StringSliceToAny(failures)});
   rec.RuleResults = ruleResults(failures);
-  rec.NonClaims = admit::StringSliceToAny(in.NonClaims);
+  rec.NonClaims = std::move(in.NonClaims);
   const int exitCode = failures.empty() ? 0 : 1;
   return {std::move(rec), exitCode};
 }

@@ -284,6 +284,17 @@ struct TextListPolicy {
 //   admit::TextList(raw, "plan owners", {.allowEmpty = false, .order = admit::ListOrder::sortedUnique});
 std::vector<std::string> TextList(const json::Value& raw, std::string_view context, const TextListPolicy& policy = {});
 
+// TextList's admission with the same checks and messages, keeping the items in
+// the document: returns `raw`'s own list, moved out of it (`raw` is left null
+// once admitted), each item's value replaced by its admitted text only where
+// the two differ, in the policy's order. A list of short texts so costs no
+// second copy of its texts; on a failure `raw` is left as it was, save that
+// items already admitted may hold their admitted text.
+json::List TextListValues(json::Value& raw, std::string_view context, const TextListPolicy& policy = {});
+// The same over the member `key` of `object` (a missing member as a null value).
+json::List TakeTextList(json::Object& object, std::string_view key, std::string_view context,
+                        const TextListPolicy& policy = {});
+
 // Returns the paths sorted, each admitted by SafeRepoRelativePath under "%s[%d]".
 // Throws "%s must be unique" when two paths are equal.
 std::vector<std::string> NormalizeSortedPaths(const std::vector<std::string>& items, std::string_view context,
@@ -304,6 +315,9 @@ std::vector<std::string> PreserveSortedText(std::vector<std::string>&& items, st
 // Returns a list of texts ("%s[%d] must be text" for another item) through
 // PreserveSortedText, unchanged.
 std::vector<std::string> PreserveSortedTextArray(const json::Value& raw, std::string_view context, bool allowEmpty);
+// The same checks over the document's own values: returns `raw`'s list, moved
+// out of it (`raw` is left null once admitted), no text copied.
+json::List PreserveSortedTextValues(json::Value& raw, std::string_view context, bool allowEmpty);
 
 // Returns the list unchanged when each item is a safe repository-relative path
 // (under "%s[%d]") and the list is sorted and unique ("%s must be sorted and unique").

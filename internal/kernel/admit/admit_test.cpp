@@ -1569,7 +1569,14 @@ TEST(TextLists, AdmittersOnRawValues) {
   auto preserved = [](const Value& v, bool e) { return PreserveSortedTextArray(v, "l", e); };
   auto paths = [](const Value& v, bool e) { return NormalizeSortedPathArray(v, "l", e); };
   auto preservedPaths = [](const Value& v, bool e) { return PreserveSortedPathArray(v, "l", e); };
-  const std::vector<Case> cases = {
+  // The form over the document's own values, which must admit alike.
+  auto preservedValues = [](const Value& v, bool e) {
+    Value raw = v;
+    std::vector<std::string> got = AnySliceToString(PreserveSortedTextValues(raw, "l", e));
+    EXPECT_TRUE(raw.IsNull());
+    return got;
+  };
+  std::vector<Case> cases = {
       {"strings verbatim, blank and empty kept",
        strings,
        list({Value(" b"), Value(""), Value(" b")}),
@@ -1622,6 +1629,13 @@ TEST(TextLists, AdmittersOnRawValues) {
        {},
        "l[0] must be a repository-relative POSIX path"},
   };
+  for (size_t i = 0, n = cases.size(); i < n; ++i) {
+    if (!cases[i].name.starts_with("preserved ") || cases[i].name.starts_with("preserved paths")) continue;
+    Case values = cases[i];
+    values.name += " (values)";
+    values.run = preservedValues;
+    cases.push_back(std::move(values));
+  }
   for (const auto& c : cases) {
     std::vector<std::string> got;
     EXPECT_EQ(errors::MessageOf([&] { got = c.run(c.raw, c.allowEmpty); }), c.err) << c.name;
@@ -1629,7 +1643,8 @@ TEST(TextLists, AdmittersOnRawValues) {
   }
   // Empty lists and non-lists, for every raw-value admitter.
   using Run = std::function<std::vector<std::string>(const Value&, bool)>;
-  for (const Run& run : std::vector<Run>{textArray, normalized, sorted, preserved, paths, preservedPaths}) {
+  for (const Run& run :
+       std::vector<Run>{textArray, normalized, sorted, preserved, preservedValues, paths, preservedPaths}) {
     EXPECT_TRUE(run(list({}), true).empty());
     EXPECT_EQ(errors::MessageOf([&] { run(list({}), false); }), "l must be non-empty");
     for (const Value& v : {Value(json::Object{}), Value("a"), num("1"), Value(true), Value()}) {
@@ -1705,7 +1720,21 @@ TEST(TextList, PolicyChecksInOrder) {
     if (c.err.empty()) {
       EXPECT_EQ(got, c.want) << c.name;
     }
+    // The form that keeps the document's values admits alike, and takes the
+    // list out of the document.
+    Value raw = c.raw;
+    json::List values;
+    EXPECT_EQ(errors::MessageOf([&] { values = TextListValues(raw, "l", c.policy); }), c.err) << c.name;
+    if (c.err.empty()) {
+      EXPECT_EQ(AnySliceToString(values), c.want) << c.name;
+      EXPECT_EQ(values.size(), c.want.size()) << c.name;
+      EXPECT_TRUE(raw.IsNull()) << c.name;
+    }
   }
+  json::Object record{{"l", Value(json::List{Value("b"), Value(" a")})}};
+  EXPECT_EQ(TakeTextList(record, "l", "l", {.order = ListOrder::sortedUnique}), (json::List{Value("a"), Value("b")}));
+  EXPECT_TRUE(record.at("l").IsNull());
+  EXPECT_EQ(errors::MessageOf([&] { TakeTextList(record, "missing", "m"); }), "m must be an array");
 }
 
 TEST(TextLists, AdmittersOnTextLists) {

@@ -257,6 +257,65 @@ std::vector<std::string> TextList(const json::Value& raw, std::string_view conte
   return out;
 }
 
+json::List TextListValues(json::Value& raw, std::string_view context, const TextListPolicy& policy) {
+  if (!raw.IsList()) errors::Fail(policy.notList, {context});
+  json::List& list = raw.AsList();
+  for (size_t i = 0; i < list.size(); ++i) {
+    json::Value& item = list[i];
+    if (policy.item == nullptr) {
+      if (!item.IsString()) errors::Fail(policy.notList, {context});
+      continue;
+    }
+    const std::string indexed = policy.indexItems ? itemContext(context, i) : std::string();
+    const std::string_view itemLabel = policy.indexItems ? std::string_view(indexed) : context;
+    std::string admitted;
+    if (!policy.itemFailureIsNotList) {
+      admitted = policy.item(item, itemLabel);
+    } else {
+      try {
+        admitted = policy.item(item, itemLabel);
+      } catch (const errors::Error& caught) {
+        errors::PassEnvironmentFailure(caught);
+        errors::Fail(policy.notList, {context});
+      }
+    }
+    if (!item.IsString() || item.AsString() != admitted) item = json::Value(std::move(admitted));
+  }
+  if (list.empty() && !policy.allowEmpty) errors::Fail(policy.empty, {context});
+  const auto less = [](const json::Value& a, const json::Value& b) { return a.AsString() < b.AsString(); };
+  const auto equal = [](const json::Value& a, const json::Value& b) { return a.AsString() == b.AsString(); };
+  switch (policy.order) {
+    case ListOrder::input:
+      break;
+    case ListOrder::sorted:
+      std::sort(list.begin(), list.end(), less);
+      list.erase(std::unique(list.begin(), list.end(), equal), list.end());
+      break;
+    case ListOrder::sortedUnique: {
+      std::sort(list.begin(), list.end(), less);
+      auto repeated = std::adjacent_find(list.begin(), list.end(), equal);
+      if (repeated != list.end()) errors::Fail(policy.duplicate, {context, repeated->AsString()});
+      break;
+    }
+    case ListOrder::givenSortedUnique:
+      for (size_t i = 1; i < list.size(); ++i) {
+        if (!(list[i - 1].AsString() < list[i].AsString()))
+          errors::Fail(policy.duplicate, {context, list[i].AsString()});
+      }
+      break;
+  }
+  json::List out = std::move(list);
+  raw = json::Value();
+  return out;
+}
+
+json::List TakeTextList(json::Object& object, std::string_view key, std::string_view context,
+                        const TextListPolicy& policy) {
+  json::Value missing;
+  const auto member = object.find(key);
+  return TextListValues(member != object.end() ? member->second : missing, context, policy);
+}
+
 std::vector<std::string> NormalizeSortedText(const std::vector<std::string>& items, std::string_view context,
                                              bool allowEmpty) {
   return NormalizeSortedText(std::vector<std::string>(items), context, allowEmpty);
@@ -380,6 +439,26 @@ std::vector<std::string> PreserveSortedText(std::vector<std::string>&& items, st
                                             bool allowEmpty) {
   requirePreservedSortedText(items, context, allowEmpty);
   return std::move(items);
+}
+
+json::List PreserveSortedTextValues(json::Value& raw, std::string_view context, bool allowEmpty) {
+  requireList(raw, context);
+  json::List& list = raw.AsList();
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (!list[i].IsString()) errors::Fail("%s[%d] must be text", {context, i});
+  }
+  requireNonEmpty(list.size(), context, allowEmpty);
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (checkedItem(context, i, [&](std::string_view c) { return NonEmptyText(list[i], c); }) != list[i].AsString()) {
+      errors::Fail("%s must contain canonical non-empty text", {context});
+    }
+  }
+  for (size_t i = 1; i < list.size(); ++i) {
+    if (!(list[i - 1].AsString() < list[i].AsString())) errors::Fail("%s must be sorted and unique", {context});
+  }
+  json::List out = std::move(list);
+  raw = json::Value();
+  return out;
 }
 
 std::vector<std::string> PreserveSortedTextArray(const json::Value& raw, std::string_view context, bool allowEmpty) {

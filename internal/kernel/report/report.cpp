@@ -205,6 +205,34 @@ json::List mergeNonClaims(std::span<const std::string_view> own, const std::vect
 
 }  // namespace
 
+json::List SortedNonClaimValues(std::span<const std::string_view> own, json::List&& caller, bool unique) {
+  const auto less = [](const json::Value& a, const json::Value& b) { return a.AsString() < b.AsString(); };
+  json::List out = std::move(caller);
+  if (!std::is_sorted(out.begin(), out.end(), less)) std::sort(out.begin(), out.end(), less);
+  std::vector<std::string_view> mine(own.begin(), own.end());
+  std::sort(mine.begin(), mine.end());
+  // The command's texts are merged in from the back, into the room made at the
+  // end: each caller text moves once, and none is copied. Equal texts are the
+  // same bytes, so which goes first does not show.
+  const size_t callerCount = out.size();
+  out.resize(callerCount + mine.size());
+  size_t c = callerCount;
+  size_t m = mine.size();
+  size_t w = out.size();
+  while (m > 0) {
+    if (c > 0 && mine[m - 1] < std::string_view(out[c - 1].AsString())) {
+      out[--w] = std::move(out[--c]);
+    } else {
+      out[--w] = json::Value(mine[--m]);
+    }
+  }
+  if (unique) {
+    const auto equal = [](const json::Value& a, const json::Value& b) { return a.AsString() == b.AsString(); };
+    out.erase(std::unique(out.begin(), out.end(), equal), out.end());
+  }
+  return out;
+}
+
 json::List SortedNonClaims(std::span<const std::string_view> own, const std::vector<std::string>& caller) {
   return mergeNonClaims(own, caller, false);
 }

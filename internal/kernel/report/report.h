@@ -118,6 +118,11 @@ json::List SortedNonClaims(std::span<const std::string_view> own, const std::vec
 // The same, with each text kept once.
 json::List SortedUniqueNonClaims(std::span<const std::string_view> own, const std::vector<std::string>& caller);
 
+// SortedNonClaims (with `unique`, SortedUniqueNonClaims) over the caller's
+// texts as values: they are moved into the list returned, which is the
+// caller's own list grown by the command's texts, so no text is copied.
+json::List SortedNonClaimValues(std::span<const std::string_view> own, json::List&& caller, bool unique);
+
 // The report kind and id of the self-check report.
 inline constexpr std::string_view kSelfCheckID = "tessal.kernel.self-check";
 

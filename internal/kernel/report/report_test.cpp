@@ -133,7 +133,14 @@ TEST(Report, SortedNonClaimsMergesAndKeepsRepeats) {
       {{"a", "b", "c", "e"}, {Value("a"), Value("b"), Value("b"), Value("c"), Value("d"), Value("e")}},
       {{"e", "a", "b"}, {Value("a"), Value("b"), Value("b"), Value("d"), Value("e")}},
   };
-  for (const Case& c : cases) EXPECT_EQ(SortedNonClaims(own, c.caller), c.want);
+  for (const Case& c : cases) {
+    EXPECT_EQ(SortedNonClaims(own, c.caller), c.want);
+    // The form over the caller's values merges alike, with repeats kept or not.
+    const json::List values(c.caller.begin(), c.caller.end());
+    EXPECT_EQ(SortedNonClaimValues(own, json::List(values), false), c.want);
+    EXPECT_EQ(SortedNonClaimValues(own, json::List(values), true), SortedUniqueNonClaims(own, c.caller));
+  }
+  EXPECT_EQ(SortedNonClaimValues({}, json::List{}, false), json::List{});
 }
 
 TEST(Report, SelfCheckInputKinds) {

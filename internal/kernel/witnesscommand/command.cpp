@@ -55,6 +55,7 @@ std::vector<std::string> witnessArgv(const json::Value& raw) {
   constexpr std::string_view context = "witness argv";
   if (!raw.IsList()) Fail("%s must be a string array", {context});
   std::vector<std::string> argv;
+  argv.reserve(raw.AsList().size());
   for (const json::Value& item : raw.AsList()) {
     if (!plainText(item)) Fail("%s must be a string array", {context});
     argv.push_back(item.AsString());

@@ -110,4 +110,9 @@ VocabularySnapshot AdmitVocabularySnapshot(const json::Value& raw) {
 
 Vocabulary AdmitVocabulary(const json::Value& raw) { return AdmitVocabularySnapshot(raw).Vocab; }
 
+Vocabulary CheckedVocabulary(const json::Value& raw) {
+  vocabularyShape().Check(raw, "witness vocabulary");
+  return admitVocabulary(raw);
+}
+
 }  // namespace corvane::witnesscommand

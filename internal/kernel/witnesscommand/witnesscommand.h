@@ -76,6 +76,11 @@ VocabularySnapshot AdmitVocabularySnapshot(const json::Value& raw);
 // snapshot. Throws its errors.
 Vocabulary AdmitVocabulary(const json::Value& raw);
 
+// Returns AdmitVocabulary's vocabulary, read from `raw` itself once its shape
+// is checked: the shape is closed and its admitted copy equals the value, so
+// the copy is not made and a large vocabulary is held once. Throws its errors.
+Vocabulary CheckedVocabulary(const json::Value& raw);
+
 struct EnvironmentPolicy {
   std::vector<std::string> Allowlist;
   std::vector<std::string> Classes;

@@ -61,6 +61,22 @@ TEST(WitnessVocabulary, Admits) {
   EXPECT_EQ(v.MaxTimeoutMs, defaultMaxTimeoutMs);
   EXPECT_EQ(s.Snapshot.Find("maxTimeoutMs"), nullptr);  // the snapshot holds only the keys given
 
+  // Read from the document itself, the vocabulary is the snapshot's.
+  const Vocabulary checked = CheckedVocabulary(decode(kVocabulary));
+  EXPECT_EQ(checked.ArtifactKinds, v.ArtifactKinds);
+  EXPECT_EQ(checked.CredentialClasses, v.CredentialClasses);
+  EXPECT_EQ(checked.EnvironmentClasses, v.EnvironmentClasses);
+  EXPECT_EQ(checked.NonCacheableCredentialClasses, v.NonCacheableCredentialClasses);
+  EXPECT_EQ(checked.ParallelGroups, v.ParallelGroups);
+  EXPECT_EQ(checked.MaxTimeoutMs, v.MaxTimeoutMs);
+  ASSERT_EQ(checked.EnvironmentClassPolicies.size(), v.EnvironmentClassPolicies.size());
+  for (size_t i = 0; i < v.EnvironmentClassPolicies.size(); ++i) {
+    EXPECT_EQ(checked.EnvironmentClassPolicies[i].EnvironmentClass, v.EnvironmentClassPolicies[i].EnvironmentClass);
+    EXPECT_EQ(checked.EnvironmentClassPolicies[i].CachePolicies, v.EnvironmentClassPolicies[i].CachePolicies);
+    EXPECT_EQ(checked.EnvironmentClassPolicies[i].CredentialClasses, v.EnvironmentClassPolicies[i].CredentialClasses);
+    EXPECT_EQ(checked.EnvironmentClassPolicies[i].NetworkPolicies, v.EnvironmentClassPolicies[i].NetworkPolicies);
+  }
+
   Vocabulary minimal =
       AdmitVocabulary(decode(R"({"artifactKinds":[],"credentialClasses":[],"environmentClasses":[]})"));
   EXPECT_TRUE(minimal.EnvironmentClassPolicies.empty());
@@ -129,6 +145,8 @@ TEST(WitnessVocabulary, Failures) {
     json::Value v = decode(kVocabulary);
     c.mutate(v.AsObject());
     EXPECT_EQ(failure([&] { AdmitVocabulary(v); }), c.want) << c.name;
+    // Read from the document itself, the vocabulary is refused alike.
+    EXPECT_EQ(failure([&] { CheckedVocabulary(v); }), c.want) << c.name;
   }
   // An empty network policy list is admitted; no command of that class can be.
   json::Value v = decode(kVocabulary);
