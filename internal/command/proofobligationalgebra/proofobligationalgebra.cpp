@@ -93,9 +93,12 @@ std::vector<obligationInput> obligationArray(const json::Value& raw) {
 
 struct admittedInput {
   std::string AlgebraID;
-  std::vector<std::string> NonClaims;
+  std::vector<std::string> CallerNonClaims;  // as the document gives them, until merged
+  json::List NonClaims;                      // the boundary's and the caller's, trimmed and sorted
   std::vector<obligationInput> Obligations;
 };
+
+constexpr std::string_view nonClaimsContext = "proof obligation algebra nonClaims";
 
 admittedInput admitInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("%s must be an object", {"proof obligation algebra input"});
@@ -105,12 +108,7 @@ admittedInput admitInput(const json::Value& raw) {
   admittedInput out;
   out.AlgebraID = admit::RuleID(admit::Member(in, "algebraId"), "proof obligation algebra algebraId");
   out.Obligations = obligationArray(admit::Member(in, "obligations"));
-  constexpr std::string_view nonClaimsContext = "proof obligation algebra nonClaims";
-  // The caller's texts move behind the boundary's into one list, trimmed and
-  // sorted where it lies.
-  out.NonClaims = admit::TrimmedSortedTextAfter(
-      boundaryNonClaims, admit::StringArray(admit::Member(in, "nonClaims"), nonClaimsContext, false), nonClaimsContext,
-      false);
+  out.CallerNonClaims = admit::StringArray(admit::Member(in, "nonClaims"), nonClaimsContext, false);
   return out;
 }
 
@@ -247,6 +245,10 @@ std::pair<report::Record, int> Build(json::Value input) {
   admittedInput in = admitInput(input);
   // The admitted record holds every text it needs: the document goes first.
   input = json::Value();
+  // Admission's last check: the caller's texts, trimmed and sorted where they
+  // lie, merged with the boundary's into the report's list.
+  in.NonClaims =
+      admit::TrimmedSortedTextListAfter(boundaryNonClaims, std::move(in.CallerNonClaims), nonClaimsContext, false);
   obligationMap byID;
   std::set<std::string_view> named;
   for (const obligationInput& o : in.Obligations) {
@@ -300,7 +302,7 @@ std::pair<report::Record, int> Build(json::Value input) {
   r.Diagnostics.push_back({"nonRouteBearingObligationIds", texts(nonRouteBearing)});
   r.Diagnostics.push_back({"obligations", std::move(obligations)});
   r.Diagnostics.push_back({"rootObligationIds", texts(roots)});
-  r.NonClaims = admit::StringSliceToAny(in.NonClaims);
+  r.NonClaims = std::move(in.NonClaims);
   const int exitCode = failed.empty() ? 0 : 1;
   return {std::move(r), exitCode};
 }

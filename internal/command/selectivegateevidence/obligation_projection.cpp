@@ -243,18 +243,45 @@ std::vector<std::string> decisionStates(std::vector<std::string> states) {
   return states;
 }
 
+// The obligations of the projection, in plan order; throws the first failure.
+json::List projectObligations(const json::Object& o, const evidenceInput& evidence);
+json::List mergedNonClaims(std::vector<std::string>&& caller);
+
 }  // namespace
 
-json::Value ProjectObligationDecision(const json::Value& input) {
+json::Value ProjectObligationDecision(json::Value input) {
   if (!input.IsObject()) errors::Fail("%s input must be an object", {kLabel});
   const json::Object& o = input.AsObject();
   admit::KnownKeys(o, kProjectionInputKeys, label("input"));
   admit::SchemaVersion(o, 1, kLabel);
-  const std::string decisionID = admit::RuleID(Member(o, "decisionId"), label("decisionId"));
-  return projectEvidence(o, decisionID, admitEvidenceInput(Member(o, "evidence")));
+  std::string decisionID = admit::RuleID(Member(o, "decisionId"), label("decisionId"));
+  json::List obligations;
+  {
+    const evidenceInput evidence = admitEvidenceInput(Member(o, "evidence"));
+    obligations = projectObligations(o, evidence);
+  }
+  std::vector<std::string> caller = admit::NormalizeSortedTextArray(Member(o, "nonClaims"), label("nonClaims"), false);
+  // Every admitted text is held apart from the document: it goes before the
+  // non-claims are merged into their list.
+  input = json::Value();
+  return json::Object{{"decisionId", std::move(decisionID)},
+                      {"nonClaims", mergedNonClaims(std::move(caller))},
+                      {"obligations", std::move(obligations)},
+                      {"schemaVersion", 1}};
 }
 
 json::Value projectEvidence(const json::Object& o, const std::string& decisionID, const evidenceInput& evidence) {
+  json::List obligations = projectObligations(o, evidence);
+  return json::Object{{"decisionId", decisionID},
+                      {"nonClaims", mergedNonClaims(admit::NormalizeSortedTextArray(Member(o, "nonClaims"),
+                                                                                    label("nonClaims"), false))},
+                      {"obligations", std::move(obligations)},
+                      {"schemaVersion", 1}};
+}
+
+namespace {
+
+json::List projectObligations(const json::Object& o, const evidenceInput& evidence) {
   const Result judged = buildEvidence(evidence);
   if (std::vector<std::string> unscoped = unsupportedProjectionFailures(evidence, judged); !unscoped.empty()) {
     std::string joined;
@@ -330,13 +357,33 @@ json::Value projectEvidence(const json::Object& o, const std::string& decisionID
                                        {"requirementId", r.RequirementID}});
   }
 
-  std::vector<std::string> nonClaims =
-      admit::NormalizeSortedTextArray(Member(o, "nonClaims"), label("nonClaims"), false);
-  nonClaims.insert(nonClaims.end(), fixedNonClaims.begin(), fixedNonClaims.end());
-  return json::Object{{"decisionId", decisionID},
-                      {"nonClaims", admit::StringSliceToAny(sortedUniqueText(std::move(nonClaims)))},
-                      {"obligations", std::move(obligations)},
-                      {"schemaVersion", 1}};
+  return obligations;
 }
+
+// Returns the caller's admitted non-claims (sorted, unique) merged with the
+// fixed ones into one sorted list without repeats, each text moved into it.
+json::List mergedNonClaims(std::vector<std::string>&& caller) {
+  std::vector<std::string_view> fixed(fixedNonClaims.begin(), fixedNonClaims.end());
+  std::sort(fixed.begin(), fixed.end());
+  json::List out;
+  out.reserve(fixed.size() + caller.size());
+  for (size_t f = 0, c = 0; f < fixed.size() || c < caller.size();) {
+    const bool takeFixed = c == caller.size() || (f < fixed.size() && fixed[f] < caller[c]);
+    const std::string_view next = takeFixed ? fixed[f] : std::string_view(caller[c]);
+    if (!out.empty() && out.back().AsString() == next) {
+      (takeFixed ? f : c)++;
+      continue;
+    }
+    if (takeFixed) {
+      out.emplace_back(fixed[f++]);
+    } else {
+      out.emplace_back(std::move(caller[c++]));
+    }
+  }
+  caller = {};
+  return out;
+}
+
+}  // namespace
 
 }  // namespace corvane::selectivegateevidence

@@ -17,6 +17,7 @@ bool plainText(const json::Value& raw) {
 std::vector<std::string> sortedUniqueStringArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
   if (!raw.IsList()) errors::Fail("%s must be a string array", {context});
   std::vector<std::string> out;
+  out.reserve(raw.AsList().size());
   for (const json::Value& item : raw.AsList()) {
     if (!plainText(item)) errors::Fail("%s must be a string array", {context});
     out.push_back(item.AsString());

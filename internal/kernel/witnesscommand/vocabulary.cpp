@@ -110,4 +110,11 @@ VocabularySnapshot AdmitVocabularySnapshot(const json::Value& raw) {
 
 Vocabulary AdmitVocabulary(const json::Value& raw) { return AdmitVocabularySnapshot(raw).Vocab; }
 
+// The snapshot holds the values of `raw` unchanged, less undeclared members,
+// which admitVocabulary never reads: it admits the same from `raw`.
+Vocabulary AdmitVocabularyInPlace(const json::Value& raw) {
+  vocabularyShape().Check(raw, "witness vocabulary");
+  return admitVocabulary(raw);
+}
+
 }  // namespace corvane::witnesscommand

@@ -76,6 +76,10 @@ VocabularySnapshot AdmitVocabularySnapshot(const json::Value& raw);
 // snapshot. Throws its errors.
 Vocabulary AdmitVocabulary(const json::Value& raw);
 
+// The same, reading the vocabulary from `raw` itself once its structure is
+// checked, so that no snapshot of it is built beside the document.
+Vocabulary AdmitVocabularyInPlace(const json::Value& raw);
+
 struct EnvironmentPolicy {
   std::vector<std::string> Allowlist;
   std::vector<std::string> Classes;
