@@ -37,13 +37,11 @@ constexpr std::string_view kObligationKeys[] = {"candidateStates", "evidenceRefs
 
 // Evidence paths are trimmed before the path check, so that the stored text is
 // exactly the text that was checked (" ../x" must not pass as "../x").
-std::vector<std::string> sortedPaths(const std::vector<std::string>& items, std::string_view context) {
-  std::vector<std::string> checked;
-  checked.reserve(items.size());
-  for (const std::string& item : items) {
-    checked.push_back(admit::SafeRepoRelativePath(admit::TrimWhiteSpace(item), context));
-  }
-  return admit::NormalizeSortedPaths(checked, context, false);
+// The paths trimmed, checked and sorted where they lie: a list of short paths
+// costs one text each, not three.
+std::vector<std::string> sortedPaths(std::vector<std::string> items, std::string_view context) {
+  for (std::string& item : items) item = admit::SafeRepoRelativePath(admit::TrimWhiteSpace(item), context);
+  return admit::NormalizeSortedPaths(std::move(items), context, false);
 }
 
 void preserveSortedUnique(const std::vector<std::string>& items, std::string_view context, bool allowEmpty) {

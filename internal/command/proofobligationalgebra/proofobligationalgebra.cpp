@@ -218,25 +218,37 @@ json::Value nullableStringJSON(const std::optional<std::string>& text) {
   return text ? json::Value(*text) : json::Value();
 }
 
-json::Value obligationJSON(const obligation& e) {
-  const obligationInput& o = *e.In;
-  return json::Object{{"childObligationIds", texts(o.ChildObligationIDs)},
-                      {"conditionRefs", texts(o.ConditionRefs)},
-                      {"delegationRefs", texts(o.DelegationRefs)},
-                      {"evidenceRefs", texts(o.EvidenceRefs)},
-                      {"expiryRef", nullableStringJSON(o.ExpiryRef)},
-                      {"graphDepth", e.GraphDepth ? json::Value(*e.GraphDepth) : json::Value()},
-                      {"nonClaims", texts(o.NonClaims)},
-                      {"obligationId", o.ObligationID},
-                      {"obligationKind", o.ObligationKind},
-                      {"owner", o.Owner},
-                      {"proofRouteRefs", texts(o.ProofRouteRefs)},
-                      {"rationale", o.Rationale},
-                      {"requirementId", o.RequirementID},
-                      {"reviewConditionRef", nullableStringJSON(o.ReviewConditionRef)},
-                      {"routeBearing", e.RouteBearing},
-                      {"structuralFindings", texts(e.StructuralFindings)},
-                      {"transitiveChildObligationIds", texts(e.TransitiveChildObligationIDs)}};
+// Returns the list of the texts, moved out of `items`, whose storage goes with
+// them: the report's two copies of an obligation are not joined by a third.
+json::Value takenTexts(std::vector<std::string>& items) {
+  json::List out = admit::StringSliceToAny(std::move(items));
+  items = {};
+  return out;
+}
+
+// Returns the record of the evaluated obligation `e` of `o`, the lists of both
+// moved into it; `o` keeps its single texts.
+json::Value obligationJSON(obligation& e, obligationInput& o) {
+  // Each member moved in once: an initializer list would copy every list.
+  return json::OrderedObject(17)
+      .Add("childObligationIds", takenTexts(o.ChildObligationIDs))
+      .Add("conditionRefs", takenTexts(o.ConditionRefs))
+      .Add("delegationRefs", takenTexts(o.DelegationRefs))
+      .Add("evidenceRefs", takenTexts(o.EvidenceRefs))
+      .Add("expiryRef", nullableStringJSON(o.ExpiryRef))
+      .Add("graphDepth", e.GraphDepth ? json::Value(*e.GraphDepth) : json::Value())
+      .Add("nonClaims", takenTexts(o.NonClaims))
+      .Add("obligationId", o.ObligationID)
+      .Add("obligationKind", o.ObligationKind)
+      .Add("owner", o.Owner)
+      .Add("proofRouteRefs", takenTexts(o.ProofRouteRefs))
+      .Add("rationale", o.Rationale)
+      .Add("requirementId", o.RequirementID)
+      .Add("reviewConditionRef", nullableStringJSON(o.ReviewConditionRef))
+      .Add("routeBearing", e.RouteBearing)
+      .Add("structuralFindings", texts(e.StructuralFindings))
+      .Add("transitiveChildObligationIds", takenTexts(e.TransitiveChildObligationIDs))
+      .Done();
 }
 
 }  // namespace
@@ -266,15 +278,22 @@ std::pair<report::Record, int> Build(json::Value input) {
   for (std::string_view kind : orderedObligationKinds) kindCounts[kind] = int64_t{0};
   json::List obligations;
   obligations.reserve(evaluated.size());
+  // The roots are found first: `named` views the child ids, which the records
+  // below take.
+  std::vector<bool> isRoot(evaluated.size());
+  for (size_t i = 0; i < evaluated.size(); ++i) isRoot[i] = !named.contains(evaluated[i].In->ObligationID);
+  named.clear();
   report::Record r;
-  for (const obligation& e : evaluated) {
+  for (size_t i = 0; i < evaluated.size(); ++i) {
+    obligation& e = evaluated[i];
     const std::string& id = e.In->ObligationID;
     if (!e.StructuralFindings.empty()) failed.push_back(id);
-    if (!named.contains(id)) roots.push_back(id);
+    if (isRoot[i]) roots.push_back(id);
     if (!e.RouteBearing) nonRouteBearing.push_back(id);
     json::Value& count = kindCounts[e.In->ObligationKind];
     count = count.AsInteger() + 1;
-    json::Value object = obligationJSON(e);
+    // evaluated[i] was made from in.Obligations[i].
+    json::Value object = obligationJSON(e, in.Obligations[i]);
     report::RuleResult rule;
     rule.RuleID = "tessal.proof-obligation-algebra." + id;
     rule.Status = !e.StructuralFindings.empty() ? "failed" : e.RouteBearing ? "passed" : "skipped";

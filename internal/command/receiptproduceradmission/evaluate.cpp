@@ -203,6 +203,13 @@ Result evaluate(admittedInput in, bool projection) {
 
 Result Evaluate(const json::Value& input) { return evaluate(admitInput(input), true); }
 
+Result Evaluate(json::Value&& input) {
+  admittedInput in = admitInput(input);
+  // Nothing admitted views the document: it goes before the report is built.
+  input = json::Value();
+  return evaluate(std::move(in), true);
+}
+
 std::pair<report::Record, int> Build(json::Value input) {
   admittedInput in = admitInput(input);
   // Nothing admitted views the document: it goes before the report is built.

@@ -67,6 +67,8 @@ struct Result {
 // Returns the projection, the report and its exit code for one decoded input;
 // throws the first admission error.
 Result Evaluate(const json::Value& input);
+// The same for a document the caller hands over, released once admitted.
+Result Evaluate(json::Value&& input);
 
 // Returns the report and exit code of Evaluate, the `receipt-producer-admission`
 // command; throws the admission error. The document is taken by value and

@@ -245,7 +245,6 @@ std::vector<std::string> decisionStates(std::vector<std::string> states) {
 
 // The obligations of the projection, in plan order; throws the first failure.
 json::List projectObligations(const json::Object& o, const evidenceInput& evidence);
-json::List mergedNonClaims(std::vector<std::string>&& caller);
 
 }  // namespace
 
@@ -264,19 +263,25 @@ json::Value ProjectObligationDecision(json::Value input) {
   // Every admitted text is held apart from the document: it goes before the
   // non-claims are merged into their list.
   input = json::Value();
-  return json::Object{{"decisionId", std::move(decisionID)},
-                      {"nonClaims", mergedNonClaims(std::move(caller))},
-                      {"obligations", std::move(obligations)},
-                      {"schemaVersion", 1}};
+  // Each member moved in once: an initializer list would copy every list.
+  return json::OrderedObject(4)
+      .Add("decisionId", std::move(decisionID))
+      .Add("nonClaims", mergedNonClaims(fixedNonClaims, caller))
+      .Add("obligations", std::move(obligations))
+      .Add("schemaVersion", 1)
+      .Done();
 }
 
 json::Value projectEvidence(const json::Object& o, const std::string& decisionID, const evidenceInput& evidence) {
   json::List obligations = projectObligations(o, evidence);
-  return json::Object{{"decisionId", decisionID},
-                      {"nonClaims", mergedNonClaims(admit::NormalizeSortedTextArray(Member(o, "nonClaims"),
-                                                                                    label("nonClaims"), false))},
-                      {"obligations", std::move(obligations)},
-                      {"schemaVersion", 1}};
+  const std::vector<std::string> caller =
+      admit::NormalizeSortedTextArray(Member(o, "nonClaims"), label("nonClaims"), false);
+  return json::OrderedObject(4)
+      .Add("decisionId", decisionID)
+      .Add("nonClaims", mergedNonClaims(fixedNonClaims, caller))
+      .Add("obligations", std::move(obligations))
+      .Add("schemaVersion", 1)
+      .Done();
 }
 
 namespace {
@@ -346,42 +351,21 @@ json::List projectObligations(const json::Object& o, const evidenceInput& eviden
       states.push_back("invalid_producer");
     }
     refs = uniqueSortedPaths(std::move(refs), errors::Format("%s %s evidenceRefs", {kLabel, r.ObligationID}));
-    obligations.push_back(json::Object{{"candidateStates", admit::StringSliceToAny(decisionStates(std::move(states)))},
-                                       {"evidenceRefs", admit::StringSliceToAny(refs)},
-                                       {"nonClaims", admit::StringSliceToAny(r.NonClaims)},
-                                       {"obligationClass", r.ObligationClass},
-                                       {"obligationId", r.ObligationID},
-                                       {"owner", r.Owner},
-                                       {"proofRouteRef", r.ProofRouteRef},
-                                       {"reason", r.Reason},
-                                       {"requirementId", r.RequirementID}});
+    // Each member moved in once: an initializer list would copy every list.
+    obligations.push_back(json::OrderedObject(9)
+                              .Add("candidateStates", admit::StringSliceToAny(decisionStates(std::move(states))))
+                              .Add("evidenceRefs", admit::StringSliceToAny(std::move(refs)))
+                              .Add("nonClaims", admit::StringSliceToAny(r.NonClaims))
+                              .Add("obligationClass", r.ObligationClass)
+                              .Add("obligationId", r.ObligationID)
+                              .Add("owner", r.Owner)
+                              .Add("proofRouteRef", r.ProofRouteRef)
+                              .Add("reason", r.Reason)
+                              .Add("requirementId", r.RequirementID)
+                              .Done());
   }
 
   return obligations;
-}
-
-// Returns the caller's admitted non-claims (sorted, unique) merged with the
-// fixed ones into one sorted list without repeats, each text moved into it.
-json::List mergedNonClaims(std::vector<std::string>&& caller) {
-  std::vector<std::string_view> fixed(fixedNonClaims.begin(), fixedNonClaims.end());
-  std::sort(fixed.begin(), fixed.end());
-  json::List out;
-  out.reserve(fixed.size() + caller.size());
-  for (size_t f = 0, c = 0; f < fixed.size() || c < caller.size();) {
-    const bool takeFixed = c == caller.size() || (f < fixed.size() && fixed[f] < caller[c]);
-    const std::string_view next = takeFixed ? fixed[f] : std::string_view(caller[c]);
-    if (!out.empty() && out.back().AsString() == next) {
-      (takeFixed ? f : c)++;
-      continue;
-    }
-    if (takeFixed) {
-      out.emplace_back(fixed[f++]);
-    } else {
-      out.emplace_back(std::move(caller[c++]));
-    }
-  }
-  caller = {};
-  return out;
 }
 
 }  // namespace

@@ -298,6 +298,9 @@ std::vector<std::string> TextList(const json::Value& raw, std::string_view conte
 // Throws "%s must be unique" when two paths are equal.
 std::vector<std::string> NormalizeSortedPaths(const std::vector<std::string>& items, std::string_view context,
                                               bool allowEmpty);
+// The same, sorting the given paths where they lie instead of copying them.
+std::vector<std::string> NormalizeSortedPaths(std::vector<std::string>&& items, std::string_view context,
+                                              bool allowEmpty);
 
 // Returns a list of path texts ("%s[%d] must be a repository-relative POSIX path"
 // for another item) through NormalizeSortedPaths.

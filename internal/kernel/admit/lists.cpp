@@ -402,6 +402,11 @@ std::vector<std::string> NormalizeSortedPaths(const std::vector<std::string>& it
   return sortedUniquePaths(items, context, allowEmpty);
 }
 
+std::vector<std::string> NormalizeSortedPaths(std::vector<std::string>&& items, std::string_view context,
+                                              bool allowEmpty) {
+  return sortedUniquePaths(std::move(items), context, allowEmpty);
+}
+
 std::vector<std::string> NormalizeSortedPathArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
   return sortedUniquePaths(pathArrayValues(raw, context, allowEmpty), context, allowEmpty);
 }
