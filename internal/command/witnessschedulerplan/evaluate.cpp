@@ -258,10 +258,15 @@ report::Record planRecord(const admittedInput& in, const std::vector<executionGr
     safety.Diagnostics.push_back({report::FailureKey(i + 1), std::move(failures[i])});
   rec.RuleResults.push_back(std::move(safety));
 
-  std::vector<std::string> nonClaims(std::begin(kBoundaryNonClaims), std::end(kBoundaryNonClaims));
-  nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
-  std::sort(nonClaims.begin(), nonClaims.end());
-  rec.NonClaims = admit::StringSliceToAny(nonClaims);
+  // The caller's texts (sorted already) merge with the boundary's into the
+  // record's list, repeats kept: no second vector of them is made.
+  std::vector<std::string_view> boundary(std::begin(kBoundaryNonClaims), std::end(kBoundaryNonClaims));
+  std::sort(boundary.begin(), boundary.end());
+  rec.NonClaims.reserve(boundary.size() + in.NonClaims.size());
+  for (size_t b = 0, c = 0; b < boundary.size() || c < in.NonClaims.size();) {
+    const bool takeBoundary = c == in.NonClaims.size() || (b < boundary.size() && boundary[b] < in.NonClaims[c]);
+    rec.NonClaims.emplace_back(takeBoundary ? boundary[b++] : std::string_view(in.NonClaims[c++]));
+  }
   return rec;
 }
 
