@@ -53,10 +53,11 @@ int runEvidence(json::Value&& input, int64_t inputBytes, bool agentEnvelope, Wri
 
 // The projection writes its document with exit code 0 whatever the candidate
 // states in it say; deciding them is obligation-decision's work.
-int runObligationDecisionInput(const json::Value& input, Writer& out, Writer& err) {
+int runObligationDecisionInput(json::Value&& input, Writer& out, Writer& err) {
   json::Value document;
   try {
-    document = selectivegateevidence::ProjectObligationDecision(input);
+    // Moved in: the projection releases the document once it has read it.
+    document = selectivegateevidence::ProjectObligationDecision(std::move(input));
   } catch (const errors::Error& e) {
     writeDiagnostic(err, e);
     return 1;
@@ -70,7 +71,8 @@ int runSelectivePlanning(std::string_view commandID, json::Value&& input, int64_
                          bool agentEnvelope, const std::string&, const std::string&, const std::string&) {
   if (commandID == "selective-gate-plan") return runPlan(std::move(input), agentEnvelope, out, err);
   if (commandID == "selective-gate-evidence") return runEvidence(std::move(input), inputBytes, agentEnvelope, out, err);
-  if (commandID == "selective-gate-obligation-decision-input") return runObligationDecisionInput(input, out, err);
+  if (commandID == "selective-gate-obligation-decision-input")
+    return runObligationDecisionInput(std::move(input), out, err);
   writeDiagnosticf(err, "unsupported selective planning command: %s", {commandID});
   return 1;
 }

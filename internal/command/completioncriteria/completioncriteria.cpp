@@ -151,20 +151,33 @@ admittedInput admitInput(const json::Value& raw) {
   return out;
 }
 
-json::Value criterionJSON(const criterion& c) {
-  return json::Object{{"blocker", c.Blocker ? json::Value(*c.Blocker) : json::Value()},
-                      {"blocksCompletion", c.BlocksCompletion},
-                      {"criterion", c.Criterion},
-                      {"criterionClass", c.CriterionClass},
-                      {"criterionId", c.CriterionID},
-                      {"evidenceRefs", admit::StringSliceToAny(c.EvidenceRefs)},
-                      {"failsWhen", admit::StringSliceToAny(c.FailsWhen)},
-                      {"nonClaims", admit::StringSliceToAny(c.NonClaims)},
-                      {"owner", c.Owner},
-                      {"proofRefs", admit::StringSliceToAny(c.ProofRefs)},
-                      {"status", c.Status},
-                      {"structuredDecisionRefs", admit::StringSliceToAny(c.StructuredDecisionRefs)},
-                      {"validatorRefs", admit::StringSliceToAny(c.ValidatorRefs)}};
+// Returns the list of the texts, moved out of `texts`, whose storage goes with
+// them: the report's two copies of a criterion are not joined by a third.
+json::List takenTexts(std::vector<std::string>& texts) {
+  json::List out = admit::StringSliceToAny(std::move(texts));
+  texts = {};
+  return out;
+}
+
+// Returns the criterion's record, its lists moved out of `c`, which keeps its
+// single texts.
+json::Value criterionJSON(criterion& c) {
+  // Each member moved in once: an initializer list would copy every list.
+  return json::OrderedObject(13)
+      .Add("blocker", c.Blocker ? json::Value(*c.Blocker) : json::Value())
+      .Add("blocksCompletion", c.BlocksCompletion)
+      .Add("criterion", c.Criterion)
+      .Add("criterionClass", c.CriterionClass)
+      .Add("criterionId", c.CriterionID)
+      .Add("evidenceRefs", takenTexts(c.EvidenceRefs))
+      .Add("failsWhen", takenTexts(c.FailsWhen))
+      .Add("nonClaims", takenTexts(c.NonClaims))
+      .Add("owner", c.Owner)
+      .Add("proofRefs", takenTexts(c.ProofRefs))
+      .Add("status", c.Status)
+      .Add("structuredDecisionRefs", takenTexts(c.StructuredDecisionRefs))
+      .Add("validatorRefs", takenTexts(c.ValidatorRefs))
+      .Done();
 }
 
 report::RuleResult ruleResult(const criterion& c, json::Value record) {
@@ -183,10 +196,10 @@ report::RuleResult ruleResult(const criterion& c, json::Value record) {
     }
     message = errors::Format("completion criterion %s is %s", {c.CriterionID, c.Status});
   }
-  return report::RuleResult{"tessal.completion-criteria." + c.CriterionID,
-                            std::move(status),
-                            std::move(message),
-                            {{"criterion", std::move(record)}}};
+  report::RuleResult rule{"tessal.completion-criteria." + c.CriterionID, std::move(status), std::move(message), {}};
+  // Pushed, not listed: an initializer list would copy the record.
+  rule.Diagnostics.push_back({"criterion", std::move(record)});
+  return rule;
 }
 
 int64_t countClass(const std::vector<criterion>& criteria, std::string_view criterionClass) {
@@ -233,10 +246,12 @@ std::pair<report::Record, int> Build(json::Value input) {
                              {"criterionCount", static_cast<int64_t>(in.Criteria.size())},
                              {"deferredCriterionCount", countClass(in.Criteria, "deferred")},
                              {"statusCounts", statusCounts(in.Criteria)}};
-  out.Diagnostics = {{"blockingUnsatisfiedCriterionIds", std::move(blockingIDs)},
-                     {"criteria", std::move(criteriaRecords)}};
+  // Pushed one by one: an initializer list would copy every record.
+  out.Diagnostics.reserve(2);
+  out.Diagnostics.push_back({"blockingUnsatisfiedCriterionIds", std::move(blockingIDs)});
+  out.Diagnostics.push_back({"criteria", std::move(criteriaRecords)});
   out.RuleResults = std::move(rules);
-  out.NonClaims = admit::StringSliceToAny(in.NonClaims);
+  out.NonClaims = admit::StringSliceToAny(std::move(in.NonClaims));
   const int exitCode = out.State == report::RecordState::passed ? 0 : 1;
   return {std::move(out), exitCode};
 }

@@ -37,13 +37,11 @@ constexpr std::string_view kObligationKeys[] = {"candidateStates", "evidenceRefs
 
 // Evidence paths are trimmed before the path check, so that the stored text is
 // exactly the text that was checked (" ../x" must not pass as "../x").
-std::vector<std::string> sortedPaths(const std::vector<std::string>& items, std::string_view context) {
-  std::vector<std::string> checked;
-  checked.reserve(items.size());
-  for (const std::string& item : items) {
-    checked.push_back(admit::SafeRepoRelativePath(admit::TrimWhiteSpace(item), context));
-  }
-  return admit::NormalizeSortedPaths(checked, context, false);
+// The paths trimmed, checked and sorted where they lie: a list of short paths
+// costs one text each, not three.
+std::vector<std::string> sortedPaths(std::vector<std::string> items, std::string_view context) {
+  for (std::string& item : items) item = admit::SafeRepoRelativePath(admit::TrimWhiteSpace(item), context);
+  return admit::NormalizeSortedPaths(std::move(items), context, false);
 }
 
 void preserveSortedUnique(const std::vector<std::string>& items, std::string_view context, bool allowEmpty) {
@@ -93,9 +91,20 @@ Decision admitObligation(const json::Value& raw) {
 
 struct admittedInput {
   std::string DecisionID;
-  std::vector<std::string> NonClaims;
+  std::vector<std::string> CallerNonClaims;  // as the document gives them, until merged
+  json::List NonClaims;                      // the boundary's and the caller's, trimmed and sorted
   std::vector<Decision> Obligations;
 };
+
+constexpr std::string_view nonClaimsContext = "obligation decision nonClaims";
+
+// Merges the caller's texts, trimmed and sorted where they lie, with the
+// boundary's into the report's list. Called right after admitInput, whose last
+// check it is: split from it so that the document can go first.
+void mergeNonClaims(admittedInput& in) {
+  in.NonClaims =
+      admit::TrimmedSortedTextListAfter(boundaryNonClaims, std::move(in.CallerNonClaims), nonClaimsContext, false);
+}
 
 admittedInput admitInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("%s must be an object", {"obligation decision input"});
@@ -118,12 +127,7 @@ admittedInput admitInput(const json::Value& raw) {
   for (const Decision& d : out.Obligations) ids.push_back(d.ObligationID);
   preserveSortedUnique(ids, "obligation decision obligation ids", false);
 
-  constexpr std::string_view nonClaimsContext = "obligation decision nonClaims";
-  // The caller's texts move behind the boundary's into one list, trimmed and
-  // sorted where it lies.
-  out.NonClaims = admit::TrimmedSortedTextAfter(
-      boundaryNonClaims, admit::StringArray(admit::Member(in, "nonClaims"), nonClaimsContext, false), nonClaimsContext,
-      false);
+  out.CallerNonClaims = admit::StringArray(admit::Member(in, "nonClaims"), nonClaimsContext, false);
   return out;
 }
 
@@ -252,17 +256,22 @@ Result build(admittedInput in, bool keepDecisions) {
                    {"stateCounts", std::move(stateCounts)}};
   r.Diagnostics.push_back({"blockingUnsatisfiedObligationIds", texts(result.BlockingUnsatisfiedObligationIDs)});
   r.Diagnostics.push_back({"decisions", std::move(decisions)});
-  r.NonClaims = admit::StringSliceToAny(in.NonClaims);
+  r.NonClaims = std::move(in.NonClaims);
   return result;
 }
 
 }  // namespace
 
-Result Build(const json::Value& input) { return build(admitInput(input), true); }
+Result Build(const json::Value& input) {
+  admittedInput in = admitInput(input);
+  mergeNonClaims(in);
+  return build(std::move(in), true);
+}
 
 std::pair<report::Record, int> BuildReport(json::Value input) {
   admittedInput in = admitInput(input);
   input = json::Value();
+  mergeNonClaims(in);
   Result result = build(std::move(in), false);
   return {std::move(result.Report), result.ExitCode};
 }

@@ -93,9 +93,12 @@ std::vector<obligationInput> obligationArray(const json::Value& raw) {
 
 struct admittedInput {
   std::string AlgebraID;
-  std::vector<std::string> NonClaims;
+  std::vector<std::string> CallerNonClaims;  // as the document gives them, until merged
+  json::List NonClaims;                      // the boundary's and the caller's, trimmed and sorted
   std::vector<obligationInput> Obligations;
 };
+
+constexpr std::string_view nonClaimsContext = "proof obligation algebra nonClaims";
 
 admittedInput admitInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("%s must be an object", {"proof obligation algebra input"});
@@ -105,12 +108,7 @@ admittedInput admitInput(const json::Value& raw) {
   admittedInput out;
   out.AlgebraID = admit::RuleID(admit::Member(in, "algebraId"), "proof obligation algebra algebraId");
   out.Obligations = obligationArray(admit::Member(in, "obligations"));
-  constexpr std::string_view nonClaimsContext = "proof obligation algebra nonClaims";
-  // The caller's texts move behind the boundary's into one list, trimmed and
-  // sorted where it lies.
-  out.NonClaims = admit::TrimmedSortedTextAfter(
-      boundaryNonClaims, admit::StringArray(admit::Member(in, "nonClaims"), nonClaimsContext, false), nonClaimsContext,
-      false);
+  out.CallerNonClaims = admit::StringArray(admit::Member(in, "nonClaims"), nonClaimsContext, false);
   return out;
 }
 
@@ -220,25 +218,37 @@ json::Value nullableStringJSON(const std::optional<std::string>& text) {
   return text ? json::Value(*text) : json::Value();
 }
 
-json::Value obligationJSON(const obligation& e) {
-  const obligationInput& o = *e.In;
-  return json::Object{{"childObligationIds", texts(o.ChildObligationIDs)},
-                      {"conditionRefs", texts(o.ConditionRefs)},
-                      {"delegationRefs", texts(o.DelegationRefs)},
-                      {"evidenceRefs", texts(o.EvidenceRefs)},
-                      {"expiryRef", nullableStringJSON(o.ExpiryRef)},
-                      {"graphDepth", e.GraphDepth ? json::Value(*e.GraphDepth) : json::Value()},
-                      {"nonClaims", texts(o.NonClaims)},
-                      {"obligationId", o.ObligationID},
-                      {"obligationKind", o.ObligationKind},
-                      {"owner", o.Owner},
-                      {"proofRouteRefs", texts(o.ProofRouteRefs)},
-                      {"rationale", o.Rationale},
-                      {"requirementId", o.RequirementID},
-                      {"reviewConditionRef", nullableStringJSON(o.ReviewConditionRef)},
-                      {"routeBearing", e.RouteBearing},
-                      {"structuralFindings", texts(e.StructuralFindings)},
-                      {"transitiveChildObligationIds", texts(e.TransitiveChildObligationIDs)}};
+// Returns the list of the texts, moved out of `items`, whose storage goes with
+// them: the report's two copies of an obligation are not joined by a third.
+json::Value takenTexts(std::vector<std::string>& items) {
+  json::List out = admit::StringSliceToAny(std::move(items));
+  items = {};
+  return out;
+}
+
+// Returns the record of the evaluated obligation `e` of `o`, the lists of both
+// moved into it; `o` keeps its single texts.
+json::Value obligationJSON(obligation& e, obligationInput& o) {
+  // Each member moved in once: an initializer list would copy every list.
+  return json::OrderedObject(17)
+      .Add("childObligationIds", takenTexts(o.ChildObligationIDs))
+      .Add("conditionRefs", takenTexts(o.ConditionRefs))
+      .Add("delegationRefs", takenTexts(o.DelegationRefs))
+      .Add("evidenceRefs", takenTexts(o.EvidenceRefs))
+      .Add("expiryRef", nullableStringJSON(o.ExpiryRef))
+      .Add("graphDepth", e.GraphDepth ? json::Value(*e.GraphDepth) : json::Value())
+      .Add("nonClaims", takenTexts(o.NonClaims))
+      .Add("obligationId", o.ObligationID)
+      .Add("obligationKind", o.ObligationKind)
+      .Add("owner", o.Owner)
+      .Add("proofRouteRefs", takenTexts(o.ProofRouteRefs))
+      .Add("rationale", o.Rationale)
+      .Add("requirementId", o.RequirementID)
+      .Add("reviewConditionRef", nullableStringJSON(o.ReviewConditionRef))
+      .Add("routeBearing", e.RouteBearing)
+      .Add("structuralFindings", texts(e.StructuralFindings))
+      .Add("transitiveChildObligationIds", takenTexts(e.TransitiveChildObligationIDs))
+      .Done();
 }
 
 }  // namespace
@@ -247,6 +257,10 @@ std::pair<report::Record, int> Build(json::Value input) {
   admittedInput in = admitInput(input);
   // The admitted record holds every text it needs: the document goes first.
   input = json::Value();
+  // Admission's last check: the caller's texts, trimmed and sorted where they
+  // lie, merged with the boundary's into the report's list.
+  in.NonClaims =
+      admit::TrimmedSortedTextListAfter(boundaryNonClaims, std::move(in.CallerNonClaims), nonClaimsContext, false);
   obligationMap byID;
   std::set<std::string_view> named;
   for (const obligationInput& o : in.Obligations) {
@@ -264,15 +278,22 @@ std::pair<report::Record, int> Build(json::Value input) {
   for (std::string_view kind : orderedObligationKinds) kindCounts[kind] = int64_t{0};
   json::List obligations;
   obligations.reserve(evaluated.size());
+  // The roots are found first: `named` views the child ids, which the records
+  // below take.
+  std::vector<bool> isRoot(evaluated.size());
+  for (size_t i = 0; i < evaluated.size(); ++i) isRoot[i] = !named.contains(evaluated[i].In->ObligationID);
+  named.clear();
   report::Record r;
-  for (const obligation& e : evaluated) {
+  for (size_t i = 0; i < evaluated.size(); ++i) {
+    obligation& e = evaluated[i];
     const std::string& id = e.In->ObligationID;
     if (!e.StructuralFindings.empty()) failed.push_back(id);
-    if (!named.contains(id)) roots.push_back(id);
+    if (isRoot[i]) roots.push_back(id);
     if (!e.RouteBearing) nonRouteBearing.push_back(id);
     json::Value& count = kindCounts[e.In->ObligationKind];
     count = count.AsInteger() + 1;
-    json::Value object = obligationJSON(e);
+    // evaluated[i] was made from in.Obligations[i].
+    json::Value object = obligationJSON(e, in.Obligations[i]);
     report::RuleResult rule;
     rule.RuleID = "tessal.proof-obligation-algebra." + id;
     rule.Status = !e.StructuralFindings.empty() ? "failed" : e.RouteBearing ? "passed" : "skipped";
@@ -300,7 +321,7 @@ std::pair<report::Record, int> Build(json::Value input) {
   r.Diagnostics.push_back({"nonRouteBearingObligationIds", texts(nonRouteBearing)});
   r.Diagnostics.push_back({"obligations", std::move(obligations)});
   r.Diagnostics.push_back({"rootObligationIds", texts(roots)});
-  r.NonClaims = admit::StringSliceToAny(in.NonClaims);
+  r.NonClaims = std::move(in.NonClaims);
   const int exitCode = failed.empty() ? 0 : 1;
   return {std::move(r), exitCode};
 }

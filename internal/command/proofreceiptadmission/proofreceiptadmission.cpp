@@ -319,18 +319,19 @@ json::Value receiptEntry(const receipt& r) {
   return json::Value(std::move(o));
 }
 
-}  // namespace
-
-Result Evaluate(const json::Value& input) {
-  const admittedInput in = admitInput(input);
-
+// Returns Evaluate's result for the admitted input, with the projection only
+// when `projection` is set: the report alone does not hold a second copy of
+// every receipt's witness selectors.
+Result evaluate(const admittedInput& in, bool projection) {
   std::vector<std::string> failures;
   int64_t artifacts = 0, evidence = 0, merge = 0, blocked = 0, failed = 0, notRun = 0, passed = 0;
   json::List entries;
   entries.reserve(in.Receipts.size());
   Result result;
-  result.Projection.ReceiptSetID = in.ReceiptSetID;
-  result.Projection.Receipts.reserve(in.Receipts.size());
+  if (projection) {
+    result.Projection.ReceiptSetID = in.ReceiptSetID;
+    result.Projection.Receipts.reserve(in.Receipts.size());
+  }
   for (const receipt& r : in.Receipts) {
     receiptFailures(r, failures);
     artifacts += static_cast<int64_t>(r.ArtifactRefs.size());
@@ -341,8 +342,9 @@ Result Evaluate(const json::Value& input) {
     notRun += r.Status == "not_run";
     passed += r.Status == "passed";
     entries.push_back(receiptEntry(r));
-    result.Projection.Receipts.push_back({r.EnvironmentClass, r.ProducerAdmissionClass, r.ProducerID, r.ProofPlanID,
-                                          r.ReceiptID, r.ReceiptKind, r.Status, r.WitnessSelectors});
+    if (projection)
+      result.Projection.Receipts.push_back({r.EnvironmentClass, r.ProducerAdmissionClass, r.ProducerID, r.ProofPlanID,
+                                            r.ReceiptID, r.ReceiptKind, r.Status, r.WitnessSelectors});
   }
   std::sort(failures.begin(), failures.end());
   const int64_t count = static_cast<int64_t>(in.Receipts.size());
@@ -379,8 +381,15 @@ Result Evaluate(const json::Value& input) {
   return result;
 }
 
-std::pair<report::Record, int> Build(const json::Value& input) {
-  Result r = Evaluate(input);
+}  // namespace
+
+Result Evaluate(const json::Value& input) { return evaluate(admitInput(input), true); }
+
+std::pair<report::Record, int> Build(json::Value input) {
+  const admittedInput in = admitInput(input);
+  // Nothing admitted views the document: it goes before the report is built.
+  input = json::Value();
+  Result r = evaluate(in, false);
   return {std::move(r.Record), r.ExitCode};
 }
 

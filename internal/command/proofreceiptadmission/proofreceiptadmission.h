@@ -57,8 +57,10 @@ struct Result {
 Result Evaluate(const json::Value& input);
 
 // Returns the report and exit code of Evaluate, the `proof-receipt-admission`
-// command; throws the admission error.
-std::pair<report::Record, int> Build(const json::Value& input);
+// command; throws the admission error. The document is taken by value and
+// released once admitted, so a caller that moves it in does not hold it beside
+// the report.
+std::pair<report::Record, int> Build(json::Value input);
 
 // Returns the input guide shown by the command's help, with "{{cli}}" replaced
 // by the renderer's launcher command.

@@ -94,11 +94,6 @@ const json::List& nonEmptyRecords(const json::Value& raw, std::string_view conte
   return items;
 }
 
-std::vector<std::string> sortedText(const std::vector<std::string>& items, std::string_view context) {
-  if (items.empty()) errors::Fail("%s must not be empty", {context});
-  return admit::NormalizeSortedText(items, context, false);
-}
-
 std::vector<std::string> sortedTextFromRaw(const json::Value& raw, std::string_view context) {
   return admit::TextList(raw, context,
                          {.notList = "%s must be a string array",
@@ -310,15 +305,18 @@ std::vector<std::vector<std::string>> checkRefs(const auto& checks) {
   return out;
 }
 
-Projection evaluate(const json::Value& input) {
-  const admittedInput in = admitInput(input);
+// Returns the report and exit code of the admitted input, with the projection
+// diagnostics only when `projection` is set: the report alone does not hold a
+// second copy of every receipt's references.
+Projection evaluate(admittedInput in, bool projection) {
   std::vector<diagnostic> diagnostics;
   diagnostics.reserve(in.ObligationReceipts.size());
   for (const obligationReceipt& r : in.ObligationReceipts) diagnostics.push_back(evaluateObligationReceipt(r));
 
-  std::vector<std::string> nonClaims(std::begin(kBoundaryNonClaims), std::end(kBoundaryNonClaims));
-  nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
-  nonClaims = sortedText(nonClaims, ctx("nonClaims"));
+  // The caller's texts are normalised where they lie and merged with the
+  // boundary's into the report's list.
+  json::List nonClaims =
+      admit::NormalizeSortedTextListAfter(kBoundaryNonClaims, std::move(in.NonClaims), ctx("nonClaims"), false);
 
   int64_t current = 0, stale = 0, unknown = 0, notApplicable = 0, currentnessFindings = 0, scopeFindings = 0;
   std::vector<std::string> failedIDs;
@@ -335,6 +333,7 @@ Projection evaluate(const json::Value& input) {
     if (d.failed()) failedIDs.push_back(d.Receipt->ObligationID);
     entries.push_back(reportDiagnostic(d));
     rec.RuleResults.push_back(ruleResult(d));
+    if (!projection) continue;
     const obligationReceipt& r = *d.Receipt;
     out.Diagnostics.push_back({checkRefs(r.CurrentnessChecks), d.DecisionCandidateStates, r.EvidenceRefs,
                                r.ObligationID, r.ProofRouteRef, r.ReceiptID, r.RequirementID,
@@ -354,18 +353,21 @@ Projection evaluate(const json::Value& input) {
   rec.Summary.emplace("unknownScopeCount", unknown);
   rec.Diagnostics.push_back({"failedObligationIds", json::Value(textList(failedIDs))});
   rec.Diagnostics.push_back({"receiptCurrentnessScope", json::Value(std::move(entries))});
-  rec.NonClaims = textList(nonClaims);
+  rec.NonClaims = std::move(nonClaims);
   out.ExitCode = failedIDs.empty() ? 0 : 1;
   return out;
 }
 
 }  // namespace
 
-std::pair<report::Record, int> Build(const json::Value& input) {
-  Projection p = evaluate(input);
+std::pair<report::Record, int> Build(json::Value input) {
+  admittedInput in = admitInput(input);
+  // Nothing admitted views the document: it goes before the report is built.
+  input = json::Value();
+  Projection p = evaluate(std::move(in), false);
   return {std::move(p.Record), p.ExitCode};
 }
 
-Projection ProjectionDiagnostics(const json::Value& input) { return evaluate(input); }
+Projection ProjectionDiagnostics(const json::Value& input) { return evaluate(admitInput(input), true); }
 
 }  // namespace corvane::receiptcurrentnessscope

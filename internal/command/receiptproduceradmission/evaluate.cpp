@@ -135,11 +135,10 @@ std::vector<ReceiptProjection> receiptProjections(const admittedInput& in) {
   return out;
 }
 
-}  // namespace
-
-Result Evaluate(const json::Value& input) {
-  const admittedInput in = admitInput(input);
-
+// Returns Evaluate's result for the admitted input, with the projection only
+// when `projection` is set: the report alone does not hold a second copy of
+// every receipt.
+Result evaluate(admittedInput in, bool projection) {
   std::vector<std::string> failures = producerCoverageFailures(in);
   receiptFailures(in, failures);
   std::sort(failures.begin(), failures.end());
@@ -152,9 +151,21 @@ Result Evaluate(const json::Value& input) {
     if (r.SatisfiesMergeObligation) merge.push_back(mergeSatisfyingEntry(r));
   }
 
-  std::vector<std::string> nonClaims(std::begin(kBoundaryNonClaims), std::end(kBoundaryNonClaims));
-  nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
-  std::sort(nonClaims.begin(), nonClaims.end());
+  // The caller's texts, sorted where they lie, merge with the boundary's into
+  // the report's list, repeats kept: no second vector of them is made.
+  std::sort(in.NonClaims.begin(), in.NonClaims.end());
+  std::vector<std::string_view> boundary(std::begin(kBoundaryNonClaims), std::end(kBoundaryNonClaims));
+  std::sort(boundary.begin(), boundary.end());
+  json::List nonClaims;
+  nonClaims.reserve(boundary.size() + in.NonClaims.size());
+  for (size_t b = 0, c = 0; b < boundary.size() || c < in.NonClaims.size();) {
+    if (c == in.NonClaims.size() || (b < boundary.size() && boundary[b] < in.NonClaims[c])) {
+      nonClaims.emplace_back(boundary[b++]);
+    } else {
+      nonClaims.emplace_back(std::move(in.NonClaims[c++]));
+    }
+  }
+  in.NonClaims = {};
 
   Result result;
   report::Record& rec = result.Record;
@@ -171,22 +182,39 @@ Result Evaluate(const json::Value& input) {
   rec.Summary.emplace("receiptCount", static_cast<int64_t>(in.Receipts.size()));
   rec.Summary.emplace("receiptKindCount", static_cast<int64_t>(in.ReceiptKinds.size()));
   json::Object coverage;
-  coverage.emplace("environmentClasses", admit::StringSliceToAny(in.EnvironmentClasses));
-  coverage.emplace("receiptKinds", admit::StringSliceToAny(in.ReceiptKinds));
-  rec.Diagnostics.push_back({"coverage", json::Value(std::move(coverage))});
-  rec.Diagnostics.push_back({"failures", json::Value(admit::StringSliceToAny(failures))});
-  rec.Diagnostics.push_back({"mergeSatisfyingReceipts", json::Value(std::move(merge))});
+  coverage.emplace("environmentClasses", admit::StringSliceToAny(std::move(in.EnvironmentClasses)));
+  coverage.emplace("receiptKinds", admit::StringSliceToAny(std::move(in.ReceiptKinds)));
+  // The rules copy the failures first, so the diagnostics can take them.
   rec.RuleResults = ruleResults(failures);
-  rec.NonClaims = admit::StringSliceToAny(nonClaims);
+  rec.Diagnostics.push_back({"coverage", json::Value(std::move(coverage))});
+  rec.Diagnostics.push_back({"failures", json::Value(admit::StringSliceToAny(std::move(failures)))});
+  rec.Diagnostics.push_back({"mergeSatisfyingReceipts", json::Value(std::move(merge))});
+  rec.NonClaims = std::move(nonClaims);
 
-  result.Projection.PolicyID = in.PolicyID;
-  result.Projection.Receipts = receiptProjections(in);
-  result.ExitCode = failures.empty() ? 0 : 1;
+  if (projection) {
+    result.Projection.PolicyID = in.PolicyID;
+    result.Projection.Receipts = receiptProjections(in);
+  }
+  result.ExitCode = rec.State == report::RecordState::passed ? 0 : 1;
   return result;
 }
 
-std::pair<report::Record, int> Build(const json::Value& input) {
-  Result r = Evaluate(input);
+}  // namespace
+
+Result Evaluate(const json::Value& input) { return evaluate(admitInput(input), true); }
+
+Result Evaluate(json::Value&& input) {
+  admittedInput in = admitInput(input);
+  // Nothing admitted views the document: it goes before the report is built.
+  input = json::Value();
+  return evaluate(std::move(in), true);
+}
+
+std::pair<report::Record, int> Build(json::Value input) {
+  admittedInput in = admitInput(input);
+  // Nothing admitted views the document: it goes before the report is built.
+  input = json::Value();
+  Result r = evaluate(std::move(in), false);
   return {std::move(r.Record), r.ExitCode};
 }
 

@@ -67,9 +67,13 @@ struct Result {
 // Returns the projection, the report and its exit code for one decoded input;
 // throws the first admission error.
 Result Evaluate(const json::Value& input);
+// The same for a document the caller hands over, released once admitted.
+Result Evaluate(json::Value&& input);
 
 // Returns the report and exit code of Evaluate, the `receipt-producer-admission`
-// command; throws the admission error.
-std::pair<report::Record, int> Build(const json::Value& input);
+// command; throws the admission error. The document is taken by value and
+// released once admitted, so a caller that moves it in does not hold it beside
+// the report.
+std::pair<report::Record, int> Build(json::Value input);
 
 }  // namespace corvane::receiptproduceradmission

@@ -129,19 +129,10 @@ json::Value reportDiagnostic(diagnostic& d, obligationReceipt& r) {
   return json::Value(std::move(o));
 }
 
-// Returns the report and exit code of `input`, with the projection diagnostics
+// Returns the report and exit code of the admitted input, with the projection diagnostics
 // only when `projection` is set: the report alone does not hold a second copy
 // of every receipt's texts.
-Projection evaluate(const json::Value& input, bool projection) {
-  admittedInput in = admitInput(input);
-  // The caller's texts move behind the boundary's into one list of their exact
-  // size, which is then normalised where it lies.
-  std::vector<std::string> nonClaims;
-  nonClaims.reserve(std::size(kBoundaryNonClaims) + in.NonClaims.size());
-  nonClaims.assign(std::begin(kBoundaryNonClaims), std::end(kBoundaryNonClaims));
-  for (std::string& claim : in.NonClaims) nonClaims.push_back(std::move(claim));
-  in.NonClaims = {};
-
+Projection evaluate(admittedInput in, bool projection) {
   Projection out;
   report::Record& rec = out.Record;
   std::vector<std::string> failedIDs;
@@ -174,7 +165,10 @@ Projection evaluate(const json::Value& input, bool projection) {
     rec.RuleResults.push_back(std::move(rule));
     entries.push_back(std::move(entry));
   }
-  nonClaims = admit::NormalizeSortedText(std::move(nonClaims), "receipt trust-class nonClaims", false);
+  // The caller's texts are normalised where they lie and merged with the
+  // boundary's into the report's list.
+  json::List nonClaims = admit::NormalizeSortedTextListAfter(kBoundaryNonClaims, std::move(in.NonClaims),
+                                                             "receipt trust-class nonClaims", false);
 
   rec.SchemaVersion = 1;
   rec.ReportKind = ReportKind;
@@ -186,18 +180,21 @@ Projection evaluate(const json::Value& input, bool projection) {
   rec.Summary.emplace("trustClassCount", static_cast<int64_t>(in.TrustClasses.size()));
   rec.Diagnostics.push_back({"failedObligationIds", json::Value(admit::StringSliceToAny(failedIDs))});
   rec.Diagnostics.push_back({"obligationReceiptTrust", json::Value(std::move(entries))});
-  rec.NonClaims = admit::StringSliceToAny(nonClaims);
+  rec.NonClaims = std::move(nonClaims);
   out.ExitCode = failedIDs.empty() ? 0 : 1;
   return out;
 }
 
 }  // namespace
 
-std::pair<report::Record, int> Build(const json::Value& input) {
-  Projection p = evaluate(input, false);
+std::pair<report::Record, int> Build(json::Value input) {
+  admittedInput in = admitInput(input);
+  // Nothing admitted views the document: it goes before the report is built.
+  input = json::Value();
+  Projection p = evaluate(std::move(in), false);
   return {std::move(p.Record), p.ExitCode};
 }
 
-Projection ProjectionDiagnostics(const json::Value& input) { return evaluate(input, true); }
+Projection ProjectionDiagnostics(const json::Value& input) { return evaluate(admitInput(input), true); }
 
 }  // namespace corvane::receipttrustclass

@@ -58,8 +58,9 @@ struct Projection {
 };
 
 // Returns the report and its exit code (0 when "passed", 1 when "failed");
-// throws the first admission error.
-std::pair<report::Record, int> Build(const json::Value& input);
+// throws the first admission error. The document is taken by value and released
+// once admitted, so a caller that moves it in does not hold it beside the report.
+std::pair<report::Record, int> Build(json::Value input);
 
 // Returns the report, the exit code and one projection diagnostic per
 // obligation receipt; throws like Build.

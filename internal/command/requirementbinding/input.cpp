@@ -89,16 +89,20 @@ void assertSortedUnique(const std::vector<std::string>& sorted, std::string_view
 }
 
 std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view context) {
+  const json::List& items = array(raw);
   std::vector<std::string> out;
-  for (const json::Value& item : array(raw)) out.push_back(admit::RuleID(item, context));
+  out.reserve(items.size());
+  for (const json::Value& item : items) out.push_back(admit::RuleID(item, context));
   std::sort(out.begin(), out.end());
   assertSortedUnique(out, context);
   return out;
 }
 
 std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view context) {
+  const json::List& items = array(raw);
   std::vector<std::string> out;
-  for (const json::Value& item : array(raw)) out.push_back(admit::RepoPathText(item, context));
+  out.reserve(items.size());
+  for (const json::Value& item : items) out.push_back(admit::RepoPathText(item, context));
   std::sort(out.begin(), out.end());
   assertSortedUnique(out, context);
   return out;
@@ -382,9 +386,9 @@ void admitInto(const json::Value& raw, Input& in, std::vector<std::string>& fail
              [](const Requirement& a, const Requirement& b) { return a.RequirementID < b.RequirementID; });
 
   const auto admitCommands = [&] {
-    for (const json::Value& item : array(admit::Member(doc, "witnessCommands"))) {
-      in.WitnessCommands.push_back(admitWitnessCommand(item));
-    }
+    const json::List& commands = array(admit::Member(doc, "witnessCommands"));
+    in.WitnessCommands.reserve(commands.size());
+    for (const json::Value& item : commands) in.WitnessCommands.push_back(admitWitnessCommand(item));
     sortStable(in.WitnessCommands,
                [](const WitnessCommand& a, const WitnessCommand& b) { return a.CommandID < b.CommandID; });
   };

@@ -181,7 +181,7 @@ Checked Check(const json::Value& raw) {
 // document has its keys collected, in a second pass. This takes the peak
 // memory of bindings documents of several MB from 6.5 to 7 times their size
 // to 5 to 5.5 times.
-std::pair<report::Record, int> BuildReport(const json::Value& raw) {
+std::pair<report::Record, int> BuildReport(json::Value raw) {
   std::vector<std::string> failures;
   std::optional<bindingRules> rules;
   witnessPathIndex paths;
@@ -208,6 +208,8 @@ std::pair<report::Record, int> BuildReport(const json::Value& raw) {
     const std::vector<std::string> duplicates = duplicateBindingFailures(raw);
     failures.insert(failures.end(), duplicates.begin(), duplicates.end());
   }
+  // Nothing admitted views the document: it goes before the report is built.
+  raw = json::Value();
   std::vector<std::string> semantic = rules->finish();
   failures.insert(failures.end(), semantic.begin(), semantic.end());
   failures = sortedUnique(std::move(failures));
@@ -218,9 +220,11 @@ std::pair<report::Record, int> BuildReport(const json::Value& raw) {
 
 // The graph alone: neither the slice nor the report is built for a passing
 // document (the report passes exactly when there is no failure).
-std::pair<json::Value, int> BuildEvidenceGraph(const json::Value& raw) {
+std::pair<json::Value, int> BuildEvidenceGraph(json::Value raw) {
   std::vector<std::string> failures;
   const Input input = admitted(raw, failures);
+  // Nothing admitted views the document: it goes before the result is built.
+  raw = json::Value();
   if (!failures.empty()) {
     const report::Record record =
         buildReport(failures, input, input.Bindings.size(), indexWitnessPaths(input.Bindings));
@@ -231,9 +235,11 @@ std::pair<json::Value, int> BuildEvidenceGraph(const json::Value& raw) {
 
 // The slice alone: neither the evidence graph nor the report is built for a
 // passing document.
-std::pair<json::Value, int> BuildProofSlice(const json::Value& raw) {
+std::pair<json::Value, int> BuildProofSlice(json::Value raw) {
   std::vector<std::string> failures;
   const Input input = admitted(raw, failures);
+  // Nothing admitted views the document: it goes before the result is built.
+  raw = json::Value();
   if (!failures.empty()) {
     const report::Record record =
         buildReport(failures, input, input.Bindings.size(), indexWitnessPaths(input.Bindings));

@@ -116,15 +116,17 @@ Checked Check(const json::Value& raw);
 std::vector<bool> SelectedRequirements(const Input& input);
 
 // Returns the report record and exit code 0 when it passed, 1 when it failed.
-// Throws Build's admission error. Serves `requirement-bindings`.
-std::pair<report::Record, int> BuildReport(const json::Value& raw);
+// Throws Build's admission error. Serves `requirement-bindings`. The document
+// is taken by value and released once admitted.
+std::pair<report::Record, int> BuildReport(json::Value raw);
 
 // Return the evidence graph, respectively the proof slice, with exit code 0.
 // Throw Build's admission error, or "cannot build evidence graph from failed
 // requirement proof bindings: ..." when the report failed. Serve
-// `evidence-graph` and `proof-slice`.
-std::pair<json::Value, int> BuildEvidenceGraph(const json::Value& raw);
-std::pair<json::Value, int> BuildProofSlice(const json::Value& raw);
+// `evidence-graph` and `proof-slice`. The document is taken by value and
+// released once admitted.
+std::pair<json::Value, int> BuildEvidenceGraph(json::Value raw);
+std::pair<json::Value, int> BuildProofSlice(json::Value raw);
 
 // Returns the structural shape of a bindings document, for records that embed
 // one. Built once.

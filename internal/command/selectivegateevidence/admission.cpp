@@ -128,6 +128,19 @@ std::vector<std::string> uniqueSortedPaths(std::vector<std::string> items, std::
   return sortedUniqueText(std::move(items));
 }
 
+json::List mergedNonClaims(std::span<const std::string_view> fixed, const std::vector<std::string>& caller) {
+  std::vector<std::string_view> mine(fixed.begin(), fixed.end());
+  std::sort(mine.begin(), mine.end());
+  json::List out;
+  out.reserve(mine.size() + caller.size());
+  for (size_t f = 0, c = 0; f < mine.size() || c < caller.size();) {
+    const bool takeFixed = c == caller.size() || (f < mine.size() && mine[f] < caller[c]);
+    const std::string_view next = takeFixed ? mine[f++] : std::string_view(caller[c++]);
+    if (out.empty() || out.back().AsString() != next) out.emplace_back(next);
+  }
+  return out;
+}
+
 std::vector<std::string> sortedUniqueText(std::vector<std::string> items) {
   std::sort(items.begin(), items.end());
   items.erase(std::unique(items.begin(), items.end()), items.end());
@@ -149,7 +162,11 @@ receiptGroups groupReceipts(const std::vector<ReceiptSummary>& receipts) {
   return groups;
 }
 
-evidenceInput admitEvidenceInput(const json::Value& raw) {
+namespace {
+
+// The admitted input; the producer admission document is copied only when
+// `copyProducer` is set.
+evidenceInput admitEvidence(const json::Value& raw, bool copyProducer) {
   if (!raw.IsObject()) errors::Fail("selective gate evidence input must be an object");
   const json::Object& o = raw.AsObject();
   admit::KnownKeys(o, kInputKeys, "selective gate evidence input");
@@ -162,8 +179,21 @@ evidenceInput admitEvidenceInput(const json::Value& raw) {
   in.PreexistingFailures = admit::NormalizeSortedTextArray(Member(o, "preexistingFailures"),
                                                            "selective gate evidence preexistingFailures", true);
   in.NonClaims = admit::NormalizeSortedTextArray(Member(o, "nonClaims"), "selective gate evidence nonClaims", false);
-  if (const json::Value& producer = Member(o, "producerAdmission"); !producer.IsNull()) {
+  if (const json::Value& producer = Member(o, "producerAdmission"); copyProducer && !producer.IsNull()) {
     in.ProducerAdmissionRaw = producer;
+  }
+  return in;
+}
+
+}  // namespace
+
+evidenceInput admitEvidenceInput(const json::Value& raw) { return admitEvidence(raw, true); }
+
+evidenceInput admitEvidenceInput(json::Value&& raw) {
+  evidenceInput in = admitEvidence(raw, false);
+  json::Object& o = raw.AsObject();
+  if (auto producer = o.find("producerAdmission"); producer != o.end() && !producer->second.IsNull()) {
+    in.ProducerAdmissionRaw = std::move(producer->second);
   }
   return in;
 }

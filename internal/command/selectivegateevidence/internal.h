@@ -4,6 +4,7 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,9 @@ using receiptGroups = std::map<CommandKey, std::vector<ReceiptSummary>>;
 
 // Returns the admitted evidence input; throws the first admission error.
 evidenceInput admitEvidenceInput(const json::Value& raw);
+// The same, the producer admission document moved out of `raw` rather than
+// copied.
+evidenceInput admitEvidenceInput(json::Value&& raw);
 
 // Returns the judged evidence; throws only the producer admission's error.
 Result buildEvidence(const evidenceInput& in);
@@ -73,6 +77,9 @@ std::vector<std::string> sortedPathsFromAny(const json::Value& raw, std::string_
 std::vector<std::string> uniqueSortedPaths(std::vector<std::string> items, std::string_view context);
 // Sorted bytewise, repeats dropped. Never fails.
 std::vector<std::string> sortedUniqueText(std::vector<std::string> items);
+// Returns sortedUniqueText of the fixed texts and `caller` (sorted already) as
+// a JSON list, merged without a second vector of them. Never fails.
+json::List mergedNonClaims(std::span<const std::string_view> fixed, const std::vector<std::string>& caller);
 
 // The JSON forms of the report's receipt and key objects.
 json::Value receiptJSON(const ReceiptSummary& r);

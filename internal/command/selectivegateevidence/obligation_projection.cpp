@@ -243,18 +243,50 @@ std::vector<std::string> decisionStates(std::vector<std::string> states) {
   return states;
 }
 
+// The obligations of the projection, in plan order; throws the first failure.
+json::List projectObligations(const json::Object& o, const evidenceInput& evidence);
+
 }  // namespace
 
-json::Value ProjectObligationDecision(const json::Value& input) {
+json::Value ProjectObligationDecision(json::Value input) {
   if (!input.IsObject()) errors::Fail("%s input must be an object", {kLabel});
   const json::Object& o = input.AsObject();
   admit::KnownKeys(o, kProjectionInputKeys, label("input"));
   admit::SchemaVersion(o, 1, kLabel);
-  const std::string decisionID = admit::RuleID(Member(o, "decisionId"), label("decisionId"));
-  return projectEvidence(o, decisionID, admitEvidenceInput(Member(o, "evidence")));
+  std::string decisionID = admit::RuleID(Member(o, "decisionId"), label("decisionId"));
+  json::List obligations;
+  {
+    const evidenceInput evidence = admitEvidenceInput(Member(o, "evidence"));
+    obligations = projectObligations(o, evidence);
+  }
+  std::vector<std::string> caller = admit::NormalizeSortedTextArray(Member(o, "nonClaims"), label("nonClaims"), false);
+  // Every admitted text is held apart from the document: it goes before the
+  // non-claims are merged into their list.
+  input = json::Value();
+  // Each member moved in once: an initializer list would copy every list.
+  return json::OrderedObject(4)
+      .Add("decisionId", std::move(decisionID))
+      .Add("nonClaims", mergedNonClaims(fixedNonClaims, caller))
+      .Add("obligations", std::move(obligations))
+      .Add("schemaVersion", 1)
+      .Done();
 }
 
 json::Value projectEvidence(const json::Object& o, const std::string& decisionID, const evidenceInput& evidence) {
+  json::List obligations = projectObligations(o, evidence);
+  const std::vector<std::string> caller =
+      admit::NormalizeSortedTextArray(Member(o, "nonClaims"), label("nonClaims"), false);
+  return json::OrderedObject(4)
+      .Add("decisionId", decisionID)
+      .Add("nonClaims", mergedNonClaims(fixedNonClaims, caller))
+      .Add("obligations", std::move(obligations))
+      .Add("schemaVersion", 1)
+      .Done();
+}
+
+namespace {
+
+json::List projectObligations(const json::Object& o, const evidenceInput& evidence) {
   const Result judged = buildEvidence(evidence);
   if (std::vector<std::string> unscoped = unsupportedProjectionFailures(evidence, judged); !unscoped.empty()) {
     std::string joined;
@@ -319,24 +351,23 @@ json::Value projectEvidence(const json::Object& o, const std::string& decisionID
       states.push_back("invalid_producer");
     }
     refs = uniqueSortedPaths(std::move(refs), errors::Format("%s %s evidenceRefs", {kLabel, r.ObligationID}));
-    obligations.push_back(json::Object{{"candidateStates", admit::StringSliceToAny(decisionStates(std::move(states)))},
-                                       {"evidenceRefs", admit::StringSliceToAny(refs)},
-                                       {"nonClaims", admit::StringSliceToAny(r.NonClaims)},
-                                       {"obligationClass", r.ObligationClass},
-                                       {"obligationId", r.ObligationID},
-                                       {"owner", r.Owner},
-                                       {"proofRouteRef", r.ProofRouteRef},
-                                       {"reason", r.Reason},
-                                       {"requirementId", r.RequirementID}});
+    // Each member moved in once: an initializer list would copy every list.
+    obligations.push_back(json::OrderedObject(9)
+                              .Add("candidateStates", admit::StringSliceToAny(decisionStates(std::move(states))))
+                              .Add("evidenceRefs", admit::StringSliceToAny(std::move(refs)))
+                              .Add("nonClaims", admit::StringSliceToAny(r.NonClaims))
+                              .Add("obligationClass", r.ObligationClass)
+                              .Add("obligationId", r.ObligationID)
+                              .Add("owner", r.Owner)
+                              .Add("proofRouteRef", r.ProofRouteRef)
+                              .Add("reason", r.Reason)
+                              .Add("requirementId", r.RequirementID)
+                              .Done());
   }
 
-  std::vector<std::string> nonClaims =
-      admit::NormalizeSortedTextArray(Member(o, "nonClaims"), label("nonClaims"), false);
-  nonClaims.insert(nonClaims.end(), fixedNonClaims.begin(), fixedNonClaims.end());
-  return json::Object{{"decisionId", decisionID},
-                      {"nonClaims", admit::StringSliceToAny(sortedUniqueText(std::move(nonClaims)))},
-                      {"obligations", std::move(obligations)},
-                      {"schemaVersion", 1}};
+  return obligations;
 }
+
+}  // namespace
 
 }  // namespace corvane::selectivegateevidence

@@ -111,10 +111,14 @@ std::vector<std::string> validateProducerAdmission(const std::vector<ReceiptSumm
   return failures;
 }
 
-producerOutcome judgeProducerAdmission(const evidenceInput& in, const std::set<CommandKey>& planned) {
+// Judges the producer admission document of `in`, or `owned` (the same
+// document, which the admission then releases) when given.
+producerOutcome judgeProducerAdmission(const evidenceInput& in, json::Value* owned,
+                                       const std::set<CommandKey>& planned) {
   producerOutcome out;
   if (!in.ProducerAdmissionRaw) return out;
-  receiptproduceradmission::Result r = receiptproduceradmission::Evaluate(*in.ProducerAdmissionRaw);
+  receiptproduceradmission::Result r = owned != nullptr ? receiptproduceradmission::Evaluate(std::move(*owned))
+                                                        : receiptproduceradmission::Evaluate(*in.ProducerAdmissionRaw);
   out.Given = true;
   out.State = r.Record.State;
   if (auto count = r.Record.Summary.find("receiptCount");
@@ -215,7 +219,7 @@ namespace {
 
 // Judges `in`, whose preexisting failures are given apart as `failures`, so
 // that a caller that owns the input can move them in.
-Result judgeEvidence(const evidenceInput& in, std::vector<std::string> failures) {
+Result judgeEvidence(const evidenceInput& in, std::vector<std::string> failures, json::Value* ownedProducer) {
   Result r;
   r.PlanHash = StableHash(in.Plan.Raw);
   std::set<CommandKey> planned;
@@ -233,7 +237,7 @@ Result judgeEvidence(const evidenceInput& in, std::vector<std::string> failures)
     if (receipt.Status == "blocked") r.BlockedReceipts.push_back(receipt);
     if (receipt.Status == "not_run") r.NotRunReceipts.push_back(receipt);
   }
-  producerOutcome producer = judgeProducerAdmission(in, planned);
+  producerOutcome producer = judgeProducerAdmission(in, ownedProducer, planned);
   r.ProducerAdmissionFailures = std::move(producer.Failures);
   if (in.EvidenceClass == "merge_satisfying" && !producer.Given) {
     r.ProducerAdmissionFailures.push_back("merge_satisfying evidence requires producerAdmission");
@@ -311,22 +315,23 @@ Result judgeEvidence(const evidenceInput& in, std::vector<std::string> failures)
                                                   {"requiredCommandCount", count(in.Plan.RequiredCommands.size())}}});
   rec.Diagnostics.push_back({"producerAdmission", json::Object{{"state", producer.stateText()}}});
   rec.RuleResults = evidenceRuleResults(in, r, producer, std::move(failures));
-  std::vector<std::string> nonClaims(boundaryNonClaims.begin(), boundaryNonClaims.end());
-  nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
-  rec.NonClaims = admit::StringSliceToAny(sortedUniqueText(std::move(nonClaims)));
+  rec.NonClaims = mergedNonClaims(boundaryNonClaims, in.NonClaims);
   return r;
 }
 
 }  // namespace
 
-Result buildEvidence(const evidenceInput& in) { return judgeEvidence(in, in.PreexistingFailures); }
+Result buildEvidence(const evidenceInput& in) { return judgeEvidence(in, in.PreexistingFailures, nullptr); }
 
 Result Build(json::Value input) {
-  evidenceInput in = admitEvidenceInput(input);
+  evidenceInput in = admitEvidenceInput(std::move(input));
   // The evidence is judged from the admitted input alone.
   input = json::Value();
   std::vector<std::string> failures = std::move(in.PreexistingFailures);
-  return judgeEvidence(in, std::move(failures));
+  // The producer admission document is the input's own: its admission
+  // releases it once admitted.
+  json::Value* producer = in.ProducerAdmissionRaw ? &*in.ProducerAdmissionRaw : nullptr;
+  return judgeEvidence(in, std::move(failures), producer);
 }
 
 }  // namespace corvane::selectivegateevidence

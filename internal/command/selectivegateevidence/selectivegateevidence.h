@@ -98,7 +98,8 @@ json::Value AgentEnvelope(const Result& result);
 // Returns the obligation-decision input projected from one projection input
 // (decision id, evidence input, command routes, optional currentness-scope and
 // trust-class inputs, non-claims). Throws the first admission or binding error.
-json::Value ProjectObligationDecision(const json::Value& input);
+// The document is taken by value and released before the non-claims are merged.
+json::Value ProjectObligationDecision(json::Value input);
 
 // Returns "sha256:" and the hexadecimal SHA-256 of the value's pretty canonical
 // JSON, final line feed included. Throws the writer's error.

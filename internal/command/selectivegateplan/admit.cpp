@@ -193,7 +193,7 @@ bool touched(const json::Object& o, std::string_view label) {
 
 }  // namespace
 
-input admitInput(const json::Value& raw) {
+input admitInputBeforeNonClaims(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("selective gate plan input must be an object");
   const json::Object& o = raw.AsObject();
   admit::KnownKeys(o,
@@ -255,9 +255,17 @@ input admitInput(const json::Value& raw) {
       sortedPaths(Member(o, "ignoredProofLikePaths"), "selective gate ignoredProofLikePaths", true);
   in.ProofLikePathPatterns =
       compiledPatterns(Member(o, "proofLikePathPatterns"), "selective gate proofLikePathPatterns", true);
-  in.NonClaims = admit::MergeNonClaims(selectiveGatePlanNonClaims(),
-                                       sortedTextArray(Member(o, "nonClaims"), "selective gate nonClaims", false),
-                                       "selective gate");
+  in.NonClaims = sortedTextArray(Member(o, "nonClaims"), "selective gate nonClaims", false);
+  return in;
+}
+
+void mergeNonClaims(input& in) {
+  in.NonClaims = admit::MergeNonClaims(selectiveGatePlanNonClaims(), in.NonClaims, "selective gate");
+}
+
+input admitInput(const json::Value& raw) {
+  input in = admitInputBeforeNonClaims(raw);
+  mergeNonClaims(in);
   return in;
 }
 

@@ -103,6 +103,11 @@ struct input {
 
 // Returns the admitted planner input. Throws the first violation.
 input admitInput(const json::Value& raw);
+// admitInput in two steps, so that the document can go between them: the first
+// leaves NonClaims as the caller gives them; the second, admitInput's last
+// check, merges the planner's non-claims with them and checks them.
+input admitInputBeforeNonClaims(const json::Value& raw);
+void mergeNonClaims(input& in);
 
 // The largest plan Build returns, in bytes of its pretty canonical text (final
 // line feed included); a larger one is refused before it is built.

@@ -275,7 +275,7 @@ EvidencePlanProjection AdmitEvidencePlan(const json::Value& raw) {
   json::Value exclusions = privatePathExclusions(Member(o, "privatePathExclusions"));
   const scanObligation scan = outputScanObligationRecord(o);
   json::List skipped = skippedGateRecords(Member(o, "skippedGates"));
-  const std::vector<std::string> nonClaims = sortedTextArray(Member(o, "nonClaims"), ctx("nonClaims"), true);
+  std::vector<std::string> nonClaims = sortedTextArray(Member(o, "nonClaims"), ctx("nonClaims"), true);
   const bool ok = state.AsString() == "ok";
   validateOutputRelations(ok, failures, required, scan, fallbackRecords, edgeRecords);
 
@@ -301,27 +301,31 @@ EvidencePlanProjection AdmitEvidencePlan(const json::Value& raw) {
                                     {"path", a.Edge.Path},
                                     {"reason", a.Edge.Reason}});
   }
-  p.Raw = json::Object{{"artifactIntegrity", std::move(integrity)},
-                       {"changedPaths", admit::StringSliceToAny(changedPaths)},
-                       {"failures", admit::StringSliceToAny(failures)},
-                       {"fallbackCoverage", std::move(fallbackJSON)},
-                       {"generatedArtifacts", generated},
-                       {"nonClaims", admit::StringSliceToAny(nonClaims)},
-                       {"planState", p.PlanState},
-                       {"privatePathExclusions", std::move(exclusions)},
-                       {"proofLikePaths", admit::StringSliceToAny(proofLike)},
-                       {"publicApiContractTouched", publicAPI.AsBool()},
-                       {"requiredCommands", std::move(requiredJSON)},
-                       {"scanObligation", json::Object{{"command", scan.Command},
-                                                       {"commandId", scan.CommandID},
-                                                       {"commandOwnership", scan.CommandOwnership},
-                                                       {"mode", scan.Mode},
-                                                       {"reason", scan.Reason},
-                                                       {"required", true}}},
-                       {"schemaVersion", 1},
-                       {"skippedGates", std::move(skipped)},
-                       {"touchedRequirementWitnesses", std::move(witnesses)},
-                       {"unknownEdges", std::move(edgeJSON)}};
+  // Each member moved in once: an initializer list would copy every list.
+  json::Value normalised = json::OrderedObject(16)
+                               .Add("artifactIntegrity", std::move(integrity))
+                               .Add("changedPaths", admit::StringSliceToAny(changedPaths))
+                               .Add("failures", admit::StringSliceToAny(failures))
+                               .Add("fallbackCoverage", std::move(fallbackJSON))
+                               .Add("generatedArtifacts", generated)
+                               .Add("nonClaims", admit::StringSliceToAny(std::move(nonClaims)))
+                               .Add("planState", p.PlanState)
+                               .Add("privatePathExclusions", std::move(exclusions))
+                               .Add("proofLikePaths", admit::StringSliceToAny(proofLike))
+                               .Add("publicApiContractTouched", publicAPI.AsBool())
+                               .Add("requiredCommands", std::move(requiredJSON))
+                               .Add("scanObligation", json::Object{{"command", scan.Command},
+                                                                   {"commandId", scan.CommandID},
+                                                                   {"commandOwnership", scan.CommandOwnership},
+                                                                   {"mode", scan.Mode},
+                                                                   {"reason", scan.Reason},
+                                                                   {"required", true}})
+                               .Add("schemaVersion", 1)
+                               .Add("skippedGates", std::move(skipped))
+                               .Add("touchedRequirementWitnesses", std::move(witnesses))
+                               .Add("unknownEdges", std::move(edgeJSON))
+                               .Done();
+  p.Raw = std::move(normalised.AsObject());
   p.Failures = std::move(failures);
   p.ChangedPaths = std::move(changedPaths);
   p.Generated = std::move(generated);

@@ -499,10 +499,11 @@ json::Value finishPlan(planDraft draft) {
 json::Value buildPlan(const input& in) { return finishPlan(draftPlan(in)); }
 
 std::pair<json::Value, int> Build(json::Value raw) {
-  input in = admitInput(raw);
+  input in = admitInputBeforeNonClaims(raw);
   // The plan is made from the admitted input alone: the decoded document goes
   // before the plan is drafted.
   raw = json::Value();
+  mergeNonClaims(in);
   planDraft draft = draftPlan(in, &in);
   // A plan can be the product of two input lists (every covering fallback id on
   // every edge of its class): its size is known before that product is built,

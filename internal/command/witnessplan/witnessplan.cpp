@@ -21,11 +21,13 @@ json::Value buildProjectedInput(const json::Object& in) {
 
 }  // namespace
 
-json::Value Build(const json::Value& input) {
+json::Value Build(json::Value input) {
   json::Value projected;
   const json::Value* planInput = &input;
   if (input.IsObject() && input.Find("projection") != nullptr) {
     projected = buildProjectedInput(input.AsObject());
+    // The projection holds what the plan reads: the document goes first.
+    input = json::Value();
     planInput = &projected;
   }
 
@@ -38,9 +40,15 @@ json::Value Build(const json::Value& input) {
   const json::Value& commands = admit::Member(in, "commands");
   if (!commands.IsList()) Fail("witness-plan input must include commands array");
 
-  witnesscommand::Vocabulary vocab = witnesscommand::AdmitVocabulary(vocabulary);
+  witnesscommand::Vocabulary vocab = witnesscommand::AdmitVocabularyInPlace(vocabulary);
   std::vector<witnesscommand::Command> admitted;
+  admitted.reserve(commands.AsList().size());
   for (const json::Value& raw : commands.AsList()) admitted.push_back(witnesscommand::AdmitWithVocabulary(raw, vocab));
+  // The admitted commands hold every text the plan needs: the document and the
+  // vocabulary go before it is built.
+  input = json::Value();
+  projected = json::Value();
+  vocab = {};
   return witnesscommand::PlanCommands(admitted).JSONValue();
 }
 

@@ -16,7 +16,8 @@
 namespace corvane::witnessplan {
 
 // Returns the plan's JSON object ({"commands", "parallelGroups"}); the command
-// exits 0 whenever a plan is returned. Throws the first admission error.
-json::Value Build(const json::Value& input);
+// exits 0 whenever a plan is returned. Throws the first admission error. The
+// document is taken by value and released once admitted.
+json::Value Build(json::Value input);
 
 }  // namespace corvane::witnessplan

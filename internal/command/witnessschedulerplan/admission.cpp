@@ -154,13 +154,13 @@ admittedInput admitInput(const json::Value& raw) {
   if (!commands.IsList() || commands.AsList().empty()) {
     errors::Fail("witness scheduler plan commands must be a non-empty array");
   }
-  witnesscommand::VocabularySnapshot vocabulary =
-      witnesscommand::AdmitVocabularySnapshot(admit::Member(in, "vocabulary"));
+  // Only the admitted vocabulary is read: no snapshot of it is built.
+  const witnesscommand::Vocabulary vocabulary = witnesscommand::AdmitVocabularyInPlace(admit::Member(in, "vocabulary"));
 
   admittedInput out;
   out.Commands.reserve(commands.AsList().size());
   for (const json::Value& item : commands.AsList()) {
-    out.Commands.push_back(witnesscommand::AdmitWithVocabulary(item, vocabulary.Vocab));
+    out.Commands.push_back(witnesscommand::AdmitWithVocabulary(item, vocabulary));
   }
   std::sort(out.Commands.begin(), out.Commands.end(),
             [](const witnesscommand::Command& a, const witnesscommand::Command& b) { return a.ID < b.ID; });

@@ -258,10 +258,15 @@ report::Record planRecord(const admittedInput& in, const std::vector<executionGr
     safety.Diagnostics.push_back({report::FailureKey(i + 1), std::move(failures[i])});
   rec.RuleResults.push_back(std::move(safety));
 
-  std::vector<std::string> nonClaims(std::begin(kBoundaryNonClaims), std::end(kBoundaryNonClaims));
-  nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
-  std::sort(nonClaims.begin(), nonClaims.end());
-  rec.NonClaims = admit::StringSliceToAny(nonClaims);
+  // The caller's texts (sorted already) merge with the boundary's into the
+  // record's list, repeats kept: no second vector of them is made.
+  std::vector<std::string_view> boundary(std::begin(kBoundaryNonClaims), std::end(kBoundaryNonClaims));
+  std::sort(boundary.begin(), boundary.end());
+  rec.NonClaims.reserve(boundary.size() + in.NonClaims.size());
+  for (size_t b = 0, c = 0; b < boundary.size() || c < in.NonClaims.size();) {
+    const bool takeBoundary = c == in.NonClaims.size() || (b < boundary.size() && boundary[b] < in.NonClaims[c]);
+    rec.NonClaims.emplace_back(takeBoundary ? boundary[b++] : std::string_view(in.NonClaims[c++]));
+  }
   return rec;
 }
 
@@ -278,8 +283,10 @@ int64_t plannedSize(const admittedInput& in, const std::vector<executionGroup>& 
   }
   const int64_t own = static_cast<int64_t>(failures.size());
   const int64_t total = own + pairTotal;
-  const report::Record skeleton = planRecord(in, groups, failures, static_cast<size_t>(total));
-  int64_t size = static_cast<int64_t>(stablejson::MarshalledSize(skeleton.JSONValue(), stablejson::kLayoutPretty));
+  report::Record skeleton = planRecord(in, groups, failures, static_cast<size_t>(total));
+  // Moved into its value: the sized record is not held twice.
+  int64_t size =
+      static_cast<int64_t>(stablejson::MarshalledSize(std::move(skeleton).JSONValue(), stablejson::kLayoutPretty));
   // The "failures" list closes at nesting 3 and holds texts at nesting 4; the
   // safety rule's list closes at nesting 3 and holds {key, value} objects.
   size += stablejson::PrettyListGrowth(3, own == 0, pairTotal, pairTotal * 8 + pairBytes);
@@ -310,8 +317,7 @@ Projection projection(admittedInput& in) {
 // `verdictOnly`, only the record's state is set (failed when any failure or any
 // colliding pair was found), the projection is filled and no failure text is
 // repeated for its pairs.
-evaluated evaluate(const json::Value& input, bool bounded, bool sizeOnly, bool verdictOnly = false) {
-  admittedInput in = admitInput(input);
+evaluated evaluate(admittedInput in, bool bounded, bool sizeOnly, bool verdictOnly = false) {
   witnesscommand::Plan plan = witnesscommand::PlanCommands(in.Commands);
 
   std::map<std::string_view, const policy*> policyByID;
@@ -386,18 +392,21 @@ evaluated evaluate(const json::Value& input, bool bounded, bool sizeOnly, bool v
 
 }  // namespace
 
-Evaluation Evaluate(const json::Value& input) { return evaluate(input, false, false).Result; }
+Evaluation Evaluate(const json::Value& input) { return evaluate(admitInput(input), false, false).Result; }
 
 Verdict Judge(const json::Value& input) {
-  Evaluation e = evaluate(input, false, false, true).Result;
+  Evaluation e = evaluate(admitInput(input), false, false, true).Result;
   return {std::move(e.Plan), e.Record.State, e.ExitCode};
 }
 
-std::pair<report::Record, int> Build(const json::Value& input) {
-  Evaluation e = evaluate(input, true, false).Result;
+std::pair<report::Record, int> Build(json::Value input) {
+  admittedInput in = admitInput(input);
+  // Nothing admitted views the document: it goes before the plan is built.
+  input = json::Value();
+  Evaluation e = evaluate(std::move(in), true, false).Result;
   return {std::move(e.Record), e.ExitCode};
 }
 
-int64_t ReportSize(const json::Value& input) { return evaluate(input, false, true).Size; }
+int64_t ReportSize(const json::Value& input) { return evaluate(admitInput(input), false, true).Size; }
 
 }  // namespace corvane::witnessschedulerplan

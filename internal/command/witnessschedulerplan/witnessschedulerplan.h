@@ -75,6 +75,7 @@ Verdict Judge(const json::Value& input);
 // Returns the report and exit code of Evaluate, without the projection. Throws as
 // Evaluate does, or reportTooLargeMessage when the report would pass
 // maxReportOutputBytes. Evaluate itself builds the report whatever its size.
-std::pair<report::Record, int> Build(const json::Value& input);
+// The document is taken by value and released once admitted.
+std::pair<report::Record, int> Build(json::Value input);
 
 }  // namespace corvane::witnessschedulerplan

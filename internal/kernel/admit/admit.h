@@ -239,6 +239,16 @@ std::vector<std::string> TrimmedSortedTextAfter(std::span<const std::string_view
                                                 std::vector<std::string>&& items, std::string_view context,
                                                 bool allowEmpty);
 
+// Returns, as a JSON list, NormalizeSortedText (respectively TrimmedSortedText)
+// of the fixed texts followed by the given items, without the merged copy: the
+// items are trimmed and sorted where they lie (numbered after the fixed texts
+// in "%s[%d]"), then merged with the fixed texts, each moved into the list. The
+// fixed texts are the caller's own constants, admitted text already.
+json::List NormalizeSortedTextListAfter(std::span<const std::string_view> fixed, std::vector<std::string>&& items,
+                                        std::string_view context, bool allowEmpty);
+json::List TrimmedSortedTextListAfter(std::span<const std::string_view> fixed, std::vector<std::string>&& items,
+                                      std::string_view context, bool allowEmpty);
+
 // Returns TextArray's items passed through NormalizeSortedText.
 std::vector<std::string> NormalizeSortedTextArray(const json::Value& raw, std::string_view context, bool allowEmpty);
 
@@ -298,6 +308,9 @@ json::List TakeTextList(json::Object& object, std::string_view key, std::string_
 // Returns the paths sorted, each admitted by SafeRepoRelativePath under "%s[%d]".
 // Throws "%s must be unique" when two paths are equal.
 std::vector<std::string> NormalizeSortedPaths(const std::vector<std::string>& items, std::string_view context,
+                                              bool allowEmpty);
+// The same, sorting the given paths where they lie instead of copying them.
+std::vector<std::string> NormalizeSortedPaths(std::vector<std::string>&& items, std::string_view context,
                                               bool allowEmpty);
 
 // Returns a list of path texts ("%s[%d] must be a repository-relative POSIX path"

@@ -1817,6 +1817,54 @@ TEST(TextLists, StringArrayAndTrimmedSortedText) {
   EXPECT_EQ(errors::MessageOf([] { TrimmedSortedText({}, "l", false); }), "l must not be empty");
 }
 
+// The list-making merges answer exactly as the vector admitters over the fixed
+// texts followed by the items: the same texts in the same order, or the same
+// first failure (an item's number counts the fixed texts before it).
+TEST(TextLists, MergedTextListsAnswerAsTheMergedVector) {
+  struct Case {
+    std::string name;
+    std::vector<std::string_view> fixed;
+    std::vector<std::string> items;
+    bool allowEmpty;
+  };
+  const std::vector<Case> cases = {
+      {"interleaved and unsorted", {"m", "c"}, {"z ", " a", "d"}, false},
+      {"no items", {"b", "a"}, {}, false},
+      {"no fixed texts", {}, {"b", "a"}, false},
+      {"nothing at all, refused", {}, {}, false},
+      {"nothing at all, admitted", {}, {}, true},
+      {"an item equal to a fixed text once trimmed", {"a", "b"}, {"c", " b"}, false},
+      {"two equal items", {"x"}, {"a", "a"}, false},
+      {"a blank item", {"x", "y"}, {"a", " "}, false},
+      {"a secret-like item", {"x"}, {"a", "token=x"}, false},
+      {"items before and after every fixed text", {"k", "f"}, {"z", "a", "g"}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> merged(c.fixed.begin(), c.fixed.end());
+    merged.insert(merged.end(), c.items.begin(), c.items.end());
+    json::List want;
+    const std::string wantErr =
+        errors::MessageOf([&] { want = StringSliceToAny(NormalizeSortedText(merged, "l", c.allowEmpty)); });
+    json::List got;
+    const std::string gotErr = errors::MessageOf(
+        [&] { got = NormalizeSortedTextListAfter(c.fixed, std::vector<std::string>(c.items), "l", c.allowEmpty); });
+    EXPECT_EQ(gotErr, wantErr) << c.name;
+    EXPECT_EQ(got, want) << c.name;
+
+    json::List trimmedWant;
+    const std::string trimmedWantErr = errors::MessageOf([&] {
+      trimmedWant =
+          StringSliceToAny(TrimmedSortedTextAfter(c.fixed, std::vector<std::string>(c.items), "l", c.allowEmpty));
+    });
+    json::List trimmedGot;
+    const std::string trimmedGotErr = errors::MessageOf([&] {
+      trimmedGot = TrimmedSortedTextListAfter(c.fixed, std::vector<std::string>(c.items), "l", c.allowEmpty);
+    });
+    EXPECT_EQ(trimmedGotErr, trimmedWantErr) << c.name;
+    EXPECT_EQ(trimmedGot, trimmedWant) << c.name;
+  }
+}
+
 TEST(SafeRepoRelativePath, RefusesUnsafeAndNonCanonicalPaths) {
   const std::string posix = "p must be a repository-relative POSIX path";
   const std::string escape = "p must not escape the repository root";

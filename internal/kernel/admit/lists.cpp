@@ -376,6 +376,58 @@ std::vector<std::string> TrimmedSortedTextAfter(std::span<const std::string_view
   return TrimmedSortedText(std::move(merged), context, allowEmpty);
 }
 
+namespace {
+
+// The merge behind NormalizeSortedTextListAfter and TrimmedSortedTextListAfter:
+// the list holds one text per item, never a second vector of them, so a long
+// list of short items costs its JSON list and the items it was made from.
+json::List sortedTextListAfter(std::span<const std::string_view> fixed, std::vector<std::string>&& items,
+                               std::string_view context, bool allowEmpty, bool indexed) {
+  if (fixed.empty() && items.empty() && !allowEmpty) {
+    errors::Fail(indexed ? "%s must be non-empty" : "%s must not be empty", {context});
+  }
+  for (size_t i = 0; i < items.size(); ++i) {
+    std::string& item = items[i];
+    if (indexed) {
+      item = checkedItem(context, fixed.size() + i,
+                         [&](std::string_view c) { return NonEmptyText(json::Value(item), c); });
+    } else {
+      item = NonEmptyText(json::Value(item), context);
+    }
+  }
+  std::sort(items.begin(), items.end());
+  std::vector<std::string_view> mine(fixed.begin(), fixed.end());
+  std::sort(mine.begin(), mine.end());
+  json::List out;
+  out.reserve(mine.size() + items.size());
+  size_t m = 0;
+  size_t c = 0;
+  while (m < mine.size() || c < items.size()) {
+    if (c == items.size() || (m < mine.size() && mine[m] < items[c])) {
+      out.emplace_back(mine[m++]);
+    } else {
+      out.emplace_back(std::move(items[c++]));
+    }
+    if (out.size() > 1 && out[out.size() - 2].AsString() == out.back().AsString()) {
+      errors::Fail("%s must be unique", {context});
+    }
+  }
+  items = {};
+  return out;
+}
+
+}  // namespace
+
+json::List NormalizeSortedTextListAfter(std::span<const std::string_view> fixed, std::vector<std::string>&& items,
+                                        std::string_view context, bool allowEmpty) {
+  return sortedTextListAfter(fixed, std::move(items), context, allowEmpty, true);
+}
+
+json::List TrimmedSortedTextListAfter(std::span<const std::string_view> fixed, std::vector<std::string>&& items,
+                                      std::string_view context, bool allowEmpty) {
+  return sortedTextListAfter(fixed, std::move(items), context, allowEmpty, false);
+}
+
 std::vector<std::string> NormalizeSortedTextArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
   return sortedUniqueAdmitted(TextArray(raw, context, allowEmpty), context);
 }
@@ -407,6 +459,11 @@ std::vector<std::string> sortedUniquePaths(std::vector<std::string> items, std::
 std::vector<std::string> NormalizeSortedPaths(const std::vector<std::string>& items, std::string_view context,
                                               bool allowEmpty) {
   return sortedUniquePaths(items, context, allowEmpty);
+}
+
+std::vector<std::string> NormalizeSortedPaths(std::vector<std::string>&& items, std::string_view context,
+                                              bool allowEmpty) {
+  return sortedUniquePaths(std::move(items), context, allowEmpty);
 }
 
 std::vector<std::string> NormalizeSortedPathArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
