@@ -35,11 +35,11 @@ int runGradualAdoptionGuidance(const runnerInvocation& invocation) {
     if (parsed.agentEnvelope && parsed.contractEnvelope) {
       result = gradualadoption::BuildGuidanceEnvelopeFromContractEnvelope(input, options);
     } else if (parsed.agentEnvelope) {
-      result = gradualadoption::BuildGuidanceEnvelope(input, options);
+      result = gradualadoption::BuildGuidanceEnvelope(std::move(input), options);
     } else if (parsed.contractEnvelope) {
       result = gradualadoption::BuildGuidanceFromContractEnvelope(input, options);
     } else {
-      result = gradualadoption::BuildGuidance(input, options);
+      result = gradualadoption::BuildGuidance(std::move(input), options);
     }
   } catch (const errors::Error& e) {
     return writeJSON(json::Value(), 1, &e, invocation.out, invocation.err);

@@ -69,8 +69,9 @@ struct GuidanceOptions {
 
 // Returns the guidance report's JSON value with exit code 0 when its state is
 // "passed", else 1. Throws the first error of the input's top level, source
-// report or non-claims (and an invalid mode override).
-report::Output BuildGuidance(const json::Value& raw, const GuidanceOptions& options);
+// report or non-claims (and an invalid mode override). The document is taken by
+// value and released once admitted.
+report::Output BuildGuidance(json::Value raw, const GuidanceOptions& options);
 
 // Returns the guidance input document assembled from a profile contract
 // envelope with the sections `guidance` and `input`: the gradual adoption
@@ -84,7 +85,8 @@ report::Output BuildGuidanceFromContractEnvelope(const json::Value& raw, const G
 
 // Returns the guidance as an agent guidance envelope with the guidance's exit
 // code; inadmissible input gives the invalid-input envelope and 1. Never throws.
-report::Output BuildGuidanceEnvelope(const json::Value& raw, const GuidanceOptions& options);
+// The document is taken by value and released once admitted.
+report::Output BuildGuidanceEnvelope(json::Value raw, const GuidanceOptions& options);
 
 // Returns BuildGuidanceEnvelope of the assembled document; an unusable
 // envelope gives the invalid-input envelope and 1. Never throws.

@@ -156,6 +156,8 @@ struct GuidanceResult {
 // Returns the guidance built from a guidance input document. Throws the errors
 // BuildGuidance names.
 GuidanceResult buildGuidance(const json::Value& raw, const GuidanceOptions& options);
+// The same, releasing the document once admitted.
+GuidanceResult buildGuidance(json::Value&& raw, const GuidanceOptions& options);
 
 // Returns the agent envelope rationale of an action phase.
 std::string_view envelopeActionRationale(std::string_view phase);

@@ -297,6 +297,9 @@ std::vector<std::string> NormalizeSortedPathArray(const json::Value& raw, std::s
 // must contain canonical non-empty text"), sorted and unique ("%s must be sorted and unique").
 std::vector<std::string> PreserveSortedText(const std::vector<std::string>& items, std::string_view context,
                                             bool allowEmpty);
+// The same, handing the given items back instead of a copy of them.
+std::vector<std::string> PreserveSortedText(std::vector<std::string>&& items, std::string_view context,
+                                            bool allowEmpty);
 
 // Returns a list of texts ("%s[%d] must be text" for another item) through
 // PreserveSortedText, unchanged.

@@ -376,6 +376,12 @@ std::vector<std::string> PreserveSortedText(const std::vector<std::string>& item
   return items;
 }
 
+std::vector<std::string> PreserveSortedText(std::vector<std::string>&& items, std::string_view context,
+                                            bool allowEmpty) {
+  requirePreservedSortedText(items, context, allowEmpty);
+  return std::move(items);
+}
+
 std::vector<std::string> PreserveSortedTextArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
   const json::List& list = requireList(raw, context);
   std::vector<std::string> items;
