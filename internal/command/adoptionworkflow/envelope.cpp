@@ -222,22 +222,25 @@ json::Value Envelope(const Result& result) {
                                  {"reportKind", json::Value(result.Record.ReportKind)},
                                  {"stableHash", json::Value(nullptr)},
                                  {"state", json::Value(report::StateText(result.Record.State))}};
-  in.NonClaims = texts(plan.at("nonClaims"));
+  const json::List& planNonClaims = plan.at("nonClaims").AsList();
+  in.NonClaims.reserve(planNonClaims.size() + std::size(kEnvelopeNonClaims));
+  for (const json::Value& c : planNonClaims) {
+    if (c.IsString()) in.NonClaims.push_back(c.AsString());
+  }
   for (std::string_view c : kEnvelopeNonClaims) in.NonClaims.emplace_back(c);
   return agentenvelope::Build(in);
 }
 
-report::Output BuildEnvelopeWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
+report::Output BuildEnvelopeWithRenderer(json::Value raw, const cliexec::Renderer& renderer) {
   return agentenvelope::OrInvalidInput([&] {
-    Result result = BuildResultWithRenderer(raw, renderer);
+    Result result = PlanForEnvelope(std::move(raw), renderer);
     return report::Output{Envelope(result), result.ExitCode};
   });
 }
 
-report::Output BuildEnvelopeFromContractEnvelopeWithRenderer(const json::Value& raw,
-                                                             const cliexec::Renderer& renderer) {
+report::Output BuildEnvelopeFromContractEnvelopeWithRenderer(json::Value raw, const cliexec::Renderer& renderer) {
   return agentenvelope::OrInvalidInput(
-      [&] { return BuildEnvelopeWithRenderer(inputFromContractEnvelope(raw), renderer); });
+      [&] { return BuildEnvelopeWithRenderer(WorkflowFromContractEnvelope(std::move(raw)), renderer); });
 }
 
 }  // namespace corvane::adoptionworkflow
