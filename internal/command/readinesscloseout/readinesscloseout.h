@@ -30,7 +30,11 @@ inline constexpr std::string_view ReportKind = "tessal.readiness-closeout";
 
 // Returns the report and its exit code (0 when "passed", 1 when "failed");
 // throws the first admission error.
-std::pair<report::Record, int> Build(const json::Value& input);
+// The document is taken by value and released once admitted. The rules after
+// the first refer to the first rule's environment preconditions: convert the
+// record by moving (std::move(record).JSONValue()), or keep it while its copy
+// is used.
+std::pair<report::Record, int> Build(json::Value input);
 
 // Returns `text` with each character reference ("&name;", "&#NN;", "&#xHH;")
 // decoded once as HTML5 decodes references in text; unknown names, and names

@@ -48,9 +48,32 @@ void sortDiagnostics(std::vector<report::Diagnostic>& diagnostics) {
             [](const report::Diagnostic& a, const report::Diagnostic& b) { return jsLocaleLess(a.Key, b.Key); });
 }
 
+// The environment preconditions every rule carries: the first rule's list holds
+// the texts and every later one refers to them. The rules go out in one record,
+// which is converted by moving, so the texts stay where they are while it is.
+class preconditionLists {
+ public:
+  explicit preconditionLists(const std::vector<std::string>& texts) : texts_(texts) {}
+
+  json::List next() {
+    if (made_) return references_;
+    made_ = true;
+    json::List own = admit::StringSliceToAny(texts_);
+    references_.reserve(own.size());
+    for (const json::Value& text : own) references_.push_back(json::Value::Shared(text.AsString()));
+    return own;
+  }
+
+ private:
+  const std::vector<std::string>& texts_;
+  bool made_ = false;
+  json::List references_;
+};
+
 // The diagnostics every rule carries, with `extra` added, sorted by key.
-std::vector<report::Diagnostic> ruleDiagnostics(const closeoutInput& in, std::vector<report::Diagnostic> extra) {
-  extra.push_back({"environmentPreconditions", admit::StringSliceToAny(in.EnvironmentPreconditions)});
+std::vector<report::Diagnostic> ruleDiagnostics(const closeoutInput& in, preconditionLists& preconditions,
+                                                std::vector<report::Diagnostic> extra) {
+  extra.push_back({"environmentPreconditions", preconditions.next()});
   extra.push_back({"exactCommand", in.ExactCommand});
   extra.push_back({"runIdentity", in.RunIdentity});
   sortDiagnostics(extra);
@@ -168,11 +191,12 @@ std::pair<report::Record, int> buildReport(const closeoutInput& in) {
   for (const BacklogRow& r : parsed.Rows) byID.emplace(r.RowID, &r);
   std::vector<std::string> collection = parsed.DuplicateFailures;
   std::vector<report::RuleResult> rules;
+  preconditionLists preconditions(in.EnvironmentPreconditions);
 
-  rules.push_back({errors::Format("%s.backlog_rows.unique", {frontierID}),
-                   statusFailedIf(!parsed.DuplicateFailures.empty()),
-                   passedOrFailures(parsed.DuplicateFailures, "backlog row ids are unique"),
-                   ruleDiagnostics(in, {{"duplicateFailures", admit::StringSliceToAny(parsed.DuplicateFailures)}})});
+  rules.push_back(
+      {errors::Format("%s.backlog_rows.unique", {frontierID}), statusFailedIf(!parsed.DuplicateFailures.empty()),
+       passedOrFailures(parsed.DuplicateFailures, "backlog row ids are unique"),
+       ruleDiagnostics(in, preconditions, {{"duplicateFailures", admit::StringSliceToAny(parsed.DuplicateFailures)}})});
 
   std::vector<classifiedRow> classified;
   std::set<std::string, std::less<>> classifiedIDs;
@@ -207,11 +231,12 @@ std::pair<report::Record, int> buildReport(const closeoutInput& in) {
     rules.push_back(
         {errors::Format("%s.%s.classification", {frontierID, d.RowID}), statusFailedIf(!failures.empty()),
          passedOrFailures(failures, errors::Format("%s readiness input is correctly classified", {d.RowID})),
-         ruleDiagnostics(in, {{"classification", d.Classification},
-                              {"evidenceClass", d.EvidenceClass},
-                              {"expectedStatus", d.ExpectedStatus},
-                              {"reason", d.Reason},
-                              {"rowId", d.RowID}})});
+         ruleDiagnostics(in, preconditions,
+                         {{"classification", d.Classification},
+                          {"evidenceClass", d.EvidenceClass},
+                          {"expectedStatus", d.ExpectedStatus},
+                          {"reason", d.Reason},
+                          {"rowId", d.RowID}})});
     collection.insert(collection.end(), failures.begin(), failures.end());
   }
 
@@ -232,14 +257,14 @@ std::pair<report::Record, int> buildReport(const closeoutInput& in) {
   rules.push_back(
       {errors::Format("%s.section_scope.classification", {frontierID}), statusFailedIf(!scopeFailures.empty()),
        passedOrFailures(scopeFailures, "all readiness section rows are explicitly classified or out of scope"),
-       ruleDiagnostics(in, {{"classifiedRows", admit::StringSliceToAny(classifiedList)}})});
+       ruleDiagnostics(in, preconditions, {{"classifiedRows", admit::StringSliceToAny(classifiedList)}})});
   collection.insert(collection.end(), scopeFailures.begin(), scopeFailures.end());
 
   const std::vector<std::string> frontierFailures = frontierChecks(in, parsed.Rows, byID);
   rules.push_back({errors::Format("%s.frontier.non_claims", {frontierID}), statusFailedIf(!frontierFailures.empty()),
                    passedOrFailures(frontierFailures,
                                     errors::Format("%s closeout and non-claim language are present", {frontierID})),
-                   ruleDiagnostics(in, {{"closeoutRow", frontierID}})});
+                   ruleDiagnostics(in, preconditions, {{"closeoutRow", frontierID}})});
   collection.insert(collection.end(), frontierFailures.begin(), frontierFailures.end());
 
   std::sort(classified.begin(), classified.end(),
@@ -326,6 +351,11 @@ ParsedRows ParseRows(std::string_view text) {
   return out;
 }
 
-std::pair<report::Record, int> Build(const json::Value& input) { return buildReport(admitInput(input)); }
+std::pair<report::Record, int> Build(json::Value input) {
+  const closeoutInput in = admitInput(input);
+  // The admitted input holds copies of all it reads: the document goes first.
+  input = json::Value();
+  return buildReport(in);
+}
 
 }  // namespace corvane::readinesscloseout
