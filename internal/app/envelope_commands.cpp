@@ -7,11 +7,11 @@
 namespace corvane::app {
 
 buildJSONFunc gradualAdoptionBuilder() {
-  return [](const json::Value& input) { return gradualadoption::Build(input); };
+  return [](json::Value&& input) { return gradualadoption::Build(std::move(input)); };
 }
 
 buildJSONFunc gradualAdoptionFromContractBuilder() {
-  return [](const json::Value& input) { return gradualadoption::BuildFromContractEnvelope(input); };
+  return [](json::Value&& input) { return gradualadoption::BuildFromContractEnvelope(std::move(input)); };
 }
 
 // Parses the arguments once more, reads and selects the input, and writes the

@@ -49,16 +49,18 @@ struct AdoptionReportResult {
 AdoptionReportResult BuildReport(const json::Value& raw);
 
 // Returns the report's JSON value with exit code 0 when it passed, else 1.
-// Throws BuildReport's errors.
-report::Output Build(const json::Value& raw);
+// Throws BuildReport's errors. The document is taken by value and released
+// once admitted.
+report::Output Build(json::Value raw);
 
 // Returns a copy of the `input` section of a profile contract envelope that
 // holds `schema` and `input` only. Throws the envelope's first fault.
 json::Object InputFromContractEnvelope(const json::Value& raw);
 
 // Returns Build of the envelope's `input` section. Throws the envelope's or
-// Build's errors.
-report::Output BuildFromContractEnvelope(const json::Value& raw);
+// Build's errors. The envelope is taken by value: its section is moved out and
+// the rest released.
+report::Output BuildFromContractEnvelope(json::Value raw);
 
 // The caller's overrides of a guidance input; an empty field is not given.
 struct GuidanceOptions {
