@@ -34,14 +34,6 @@ bool isMember(std::string_view text, const std::array<std::string_view, N>& memb
   return false;
 }
 
-// Returns a fresh envelope of `schema` and the named members of `child`.
-json::Value childEnvelope(std::string_view schema, const json::Object& child,
-                          std::initializer_list<std::string_view> keys) {
-  json::Object out{{"schema", json::Value(schema)}};
-  for (std::string_view key : keys) out[key] = child.at(key);
-  return out;
-}
-
 // Returns a fresh envelope of `schema` and the named members of `child`, moved
 // out of it: `child` is a section of the document the caller owns and is done with.
 json::Value takeChildEnvelope(std::string_view schema, const json::Object& child,
@@ -53,10 +45,11 @@ json::Value takeChildEnvelope(std::string_view schema, const json::Object& child
 }
 
 report::Output pilotReport(const json::Object& pilot, std::string_view section, bool stackDiverse) {
-  json::Value envelope = childEnvelope(pilotadmission::ContractEnvelopeSchema, pilot, {section});
+  json::Value envelope = takeChildEnvelope(pilotadmission::ContractEnvelopeSchema, pilot, {section});
   auto [record, code] = pilotadmission::BuildFromContractEnvelope(
       envelope, section, pilotadmission::Options{.RequireStackDiverseReleaseCandidate = stackDiverse});
-  return {record.JSONValue(), code};
+  envelope = json::Value();
+  return {std::move(record).JSONValue(), code};
 }
 
 }  // namespace
