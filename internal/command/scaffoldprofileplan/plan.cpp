@@ -172,11 +172,23 @@ json::List scaffoldProvenance(const input& in) {
   return out;
 }
 
-std::vector<std::string> mergedNonClaims(const input& in) {
-  json::List all;
-  for (std::string_view text : kScaffoldNonClaims) all.emplace_back(text);
-  for (const std::string& text : in.NonClaims) all.emplace_back(text);
-  return sortedUniqueText(all, "repo-profile scaffold nonClaims", false);
+// The scaffold's non-claims and the caller's merged in bytewise order. The
+// caller's are admitted, sorted and unique already, so the merge can only fail
+// where one of them repeats one of the scaffold's.
+json::List mergedNonClaims(const input& in) {
+  std::vector<std::string_view> own(std::begin(kScaffoldNonClaims), std::end(kScaffoldNonClaims));
+  std::sort(own.begin(), own.end());
+  json::List out;
+  out.reserve(own.size() + in.NonClaims.size());
+  size_t m = 0;
+  for (const std::string& text : in.NonClaims) {
+    while (m < own.size() && own[m] < text) out.emplace_back(own[m++]);
+    if (m < own.size() && own[m] == text)
+      errors::Fail("%s must be sorted and unique", {"repo-profile scaffold nonClaims"});
+    out.emplace_back(text);
+  }
+  while (m < own.size()) out.emplace_back(own[m++]);
+  return out;
 }
 
 json::Value presetValue(const input& in) { return in.PresetID ? json::Value(*in.PresetID) : json::Value(); }
@@ -185,7 +197,7 @@ json::Object buildPlan(const input& in) {
   json::Object draft = repoProfileDraft(in);
   json::List gaps = scaffoldGaps(in);
   json::List provenance = scaffoldProvenance(in);
-  const std::vector<std::string> nonClaims = mergedNonClaims(in);
+  json::List nonClaims = mergedNonClaims(in);
   json::List next{
       json::Value(errors::Format("Review and write %s from the scaffold plan.", {in.Repository.ProfilePath})),
       json::Value("Run the consumer-owned repo-profile structural admission check with caller-provided facts."),
@@ -201,7 +213,7 @@ json::Object buildPlan(const input& in) {
   plan.try_emplace("callerRequiredGaps", std::move(gaps));
   plan.try_emplace("provenance", std::move(provenance));
   plan.try_emplace("nextCommands", std::move(next));
-  plan.try_emplace("nonClaims", texts(nonClaims));
+  plan.try_emplace("nonClaims", std::move(nonClaims));
   return plan;
 }
 
