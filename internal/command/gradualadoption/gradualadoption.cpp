@@ -303,7 +303,7 @@ witnessAdmission admitWitnessCommands(const json::Object& in, failureList& failu
   return out;
 }
 
-json::Object admitAgentReport(const json::Object& in, failureList& failures) {
+json::Object admitAgentReport(const json::Object& in, failureList& failures, std::vector<std::string>* questionsOut) {
   recordKnownKeys(in, {"artifactPath", "outputMode", "reportKind", "routeQuestions", "schemaId"},
                   "gradual adoption agentReport", failures);
   json::Object out;
@@ -325,7 +325,11 @@ json::Object admitAgentReport(const json::Object& in, failureList& failures) {
       failures.push_back(errors::Format("agentReport routeQuestions must include %s", {q}));
     }
   }
-  out["routeQuestions"] = textList(questions);
+  if (questionsOut != nullptr) {
+    *questionsOut = std::move(questions);
+  } else {
+    out["routeQuestions"] = textList(questions);
+  }
   out["artifactPath"] = recordFailure(
       failures, std::string(), [&] { return safePath(admit::Member(in, "artifactPath"), "agentReport artifactPath"); });
   out["schemaId"] = recordFailure(failures, std::string(),
@@ -414,7 +418,10 @@ AdoptionReportResult buildReport(const json::Value& raw, json::Value* release) {
   std::vector<std::string_view> bindingRequirementIDs;
   json::Object binding = admitProofBinding(*in.ProofBinding, failures, bindingRequirementIDs);
   witnessAdmission witnesses = admitWitnessCommands(*in.NativeWitnesses, failures);
-  json::Object agentReport = admitAgentReport(*in.AgentReport, failures);
+  // The route questions become the report's list only once the document is
+  // released, so the list is not held beside both the document and the texts.
+  std::vector<std::string> routeQuestions;
+  json::Object agentReport = admitAgentReport(*in.AgentReport, failures, &routeQuestions);
   json::Object budget = admitBudget(*in.Budget, failures);
   json::Object rollback = admitRollback(*in.Rollback, failures);
 
@@ -433,6 +440,8 @@ AdoptionReportResult buildReport(const json::Value& raw, json::Value* release) {
   std::vector<std::string_view>().swap(bindingRequirementIDs);
   in.AgentReport = in.Budget = in.Module = in.NativeWitnesses = in.ProofBinding = in.Repository = in.Rollback = nullptr;
   if (release != nullptr) *release = json::Value();
+  agentReport["routeQuestions"] = admit::StringSliceToAny(std::move(routeQuestions));
+  std::vector<std::string>().swap(routeQuestions);
 
   AdoptionReportResult result;
   report::Record& r = result.Record;
