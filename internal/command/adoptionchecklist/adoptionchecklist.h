@@ -7,8 +7,11 @@
 // the evidence references.
 //
 //   auto [record, exitCode] = adoptionchecklist::Build(input);  // throws on bad input
+//   int code = adoptionchecklist::Write(std::move(input), "pretty", sink);  // the same bytes, streamed
 #pragma once
 
+#include <functional>
+#include <string_view>
 #include <utility>
 
 #include "internal/kernel/json/json.h"
@@ -19,9 +22,15 @@ namespace corvane::adoptionchecklist {
 // Returns the checklist report and 0 when it passed, 1 when a required item is
 // undeclared, missing, blocked or not applicable. Throws the first admission
 // failure. The document is taken by value and released once admitted. The
-// record's non-claims refer to the texts of the checklist diagnostic's own
-// list: convert it by moving (std::move(record).JSONValue()), or keep the
-// record while its copy is used.
+// checklist diagnostic's non-claims refer to the texts of the record's own
+// list, which a record writes after its diagnostics: write or convert the
+// record by moving it, or keep it while a copy of it is used.
 std::pair<report::Record, int> Build(json::Value input);
+
+// Writes the canonical bytes of Build's record in `layout` ("pretty" or
+// "compact") as they are made, rule result by rule result, and returns Build's
+// exit code: a checklist of many failures is never held whole as a tree of
+// values beside its rule results. Throws Build's errors before the first piece.
+int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write);
 
 }  // namespace corvane::adoptionchecklist

@@ -153,7 +153,7 @@ json::List mergedNonClaims(std::vector<std::string>& caller) {
 }
 
 // Returns a list whose values refer to the texts of `texts`, which must outlive
-// it: the record's non-claims repeat the checklist's, in the same output.
+// it: the checklist's non-claims repeat the record's, in the same output.
 json::List sharedTexts(const json::List& texts) {
   json::List out;
   out.reserve(texts.size());
@@ -261,10 +261,18 @@ std::pair<report::Record, int> Build(json::Value input) {
   checklist["scenario"] = std::move(in.Scenario);
   checklist["schemaVersion"] = int64_t{1};
   checklist["state"] = passed ? "passed" : "blocked";
-  r.NonClaims = sharedTexts(nonClaims);
-  checklist["nonClaims"] = std::move(nonClaims);
+  // The record's list holds the texts and the checklist's refers to them: a
+  // record is written diagnostics first, so the texts are there while either is.
+  checklist["nonClaims"] = sharedTexts(nonClaims);
+  r.NonClaims = std::move(nonClaims);
   r.Diagnostics.push_back({"checklist", json::Value(std::move(checklist))});
   return {std::move(r), passed ? 0 : 1};
+}
+
+int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  auto [record, code] = Build(std::move(input));
+  report::WriteRecord(std::move(record), layout, write);
+  return code;
 }
 
 }  // namespace corvane::adoptionchecklist

@@ -48,30 +48,33 @@ void sortDiagnostics(std::vector<report::Diagnostic>& diagnostics) {
             [](const report::Diagnostic& a, const report::Diagnostic& b) { return jsLocaleLess(a.Key, b.Key); });
 }
 
-// The environment preconditions every rule carries: the first rule's list holds
-// the texts and every later one refers to them. The rules go out in one record,
-// which is converted by moving, so the texts stay where they are while it is.
+// The environment preconditions every rule carries: one list holds the texts
+// and each rule gets a list of references to them, until the owning list
+// replaces the references of the rule written last (see giveTo). A record is
+// written rule by rule, so the texts are there while every rule is written.
 class preconditionLists {
  public:
-  explicit preconditionLists(const std::vector<std::string>& texts) : texts_(texts) {}
+  explicit preconditionLists(const std::vector<std::string>& texts) : own_(admit::StringSliceToAny(texts)) {
+    references_.reserve(own_.size());
+    for (const json::Value& text : own_) references_.push_back(json::Value::Shared(text.AsString()));
+  }
 
-  json::List next() {
-    if (made_) return references_;
-    made_ = true;
-    json::List own = admit::StringSliceToAny(texts_);
-    references_.reserve(own.size());
-    for (const json::Value& text : own) references_.push_back(json::Value::Shared(text.AsString()));
-    return own;
+  json::List next() const { return references_; }
+
+  // Puts the owning list in place of the references of `rule`'s diagnostics.
+  void giveTo(report::RuleResult& rule) {
+    for (report::Diagnostic& d : rule.Diagnostics) {
+      if (d.Key == "environmentPreconditions") d.Value = json::Value(std::move(own_));
+    }
   }
 
  private:
-  const std::vector<std::string>& texts_;
-  bool made_ = false;
+  json::List own_;
   json::List references_;
 };
 
 // The diagnostics every rule carries, with `extra` added, sorted by key.
-std::vector<report::Diagnostic> ruleDiagnostics(const closeoutInput& in, preconditionLists& preconditions,
+std::vector<report::Diagnostic> ruleDiagnostics(const closeoutInput& in, const preconditionLists& preconditions,
                                                 std::vector<report::Diagnostic> extra) {
   extra.push_back({"environmentPreconditions", preconditions.next()});
   extra.push_back({"exactCommand", in.ExactCommand});
@@ -273,6 +276,7 @@ std::pair<report::Record, int> buildReport(const closeoutInput& in) {
   std::stable_sort(rules.begin(), rules.end(), [](const report::RuleResult& a, const report::RuleResult& b) {
     return jsLocaleLess(a.RuleID, b.RuleID);
   });
+  preconditions.giveTo(rules.back());
 
   auto count = [&](std::string_view c) {
     return static_cast<int64_t>(std::count_if(classified.begin(), classified.end(),
