@@ -7,11 +7,8 @@
 // the evidence references.
 //
 //   auto [record, exitCode] = adoptionchecklist::Build(input);  // throws on bad input
-//   int code = adoptionchecklist::Write(std::move(input), "pretty", sink);  // the same bytes, streamed
 #pragma once
 
-#include <functional>
-#include <string_view>
 #include <utility>
 
 #include "internal/kernel/json/json.h"
@@ -26,11 +23,5 @@ namespace corvane::adoptionchecklist {
 // list, which a record writes after its diagnostics: write or convert the
 // record by moving it, or keep it while a copy of it is used.
 std::pair<report::Record, int> Build(json::Value input);
-
-// Writes the canonical bytes of Build's record in `layout` ("pretty" or
-// "compact") as they are made, rule result by rule result, and returns Build's
-// exit code: a checklist of many failures is never held whole as a tree of
-// values beside its rule results. Throws Build's errors before the first piece.
-int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write);
 
 }  // namespace corvane::adoptionchecklist

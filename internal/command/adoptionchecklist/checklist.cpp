@@ -269,10 +269,4 @@ std::pair<report::Record, int> Build(json::Value input) {
   return {std::move(r), passed ? 0 : 1};
 }
 
-int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write) {
-  auto [record, code] = Build(std::move(input));
-  report::WriteRecord(std::move(record), layout, write);
-  return code;
-}
-
 }  // namespace corvane::adoptionchecklist

@@ -14,8 +14,6 @@
 // compared as text.
 #pragma once
 
-#include <functional>
-#include <string_view>
 #include <utility>
 
 #include "internal/kernel/json/json.h"
@@ -30,11 +28,5 @@ inline constexpr const char* ReportKind = "tessal.repo-profile-structural";
 // pattern that is not a regular expression. The document is released once
 // admitted.
 std::pair<report::Record, int> Build(json::Value input);
-
-// Writes the canonical bytes of Build's record in `layout` ("pretty" or
-// "compact") as they are made, rule result by rule result, and returns Build's
-// exit code: a profile of many failures is never held whole as a tree of values
-// beside its rule results. Throws Build's errors before the first piece.
-int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write);
 
 }  // namespace corvane::repoprofileadmission

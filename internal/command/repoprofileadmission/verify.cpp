@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -354,12 +353,6 @@ std::pair<report::Record, int> Build(json::Value input) {
   report::Record record = buildReport(verify(std::move(input)));
   const int exitCode = record.State == report::RecordState::passed ? 0 : 1;
   return {std::move(record), exitCode};
-}
-
-int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write) {
-  auto [record, code] = Build(std::move(input));
-  report::WriteRecord(std::move(record), layout, write);
-  return code;
 }
 
 }  // namespace corvane::repoprofileadmission
