@@ -98,7 +98,7 @@ int runAdoptionContractEnvelope(const runnerInvocation& invocation) {
   report::Output result;
   try {
     json::Value input = readInput(parsed.inputPath, invocation.in);
-    result = adoptioncontract::BuildWithRenderer(input, parsed.options(), invocation.renderer);
+    result = adoptioncontract::BuildWithRenderer(std::move(input), parsed.options(), invocation.renderer);
     releaseDocument(std::move(input));
   } catch (const errors::Error& e) {
     if (parsed.agentEnvelope && !e.Is(errors::ErrEnvironment)) {

@@ -6,9 +6,9 @@
 namespace corvane::app {
 
 agentEnvelopeBuilders adoptionWorkflowBuilders(const cliexec::Renderer& renderer) {
-  using Entry = report::Output (*)(const json::Value&, const cliexec::Renderer&);
+  using Entry = report::Output (*)(json::Value, const cliexec::Renderer&);
   auto bound = [renderer](Entry entry) -> buildJSONFunc {
-    return [renderer, entry](const json::Value& input) { return entry(input, renderer); };
+    return [renderer, entry](json::Value&& input) { return entry(std::move(input), renderer); };
   };
   agentEnvelopeBuilders b;
   b.build = bound(adoptionworkflow::BuildWithRenderer);

@@ -7,11 +7,11 @@
 namespace corvane::app {
 
 buildJSONFunc gradualAdoptionBuilder() {
-  return [](const json::Value& input) { return gradualadoption::Build(input); };
+  return [](json::Value&& input) { return gradualadoption::Build(std::move(input)); };
 }
 
 buildJSONFunc gradualAdoptionFromContractBuilder() {
-  return [](const json::Value& input) { return gradualadoption::BuildFromContractEnvelope(input); };
+  return [](json::Value&& input) { return gradualadoption::BuildFromContractEnvelope(std::move(input)); };
 }
 
 // Parses the arguments once more, reads and selects the input, and writes the
@@ -35,11 +35,11 @@ int runGradualAdoptionGuidance(const runnerInvocation& invocation) {
     if (parsed.agentEnvelope && parsed.contractEnvelope) {
       result = gradualadoption::BuildGuidanceEnvelopeFromContractEnvelope(input, options);
     } else if (parsed.agentEnvelope) {
-      result = gradualadoption::BuildGuidanceEnvelope(input, options);
+      result = gradualadoption::BuildGuidanceEnvelope(std::move(input), options);
     } else if (parsed.contractEnvelope) {
       result = gradualadoption::BuildGuidanceFromContractEnvelope(input, options);
     } else {
-      result = gradualadoption::BuildGuidance(input, options);
+      result = gradualadoption::BuildGuidance(std::move(input), options);
     }
   } catch (const errors::Error& e) {
     return writeJSON(json::Value(), 1, &e, invocation.out, invocation.err);

@@ -20,10 +20,10 @@ json::Value readSelected(const envelopeCommandArgs& parsed, Reader& in) {
   return readSelectedInput(parsed.inputPath, parsed.inputPointer, in);
 }
 
-int writeBuilt(const buildJSONFunc& builder, const json::Value& input, Writer& out, Writer& err) {
+int writeBuilt(const buildJSONFunc& builder, json::Value&& input, Writer& out, Writer& err) {
   report::Output result;
   try {
-    result = builder(input);
+    result = builder(std::move(input));
   } catch (const errors::Error& e) {
     writeDiagnostic(err, e);
     return 1;
@@ -105,7 +105,7 @@ int runAgentEnvelopeCommand(std::string_view commandID, const std::vector<std::s
     writeDiagnostic(err, e);
     return 1;
   }
-  return writeBuilt(*builder, input, out, err);
+  return writeBuilt(*builder, std::move(input), out, err);
 }
 
 int runContractEnvelopeCommand(std::string_view commandID, const std::vector<std::string>& args, Reader& in,
@@ -136,7 +136,7 @@ int runContractEnvelopeCommand(std::string_view commandID, const std::vector<std
     writeDiagnostic(err, e);
     return 1;
   }
-  return writeBuilt(parsed.contractEnvelope ? fromContract : plain, input, out, err);
+  return writeBuilt(parsed.contractEnvelope ? fromContract : plain, std::move(input), out, err);
 }
 
 int runAdoptionWorkflow(const runnerInvocation& invocation) {

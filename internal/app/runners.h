@@ -79,8 +79,9 @@ void mustFrontDoorTables();
 // command's own input or from a contract envelope.
 
 // A builder from the decoded input to the result value and its exit code;
-// failures are thrown.
-using buildJSONFunc = std::function<report::Output(const json::Value& input)>;
+// failures are thrown. The document is handed over: a builder that takes it by
+// value may release it once admitted, before its result is built.
+using buildJSONFunc = std::function<report::Output(json::Value&& input)>;
 
 struct agentEnvelopeBuilders {
   buildJSONFunc build;

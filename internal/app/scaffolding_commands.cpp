@@ -70,9 +70,16 @@ int runPilotAdmission(const runnerInvocation& invocation) {
   try {
     const pilotAdmissionArgs parsed = parsePilotAdmissionArgs(invocation.args);
     json::Value input = readSelectedInput(parsed.inputPath, parsed.inputPointer, invocation.in);
+    // The records hold copies of all they write: the document goes before a
+    // record is converted, and each record is converted by moving its texts.
     if (parsed.pilot == "all") {
       pilotadmission::PilotPair both = pilotadmission::BuildAllFromContractEnvelope(input);
-      result = json::List{both.First.JSONValue(), both.StackDiverse.JSONValue()};
+      releaseDocument(std::move(input));
+      json::List pair;
+      pair.reserve(2);
+      pair.push_back(std::move(both.First).JSONValue());
+      pair.push_back(std::move(both.StackDiverse).JSONValue());
+      result = std::move(pair);
       exitCode = both.FirstExitCode != 0 || both.StackDiverseExitCode != 0 ? 1 : 0;
     } else {
       const bool stackDiverse = parsed.pilot == "stack-diverse";
@@ -83,10 +90,10 @@ int runPilotAdmission(const runnerInvocation& invocation) {
                     input, stackDiverse ? pilotadmission::StackDiversePilotSection : pilotadmission::FirstPilotSection,
                     options)
               : pilotadmission::Build(input, options);
-      result = record.JSONValue();
+      releaseDocument(std::move(input));
+      result = std::move(record).JSONValue();
       exitCode = code;
     }
-    releaseDocument(std::move(input));
   } catch (const errors::Error& e) {
     writeDiagnostic(invocation.err, e);
     return 1;

@@ -17,7 +17,11 @@
 namespace corvane::adoptionchecklist {
 
 // Returns the checklist report and 0 when it passed, 1 when a required item is
-// undeclared, missing, blocked or not applicable. Throws the first admission failure.
-std::pair<report::Record, int> Build(const json::Value& input);
+// undeclared, missing, blocked or not applicable. Throws the first admission
+// failure. The document is taken by value and released once admitted. The
+// checklist diagnostic's non-claims refer to the texts of the record's own
+// list, which a record writes after its diagnostics: write or convert the
+// record by moving it, or keep it while a copy of it is used.
+std::pair<report::Record, int> Build(json::Value input);
 
 }  // namespace corvane::adoptionchecklist

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "internal/kernel/admission/admission.h"
@@ -96,6 +97,23 @@ TEST(Build, NamesEveryUnsatisfiedRequiredItem) {
   EXPECT_EQ(r.Summary.at("requiredItemCount"), json::Value(5));
   EXPECT_EQ(r.Summary.at("blockedRequiredCount"), json::Value(1));
   EXPECT_EQ(checklist.at("items").AsList().at(0).AsObject().at("blocker"), json::Value("waiting on legal"));
+}
+
+// The record's non-claims refer to the checklist's own texts: the record
+// converted by moving, then freed, still writes both lists whole and equal.
+TEST(Build, WritesTheMergedNonClaimsTwiceOnceMovedOut) {
+  json::Value v = base();
+  v.AsObject()["nonClaims"] = json::List{"A team note.", "Zeta note."};
+  json::Value out = Build(std::move(v)).first.JSONValue();
+  const json::List& record = out.AsObject().at("nonClaims").AsList();
+  const json::List& checklist =
+      out.AsObject().at("diagnostics").AsList().at(0).AsObject().at("value").AsObject().at("nonClaims").AsList();
+  ASSERT_EQ(record.size(), 7u);
+  EXPECT_EQ(record.front(), json::Value("A team note."));
+  EXPECT_EQ(record.back(), json::Value("Zeta note."));
+  EXPECT_TRUE(std::is_sorted(record.begin(), record.end(),
+                             [](const json::Value& a, const json::Value& b) { return a.AsString() < b.AsString(); }));
+  EXPECT_EQ(record, checklist);
 }
 
 TEST(Build, RefusesBadInput) {

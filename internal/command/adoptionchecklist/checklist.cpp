@@ -1,7 +1,7 @@
 // Admission and judgement of an adoption checklist.
 #include <algorithm>
+#include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -46,13 +46,6 @@ struct admittedInput {
   std::vector<std::string> RequiredItemIDs;
   std::string Scenario;
 };
-
-void requireSortedUnique(std::vector<std::string>& items, std::string_view context) {
-  std::sort(items.begin(), items.end());
-  if (std::adjacent_find(items.begin(), items.end()) != items.end()) {
-    errors::Fail("%s must be sorted and unique", {context});
-  }
-}
 
 std::vector<std::string> sortedArray(const json::Value& raw, std::string_view context, bool allowEmpty,
                                      std::string (*admitItem)(const json::Value&, std::string_view)) {
@@ -123,32 +116,80 @@ admittedInput admitInput(const json::Value& raw) {
   in.RequiredItemIDs = ruleIDArray(Member(o, "requiredItemIds"), "adoption checklist requiredItemIds", false);
   in.NextCommandRefs = textArray(Member(o, "nextCommandRefs"), "adoption checklist nextCommandRefs", true);
   in.NonClaims = textArray(Member(o, "nonClaims"), "adoption checklist nonClaims", false);
-  in.NonClaims.insert(in.NonClaims.end(), std::begin(builtInNonClaims), std::end(builtInNonClaims));
-  requireSortedUnique(in.NonClaims, "adoption checklist nonClaims");
+  // The built-in non-claims join the caller's only in the report; one the
+  // caller repeats is refused as a repeat within the list would be.
+  for (std::string_view own : builtInNonClaims) {
+    if (std::binary_search(in.NonClaims.begin(), in.NonClaims.end(), own, std::less<>())) {
+      throw errors::Error("adoption checklist nonClaims must be sorted and unique");
+    }
+  }
   in.Scenario = admit::Enum(Member(o, "scenario"), scenarios, "adoption checklist scenario");
   return in;
 }
 
-json::List texts(const std::vector<std::string>& items) { return admit::StringSliceToAny(items); }
+// Moves the texts into a JSON list and frees their vector, so that a list is
+// held once, either admitted or as output, while the next one is built.
+json::List takeTexts(std::vector<std::string>& items) {
+  json::List out = admit::StringSliceToAny(std::move(items));
+  std::vector<std::string>().swap(items);
+  return out;
+}
+
+// Returns the caller's non-claims (sorted, unique, none of them built in) and
+// the built-in ones merged in order, the caller's moved in; frees `caller`.
+json::List mergedNonClaims(std::vector<std::string>& caller) {
+  std::vector<std::string_view> own(std::begin(builtInNonClaims), std::end(builtInNonClaims));
+  std::sort(own.begin(), own.end());
+  json::List out;
+  out.reserve(caller.size() + own.size());
+  size_t m = 0;
+  for (std::string& text : caller) {
+    while (m < own.size() && own[m] < text) out.emplace_back(own[m++]);
+    out.emplace_back(std::move(text));
+  }
+  while (m < own.size()) out.emplace_back(own[m++]);
+  std::vector<std::string>().swap(caller);
+  return out;
+}
+
+// Returns a list whose values refer to the texts of `texts`, which must outlive
+// it: the checklist's non-claims repeat the record's, in the same output.
+json::List sharedTexts(const json::List& texts) {
+  json::List out;
+  out.reserve(texts.size());
+  for (const json::Value& text : texts) out.push_back(json::Value::Shared(text.AsString()));
+  return out;
+}
+
+bool contains(const std::vector<std::string>& sorted, std::string_view id) {
+  return std::binary_search(sorted.begin(), sorted.end(), id, std::less<>());
+}
 
 }  // namespace
 
-std::pair<report::Record, int> Build(const json::Value& input) {
+std::pair<report::Record, int> Build(json::Value input) {
   admittedInput in = admitInput(input);
-  const std::set<std::string> required(in.RequiredItemIDs.begin(), in.RequiredItemIDs.end());
-  std::set<std::string> declared;
-  for (const itemInput& item : in.Items) declared.insert(item.ItemID);
+  // Everything the report uses has been copied out of the document.
+  input = json::Value();
+  // Both lists are sorted and unique: membership is a binary search, with no
+  // set of copies beside them.
+  const auto declared = [&](std::string_view id) {
+    auto it = std::lower_bound(in.Items.begin(), in.Items.end(), id,
+                               [](const itemInput& item, std::string_view key) { return item.ItemID < key; });
+    return it != in.Items.end() && it->ItemID == id;
+  };
+  const auto required = [&](std::string_view id) { return contains(in.RequiredItemIDs, id); };
 
   std::vector<std::string> failures;
   for (const std::string& id : in.RequiredItemIDs) {
-    if (declared.count(id) == 0) {
+    if (!declared(id)) {
       failures.push_back(errors::Format("required item %s must reference a declared checklist item", {id}));
     }
   }
   std::vector<std::string> missing, blocked, notApplicable;
   int64_t satisfied = 0;
   for (const itemInput& item : in.Items) {
-    if (required.count(item.ItemID) == 0) continue;
+    if (!required(item.ItemID)) continue;
     if (item.Status == "missing") missing.push_back(item.ItemID);
     if (item.Status == "blocked") blocked.push_back(item.ItemID);
     if (item.Status == "not_applicable") notApplicable.push_back(item.ItemID);
@@ -174,42 +215,57 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   r.Summary["satisfiedRequiredCount"] = satisfied;
   r.Summary["scenario"] = in.Scenario;
 
+  // The rule results take the failure texts over, one each.
+  if (passed) {
+    r.RuleResults.push_back({"tessal.adoption-checklist.required-items-satisfied",
+                             "passed",
+                             "all required adoption checklist items are satisfied",
+                             {}});
+  } else {
+    r.RuleResults.reserve(failures.size());
+    for (size_t i = 0; i < failures.size(); ++i) {
+      r.RuleResults.push_back(
+          {"tessal.adoption-checklist." + report::FailureKey(i + 1), "failed", std::move(failures[i]), {}});
+    }
+  }
+  std::vector<std::string>().swap(failures);
+
   json::List items;
-  for (const itemInput& item : in.Items) {
+  items.reserve(in.Items.size());
+  for (itemInput& item : in.Items) {
+    const bool isRequired = required(item.ItemID);
     json::Object o;
-    o["blocker"] = item.Blocker ? json::Value(*item.Blocker) : json::Value();
-    o["commandRefs"] = texts(item.CommandRefs);
-    o["evidenceRefs"] = texts(item.EvidenceRefs);
-    o["itemId"] = item.ItemID;
-    o["label"] = item.Label;
-    o["nonClaims"] = texts(item.NonClaims);
-    o["owner"] = item.Owner;
-    o["required"] = required.count(item.ItemID) != 0;
-    o["status"] = item.Status;
+    o.reserve(9);
+    o["blocker"] = item.Blocker ? json::Value(std::move(*item.Blocker)) : json::Value();
+    o["commandRefs"] = takeTexts(item.CommandRefs);
+    o["evidenceRefs"] = takeTexts(item.EvidenceRefs);
+    o["itemId"] = std::move(item.ItemID);
+    o["label"] = std::move(item.Label);
+    o["nonClaims"] = takeTexts(item.NonClaims);
+    o["owner"] = std::move(item.Owner);
+    o["required"] = isRequired;
+    o["status"] = std::move(item.Status);
     items.emplace_back(std::move(o));
   }
+  std::vector<itemInput>().swap(in.Items);
+  json::List nonClaims = mergedNonClaims(in.NonClaims);
   json::Object checklist;
-  checklist["blockedRequiredItemIds"] = texts(blocked);
-  checklist["missingRequiredItemIds"] = texts(missing);
-  checklist["notApplicableRequiredItemIds"] = texts(notApplicable);
-  checklist["checklistId"] = in.ChecklistID;
+  checklist["blockedRequiredItemIds"] = takeTexts(blocked);
+  checklist["missingRequiredItemIds"] = takeTexts(missing);
+  checklist["notApplicableRequiredItemIds"] = takeTexts(notApplicable);
+  checklist["checklistId"] = std::move(in.ChecklistID);
   checklist["checklistKind"] = "tessal.adoption-checklist";
   checklist["items"] = std::move(items);
-  checklist["nextCommandRefs"] = texts(in.NextCommandRefs);
-  checklist["nonClaims"] = texts(in.NonClaims);
-  checklist["requiredItemIds"] = texts(in.RequiredItemIDs);
-  checklist["scenario"] = in.Scenario;
+  checklist["nextCommandRefs"] = takeTexts(in.NextCommandRefs);
+  checklist["requiredItemIds"] = takeTexts(in.RequiredItemIDs);
+  checklist["scenario"] = std::move(in.Scenario);
   checklist["schemaVersion"] = int64_t{1};
   checklist["state"] = passed ? "passed" : "blocked";
+  // The record's list holds the texts and the checklist's refers to them: a
+  // record is written diagnostics first, so the texts are there while either is.
+  checklist["nonClaims"] = sharedTexts(nonClaims);
+  r.NonClaims = std::move(nonClaims);
   r.Diagnostics.push_back({"checklist", json::Value(std::move(checklist))});
-
-  r.RuleResults = report::NumberedRuleResults("tessal.adoption-checklist",
-                                              {"tessal.adoption-checklist.required-items-satisfied",
-                                               "passed",
-                                               "all required adoption checklist items are satisfied",
-                                               {}},
-                                              failures);
-  r.NonClaims = texts(in.NonClaims);
   return {std::move(r), passed ? 0 : 1};
 }
 

@@ -34,19 +34,22 @@ bool isMember(std::string_view text, const std::array<std::string_view, N>& memb
   return false;
 }
 
-// Returns a fresh envelope of `schema` and the named members of `child`.
-json::Value childEnvelope(std::string_view schema, const json::Object& child,
-                          std::initializer_list<std::string_view> keys) {
+// Returns a fresh envelope of `schema` and the named members of `child`, moved
+// out of it: `child` is a section of the document the caller owns and is done with.
+json::Value takeChildEnvelope(std::string_view schema, const json::Object& child,
+                              std::initializer_list<std::string_view> keys) {
+  json::Object& owned = const_cast<json::Object&>(child);
   json::Object out{{"schema", json::Value(schema)}};
-  for (std::string_view key : keys) out[key] = child.at(key);
+  for (std::string_view key : keys) out[key] = std::move(owned.at(key));
   return out;
 }
 
 report::Output pilotReport(const json::Object& pilot, std::string_view section, bool stackDiverse) {
-  json::Value envelope = childEnvelope(pilotadmission::ContractEnvelopeSchema, pilot, {section});
+  json::Value envelope = takeChildEnvelope(pilotadmission::ContractEnvelopeSchema, pilot, {section});
   auto [record, code] = pilotadmission::BuildFromContractEnvelope(
       envelope, section, pilotadmission::Options{.RequireStackDiverseReleaseCandidate = stackDiverse});
-  return {record.JSONValue(), code};
+  envelope = json::Value();
+  return {std::move(record).JSONValue(), code};
 }
 
 }  // namespace
@@ -113,17 +116,21 @@ report::Output buildPilot(const aggregateEnvelope& envelope, std::string_view va
   return {json::List{std::move(first.value), std::move(stackDiverse.value)}, code};
 }
 
-report::Output BuildWithRenderer(const json::Value& raw, const Options& options, const cliexec::Renderer& renderer) {
+report::Output BuildWithRenderer(json::Value raw, const Options& options, const cliexec::Renderer& renderer) {
   ValidateOptions(options);
   const aggregateEnvelope envelope = admitAggregate(raw);
   const std::string& mode = options.Mode;
-  if (mode == "adoption") {
-    return gradualadoption::BuildFromContractEnvelope(
-        childEnvelope(gradualadoption::ProfileSchema, *envelope.Gradual, {"input"}));
-  }
+  // A mode that reads one section takes it out of the document, which is then
+  // released: the section is held once, not beside a copy of it. The
+  // aggregate's section pointers are not read after that.
+  const auto take = [&](const json::Object& section, std::initializer_list<std::string_view> keys) {
+    json::Value child = takeChildEnvelope(gradualadoption::ProfileSchema, section, keys);
+    raw = json::Value();
+    return child;
+  };
+  if (mode == "adoption") return gradualadoption::BuildFromContractEnvelope(take(*envelope.Gradual, {"input"}));
   if (mode == "bootstrap") {
-    json::Value child =
-        childEnvelope(gradualadoption::ProfileSchema, *envelope.Gradual, {"bootstrap", "guidance", "input"});
+    json::Value child = take(*envelope.Gradual, {"bootstrap", "guidance", "input"});
     if (options.AgentEnvelope) {
       return gradualadoption::BuildBootstrapEnvelopeFromContractEnvelopeWithRenderer(child, renderer);
     }
@@ -133,7 +140,7 @@ report::Output BuildWithRenderer(const json::Value& raw, const Options& options,
     return gradualadoption::BuildBootstrapFromContractEnvelopeWithRenderer(child, renderer);
   }
   if (mode == "guidance") {
-    json::Value child = childEnvelope(gradualadoption::ProfileSchema, *envelope.Gradual, {"guidance", "input"});
+    json::Value child = take(*envelope.Gradual, {"guidance", "input"});
     if (options.AgentEnvelope) {
       return gradualadoption::BuildGuidanceEnvelopeFromContractEnvelope(child, options.Guidance);
     }
@@ -142,10 +149,11 @@ report::Output BuildWithRenderer(const json::Value& raw, const Options& options,
   if (mode == "workflow") {
     // The workflow envelope admitted above is the one the workflow's own
     // contract-envelope builders would unwrap, so its section goes straight to
-    // the plain builders, read in place.
-    const json::Value& workflow = envelope.Workflow->at("workflow");
-    if (options.AgentEnvelope) return adoptionworkflow::BuildEnvelopeWithRenderer(workflow, renderer);
-    return adoptionworkflow::BuildWithRenderer(workflow, renderer);
+    // the plain builders, moved out of the document.
+    json::Value workflow = std::move(const_cast<json::Object*>(envelope.Workflow)->at("workflow"));
+    raw = json::Value();
+    if (options.AgentEnvelope) return adoptionworkflow::BuildEnvelopeWithRenderer(std::move(workflow), renderer);
+    return adoptionworkflow::BuildWithRenderer(std::move(workflow), renderer);
   }
   if (mode == "pilot") return buildPilot(envelope, options.Pilot);
   errors::Fail(kModeRefusal);

@@ -49,6 +49,8 @@ void ValidateOptions(const Options& options);
 // Returns the chosen child command's value and exit code: an object, or for
 // the pilot variant "all" a list of the two pilot reports (exit code 1 when
 // either failed). Throws an option or aggregate refusal, or the child's error.
-report::Output BuildWithRenderer(const json::Value& raw, const Options& options, const cliexec::Renderer& renderer);
+// The document is taken by value: the mode's section is moved out of it and the
+// rest released before the child command runs.
+report::Output BuildWithRenderer(json::Value raw, const Options& options, const cliexec::Renderer& renderer);
 
 }  // namespace corvane::adoptioncontract

@@ -35,7 +35,9 @@ void admitChildEnvelope(const json::Object& child, std::string_view schema,
                         std::initializer_list<std::string_view> keys, std::string_view context);
 
 // Returns the report of the first pilot, of the stack-diverse pilot, or for
-// "all" the list of both with exit code 1 when either failed.
+// "all" the list of both with exit code 1 when either failed. The sections it
+// reads are moved out of the pilot envelope, a part of a document the caller
+// owns and reads no more.
 report::Output buildPilot(const aggregateEnvelope& envelope, std::string_view variant);
 
 }  // namespace corvane::adoptioncontract

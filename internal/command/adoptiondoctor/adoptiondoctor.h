@@ -49,12 +49,14 @@ struct Result {
 Result BuildResult(const json::Value& input);
 
 // Returns the report record's JSON form and the exit code (1 when the state is
-// "blocked" or "failed"). Throws the first admission failure.
-report::Output Build(const json::Value& input);
+// "blocked" or "failed"). Throws the first admission failure. The document is
+// taken by value and released once admitted.
+report::Output Build(json::Value input);
 
 // Returns the agent guidance envelope of the diagnosis and its exit code, or
-// the invalid-input envelope and 1 when the input cannot be admitted. Never throws.
-report::Output BuildEnvelope(const json::Value& input);
+// the invalid-input envelope and 1 when the input cannot be admitted. Never
+// throws. The document is taken by value and released once admitted.
+report::Output BuildEnvelope(json::Value input);
 
 // Returns the agent guidance envelope of an admitted diagnosis.
 // Never fails.

@@ -91,7 +91,10 @@ TEST(Lists, AdmitWithTheListContext) {
   json::Object o;
   o["k"] = nullptr;
   EXPECT_EQ(&optional(o, "k", emptyList()), &emptyList());
-  EXPECT_FALSE(hasTouched({"a"}, {}));
+  const std::vector<std::string> none, touched = {"a", "c"};
+  EXPECT_FALSE(hasTouched({"a"}, SortedIDs(none)));
+  EXPECT_TRUE(hasTouched({"b", "c"}, SortedIDs(touched)));
+  EXPECT_FALSE(hasTouched({"b"}, SortedIDs(touched)));
 }
 
 // ---------------------------------------------------------------------------

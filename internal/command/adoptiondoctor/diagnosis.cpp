@@ -29,7 +29,7 @@ bool isUnconditionalBlockedGap(const Gap& g) {
   return g.Kind == "blocked_precondition" || g.Kind == "child_report_blocked";
 }
 
-std::vector<Gap> missingOwnerRouteGaps(const Input& in, const IDSet& touched) {
+std::vector<Gap> missingOwnerRouteGaps(const Input& in, const SortedIDs& touched) {
   const bool scopeTouched = in.CheckedScope != "none";
   auto gap = [&](std::string id, std::string message, std::vector<std::string> refs) {
     return Gap{{},      std::move(id),   "missing_owner_route", std::move(message), "consumer_repository",
@@ -40,15 +40,18 @@ std::vector<Gap> missingOwnerRouteGaps(const Input& in, const IDSet& touched) {
                 in.TouchedRuleIDs)};
   }
   if (touched.empty()) return {};
-  IDSet covered;
+  // One flag per touched id (the ids are sorted and unique), set where a route covers it.
+  const std::vector<std::string>& ids = in.TouchedRuleIDs;
+  std::vector<bool> covered(ids.size(), false);
   for (const ownerRoute& r : in.OwnerRoutes) {
     for (const std::string& id : r.TouchedRuleIDs) {
-      if (touched.count(id) != 0) covered.insert(id);
+      auto it = std::lower_bound(ids.begin(), ids.end(), id);
+      if (it != ids.end() && *it == id) covered[static_cast<size_t>(it - ids.begin())] = true;
     }
   }
   std::vector<std::string> uncovered;
-  for (const std::string& id : in.TouchedRuleIDs) {
-    if (covered.count(id) == 0) uncovered.push_back(id);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (!covered[i]) uncovered.push_back(ids[i]);
   }
   if (uncovered.empty()) return {};
   return {gap(in.DoctorID + ".missing-touched-owner-route",
@@ -56,7 +59,7 @@ std::vector<Gap> missingOwnerRouteGaps(const Input& in, const IDSet& touched) {
 }
 
 std::vector<Gap> adoptionGaps(const Input& in) {
-  const IDSet touched(in.TouchedRuleIDs.begin(), in.TouchedRuleIDs.end());
+  const SortedIDs touched(in.TouchedRuleIDs);
   const bool all = in.CheckedScope == "all";
   auto isTouched = [&](const std::vector<std::string>& ids) { return all || hasTouched(ids, touched); };
 
@@ -124,20 +127,26 @@ json::Value gapsJSON(const std::vector<Gap>& gaps) {
 }
 
 json::Value routeCommandDiagnostics(const Input& in) {
-  std::vector<std::pair<std::string, json::Object>> rows;
+  // The rows are sorted by the id each holds, with no key beside it; every row
+  // refers to one copy of the fixed non-claim.
+  static const std::string* const nonClaim = new std::string(commandRefNonClaim);
+  size_t count = 0;
+  for (const ownerRoute& r : in.OwnerRoutes) count += r.Commands.size();
+  json::List out;
+  out.reserve(count);
   for (const ownerRoute& r : in.OwnerRoutes) {
     for (size_t i = 0; i < r.Commands.size(); ++i) {
-      json::Object o;
-      o["command"] = r.Commands[i];
-      o["commandId"] = commandID(r.RouteID, i + 1);
-      o["nonClaim"] = commandRefNonClaim;
-      o["owner"] = r.Owner;
-      rows.emplace_back(commandID(r.RouteID, i + 1), std::move(o));
+      out.emplace_back(json::OrderedObject(4)
+                           .Add("command", r.Commands[i])
+                           .Add("commandId", commandID(r.RouteID, i + 1))
+                           .Add("nonClaim", json::Value::Shared(*nonClaim))
+                           .Add("owner", r.Owner)
+                           .Done());
     }
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  json::List out;
-  for (auto& row : rows) out.emplace_back(std::move(row.second));
+  std::stable_sort(out.begin(), out.end(), [](const json::Value& a, const json::Value& b) {
+    return a.AsObject().at("commandId").AsString() < b.AsObject().at("commandId").AsString();
+  });
   return json::Value(std::move(out));
 }
 
@@ -171,7 +180,8 @@ json::Value promotionReadiness(const Input& in, const std::vector<const Gap*>& b
   return json::Value(std::move(o));
 }
 
-std::vector<report::RuleResult> ruleResults(const Input& in, const std::vector<Gap>& gaps, const IDSet& enforcedIDs) {
+std::vector<report::RuleResult> ruleResults(const Input& in, const std::vector<Gap>& gaps,
+                                            const std::vector<std::string_view>& enforcedIDs) {
   std::vector<report::RuleResult> out;
   if (gaps.empty()) {
     out.push_back({std::string(noGapsRuleID), "passed", std::string(noGapsMessage), {}});
@@ -181,7 +191,7 @@ std::vector<report::RuleResult> ruleResults(const Input& in, const std::vector<G
     std::string status;
     if (isUnconditionalBlockedGap(g)) {
       status = "blocked";
-    } else if (enforcedIDs.count(g.GapID) != 0) {
+    } else if (std::binary_search(enforcedIDs.begin(), enforcedIDs.end(), std::string_view(g.GapID))) {
       status = "failed";
     } else {
       status = adoptionmode::NonEnforcingStatus(in.Mode);
@@ -209,8 +219,11 @@ Result build(const std::shared_ptr<const Input>& input) {
       enforced.push_back(&g);
     }
   }
-  IDSet enforcedIDs;
-  for (const Gap* g : enforced) enforcedIDs.insert(g->GapID);
+  // Views of the enforced gaps' ids, sorted: the gaps outlive them.
+  std::vector<std::string_view> enforcedIDs;
+  enforcedIDs.reserve(enforced.size());
+  for (const Gap* g : enforced) enforcedIDs.emplace_back(g->GapID);
+  std::sort(enforcedIDs.begin(), enforcedIDs.end());
   std::vector<const Gap*> blocking = blocked;
   blocking.insert(blocking.end(), enforced.begin(), enforced.end());
   const report::RecordState state = !blocked.empty()    ? report::RecordState::blocked
@@ -266,8 +279,18 @@ Result build(const std::shared_ptr<const Input>& input) {
 
 Result BuildResult(const json::Value& input) { return build(std::make_shared<const Input>(admitInput(input))); }
 
-report::Output Build(const json::Value& input) {
-  Result r = BuildResult(input);
+Result buildResult(json::Value&& raw) {
+  auto input = std::make_shared<const Input>(admitInput(raw));
+  // Everything the diagnosis uses has been copied out of the document.
+  raw = json::Value();
+  return build(input);
+}
+
+report::Output Build(json::Value input) {
+  Result r = buildResult(std::move(input));
+  // The record holds all it writes: the admitted input and the gaps go first.
+  r.Input.reset();
+  std::vector<Gap>().swap(r.Gaps);
   return report::Output{std::move(r.Record).JSONValue(), r.ExitCode};
 }
 

@@ -333,7 +333,7 @@ json::Value AgentEnvelope(const Result& result) {
   const Input& in = *result.Input;
   agentenvelope::Input e;
   e.EnvelopeID = in.DoctorID + ".agent-envelope";
-  e.SourceReport = result.Record.JSONValue().AsObject();
+  e.SourceReport = std::move(result.Record.JSONValue().AsObject());
   e.ActionPlan = actionPlan(result);
   e.BlockedPreconditions = blockedPreconditionRefs(in);
   e.ClarificationQuestion = clarificationQuestions(result);
@@ -348,9 +348,9 @@ json::Value AgentEnvelope(const Result& result) {
   return agentenvelope::Build(e);
 }
 
-report::Output BuildEnvelope(const json::Value& input) {
+report::Output BuildEnvelope(json::Value input) {
   return agentenvelope::OrInvalidInput([&] {
-    Result result = BuildResult(input);
+    Result result = buildResult(std::move(input));
     return report::Output{AgentEnvelope(result), result.ExitCode};
   });
 }

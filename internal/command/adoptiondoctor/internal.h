@@ -1,6 +1,8 @@
 // The admitted input records and the steps shared by the doctor's files.
 #pragma once
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -13,6 +15,20 @@
 namespace corvane::adoptiondoctor {
 
 using IDSet = std::set<std::string, std::less<>>;
+
+// A sorted list of unique ids, read as a set: membership is a binary search
+// over the list itself, with no tree of copies beside it.
+class SortedIDs {
+ public:
+  explicit SortedIDs(const std::vector<std::string>& sorted) : ids_(&sorted) {}
+  bool empty() const { return ids_->empty(); }
+  size_t count(std::string_view id) const {
+    return std::binary_search(ids_->begin(), ids_->end(), id, std::less<>()) ? 1 : 0;
+  }
+
+ private:
+  const std::vector<std::string>* ids_;
+};
 
 // ---------------------------------------------------------------------------
 // Stale authority policy.
@@ -133,7 +149,7 @@ const json::Value& emptyList();
 // Returns the texts sorted bytewise without repeats; `items` is left unchanged.
 std::vector<std::string> sortedUnique(const std::vector<std::string>& items);
 // Returns true when one id of `ids` is in `touched`; an empty set touches nothing.
-bool hasTouched(const std::vector<std::string>& ids, const IDSet& touched);
+bool hasTouched(const std::vector<std::string>& ids, const SortedIDs& touched);
 
 // The closed vocabularies of the package.
 extern const IDSet admissionStates;
@@ -144,11 +160,15 @@ extern const IDSet authorityStates;
 // Steps.
 
 staleAuthority staleAuthorityFromAny(const json::Value& raw);
-std::vector<Gap> staleAuthorityGaps(const staleAuthority& policy, const IDSet& touched, std::string_view checkedScope);
+std::vector<Gap> staleAuthorityGaps(const staleAuthority& policy, const SortedIDs& touched,
+                                    std::string_view checkedScope);
 bool retiredSurfaceAllowed(const authoritySurface& surface, const std::map<std::string, const retiredScope*>& scopes);
 json::Value staleAuthorityJSON(const staleAuthority& policy);
 
 Input admitInput(const json::Value& raw);
+
+// Returns the diagnosis of the document, which is released once admitted.
+Result buildResult(json::Value&& raw);
 
 // Returns "%s.command.%03d" for the route id and the one-based position.
 std::string commandID(std::string_view routeID, size_t position);

@@ -20,24 +20,30 @@ const IDSet childReportStates = {"blocked", "failed", "passed", "skipped", "warn
 const IDSet authorityStates = {"current", "retired"};
 
 std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view context) {
+  const json::List& list = arrayOf(raw, context);
   std::vector<std::string> out;
-  for (const json::Value& v : arrayOf(raw, context)) {
+  out.reserve(list.size());
+  for (const json::Value& v : list) {
     if (!v.IsString()) errors::Fail("%s must contain repository-relative POSIX paths", {context});
     out.push_back(admit::SafeRepoRelativePath(v.AsString(), context));
   }
-  return admit::PreserveSortedPaths(out, context, true);
+  return admit::PreserveSortedPaths(std::move(out), context, true);
 }
 
 std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view context) {
+  const json::List& list = arrayOf(raw, context);
   std::vector<std::string> out;
-  for (const json::Value& v : arrayOf(raw, context)) out.push_back(admit::RuleID(v, context));
-  return admit::PreserveSortedText(out, context, true);
+  out.reserve(list.size());
+  for (const json::Value& v : list) out.push_back(admit::RuleID(v, context));
+  return admit::PreserveSortedText(std::move(out), context, true);
 }
 
 std::vector<std::string> displayCommands(const json::Value& raw, std::string_view context) {
+  const json::List& list = arrayOf(raw, context);
   std::vector<std::string> out;
-  for (const json::Value& v : arrayOf(raw, context)) out.push_back(admit::DisplayOnlyCommandText(v, context));
-  return admit::PreserveSortedText(out, context, true);
+  out.reserve(list.size());
+  for (const json::Value& v : list) out.push_back(admit::DisplayOnlyCommandText(v, context));
+  return admit::PreserveSortedText(std::move(out), context, true);
 }
 
 std::vector<std::string> sortedTextList(const json::Value& raw, std::string_view context, bool allowEmpty) {
@@ -65,7 +71,7 @@ std::vector<std::string> sortedUnique(const std::vector<std::string>& items) {
   return out;
 }
 
-bool hasTouched(const std::vector<std::string>& ids, const IDSet& touched) {
+bool hasTouched(const std::vector<std::string>& ids, const SortedIDs& touched) {
   for (const std::string& id : ids) {
     if (touched.count(id) != 0) return true;
   }

@@ -161,7 +161,8 @@ bool retiredSurfaceAllowed(const authoritySurface& surface, const std::map<std::
   return false;
 }
 
-std::vector<Gap> staleAuthorityGaps(const staleAuthority& policy, const IDSet& touched, std::string_view checkedScope) {
+std::vector<Gap> staleAuthorityGaps(const staleAuthority& policy, const SortedIDs& touched,
+                                    std::string_view checkedScope) {
   std::vector<Gap> gaps;
   std::map<std::string, const retiredScope*> scopes;
   for (const retiredScope& r : policy.RetiredScopes) scopes.emplace(r.ScopeID, &r);

@@ -89,7 +89,7 @@ struct workflowInput {
   scenario Scenario = scenario::newRepository;
   std::optional<std::string> PresetID;
   std::vector<inputRef> InputRefs;     // by RefID
-  std::vector<std::string> NonClaims;  // workflow and caller non-claims, sorted
+  std::vector<std::string> NonClaims;  // the caller's non-claims, sorted; the workflow's join them in the plan
 };
 
 // The package's closed-set check, whose message lists the members after a colon.
@@ -145,16 +145,29 @@ workflowInput admitInput(const json::Value& raw) {
                                        std::begin(kScenarioTexts));
   out.PresetID = presetID(admit::Member(in, "presetId"));
   out.InputRefs = sortedInputRefs(admit::Member(in, "inputRefs"));
-  std::vector<std::string> caller =
-      admit::SortedTextArray(admit::Member(in, "nonClaims"), "adoption workflow nonClaims", false);
-  // The caller's texts move behind the workflow's into one list of their exact
-  // size, normalised where it lies.
-  std::vector<std::string> merged;
-  merged.reserve(std::size(kWorkflowNonClaims) + caller.size());
-  merged.assign(std::begin(kWorkflowNonClaims), std::end(kWorkflowNonClaims));
-  for (std::string& claim : caller) merged.push_back(std::move(claim));
-  caller = {};
-  out.NonClaims = admit::NormalizeSortedText(std::move(merged), "adoption workflow merged nonClaims", false);
+  out.NonClaims = admit::SortedTextArray(admit::Member(in, "nonClaims"), "adoption workflow nonClaims", false);
+  // The caller's texts are admitted, sorted and unique already: the merged list
+  // can only fail where one of them repeats a workflow non-claim.
+  for (std::string_view own : kWorkflowNonClaims) {
+    if (std::binary_search(out.NonClaims.begin(), out.NonClaims.end(), own, std::less<>())) {
+      errors::Fail("%s must be unique", {"adoption workflow merged nonClaims"});
+    }
+  }
+  return out;
+}
+
+// Returns the workflow's non-claims and the caller's merged in bytewise order.
+json::List mergedNonClaims(const std::vector<std::string>& caller) {
+  std::vector<std::string_view> own(std::begin(kWorkflowNonClaims), std::end(kWorkflowNonClaims));
+  std::sort(own.begin(), own.end());
+  json::List out;
+  out.reserve(own.size() + caller.size());
+  size_t m = 0;
+  for (const std::string& text : caller) {
+    while (m < own.size() && own[m] < text) out.emplace_back(own[m++]);
+    out.emplace_back(text);
+  }
+  while (m < own.size()) out.emplace_back(own[m++]);
   return out;
 }
 
@@ -191,11 +204,12 @@ json::List workflowCommandsForPhase(std::string_view phase, const workflowInput&
 
 namespace {
 
-// The plan and, when `withRecord`, the report record that carries it: the
-// plain command writes the plan alone, so it builds no second and third copy
-// of the plan's texts.
-Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bool withRecord) {
-  const workflowInput in = admitInput(raw);
+// How much of the report record a build makes: the plain command writes the
+// plan alone and the envelope reads only the record's identity and state, so
+// neither builds a second and third copy of the plan's texts.
+enum class recordPart { none, identity, whole };
+
+Result buildAdmitted(const workflowInput& in, const cliexec::Renderer& renderer, recordPart part) {
   const std::vector<blocker> blockers = workflowBlockers(in.Scenario, in.PresetID.has_value(), in.InputRefs);
 
   std::map<std::string, const inputRef*, std::less<>> byKind;
@@ -220,49 +234,65 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
   out.ExitCode = ready ? 0 : 1;
   out.Plan = json::Object{{"blockers", json::Value(std::move(blockerValues))},
                           {"inputRefs", json::Value(std::move(refs))},
-                          {"nonClaims", json::Value(admit::StringSliceToAny(in.NonClaims))},
+                          {"nonClaims", json::Value(mergedNonClaims(in.NonClaims))},
                           {"phases", json::Value(std::move(phases))},
                           {"planKind", json::Value(kPlanKind)},
                           {"planState", json::Value(ready ? "ready_for_caller_review" : "blocked")},
                           {"scenario", json::Value(scenarioText(in.Scenario))},
                           {"schemaVersion", json::Value(1)},
                           {"workflowId", json::Value(in.WorkflowID)}};
-  if (!withRecord) return out;
+  if (part == recordPart::none) return out;
   report::Record& r = out.Record;
   r.SchemaVersion = 1;
   r.ReportKind = std::string(kPlanKind);
   r.ReportID = in.WorkflowID;
   r.State = report::PassedOrFailed(ready);
+  if (part == recordPart::identity) return out;
   r.Summary = json::Object{{"blockerCount", json::Value(blockers.size())},
                            {"commandCount", json::Value(commandCount)},
                            {"inputRefCount", json::Value(in.InputRefs.size())},
                            {"scenario", json::Value(scenarioText(in.Scenario))}};
   r.Diagnostics.push_back({"plan", out.Plan});
   r.RuleResults = workflowRuleResults(blockers);
-  r.NonClaims = admit::StringSliceToAny(in.NonClaims);
+  r.NonClaims = mergedNonClaims(in.NonClaims);
   return out;
+}
+
+// The same for the document, which is released once admitted.
+Result buildReleasing(json::Value&& raw, const cliexec::Renderer& renderer, recordPart part) {
+  const workflowInput in = admitInput(raw);
+  raw = json::Value();
+  return buildAdmitted(in, renderer, part);
 }
 
 }  // namespace
 
 Result BuildResultWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
-  return buildResult(raw, renderer, true);
+  return buildAdmitted(admitInput(raw), renderer, recordPart::whole);
 }
 
-report::Output BuildWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
-  Result r = buildResult(raw, renderer, false);
+report::Output BuildWithRenderer(json::Value raw, const cliexec::Renderer& renderer) {
+  Result r = buildReleasing(std::move(raw), renderer, recordPart::none);
   return {std::move(r.Plan), r.ExitCode};
 }
 
-// The workflow section is only read, so it is taken in place: copying it would
-// hold the whole input twice more while the plan is built.
-const json::Value& inputFromContractEnvelope(const json::Value& raw) {
-  const json::Object& env = contractenv::ObjectView(raw, kContractSchema, "adoption workflow", {"workflow"});
-  return contractenv::ObjectFieldView(env, "workflow", "adoption workflow contract envelope");
+Result PlanForEnvelope(json::Value raw, const cliexec::Renderer& renderer) {
+  return buildReleasing(std::move(raw), renderer, recordPart::identity);
 }
 
-report::Output BuildFromContractEnvelopeWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
-  return BuildWithRenderer(inputFromContractEnvelope(raw), renderer);
+// The workflow section is checked in place and then moved out of the envelope,
+// which is released: copying it would hold the whole input twice more while
+// the plan is built.
+json::Value WorkflowFromContractEnvelope(json::Value raw) {
+  const json::Object& env = contractenv::ObjectView(raw, kContractSchema, "adoption workflow", {"workflow"});
+  contractenv::ObjectFieldView(env, "workflow", "adoption workflow contract envelope");
+  json::Value section = std::move(raw.AsObject().at("workflow"));
+  raw = json::Value();
+  return section;
+}
+
+report::Output BuildFromContractEnvelopeWithRenderer(json::Value raw, const cliexec::Renderer& renderer) {
+  return BuildWithRenderer(WorkflowFromContractEnvelope(std::move(raw)), renderer);
 }
 
 }  // namespace corvane::adoptionworkflow

@@ -40,21 +40,22 @@ struct Result {
 Result BuildResultWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer);
 
 // Returns the plan object (not the record) with the result's exit code.
-// Throws the first admission failure.
-report::Output BuildWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer);
+// Throws the first admission failure. The document is taken by value and
+// released once admitted.
+report::Output BuildWithRenderer(json::Value raw, const cliexec::Renderer& renderer);
 
 // Returns BuildWithRenderer of the `workflow` section of a contract envelope.
 // Throws the envelope's or the admission's first failure.
-report::Output BuildFromContractEnvelopeWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer);
+report::Output BuildFromContractEnvelopeWithRenderer(json::Value raw, const cliexec::Renderer& renderer);
 
 // Returns the agent guidance envelope of the plan with the result's exit code,
 // or the invalid-input envelope and 1 for input that cannot be admitted.
-// Never throws.
-report::Output BuildEnvelopeWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer);
+// Never throws. The document is taken by value and released once admitted.
+report::Output BuildEnvelopeWithRenderer(json::Value raw, const cliexec::Renderer& renderer);
 
 // Returns BuildEnvelopeWithRenderer of the `workflow` section of a contract
 // envelope; an envelope failure gives the invalid-input envelope. Never throws.
-report::Output BuildEnvelopeFromContractEnvelopeWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer);
+report::Output BuildEnvelopeFromContractEnvelopeWithRenderer(json::Value raw, const cliexec::Renderer& renderer);
 
 // Returns the agent guidance envelope of a built result. Never fails.
 json::Value Envelope(const Result& result);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "internal/command/adoptionworkflow/internal.h"
@@ -163,6 +164,36 @@ TEST(Admission, RefusesWithTheMessageOfTheFirstFailingCheck) {
   }
   EXPECT_EQ(errors::MessageOf([&] { BuildResultWithRenderer(decode("[]"), kPath); }),
             "adoption workflow plan input must be an object");
+}
+
+// The caller's non-claims are merged among the workflow's in bytewise order,
+// wherever they fall; plan, record and envelope carry the same merged list.
+TEST(Admission, MergesTheCallerNonClaimsAmongTheWorkflowOnes) {
+  Value in = input("new_repository");
+  in.AsObject()["nonClaims"] = decode(R"(["Adoption workflow plans do not b.", "A caller note.", "Zeta note."])");
+  const std::vector<std::string> want = {
+      "A caller note.",
+      "Adoption workflow plans do not authenticate receipts or decide proof freshness.",
+      "Adoption workflow plans do not b.",
+      "Adoption workflow plans do not approve merge, enforcement, release, or rollout.",
+      "Adoption workflow plans do not execute native witnesses or planned commands.",
+      "Adoption workflow plans do not scan repository state.",
+      "Adoption workflow plans do not write files or materialize payloads.",
+      "Zeta note.",
+  };
+  std::vector<std::string> sorted = want;
+  std::sort(sorted.begin(), sorted.end());
+  const auto textsOf = [](const json::List& list) {
+    std::vector<std::string> out;
+    for (const Value& v : list) out.push_back(v.AsString());
+    return out;
+  };
+  const Result r = BuildResultWithRenderer(in, kPath);
+  EXPECT_EQ(textsOf(r.Plan.AsObject().at("nonClaims").AsList()), sorted);
+  EXPECT_EQ(textsOf(r.Record.NonClaims), sorted);
+  EXPECT_EQ(BuildWithRenderer(in, kPath).value, r.Plan);
+  const std::string envelope = stablejson::Marshal(BuildEnvelopeWithRenderer(in, kPath).value);
+  for (const std::string& text : sorted) EXPECT_THAT(envelope, HasSubstr(text));
 }
 
 TEST(Admission, NullPresetIsNoPreset) {

@@ -96,9 +96,9 @@ json::Object resolveAction(const agentenvelope::Records& preconditions) {
   };
 }
 
-}  // namespace
-
-json::Value Envelope(const Result& result) {
+// The envelope of a result whose plan's non-claims, with the envelope's own
+// after them, are `nonClaims`.
+json::Value envelopeWith(const Result& result, std::vector<std::string> nonClaims) {
   const json::Object& plan = result.Plan.AsObject();
   agentenvelope::Input in;
   in.EnvelopeID = std::string(kEnvelopeID);
@@ -222,22 +222,53 @@ json::Value Envelope(const Result& result) {
                                  {"reportKind", json::Value(result.Record.ReportKind)},
                                  {"stableHash", json::Value(nullptr)},
                                  {"state", json::Value(report::StateText(result.Record.State))}};
-  in.NonClaims = texts(plan.at("nonClaims"));
-  for (std::string_view c : kEnvelopeNonClaims) in.NonClaims.emplace_back(c);
+  in.NonClaims = std::move(nonClaims);
   return agentenvelope::Build(in);
 }
 
-report::Output BuildEnvelopeWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
+// Returns the texts of the plan's non-claims with the envelope's own after
+// them; the list given is either copied or, for a plan not read for them
+// again, taken (its texts moved out and the list left empty).
+std::vector<std::string> envelopeNonClaims(const json::List& plan) {
+  std::vector<std::string> out;
+  out.reserve(plan.size() + std::size(kEnvelopeNonClaims));
+  for (const json::Value& c : plan) {
+    if (c.IsString()) out.push_back(c.AsString());
+  }
+  for (std::string_view c : kEnvelopeNonClaims) out.emplace_back(c);
+  return out;
+}
+
+std::vector<std::string> takeEnvelopeNonClaims(json::List& plan) {
+  std::vector<std::string> out;
+  out.reserve(plan.size() + std::size(kEnvelopeNonClaims));
+  for (json::Value& c : plan) {
+    if (c.IsString()) out.push_back(std::move(c.AsString()));
+  }
+  plan = json::List();
+  for (std::string_view c : kEnvelopeNonClaims) out.emplace_back(c);
+  return out;
+}
+
+}  // namespace
+
+json::Value Envelope(const Result& result) {
+  return envelopeWith(result, envelopeNonClaims(result.Plan.AsObject().at("nonClaims").AsList()));
+}
+
+report::Output BuildEnvelopeWithRenderer(json::Value raw, const cliexec::Renderer& renderer) {
   return agentenvelope::OrInvalidInput([&] {
-    Result result = BuildResultWithRenderer(raw, renderer);
-    return report::Output{Envelope(result), result.ExitCode};
+    Result result = PlanForEnvelope(std::move(raw), renderer);
+    // The plan is this build's own: its non-claims move into the envelope's
+    // input, and their list goes.
+    std::vector<std::string> nonClaims = takeEnvelopeNonClaims(result.Plan.AsObject().at("nonClaims").AsList());
+    return report::Output{envelopeWith(result, std::move(nonClaims)), result.ExitCode};
   });
 }
 
-report::Output BuildEnvelopeFromContractEnvelopeWithRenderer(const json::Value& raw,
-                                                             const cliexec::Renderer& renderer) {
+report::Output BuildEnvelopeFromContractEnvelopeWithRenderer(json::Value raw, const cliexec::Renderer& renderer) {
   return agentenvelope::OrInvalidInput(
-      [&] { return BuildEnvelopeWithRenderer(inputFromContractEnvelope(raw), renderer); });
+      [&] { return BuildEnvelopeWithRenderer(WorkflowFromContractEnvelope(std::move(raw)), renderer); });
 }
 
 }  // namespace corvane::adoptionworkflow

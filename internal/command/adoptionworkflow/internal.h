@@ -56,8 +56,13 @@ std::vector<blocker> workflowBlockers(scenario s, bool hasPreset, const std::vec
 std::vector<report::RuleResult> workflowRuleResults(const std::vector<blocker>& blockers);
 
 // Returns the `workflow` section of a "tessal.adoption-workflow.v1" contract
-// envelope, in place. Throws the envelope's first failure.
-const json::Value& inputFromContractEnvelope(const json::Value& raw);
+// envelope, moved out of it; the rest is released. Throws the envelope's first
+// failure.
+json::Value WorkflowFromContractEnvelope(json::Value raw);
+
+// Returns the plan and the record's identity and state (all the envelope reads
+// of it), releasing the document once admitted. Throws the first admission failure.
+Result PlanForEnvelope(json::Value raw, const cliexec::Renderer& renderer);
 
 // Returns the blocker as the plan writes it.
 json::Value blockerValue(const blocker& b);

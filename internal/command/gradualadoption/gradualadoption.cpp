@@ -303,7 +303,7 @@ witnessAdmission admitWitnessCommands(const json::Object& in, failureList& failu
   return out;
 }
 
-json::Object admitAgentReport(const json::Object& in, failureList& failures) {
+json::Object admitAgentReport(const json::Object& in, failureList& failures, std::vector<std::string>* questionsOut) {
   recordKnownKeys(in, {"artifactPath", "outputMode", "reportKind", "routeQuestions", "schemaId"},
                   "gradual adoption agentReport", failures);
   json::Object out;
@@ -325,7 +325,11 @@ json::Object admitAgentReport(const json::Object& in, failureList& failures) {
       failures.push_back(errors::Format("agentReport routeQuestions must include %s", {q}));
     }
   }
-  out["routeQuestions"] = textList(questions);
+  if (questionsOut != nullptr) {
+    *questionsOut = std::move(questions);
+  } else {
+    out["routeQuestions"] = textList(questions);
+  }
   out["artifactPath"] = recordFailure(
       failures, std::string(), [&] { return safePath(admit::Member(in, "artifactPath"), "agentReport artifactPath"); });
   out["schemaId"] = recordFailure(failures, std::string(),
@@ -402,7 +406,11 @@ json::Object InputFromContractEnvelope(const json::Value& raw) {
   return contractenv::ObjectField(envelope, "input", "gradual adoption contract envelope");
 }
 
-AdoptionReportResult BuildReport(const json::Value& raw) {
+namespace {
+
+// The report of the document, which `release`, when given, is: it is released
+// once every part of it has been admitted and compared.
+AdoptionReportResult buildReport(const json::Value& raw, json::Value* release) {
   adoptionInput in = admitAdoptionInput(raw);
   failureList failures;
   json::Object repository = admitRepository(*in.Repository, failures);
@@ -410,7 +418,10 @@ AdoptionReportResult BuildReport(const json::Value& raw) {
   std::vector<std::string_view> bindingRequirementIDs;
   json::Object binding = admitProofBinding(*in.ProofBinding, failures, bindingRequirementIDs);
   witnessAdmission witnesses = admitWitnessCommands(*in.NativeWitnesses, failures);
-  json::Object agentReport = admitAgentReport(*in.AgentReport, failures);
+  // The route questions become the report's list only once the document is
+  // released, so the list is not held beside both the document and the texts.
+  std::vector<std::string> routeQuestions;
+  json::Object agentReport = admitAgentReport(*in.AgentReport, failures, &routeQuestions);
   json::Object budget = admitBudget(*in.Budget, failures);
   json::Object rollback = admitRollback(*in.Rollback, failures);
 
@@ -425,6 +436,12 @@ AdoptionReportResult BuildReport(const json::Value& raw) {
   if (!sameSortedTexts(binding.at("witnessCommandIds").AsList(), witnessIDs(witnesses.Commands))) {
     failures.push_back("proofBinding witnessCommandIds must match native witness command ids");
   }
+  // The binding's ids were views into the document, which nothing reads now.
+  std::vector<std::string_view>().swap(bindingRequirementIDs);
+  in.AgentReport = in.Budget = in.Module = in.NativeWitnesses = in.ProofBinding = in.Repository = in.Rollback = nullptr;
+  if (release != nullptr) *release = json::Value();
+  agentReport["routeQuestions"] = admit::StringSliceToAny(std::move(routeQuestions));
+  std::vector<std::string>().swap(routeQuestions);
 
   AdoptionReportResult result;
   report::Record& r = result.Record;
@@ -461,16 +478,24 @@ AdoptionReportResult BuildReport(const json::Value& raw) {
   return result;
 }
 
-report::Output Build(const json::Value& raw) {
-  AdoptionReportResult result = BuildReport(raw);
+}  // namespace
+
+AdoptionReportResult BuildReport(const json::Value& raw) { return buildReport(raw, nullptr); }
+
+report::Output Build(json::Value raw) {
+  AdoptionReportResult result = buildReport(raw, &raw);
   const int exitCode = result.Record.State == report::RecordState::passed ? 0 : 1;
   return {std::move(result.Record).JSONValue(), exitCode};
 }
 
-report::Output BuildFromContractEnvelope(const json::Value& raw) {
-  // The input section is read in place: InputFromContractEnvelope's copy is for callers that keep it.
+report::Output BuildFromContractEnvelope(json::Value raw) {
+  // The input section is checked in place and moved out of the envelope, which
+  // is released: InputFromContractEnvelope's copy is for callers that keep it.
   const json::Object& envelope = contractenv::ObjectView(raw, ProfileSchema, "gradual adoption", {"input"});
-  return Build(contractenv::ObjectFieldView(envelope, "input", "gradual adoption contract envelope"));
+  contractenv::ObjectFieldView(envelope, "input", "gradual adoption contract envelope");
+  json::Value section = std::move(raw.AsObject().at("input"));
+  raw = json::Value();
+  return Build(std::move(section));
 }
 
 }  // namespace corvane::gradualadoption

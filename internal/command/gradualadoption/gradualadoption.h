@@ -49,16 +49,18 @@ struct AdoptionReportResult {
 AdoptionReportResult BuildReport(const json::Value& raw);
 
 // Returns the report's JSON value with exit code 0 when it passed, else 1.
-// Throws BuildReport's errors.
-report::Output Build(const json::Value& raw);
+// Throws BuildReport's errors. The document is taken by value and released
+// once admitted.
+report::Output Build(json::Value raw);
 
 // Returns a copy of the `input` section of a profile contract envelope that
 // holds `schema` and `input` only. Throws the envelope's first fault.
 json::Object InputFromContractEnvelope(const json::Value& raw);
 
 // Returns Build of the envelope's `input` section. Throws the envelope's or
-// Build's errors.
-report::Output BuildFromContractEnvelope(const json::Value& raw);
+// Build's errors. The envelope is taken by value: its section is moved out and
+// the rest released.
+report::Output BuildFromContractEnvelope(json::Value raw);
 
 // The caller's overrides of a guidance input; an empty field is not given.
 struct GuidanceOptions {
@@ -69,8 +71,9 @@ struct GuidanceOptions {
 
 // Returns the guidance report's JSON value with exit code 0 when its state is
 // "passed", else 1. Throws the first error of the input's top level, source
-// report or non-claims (and an invalid mode override).
-report::Output BuildGuidance(const json::Value& raw, const GuidanceOptions& options);
+// report or non-claims (and an invalid mode override). The document is taken by
+// value and released once admitted.
+report::Output BuildGuidance(json::Value raw, const GuidanceOptions& options);
 
 // Returns the guidance input document assembled from a profile contract
 // envelope with the sections `guidance` and `input`: the gradual adoption
@@ -84,7 +87,8 @@ report::Output BuildGuidanceFromContractEnvelope(const json::Value& raw, const G
 
 // Returns the guidance as an agent guidance envelope with the guidance's exit
 // code; inadmissible input gives the invalid-input envelope and 1. Never throws.
-report::Output BuildGuidanceEnvelope(const json::Value& raw, const GuidanceOptions& options);
+// The document is taken by value and released once admitted.
+report::Output BuildGuidanceEnvelope(json::Value raw, const GuidanceOptions& options);
 
 // Returns BuildGuidanceEnvelope of the assembled document; an unusable
 // envelope gives the invalid-input envelope and 1. Never throws.

@@ -119,7 +119,10 @@ json::Object admitModule(const json::Object& object, failureList& failures, std:
 // `object`, which the returned object leaves out (the report does not show them).
 json::Object admitProofBinding(const json::Object& object, failureList& failures,
                                std::vector<std::string_view>& requirementIDs);
-json::Object admitAgentReport(const json::Object& object, failureList& failures);
+// With `questionsOut`, the admitted route questions are handed back there and
+// left out of the returned object.
+json::Object admitAgentReport(const json::Object& object, failureList& failures,
+                              std::vector<std::string>* questionsOut = nullptr);
 json::Object admitBudget(const json::Object& object, failureList& failures);
 json::Object admitRollback(const json::Object& object, failureList& failures);
 
@@ -156,6 +159,8 @@ struct GuidanceResult {
 // Returns the guidance built from a guidance input document. Throws the errors
 // BuildGuidance names.
 GuidanceResult buildGuidance(const json::Value& raw, const GuidanceOptions& options);
+// The same, releasing the document once admitted.
+GuidanceResult buildGuidance(json::Value&& raw, const GuidanceOptions& options);
 
 // Returns the agent envelope rationale of an action phase.
 std::string_view envelopeActionRationale(std::string_view phase);

@@ -587,10 +587,7 @@ json::Value boundaryJSON(const candidateBoundary& b) {
 
 int64_t count(const texts& list) { return static_cast<int64_t>(list.size()); }
 
-}  // namespace
-
-GuidanceResult buildGuidance(const json::Value& raw, const GuidanceOptions& options) {
-  guidanceInput in = admitGuidanceInput(raw, options);
+GuidanceResult buildAdmitted(guidanceInput in) {
   const texts sourceFailed = sourceRuleIDs(in.Source, "failed");
   const texts sourceWarning = sourceRuleIDs(in.Source, "warning");
   const texts enforcementFailed = enforcementFailedRuleIDs(in, sourceFailed);
@@ -661,8 +658,21 @@ GuidanceResult buildGuidance(const json::Value& raw, const GuidanceOptions& opti
   return result;
 }
 
-report::Output BuildGuidance(const json::Value& raw, const GuidanceOptions& options) {
-  GuidanceResult result = buildGuidance(raw, options);
+}  // namespace
+
+GuidanceResult buildGuidance(const json::Value& raw, const GuidanceOptions& options) {
+  return buildAdmitted(admitGuidanceInput(raw, options));
+}
+
+GuidanceResult buildGuidance(json::Value&& raw, const GuidanceOptions& options) {
+  guidanceInput in = admitGuidanceInput(raw, options);
+  // Everything the guidance uses has been copied out of the document.
+  raw = json::Value();
+  return buildAdmitted(std::move(in));
+}
+
+report::Output BuildGuidance(json::Value raw, const GuidanceOptions& options) {
+  GuidanceResult result = buildGuidance(std::move(raw), options);
   return {std::move(result.Record).JSONValue(), result.ExitCode};
 }
 

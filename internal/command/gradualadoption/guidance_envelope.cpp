@@ -1,20 +1,65 @@
 // The guidance as an agent guidance envelope: command and context references,
 // the action plan with a rationale per phase, blocked preconditions, the route
 // and clarification questions, declared bounds and the source report identity.
-#include <unordered_map>
+#include <algorithm>
+#include <utility>
 
 #include "internal/command/gradualadoption/gradualadoption.h"
 #include "internal/command/gradualadoption/gradualadoption_internal.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/adoptionmode/adoptionmode.h"
 #include "internal/kernel/agentenvelope/agentenvelope.h"
-#include "internal/kernel/keyedhash/keyedhash.h"
 
 namespace corvane::gradualadoption {
 namespace {
 
 using texts = std::vector<std::string>;
+using views = std::vector<std::string_view>;
 using records = agentenvelope::Records;
+
+// The fixed texts the envelope's records repeat, one copy each: a record holds
+// a reference to its word rather than a text of its own.
+json::Value fixedText(std::string_view text) {
+  static const json::Vocabulary* const words = new json::Vocabulary({
+      "Advisory candidate semantic boundary requiring owner admission.",
+      "Blocked preconditions are caller-owned and are not resolved by tessal.",
+      "Caller-owned evidence artifact route.",
+      "Caller-owned native witness command reported for agent routing.",
+      "Caller-owned requirement-to-witness binding route.",
+      "Caller-owned specification route.",
+      "Caller-reported missing proof binding obligation.",
+      "Candidate boundary guidance is advisory until the consuming repository owner admits it in stable "
+      "requirements and proof bindings.",
+      "Context refs route agent loading only and do not prove freshness or correctness.",
+      "Rule refs route caller-owned inspection only and do not prove remediation.",
+      "Source report failure rule requiring caller-owned inspection.",
+      "Source report warning rule requiring caller-owned inspection.",
+      "Tessal reports this command but does not execute it or prove it passed.",
+      "candidate-boundary",
+      "candidate_boundary",
+      "evidence",
+      "path",
+      "proof_binding",
+      "rule",
+      "rule_reference",
+      "spec_source",
+      kOwner,
+  });
+  return words->Word(text);
+}
+
+// Views of the texts of the list under `key`; entries that are not texts are
+// skipped. The views live as long as `payload`.
+views textViewsFromMap(const json::Object& payload, std::string_view key) {
+  const json::Value& v = admit::Member(payload, key);
+  views out;
+  if (!v.IsList()) return out;
+  out.reserve(v.AsList().size());
+  for (const json::Value& item : v.AsList()) {
+    if (item.IsString()) out.emplace_back(item.AsString());
+  }
+  return out;
+}
 
 // The texts of the list under `key`; entries that are not texts are skipped.
 texts stringArrayFromMap(const json::Object& payload, std::string_view key) {
@@ -30,62 +75,61 @@ const json::List& anyArrayFromMap(const json::Object& payload, std::string_view 
 
 std::string localID(std::string_view format, size_t position) { return errors::Format(format, {position}); }
 
-records pathContextRefs(const texts& paths, std::string_view prefix, std::string_view role, std::string_view purpose) {
-  records out;
-  for (size_t i = 0; i < paths.size(); ++i) {
-    out.push_back(json::Object{
-        {"kind", json::Value("path")},
-        {"nonClaim", json::Value("Context refs route agent loading only and do not prove freshness or correctness.")},
-        {"owner", json::Value(kOwner)},
-        {"purpose", json::Value(purpose)},
-        {"ref", json::Value(paths[i])},
-        {"refId", json::Value(errors::Format("tessal.agent.context.%s.%03d", {prefix, i + 1}))},
-        {"role", json::Value(role)},
-    });
+// Appends one context ref per text, in the keys' order.
+void appendContextRefs(records& out, const views& refs, std::string_view kind, std::string_view nonClaim,
+                       std::string_view prefix, std::string_view role, std::string_view purpose) {
+  out.reserve(out.size() + refs.size());
+  for (size_t i = 0; i < refs.size(); ++i) {
+    json::Object o;
+    o.reserve(7);
+    o.try_emplace("kind", fixedText(kind));
+    o.try_emplace("nonClaim", fixedText(nonClaim));
+    o.try_emplace("owner", fixedText(kOwner));
+    o.try_emplace("purpose", fixedText(purpose));
+    o.try_emplace("ref", json::Value(refs[i]));
+    o.try_emplace("refId", json::Value(errors::Format("tessal.agent.context.%s.%03d", {prefix, i + 1})));
+    o.try_emplace("role", fixedText(role));
+    out.push_back(std::move(o));
   }
-  return out;
 }
 
-records ruleContextRefs(const texts& ruleIDs, std::string_view prefix, std::string_view purpose) {
-  records out;
-  for (size_t i = 0; i < ruleIDs.size(); ++i) {
-    out.push_back(json::Object{
-        {"kind", json::Value("rule")},
-        {"nonClaim", json::Value("Rule refs route caller-owned inspection only and do not prove remediation.")},
-        {"owner", json::Value(kOwner)},
-        {"purpose", json::Value(purpose)},
-        {"ref", json::Value(ruleIDs[i])},
-        {"refId", json::Value(errors::Format("tessal.agent.context.%s.%03d", {prefix, i + 1}))},
-        {"role", json::Value("rule_reference")},
-    });
-  }
-  return out;
+void pathContextRefs(records& out, const views& paths, std::string_view prefix, std::string_view role,
+                     std::string_view purpose) {
+  appendContextRefs(out, paths, "path",
+                    "Context refs route agent loading only and do not prove freshness or correctness.", prefix, role,
+                    purpose);
 }
 
-records candidateBoundaryContextRefs(const json::List& candidates) {
-  records out;
+void ruleContextRefs(records& out, const views& ruleIDs, std::string_view prefix, std::string_view purpose) {
+  appendContextRefs(out, ruleIDs, "rule", "Rule refs route caller-owned inspection only and do not prove remediation.",
+                    prefix, "rule_reference", purpose);
+}
+
+void candidateBoundaryContextRefs(records& out, const json::List& candidates) {
+  out.reserve(out.size() + candidates.size());
   for (size_t i = 0; i < candidates.size(); ++i) {
-    out.push_back(json::Object{
-        {"kind", json::Value("candidate-boundary")},
-        {"nonClaim", json::Value("Candidate boundary guidance is advisory until the consuming repository owner admits "
-                                 "it in stable requirements and proof bindings.")},
-        {"owner", json::Value(kOwner)},
-        {"purpose", json::Value("Advisory candidate semantic boundary requiring owner admission.")},
-        {"ref", admit::Member(candidates[i], "boundaryId")},
-        {"refId", json::Value(localID("tessal.agent.context.candidate-boundary.%03d", i + 1))},
-        {"role", json::Value("candidate_boundary")},
-    });
+    json::Object o;
+    o.reserve(7);
+    o.try_emplace("kind", fixedText("candidate-boundary"));
+    o.try_emplace("nonClaim", fixedText("Candidate boundary guidance is advisory until the consuming repository owner "
+                                        "admits it in stable requirements and proof bindings."));
+    o.try_emplace("owner", fixedText(kOwner));
+    o.try_emplace("purpose", fixedText("Advisory candidate semantic boundary requiring owner admission."));
+    o.try_emplace("ref", admit::Member(candidates[i], "boundaryId"));
+    o.try_emplace("refId", json::Value(localID("tessal.agent.context.candidate-boundary.%03d", i + 1)));
+    o.try_emplace("role", fixedText("candidate_boundary"));
+    out.push_back(std::move(o));
   }
-  return out;
 }
 
-// The text values under `key` of each record, in list order.
-texts envelopeMapValues(const records& list, std::string_view key) {
-  texts out;
+// Views of the text values under `key` of each record, in list order; they
+// live as long as the records.
+views envelopeMapValues(const records& list, std::string_view key) {
+  views out;
   out.reserve(list.size());
   for (const json::Object& r : list) {
     const json::Value& v = admit::Member(r, key);
-    if (v.IsString()) out.push_back(v.AsString());
+    if (v.IsString()) out.emplace_back(v.AsString());
   }
   return out;
 }
@@ -146,64 +190,77 @@ records guidanceClarifications(const json::Object& payload) {
   return out;
 }
 
-json::Value routeQuestion(std::string_view id, std::string_view question, const texts& evidenceRefs,
-                          std::string_view nonClaim) {
-  return json::Object{
-      {"evidenceRefs", admit::StringSliceToAny(evidenceRefs)},
-      {"nonClaim", json::Value(nonClaim)},
-      {"question", json::Value(question)},
-      {"questionId", json::Value(id)},
-  };
+json::Object routeQuestion(std::string_view id, std::string_view question, const views& evidenceRefs,
+                           std::string_view nonClaim) {
+  json::List refs;
+  refs.reserve(evidenceRefs.size());
+  for (std::string_view ref : evidenceRefs) refs.emplace_back(ref);
+  json::Object o;
+  o.reserve(4);
+  o.try_emplace("evidenceRefs", std::move(refs));
+  o.try_emplace("nonClaim", json::Value(nonClaim));
+  o.try_emplace("question", json::Value(question));
+  o.try_emplace("questionId", json::Value(id));
+  return o;
 }
 
 json::Value guidanceEnvelope(const GuidanceResult& result) {
   const json::Object& payload = result.Guidance();
   agentenvelope::Input in;
 
-  // Command references, and the lookup from command text to its id.
-  std::unordered_map<std::string, std::string, keyedhash::TextHash> commandIDs;
-  texts commands = stringArrayFromMap(payload, "commands");
+  // Command references, and the lookup from command text to its position: the
+  // commands' views sorted, the first of equal texts first.
+  const views commands = textViewsFromMap(payload, "commands");
+  std::vector<std::pair<std::string_view, size_t>> commandAt;
+  commandAt.reserve(commands.size());
+  in.Commands.reserve(commands.size());
   for (size_t i = 0; i < commands.size(); ++i) {
-    std::string id = localID("tessal.agent.command.%03d", i + 1);
-    commandIDs.emplace(commands[i], id);
-    in.Commands.push_back(json::Object{
-        {"command", json::Value(commands[i])},
-        {"commandId", json::Value(std::move(id))},
-        {"nonClaim", json::Value("Tessal reports this command but does not execute it or prove it passed.")},
-        {"owner", json::Value(kOwner)},
-        {"purpose", json::Value("Caller-owned native witness command reported for agent routing.")},
-    });
+    commandAt.emplace_back(commands[i], i);
+    json::Object o;
+    o.reserve(5);
+    o.try_emplace("command", json::Value(commands[i]));
+    o.try_emplace("commandId", json::Value(localID("tessal.agent.command.%03d", i + 1)));
+    o.try_emplace("nonClaim", fixedText("Tessal reports this command but does not execute it or prove it passed."));
+    o.try_emplace("owner", fixedText(kOwner));
+    o.try_emplace("purpose", fixedText("Caller-owned native witness command reported for agent routing."));
+    in.Commands.push_back(std::move(o));
   }
+  std::sort(commandAt.begin(), commandAt.end());
+  const auto commandID = [&](std::string_view command) -> const json::Value* {
+    auto it = std::lower_bound(commandAt.begin(), commandAt.end(), command,
+                               [](const auto& entry, std::string_view key) { return entry.first < key; });
+    if (it == commandAt.end() || it->first != command) return nullptr;
+    return &in.Commands[it->second].at("commandId");
+  };
 
   // Context references, numbered per group.
   const json::Value& route = admit::Member(payload, "ownerRoute");
   const json::Object emptyRoute;
   const json::Object& owner = route.IsObject() ? route.AsObject() : emptyRoute;
-  const auto add = [&](records refs) {
-    for (json::Object& r : refs) in.ContextRefs.push_back(std::move(r));
-  };
-  add(pathContextRefs(stringArrayFromMap(owner, "evidencePaths"), "evidence", "evidence",
-                      "Caller-owned evidence artifact route."));
-  add(pathContextRefs(stringArrayFromMap(owner, "proofBindingPaths"), "proof-binding", "proof_binding",
-                      "Caller-owned requirement-to-witness binding route."));
-  add(pathContextRefs(stringArrayFromMap(owner, "specPaths"), "spec", "spec_source",
-                      "Caller-owned specification route."));
-  add(ruleContextRefs(stringArrayFromMap(payload, "sourceFailedRuleIds"), "source-failure",
-                      "Source report failure rule requiring caller-owned inspection."));
-  add(ruleContextRefs(stringArrayFromMap(payload, "sourceWarningRuleIds"), "source-warning",
-                      "Source report warning rule requiring caller-owned inspection."));
-  add(ruleContextRefs(stringArrayFromMap(payload, "proofBindingsMissing"), "missing-proof-binding",
-                      "Caller-reported missing proof binding obligation."));
-  add(candidateBoundaryContextRefs(anyArrayFromMap(payload, "candidateBoundaries")));
+  records& refs = in.ContextRefs;
+  pathContextRefs(refs, textViewsFromMap(owner, "evidencePaths"), "evidence", "evidence",
+                  "Caller-owned evidence artifact route.");
+  pathContextRefs(refs, textViewsFromMap(owner, "proofBindingPaths"), "proof-binding", "proof_binding",
+                  "Caller-owned requirement-to-witness binding route.");
+  pathContextRefs(refs, textViewsFromMap(owner, "specPaths"), "spec", "spec_source",
+                  "Caller-owned specification route.");
+  ruleContextRefs(refs, textViewsFromMap(payload, "sourceFailedRuleIds"), "source-failure",
+                  "Source report failure rule requiring caller-owned inspection.");
+  ruleContextRefs(refs, textViewsFromMap(payload, "sourceWarningRuleIds"), "source-warning",
+                  "Source report warning rule requiring caller-owned inspection.");
+  ruleContextRefs(refs, textViewsFromMap(payload, "proofBindingsMissing"), "missing-proof-binding",
+                  "Caller-reported missing proof binding obligation.");
+  candidateBoundaryContextRefs(refs, anyArrayFromMap(payload, "candidateBoundaries"));
 
   // The action plan, each action with the rationale of its phase.
   for (const json::Value& action : anyArrayFromMap(payload, "agentActionPlan")) {
     if (!action.IsObject()) continue;
     const json::Object& a = action.AsObject();
     json::List ids;
-    for (const std::string& command : stringArrayFromMap(a, "commands")) {
-      auto it = commandIDs.find(command);
-      ids.push_back(json::Value(it == commandIDs.end() ? command : it->second));
+    for (const json::Value& command : anyArrayFromMap(a, "commands")) {
+      if (!command.IsString()) continue;
+      const json::Value* id = commandID(command.AsString());
+      ids.push_back(id != nullptr ? *id : command);
     }
     const json::Value& phase = admit::Member(a, "phase");
     json::Object item;
@@ -215,19 +272,21 @@ json::Value guidanceEnvelope(const GuidanceResult& result) {
     in.ActionPlan.push_back(std::move(item));
   }
 
-  texts blocked = stringArrayFromMap(payload, "blockedPreconditions");
+  const views blocked = textViewsFromMap(payload, "blockedPreconditions");
+  in.BlockedPreconditions.reserve(blocked.size());
   for (size_t i = 0; i < blocked.size(); ++i) {
-    in.BlockedPreconditions.push_back(json::Object{
-        {"description", json::Value(blocked[i])},
-        {"evidenceRefs", json::List{json::Value(blocked[i])}},
-        {"nonClaim", json::Value("Blocked preconditions are caller-owned and are not resolved by tessal.")},
-        {"owner", json::Value(kOwner)},
-        {"preconditionId", json::Value(localID("tessal.agent.blocked-precondition.%03d", i + 1))},
-    });
+    json::Object o;
+    o.reserve(5);
+    o.try_emplace("description", json::Value(blocked[i]));
+    o.try_emplace("evidenceRefs", json::List{json::Value(blocked[i])});
+    o.try_emplace("nonClaim", fixedText("Blocked preconditions are caller-owned and are not resolved by tessal."));
+    o.try_emplace("owner", fixedText(kOwner));
+    o.try_emplace("preconditionId", json::Value(localID("tessal.agent.blocked-precondition.%03d", i + 1)));
+    in.BlockedPreconditions.push_back(std::move(o));
   }
 
-  const texts contextIDs = envelopeMapValues(in.ContextRefs, "refId");
-  const texts commandRefIDs = envelopeMapValues(in.Commands, "commandId");
+  const views contextIDs = envelopeMapValues(in.ContextRefs, "refId");
+  const views commandRefIDs = envelopeMapValues(in.Commands, "commandId");
   const std::string& reportID = result.Record.ReportID;
   in.EnvelopeID = reportID + ".agent-envelope";
   in.SourceReport = json::Object{{"artifactRef", json::Value()},
@@ -249,18 +308,15 @@ json::Value guidanceEnvelope(const GuidanceResult& result) {
                                "budget or proof completeness.")},
       {"omittedCount", json::Value(int64_t{0})},
   };
-  in.RouteQuestions = {
-      routeQuestion("tessal.agent.question.what-changed", "what changed", contextIDs,
-                    "This question routes context only; it does not decide repository truth.")
-          .AsObject(),
-      routeQuestion("tessal.agent.question.what-proves-it", "what proves it",
-                    commandRefIDs.empty() ? contextIDs : commandRefIDs,
-                    "Command references are planned caller-owned witnesses, not pass evidence.")
-          .AsObject(),
-      routeQuestion("tessal.agent.question.who-owns-it", "who owns it", contextIDs,
-                    "Ownership remains in the consuming repository.")
-          .AsObject(),
-  };
+  // Added one by one: an initializer list would copy each question once more.
+  in.RouteQuestions.reserve(3);
+  in.RouteQuestions.push_back(routeQuestion("tessal.agent.question.what-changed", "what changed", contextIDs,
+                                            "This question routes context only; it does not decide repository truth."));
+  in.RouteQuestions.push_back(routeQuestion(
+      "tessal.agent.question.what-proves-it", "what proves it", commandRefIDs.empty() ? contextIDs : commandRefIDs,
+      "Command references are planned caller-owned witnesses, not pass evidence."));
+  in.RouteQuestions.push_back(routeQuestion("tessal.agent.question.who-owns-it", "who owns it", contextIDs,
+                                            "Ownership remains in the consuming repository."));
   in.ClarificationQuestion = guidanceClarifications(payload);
   in.NonClaims = stringArrayFromMap(payload, "nonClaims");
   return agentenvelope::Build(in);
@@ -279,9 +335,9 @@ std::string_view envelopeActionRationale(std::string_view phase) {
   return "Promotion is caller-owned and requires resolved routes, bindings, witnesses, and blockers.";
 }
 
-report::Output BuildGuidanceEnvelope(const json::Value& raw, const GuidanceOptions& options) {
+report::Output BuildGuidanceEnvelope(json::Value raw, const GuidanceOptions& options) {
   return agentenvelope::OrInvalidInput([&] {
-    GuidanceResult result = buildGuidance(raw, options);
+    GuidanceResult result = buildGuidance(std::move(raw), options);
     return report::Output{guidanceEnvelope(result), result.ExitCode};
   });
 }

@@ -30,7 +30,10 @@ inline constexpr std::string_view ReportKind = "tessal.readiness-closeout";
 
 // Returns the report and its exit code (0 when "passed", 1 when "failed");
 // throws the first admission error.
-std::pair<report::Record, int> Build(const json::Value& input);
+// The document is taken by value and released once admitted. The rules before
+// the last refer to the last rule's environment preconditions: write or
+// convert the record by moving it, or keep it while a copy of it is used.
+std::pair<report::Record, int> Build(json::Value input);
 
 // Returns `text` with each character reference ("&name;", "&#NN;", "&#xHH;")
 // decoded once as HTML5 decodes references in text; unknown names, and names

@@ -48,9 +48,35 @@ void sortDiagnostics(std::vector<report::Diagnostic>& diagnostics) {
             [](const report::Diagnostic& a, const report::Diagnostic& b) { return jsLocaleLess(a.Key, b.Key); });
 }
 
+// The environment preconditions every rule carries: one list holds the texts
+// and each rule gets a list of references to them, until the owning list
+// replaces the references of the rule written last (see giveTo). A record is
+// written rule by rule, so the texts are there while every rule is written.
+class preconditionLists {
+ public:
+  explicit preconditionLists(const std::vector<std::string>& texts) : own_(admit::StringSliceToAny(texts)) {
+    references_.reserve(own_.size());
+    for (const json::Value& text : own_) references_.push_back(json::Value::Shared(text.AsString()));
+  }
+
+  json::List next() const { return references_; }
+
+  // Puts the owning list in place of the references of `rule`'s diagnostics.
+  void giveTo(report::RuleResult& rule) {
+    for (report::Diagnostic& d : rule.Diagnostics) {
+      if (d.Key == "environmentPreconditions") d.Value = json::Value(std::move(own_));
+    }
+  }
+
+ private:
+  json::List own_;
+  json::List references_;
+};
+
 // The diagnostics every rule carries, with `extra` added, sorted by key.
-std::vector<report::Diagnostic> ruleDiagnostics(const closeoutInput& in, std::vector<report::Diagnostic> extra) {
-  extra.push_back({"environmentPreconditions", admit::StringSliceToAny(in.EnvironmentPreconditions)});
+std::vector<report::Diagnostic> ruleDiagnostics(const closeoutInput& in, const preconditionLists& preconditions,
+                                                std::vector<report::Diagnostic> extra) {
+  extra.push_back({"environmentPreconditions", preconditions.next()});
   extra.push_back({"exactCommand", in.ExactCommand});
   extra.push_back({"runIdentity", in.RunIdentity});
   sortDiagnostics(extra);
@@ -168,11 +194,12 @@ std::pair<report::Record, int> buildReport(const closeoutInput& in) {
   for (const BacklogRow& r : parsed.Rows) byID.emplace(r.RowID, &r);
   std::vector<std::string> collection = parsed.DuplicateFailures;
   std::vector<report::RuleResult> rules;
+  preconditionLists preconditions(in.EnvironmentPreconditions);
 
-  rules.push_back({errors::Format("%s.backlog_rows.unique", {frontierID}),
-                   statusFailedIf(!parsed.DuplicateFailures.empty()),
-                   passedOrFailures(parsed.DuplicateFailures, "backlog row ids are unique"),
-                   ruleDiagnostics(in, {{"duplicateFailures", admit::StringSliceToAny(parsed.DuplicateFailures)}})});
+  rules.push_back(
+      {errors::Format("%s.backlog_rows.unique", {frontierID}), statusFailedIf(!parsed.DuplicateFailures.empty()),
+       passedOrFailures(parsed.DuplicateFailures, "backlog row ids are unique"),
+       ruleDiagnostics(in, preconditions, {{"duplicateFailures", admit::StringSliceToAny(parsed.DuplicateFailures)}})});
 
   std::vector<classifiedRow> classified;
   std::set<std::string, std::less<>> classifiedIDs;
@@ -207,11 +234,12 @@ std::pair<report::Record, int> buildReport(const closeoutInput& in) {
     rules.push_back(
         {errors::Format("%s.%s.classification", {frontierID, d.RowID}), statusFailedIf(!failures.empty()),
          passedOrFailures(failures, errors::Format("%s readiness input is correctly classified", {d.RowID})),
-         ruleDiagnostics(in, {{"classification", d.Classification},
-                              {"evidenceClass", d.EvidenceClass},
-                              {"expectedStatus", d.ExpectedStatus},
-                              {"reason", d.Reason},
-                              {"rowId", d.RowID}})});
+         ruleDiagnostics(in, preconditions,
+                         {{"classification", d.Classification},
+                          {"evidenceClass", d.EvidenceClass},
+                          {"expectedStatus", d.ExpectedStatus},
+                          {"reason", d.Reason},
+                          {"rowId", d.RowID}})});
     collection.insert(collection.end(), failures.begin(), failures.end());
   }
 
@@ -232,14 +260,14 @@ std::pair<report::Record, int> buildReport(const closeoutInput& in) {
   rules.push_back(
       {errors::Format("%s.section_scope.classification", {frontierID}), statusFailedIf(!scopeFailures.empty()),
        passedOrFailures(scopeFailures, "all readiness section rows are explicitly classified or out of scope"),
-       ruleDiagnostics(in, {{"classifiedRows", admit::StringSliceToAny(classifiedList)}})});
+       ruleDiagnostics(in, preconditions, {{"classifiedRows", admit::StringSliceToAny(classifiedList)}})});
   collection.insert(collection.end(), scopeFailures.begin(), scopeFailures.end());
 
   const std::vector<std::string> frontierFailures = frontierChecks(in, parsed.Rows, byID);
   rules.push_back({errors::Format("%s.frontier.non_claims", {frontierID}), statusFailedIf(!frontierFailures.empty()),
                    passedOrFailures(frontierFailures,
                                     errors::Format("%s closeout and non-claim language are present", {frontierID})),
-                   ruleDiagnostics(in, {{"closeoutRow", frontierID}})});
+                   ruleDiagnostics(in, preconditions, {{"closeoutRow", frontierID}})});
   collection.insert(collection.end(), frontierFailures.begin(), frontierFailures.end());
 
   std::sort(classified.begin(), classified.end(),
@@ -248,6 +276,7 @@ std::pair<report::Record, int> buildReport(const closeoutInput& in) {
   std::stable_sort(rules.begin(), rules.end(), [](const report::RuleResult& a, const report::RuleResult& b) {
     return jsLocaleLess(a.RuleID, b.RuleID);
   });
+  preconditions.giveTo(rules.back());
 
   auto count = [&](std::string_view c) {
     return static_cast<int64_t>(std::count_if(classified.begin(), classified.end(),
@@ -326,6 +355,11 @@ ParsedRows ParseRows(std::string_view text) {
   return out;
 }
 
-std::pair<report::Record, int> Build(const json::Value& input) { return buildReport(admitInput(input)); }
+std::pair<report::Record, int> Build(json::Value input) {
+  const closeoutInput in = admitInput(input);
+  // The admitted input holds copies of all it reads: the document goes first.
+  input = json::Value();
+  return buildReport(in);
+}
 
 }  // namespace corvane::readinesscloseout

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -301,7 +302,9 @@ admissionResult verify(json::Value raw) {
   checkGlobs(p, f.TrackedFiles, failures);
   checkGeneratedArtifacts(p, f, failures);
   failureList commandFailures = verifyCommandAdmission(in);
-  failures.insert(failures.end(), commandFailures.begin(), commandFailures.end());
+  failures.insert(failures.end(), std::make_move_iterator(commandFailures.begin()),
+                  std::make_move_iterator(commandFailures.end()));
+  failureList().swap(commandFailures);
 
   admissionResult result;
   result.NonClaims = admit::MergeNonClaims(boundaryNonClaims(), p.NonClaims, "repo profile report");
@@ -316,7 +319,8 @@ admissionResult verify(json::Value raw) {
   return result;
 }
 
-report::Record buildReport(const admissionResult& result) {
+// The rule results take the failure texts over, one each.
+report::Record buildReport(admissionResult&& result) {
   report::Record r;
   r.SchemaVersion = 1;
   r.ReportKind = ReportKind;
@@ -328,10 +332,18 @@ report::Record buildReport(const admissionResult& result) {
       {"environmentClassCount", json::Value(result.EnvironmentClassCount)},
       {"generatedArtifactCount", json::Value(result.GeneratedArtifactCount)},
   });
-  r.RuleResults = report::NumberedRuleResults(
-      ReportKind, {"tessal.repo-profile-structural.accepted", "passed", "repo profile structural admission passed", {}},
-      result.Failures);
-  r.NonClaims = admit::StringSliceToAny(result.NonClaims);
+  if (result.Failures.empty()) {
+    r.RuleResults.push_back(
+        {"tessal.repo-profile-structural.accepted", "passed", "repo profile structural admission passed", {}});
+  } else {
+    r.RuleResults.reserve(result.Failures.size());
+    for (size_t i = 0; i < result.Failures.size(); ++i) {
+      r.RuleResults.push_back(
+          {std::string(ReportKind) + "." + report::FailureKey(i + 1), "failed", std::move(result.Failures[i]), {}});
+    }
+    failureList().swap(result.Failures);
+  }
+  r.NonClaims = admit::StringSliceToAny(std::move(result.NonClaims));
   return r;
 }
 

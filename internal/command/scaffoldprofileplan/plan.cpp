@@ -72,22 +72,33 @@ json::Object repoProfileDraft(const input& in) {
   }
   json::List nonClaims;
   for (std::string_view text : kDraftNonClaims) nonClaims.emplace_back(text);
-  return json::Object{
-      {"schema", kDraftSchema},
-      {"repository", json::Object{{"name", in.Repository.Name},
-                                  {"primaryLanguages", texts(in.Repository.PrimaryLanguages)},
-                                  {"rootPackageName", in.Repository.RootPackageName}}},
-      {"documents", json::Object{{"policyPath", in.Paths.PolicyPath},
-                                 {"routerPath", in.Paths.RouterPath},
-                                 {"generatedArtifacts", std::move(artifacts)}}},
-      {"proofs", json::Object{{"bindingPath", in.Paths.BindingPath},
-                              {"environmentClasses", texts(in.EnvironmentClasses)},
-                              {"proofLikePaths", texts(in.Paths.ProofLikePaths)},
-                              {"retiredProofLikePaths", texts(in.Paths.RetiredProofLikePaths)}}},
-      {"requirements", json::Object{{"idPattern", in.IDPattern}, {"specGlobs", texts(in.Paths.SpecGlobs)}}},
-      {"commandMatchers", commandMatchersJSON(in.CommandMatcherHints)},
-      {"nonClaims", std::move(nonClaims)},
-  };
+  // Built member by member, each value moved in once: an initializer list
+  // would copy every list at every level of nesting.
+  json::Object repository;
+  repository.try_emplace("name", in.Repository.Name);
+  repository.try_emplace("primaryLanguages", texts(in.Repository.PrimaryLanguages));
+  repository.try_emplace("rootPackageName", in.Repository.RootPackageName);
+  json::Object documents;
+  documents.try_emplace("policyPath", in.Paths.PolicyPath);
+  documents.try_emplace("routerPath", in.Paths.RouterPath);
+  documents.try_emplace("generatedArtifacts", std::move(artifacts));
+  json::Object proofs;
+  proofs.try_emplace("bindingPath", in.Paths.BindingPath);
+  proofs.try_emplace("environmentClasses", texts(in.EnvironmentClasses));
+  proofs.try_emplace("proofLikePaths", texts(in.Paths.ProofLikePaths));
+  proofs.try_emplace("retiredProofLikePaths", texts(in.Paths.RetiredProofLikePaths));
+  json::Object requirements;
+  requirements.try_emplace("idPattern", in.IDPattern);
+  requirements.try_emplace("specGlobs", texts(in.Paths.SpecGlobs));
+  json::Object draft;
+  draft.try_emplace("schema", kDraftSchema);
+  draft.try_emplace("repository", std::move(repository));
+  draft.try_emplace("documents", std::move(documents));
+  draft.try_emplace("proofs", std::move(proofs));
+  draft.try_emplace("requirements", std::move(requirements));
+  draft.try_emplace("commandMatchers", commandMatchersJSON(in.CommandMatcherHints));
+  draft.try_emplace("nonClaims", std::move(nonClaims));
+  return draft;
 }
 
 json::Value gap(std::string_view suffix, std::string_view fieldPath, std::string_view reason,
@@ -161,11 +172,23 @@ json::List scaffoldProvenance(const input& in) {
   return out;
 }
 
-std::vector<std::string> mergedNonClaims(const input& in) {
-  json::List all;
-  for (std::string_view text : kScaffoldNonClaims) all.emplace_back(text);
-  for (const std::string& text : in.NonClaims) all.emplace_back(text);
-  return sortedUniqueText(all, "repo-profile scaffold nonClaims", false);
+// The scaffold's non-claims and the caller's merged in bytewise order. The
+// caller's are admitted, sorted and unique already, so the merge can only fail
+// where one of them repeats one of the scaffold's.
+json::List mergedNonClaims(const input& in) {
+  std::vector<std::string_view> own(std::begin(kScaffoldNonClaims), std::end(kScaffoldNonClaims));
+  std::sort(own.begin(), own.end());
+  json::List out;
+  out.reserve(own.size() + in.NonClaims.size());
+  size_t m = 0;
+  for (const std::string& text : in.NonClaims) {
+    while (m < own.size() && own[m] < text) out.emplace_back(own[m++]);
+    if (m < own.size() && own[m] == text)
+      errors::Fail("%s must be sorted and unique", {"repo-profile scaffold nonClaims"});
+    out.emplace_back(text);
+  }
+  while (m < own.size()) out.emplace_back(own[m++]);
+  return out;
 }
 
 json::Value presetValue(const input& in) { return in.PresetID ? json::Value(*in.PresetID) : json::Value(); }
@@ -174,24 +197,24 @@ json::Object buildPlan(const input& in) {
   json::Object draft = repoProfileDraft(in);
   json::List gaps = scaffoldGaps(in);
   json::List provenance = scaffoldProvenance(in);
-  const std::vector<std::string> nonClaims = mergedNonClaims(in);
+  json::List nonClaims = mergedNonClaims(in);
   json::List next{
       json::Value(errors::Format("Review and write %s from the scaffold plan.", {in.Repository.ProfilePath})),
       json::Value("Run the consumer-owned repo-profile structural admission check with caller-provided facts."),
       json::Value("Run the consumer-owned native witnesses before enabling enforcement."),
   };
-  return json::Object{
-      {"schemaVersion", int64_t{1}},
-      {"planKind", PlanKind},
-      {"planId", in.PlanID},
-      {"presetId", presetValue(in)},
-      {"profilePath", in.Repository.ProfilePath},
-      {"repoProfileDraft", std::move(draft)},
-      {"callerRequiredGaps", std::move(gaps)},
-      {"provenance", std::move(provenance)},
-      {"nextCommands", std::move(next)},
-      {"nonClaims", texts(nonClaims)},
-  };
+  json::Object plan;
+  plan.try_emplace("schemaVersion", int64_t{1});
+  plan.try_emplace("planKind", PlanKind);
+  plan.try_emplace("planId", in.PlanID);
+  plan.try_emplace("presetId", presetValue(in));
+  plan.try_emplace("profilePath", in.Repository.ProfilePath);
+  plan.try_emplace("repoProfileDraft", std::move(draft));
+  plan.try_emplace("callerRequiredGaps", std::move(gaps));
+  plan.try_emplace("provenance", std::move(provenance));
+  plan.try_emplace("nextCommands", std::move(next));
+  plan.try_emplace("nonClaims", std::move(nonClaims));
+  return plan;
 }
 
 }  // namespace
@@ -226,6 +249,12 @@ Result BuildResult(const json::Value& raw) {
   return out;
 }
 
-json::Value Build(const json::Value& input) { return BuildResult(input).Plan; }
+json::Value Build(json::Value raw) {
+  const input in = admitInput(raw);
+  // The admitted input holds copies of all the plan reads: the document goes
+  // first, and no report record is made beside the plan.
+  raw = json::Value();
+  return buildPlan(in);
+}
 
 }  // namespace corvane::scaffoldprofileplan

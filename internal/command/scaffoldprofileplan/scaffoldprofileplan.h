@@ -37,7 +37,8 @@ struct Result {
 Result BuildResult(const json::Value& input);
 
 // Returns the plan object of BuildResult alone (no report record). Throws
-// BuildResult's errors unchanged.
-json::Value Build(const json::Value& input);
+// BuildResult's errors unchanged. The document is taken by value and released
+// once admitted.
+json::Value Build(json::Value raw);
 
 }  // namespace corvane::scaffoldprofileplan

@@ -40,7 +40,7 @@ json::Value Build(json::Value input) {
   const json::Value& commands = admit::Member(in, "commands");
   if (!commands.IsList()) Fail("witness-plan input must include commands array");
 
-  witnesscommand::Vocabulary vocab = witnesscommand::AdmitVocabularyInPlace(vocabulary);
+  witnesscommand::Vocabulary vocab = witnesscommand::CheckedVocabulary(vocabulary);
   std::vector<witnesscommand::Command> admitted;
   admitted.reserve(commands.AsList().size());
   for (const json::Value& raw : commands.AsList()) admitted.push_back(witnesscommand::AdmitWithVocabulary(raw, vocab));

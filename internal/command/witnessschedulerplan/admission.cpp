@@ -155,7 +155,7 @@ admittedInput admitInput(const json::Value& raw) {
     errors::Fail("witness scheduler plan commands must be a non-empty array");
   }
   // Only the admitted vocabulary is read: no snapshot of it is built.
-  const witnesscommand::Vocabulary vocabulary = witnesscommand::AdmitVocabularyInPlace(admit::Member(in, "vocabulary"));
+  const witnesscommand::Vocabulary vocabulary = witnesscommand::CheckedVocabulary(admit::Member(in, "vocabulary"));
 
   admittedInput out;
   out.Commands.reserve(commands.AsList().size());
