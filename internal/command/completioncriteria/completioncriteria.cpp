@@ -151,14 +151,6 @@ admittedInput admitInput(const json::Value& raw) {
   return out;
 }
 
-// Returns the list of the texts, moved out of `texts`, whose storage goes with
-// them: the report's two copies of a criterion are not joined by a third.
-json::List takenTexts(std::vector<std::string>& texts) {
-  json::List out = admit::StringSliceToAny(std::move(texts));
-  texts = {};
-  return out;
-}
-
 // Returns the criterion's record, its lists moved out of `c`, which keeps its
 // single texts.
 json::Value criterionJSON(criterion& c) {
@@ -169,14 +161,14 @@ json::Value criterionJSON(criterion& c) {
       .Add("criterion", c.Criterion)
       .Add("criterionClass", c.CriterionClass)
       .Add("criterionId", c.CriterionID)
-      .Add("evidenceRefs", takenTexts(c.EvidenceRefs))
-      .Add("failsWhen", takenTexts(c.FailsWhen))
-      .Add("nonClaims", takenTexts(c.NonClaims))
+      .Add("evidenceRefs", admit::StringSliceToAny(std::move(c.EvidenceRefs)))
+      .Add("failsWhen", admit::StringSliceToAny(std::move(c.FailsWhen)))
+      .Add("nonClaims", admit::StringSliceToAny(std::move(c.NonClaims)))
       .Add("owner", c.Owner)
-      .Add("proofRefs", takenTexts(c.ProofRefs))
+      .Add("proofRefs", admit::StringSliceToAny(std::move(c.ProofRefs)))
       .Add("status", c.Status)
-      .Add("structuredDecisionRefs", takenTexts(c.StructuredDecisionRefs))
-      .Add("validatorRefs", takenTexts(c.ValidatorRefs))
+      .Add("structuredDecisionRefs", admit::StringSliceToAny(std::move(c.StructuredDecisionRefs)))
+      .Add("validatorRefs", admit::StringSliceToAny(std::move(c.ValidatorRefs)))
       .Done();
 }
 

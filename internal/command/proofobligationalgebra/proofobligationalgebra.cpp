@@ -218,36 +218,28 @@ json::Value nullableStringJSON(const std::optional<std::string>& text) {
   return text ? json::Value(*text) : json::Value();
 }
 
-// Returns the list of the texts, moved out of `items`, whose storage goes with
-// them: the report's two copies of an obligation are not joined by a third.
-json::Value takenTexts(std::vector<std::string>& items) {
-  json::List out = admit::StringSliceToAny(std::move(items));
-  items = {};
-  return out;
-}
-
 // Returns the record of the evaluated obligation `e` of `o`, the lists of both
 // moved into it; `o` keeps its single texts.
 json::Value obligationJSON(obligation& e, obligationInput& o) {
   // Each member moved in once: an initializer list would copy every list.
   return json::OrderedObject(17)
-      .Add("childObligationIds", takenTexts(o.ChildObligationIDs))
-      .Add("conditionRefs", takenTexts(o.ConditionRefs))
-      .Add("delegationRefs", takenTexts(o.DelegationRefs))
-      .Add("evidenceRefs", takenTexts(o.EvidenceRefs))
+      .Add("childObligationIds", admit::StringSliceToAny(std::move(o.ChildObligationIDs)))
+      .Add("conditionRefs", admit::StringSliceToAny(std::move(o.ConditionRefs)))
+      .Add("delegationRefs", admit::StringSliceToAny(std::move(o.DelegationRefs)))
+      .Add("evidenceRefs", admit::StringSliceToAny(std::move(o.EvidenceRefs)))
       .Add("expiryRef", nullableStringJSON(o.ExpiryRef))
       .Add("graphDepth", e.GraphDepth ? json::Value(*e.GraphDepth) : json::Value())
-      .Add("nonClaims", takenTexts(o.NonClaims))
+      .Add("nonClaims", admit::StringSliceToAny(std::move(o.NonClaims)))
       .Add("obligationId", o.ObligationID)
       .Add("obligationKind", o.ObligationKind)
       .Add("owner", o.Owner)
-      .Add("proofRouteRefs", takenTexts(o.ProofRouteRefs))
+      .Add("proofRouteRefs", admit::StringSliceToAny(std::move(o.ProofRouteRefs)))
       .Add("rationale", o.Rationale)
       .Add("requirementId", o.RequirementID)
       .Add("reviewConditionRef", nullableStringJSON(o.ReviewConditionRef))
       .Add("routeBearing", e.RouteBearing)
       .Add("structuralFindings", texts(e.StructuralFindings))
-      .Add("transitiveChildObligationIds", takenTexts(e.TransitiveChildObligationIDs))
+      .Add("transitiveChildObligationIds", admit::StringSliceToAny(std::move(e.TransitiveChildObligationIDs)))
       .Done();
 }
 

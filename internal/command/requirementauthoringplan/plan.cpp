@@ -98,15 +98,6 @@ const char* stateText(transitionState s) {
 
 json::Value texts(const std::vector<std::string>& items) { return json::Value(admit::StringSliceToAny(items)); }
 
-// Returns the items as a list of texts, moving them out, and lets their list go.
-json::Value takenTexts(std::vector<std::string>& items) {
-  json::List list;
-  list.reserve(items.size());
-  for (std::string& item : items) list.emplace_back(std::move(item));
-  items = std::vector<std::string>();
-  return json::Value(std::move(list));
-}
-
 // Returns a copy of `value` whose texts refer to those of `value`: the second
 // mention of a part of the plan, which lives as long as the first, the plan
 // being kept and written whole.
@@ -137,7 +128,7 @@ json::Value obligationValue(proofObligation& o) {
   json::Object v;
   v["blocking"] = json::Value(o.Blocking);
   v["description"] = json::Value(std::move(o.Description));
-  v["evidenceRefs"] = takenTexts(o.EvidenceRefs);
+  v["evidenceRefs"] = admit::StringSliceToAny(std::move(o.EvidenceRefs));
   v["kind"] = json::Value(o.Kind);
   v["obligationId"] = json::Value(o.ObligationID);
   v["ownerId"] = json::Value(o.OwnerID);
@@ -159,7 +150,7 @@ json::Value authoringRefValues(std::vector<authoringRef>& refs) {
     json::Object v;
     v["digest"] = r.Digest ? json::Value(*r.Digest) : json::Value();
     v["kind"] = json::Value(r.Kind);
-    v["nonClaims"] = takenTexts(r.NonClaims);
+    v["nonClaims"] = admit::StringSliceToAny(std::move(r.NonClaims));
     v["path"] = json::Value(std::move(r.Path));
     v["refId"] = json::Value(std::move(r.RefID));
     v["summary"] = json::Value(std::move(r.Summary));
@@ -183,10 +174,10 @@ json::Value candidateUpdateValues(std::vector<candidateUpdate>& rows, bool inclu
     // referring to the texts here.
     v["declaredProofObligations"] = obligationValues(row.ProofObligations);
     v["operation"] = json::Value(row.Operation);
-    v["ownerQuestions"] = takenTexts(row.OwnerQuestions);
+    v["ownerQuestions"] = admit::StringSliceToAny(std::move(row.OwnerQuestions));
     v["rationale"] = json::Value(std::move(row.Rationale));
     v["requirementId"] = json::Value(row.RequirementID);
-    v["sourceRefIds"] = takenTexts(row.SourceRefIDs);
+    v["sourceRefIds"] = admit::StringSliceToAny(std::move(row.SourceRefIDs));
     list.emplace_back(std::move(v));
   }
   return json::Value(std::move(list));

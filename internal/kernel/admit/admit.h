@@ -186,7 +186,8 @@ void KnownKeys(const json::Object& record, TextSet names, std::string_view conte
 
 // Returns a list of text values, one per text, in order (empty for no texts).
 json::List StringSliceToAny(const std::vector<std::string>& texts);
-// The same, moving the texts into the list instead of copying them.
+// The same, moving the texts into the list instead of copying them; `texts`
+// is left empty, its storage released.
 json::List StringSliceToAny(std::vector<std::string>&& texts);
 
 // Returns the items that are text, in order; other items are skipped.

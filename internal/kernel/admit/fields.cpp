@@ -374,6 +374,9 @@ json::List StringSliceToAny(std::vector<std::string>&& texts) {
   json::List out;
   out.reserve(texts.size());
   for (std::string& t : texts) out.emplace_back(std::move(t));
+  // The emptied vector's storage goes too: a caller moving a long list of
+  // texts into a report does not keep the strings' husks beside it.
+  std::vector<std::string>().swap(texts);
   return out;
 }
 
