@@ -122,7 +122,20 @@ class anchorScanner {
       for (size_t d = 0; d < longerThan_.size(); ++d) {
         if (bytes.size() > d) longerThan_[d] |= uint64_t{1} << j;
       }
+      for (const char b : bytes) {
+        const auto c = static_cast<unsigned char>(b);
+        inAnchor_[c] = true;
+        if (c >= 'a' && c <= 'z') inAnchor_[c - 'a' + 'A'] = true;
+      }
     }
+  }
+
+  // Whether a byte of text[from, to) is a byte of some anchor, in either case.
+  bool holdsAnchorByte(std::string_view text, size_t from, size_t to) const {
+    for (size_t i = from; i < to; ++i) {
+      if (inAnchor_[static_cast<unsigned char>(text[i])]) return true;
+    }
+    return false;
   }
 
   // Calls `visit(position, anchor)` for each anchor that occurs in `text` and
@@ -202,6 +215,8 @@ class anchorScanner {
   std::array<uint64_t, 256> at_[3]{};
   // For each length, the anchors longer than it (the last entry: longer than that or more).
   std::array<uint64_t, 32> longerThan_{};
+  // The bytes some anchor holds, in either case.
+  std::array<bool, 256> inAnchor_{};
 
  public:
   const anchor& at(size_t index) const { return anchors_[index]; }
@@ -853,6 +868,12 @@ class versionReader {
       const size_t from = std::max(scanned, changedFrom > reachBack ? changedFrom - reachBack : 0);
       if (changedTo <= scanned) return false;
       scanned = changedTo;
+      // Bound: the anchors' bytes. An anchor found here starts before
+      // changedTo and ends after changedFrom, so it holds a byte of the
+      // changed bytes; where no anchor holds any of them (the backslash a
+      // round of a nested escape writes), the window holds none, nor does an
+      // anchor from it reach a later change.
+      if (changedFrom < changedTo && !anchors.holdsAnchorByte(text_, changedFrom, changedTo)) return false;
       return from < changedTo && anchors.anyVisitEndingAfter(text_, fromWindow, from, changedTo, changedFrom);
     };
     size_t end = 0;  // the end of the last stretch
