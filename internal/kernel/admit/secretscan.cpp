@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <bitset>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -122,20 +123,23 @@ class anchorScanner {
       for (size_t d = 0; d < longerThan_.size(); ++d) {
         if (bytes.size() > d) longerThan_[d] |= uint64_t{1} << j;
       }
-      for (const char b : bytes) {
+      auto cases = [](char b) {
         const auto c = static_cast<unsigned char>(b);
-        inAnchor_[c] = true;
-        if (c >= 'a' && c <= 'z') inAnchor_[c - 'a' + 'A'] = true;
+        return std::array<unsigned char, 2>{c, c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c};
+      };
+      for (size_t k = 0; k + 1 < bytes.size(); ++k) {
+        for (const unsigned char x : cases(bytes[k])) {
+          for (const unsigned char y : cases(bytes[k + 1])) pairs_[x << 8 | y] = true;
+        }
       }
     }
   }
 
-  // Whether a byte of text[from, to) is a byte of some anchor, in either case.
-  bool holdsAnchorByte(std::string_view text, size_t from, size_t to) const {
-    for (size_t i = from; i < to; ++i) {
-      if (inAnchor_[static_cast<unsigned char>(text[i])]) return true;
-    }
-    return false;
+  // Whether an anchor, in any case, holds two bytes that stand side by side
+  // at `at` in `text` (a pair that runs past the text's end is none).
+  bool anchorPairAt(std::string_view text, size_t at) const {
+    if (at + 1 >= text.size()) return false;
+    return pairs_[static_cast<unsigned char>(text[at]) << 8 | static_cast<unsigned char>(text[at + 1])];
   }
 
   // Calls `visit(position, anchor)` for each anchor that occurs in `text` and
@@ -215,8 +219,8 @@ class anchorScanner {
   std::array<uint64_t, 256> at_[3]{};
   // For each length, the anchors longer than it (the last entry: longer than that or more).
   std::array<uint64_t, 32> longerThan_{};
-  // The bytes some anchor holds, in either case.
-  std::array<bool, 256> inAnchor_{};
+  // The pairs of bytes side by side in some anchor, in either case, indexed by first byte << 8 | second.
+  std::bitset<65536> pairs_;
 
  public:
   const anchor& at(size_t index) const { return anchors_[index]; }
@@ -868,12 +872,20 @@ class versionReader {
       const size_t from = std::max(scanned, changedFrom > reachBack ? changedFrom - reachBack : 0);
       if (changedTo <= scanned) return false;
       scanned = changedTo;
-      // Bound: the anchors' bytes. An anchor found here starts before
-      // changedTo and ends after changedFrom, so it holds a byte of the
-      // changed bytes; where no anchor holds any of them (the backslash a
-      // round of a nested escape writes), the window holds none, nor does an
-      // anchor from it reach a later change.
-      if (changedFrom < changedTo && !anchors.holdsAnchorByte(text_, changedFrom, changedTo)) return false;
+      // Bound: the anchors' bytes. An anchor found here (or one from here that
+      // reaches a later change) starts before changedTo and ends after
+      // changedFrom, and is at least three bytes long: it holds a changed byte
+      // and a byte beside it, or where nothing was written between the two
+      // stretches, the bytes on either side of the junction. So it holds one
+      // of the pairs that start from changedFrom - 1 to changedTo - 1; where
+      // no anchor holds any of them (the backslash a round of a nested escape
+      // writes, a hidden scalar or the junction left by removing one between
+      // two bytes no anchor joins), the window holds none.
+      bool pair = false;
+      for (size_t i = changedFrom > 0 ? changedFrom - 1 : 0; !pair && i < changedTo; ++i) {
+        pair = anchors.anchorPairAt(text_, i);
+      }
+      if (!pair) return false;
       return from < changedTo && anchors.anyVisitEndingAfter(text_, fromWindow, from, changedTo, changedFrom);
     };
     size_t end = 0;  // the end of the last stretch
