@@ -460,8 +460,9 @@ class versionReader {
   // an escape that begins before the margin consumes at most five of its bytes
   // (a surrogate pair's second backslash would lie in it) and may write a
   // backslash there, so each round brings a backslash at most five bytes
-  // nearer, and the sixteen rounds that can follow at most eighty.
-  static constexpr size_t settledMargin = 128;
+  // nearer, and the rounds that can follow (`versionLinks::roundsLeft`, at
+  // most seventeen) at most five bytes each: eight bytes a round, at most 128.
+  size_t settledMargin() const { return std::min<size_t>(128, 8 * links_.roundsLeft); }
   // The bytes of [scanFrom_, scanned_) have been looked at, and
   // lastChangeable_ is the last of them that rules out a settled anchor (or
   // none). Anchors come by ascending position, so each byte is looked at about
@@ -478,7 +479,8 @@ class versionReader {
   bool settled(size_t context, size_t reach) {
     const size_t n = text_.size();
     const size_t end = reach < n ? reach + characterSize(text_, reach) : n;
-    const size_t from = context > settledMargin ? context - settledMargin : 0;
+    const size_t margin = settledMargin();
+    const size_t from = context > margin ? context - margin : 0;
     // The changeable byte last seen rules out any span that holds it.
     if (lastChangeable_ != static_cast<size_t>(-1) && from <= lastChangeable_ && lastChangeable_ < end) return false;
     // A span inside the scan holds no changeable byte when the last one the

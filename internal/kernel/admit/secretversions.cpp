@@ -368,6 +368,9 @@ bool matchesNormalizedSecret(std::string_view value, internal::SecretPattern pat
   std::string dropped;
   size_t beforeSize = 0;
   bool first = true;
+  // The rounds of decoding whose versions may be read after the one in hand:
+  // those of this pass and the passes after it up to the last one read.
+  size_t roundsLeft = maxSecretDecodePasses + 1;
   // Reads the version in hand, made from the last one read as `copied` says;
   // `follows` whether a version may follow it (it holds a backslash or a
   // hidden scalar), for which it keeps its anchors' records.
@@ -381,6 +384,7 @@ bool matchesNormalizedSecret(std::string_view value, internal::SecretPattern pat
     }
     records.clear();
     if (follows) links.records = &records;
+    links.roundsLeft = roundsLeft;
     const bool found = readVersion(text, d, links);
     std::swap(before, records);
     first = false;
@@ -400,6 +404,7 @@ bool matchesNormalizedSecret(std::string_view value, internal::SecretPattern pat
   };
   auto holdsBackslash = [](std::string_view t) { return t.find('\\') != std::string_view::npos; };
   for (int pass = 0;; ++pass) {
+    roundsLeft = static_cast<size_t>(maxSecretDecodePasses - pass + 1);
     // A decoded version copies the version it decoded, which held no hidden
     // scalar, between what it decoded: only what it decoded can hold one.
     const bool hidden = holdsHiddenScalars(text, pass == 0 ? nullptr : &decodedCopy);
