@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/kernel/admit/admit.h"
 #include "internal/kernel/admit/builtin_pattern.h"
 #include "internal/kernel/admit/secretforms.h"
 
@@ -168,6 +169,8 @@ struct versionLinks {
   std::string_view beforeDropped;
   size_t beforeSize = 0;
   std::vector<recordBlock>* records = nullptr;  // this version's, for the next one
+  // How many rounds of decoding may yet make a version that is read after this one.
+  size_t roundsLeft = maxSecretDecodePasses + 1;
 };
 
 // Returns the detector of one of the four tests.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <bitset>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -122,7 +123,23 @@ class anchorScanner {
       for (size_t d = 0; d < longerThan_.size(); ++d) {
         if (bytes.size() > d) longerThan_[d] |= uint64_t{1} << j;
       }
+      auto cases = [](char b) {
+        const auto c = static_cast<unsigned char>(b);
+        return std::array<unsigned char, 2>{c, c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c};
+      };
+      for (size_t k = 0; k + 1 < bytes.size(); ++k) {
+        for (const unsigned char x : cases(bytes[k])) {
+          for (const unsigned char y : cases(bytes[k + 1])) pairs_[x << 8 | y] = true;
+        }
+      }
     }
+  }
+
+  // Whether an anchor, in any case, holds two bytes that stand side by side
+  // at `at` in `text` (a pair that runs past the text's end is none).
+  bool anchorPairAt(std::string_view text, size_t at) const {
+    if (at + 1 >= text.size()) return false;
+    return pairs_[static_cast<unsigned char>(text[at]) << 8 | static_cast<unsigned char>(text[at + 1])];
   }
 
   // Calls `visit(position, anchor)` for each anchor that occurs in `text` and
@@ -202,6 +219,8 @@ class anchorScanner {
   std::array<uint64_t, 256> at_[3]{};
   // For each length, the anchors longer than it (the last entry: longer than that or more).
   std::array<uint64_t, 32> longerThan_{};
+  // The pairs of bytes side by side in some anchor, in either case, indexed by first byte << 8 | second.
+  std::bitset<65536> pairs_;
 
  public:
   const anchor& at(size_t index) const { return anchors_[index]; }
@@ -441,8 +460,9 @@ class versionReader {
   // an escape that begins before the margin consumes at most five of its bytes
   // (a surrogate pair's second backslash would lie in it) and may write a
   // backslash there, so each round brings a backslash at most five bytes
-  // nearer, and the sixteen rounds that can follow at most eighty.
-  static constexpr size_t settledMargin = 128;
+  // nearer, and the rounds that can follow (`versionLinks::roundsLeft`, at
+  // most seventeen) at most five bytes each: eight bytes a round, at most 128.
+  size_t settledMargin() const { return std::min<size_t>(128, 8 * links_.roundsLeft); }
   // The bytes of [scanFrom_, scanned_) have been looked at, and
   // lastChangeable_ is the last of them that rules out a settled anchor (or
   // none). Anchors come by ascending position, so each byte is looked at about
@@ -459,7 +479,8 @@ class versionReader {
   bool settled(size_t context, size_t reach) {
     const size_t n = text_.size();
     const size_t end = reach < n ? reach + characterSize(text_, reach) : n;
-    const size_t from = context > settledMargin ? context - settledMargin : 0;
+    const size_t margin = settledMargin();
+    const size_t from = context > margin ? context - margin : 0;
     // The changeable byte last seen rules out any span that holds it.
     if (lastChangeable_ != static_cast<size_t>(-1) && from <= lastChangeable_ && lastChangeable_ < end) return false;
     // A span inside the scan holds no changeable byte when the last one the
@@ -853,6 +874,20 @@ class versionReader {
       const size_t from = std::max(scanned, changedFrom > reachBack ? changedFrom - reachBack : 0);
       if (changedTo <= scanned) return false;
       scanned = changedTo;
+      // Bound: the anchors' bytes. An anchor found here (or one from here that
+      // reaches a later change) starts before changedTo and ends after
+      // changedFrom, and is at least three bytes long: it holds a changed byte
+      // and a byte beside it, or where nothing was written between the two
+      // stretches, the bytes on either side of the junction. So it holds one
+      // of the pairs that start from changedFrom - 1 to changedTo - 1; where
+      // no anchor holds any of them (the backslash a round of a nested escape
+      // writes, a hidden scalar or the junction left by removing one between
+      // two bytes no anchor joins), the window holds none.
+      bool pair = false;
+      for (size_t i = changedFrom > 0 ? changedFrom - 1 : 0; !pair && i < changedTo; ++i) {
+        pair = anchors.anchorPairAt(text_, i);
+      }
+      if (!pair) return false;
       return from < changedTo && anchors.anyVisitEndingAfter(text_, fromWindow, from, changedTo, changedFrom);
     };
     size_t end = 0;  // the end of the last stretch

@@ -191,26 +191,26 @@ int hexDigit(char c) {
   return -1;
 }
 
-// True when four hexadecimal digits follow position `pos` (exclusive).
-bool hasSecretUnicodeUnit(std::string_view text, size_t pos) {
+// Whether four hexadecimal digits follow position `pos` (exclusive); if so,
+// sets `unit` to the 16-bit code unit they write.
+bool readSecretUnicodeUnit(std::string_view text, size_t pos, uint32_t& unit) {
   if (text.size() < pos + 5) return false;
+  uint32_t value = 0;
   for (size_t k = pos + 1; k <= pos + 4; ++k) {
-    if (hexDigit(text[k]) < 0) return false;
+    const int digit = hexDigit(text[k]);
+    if (digit < 0) return false;
+    value = value * 16 + static_cast<uint32_t>(digit);
   }
+  unit = value;
   return true;
-}
-
-// The 16-bit code unit of the four hexadecimal digits after `pos`.
-uint32_t decodeSecretUnicodeUnit(std::string_view text, size_t pos) {
-  uint32_t unit = 0;
-  for (size_t k = pos + 1; k <= pos + 4; ++k) unit = unit * 16 + static_cast<uint32_t>(hexDigit(text[k]));
-  return unit;
 }
 
 // Writes the scalar of a non-surrogate code unit, or a lone surrogate's escape
 // as it was written from `written` (it has no UTF-8 form).
 void decodeSecretUnicodeScalar(uint32_t unit, const char* written, versionWriter& out) {
-  if (unit >= 0xD800 && unit <= 0xDFFF) {
+  if (unit < 0x80) {
+    out.put(static_cast<char>(unit));  // its UTF-8 is its one byte
+  } else if (unit >= 0xD800 && unit <= 0xDFFF) {
     out.copyWritten(written, 6);
   } else {
     out.putUTF8(static_cast<int32_t>(unit));
@@ -248,12 +248,11 @@ void writeDecoded(std::string_view text, versionWriter& out) {
     if (run % 2 == 1) {
       if (j == n) {
         escaped = '\\';
-      } else if (p[j] == 'u' && hasSecretUnicodeUnit(text, j)) {
-        unit = decodeSecretUnicodeUnit(text, j);
+      } else if (p[j] == 'u' && readSecretUnicodeUnit(text, j, unit)) {
         consumed = run + 5;
+        uint32_t low = 0;
         if (unit >= 0xD800 && unit <= 0xDBFF && j + 10 < n && p[j + 5] == '\\' && p[j + 6] == 'u' &&
-            hasSecretUnicodeUnit(text, j + 6)) {
-          const uint32_t low = decodeSecretUnicodeUnit(text, j + 6);
+            readSecretUnicodeUnit(text, j + 6, low)) {
           if (low >= 0xDC00 && low <= 0xDFFF) {
             scalar = static_cast<int32_t>(0x10000 + (((unit - 0xD800) << 10) | (low - 0xDC00)));
             consumed = run + 11;
@@ -368,6 +367,9 @@ bool matchesNormalizedSecret(std::string_view value, internal::SecretPattern pat
   std::string dropped;
   size_t beforeSize = 0;
   bool first = true;
+  // The rounds of decoding whose versions may be read after the one in hand:
+  // those of this pass and the passes after it up to the last one read.
+  size_t roundsLeft = maxSecretDecodePasses + 1;
   // Reads the version in hand, made from the last one read as `copied` says;
   // `follows` whether a version may follow it (it holds a backslash or a
   // hidden scalar), for which it keeps its anchors' records.
@@ -381,6 +383,7 @@ bool matchesNormalizedSecret(std::string_view value, internal::SecretPattern pat
     }
     records.clear();
     if (follows) links.records = &records;
+    links.roundsLeft = roundsLeft;
     const bool found = readVersion(text, d, links);
     std::swap(before, records);
     first = false;
@@ -400,6 +403,7 @@ bool matchesNormalizedSecret(std::string_view value, internal::SecretPattern pat
   };
   auto holdsBackslash = [](std::string_view t) { return t.find('\\') != std::string_view::npos; };
   for (int pass = 0;; ++pass) {
+    roundsLeft = static_cast<size_t>(maxSecretDecodePasses - pass + 1);
     // A decoded version copies the version it decoded, which held no hidden
     // scalar, between what it decoded: only what it decoded can hold one.
     const bool hidden = holdsHiddenScalars(text, pass == 0 ? nullptr : &decodedCopy);
