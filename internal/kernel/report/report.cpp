@@ -36,6 +36,27 @@ void emitDiagnostics(E& e, Diagnostics& diagnostics) {
   if constexpr (take) diagnostics = {};  // its storage too, as each rule of a large record is written
 }
 
+// Emits a list or an object of the record. The value emitter takes it whole
+// (moved when `take`); an emitter that checks or writes reads it in place, so
+// that no copy of a long list is made only to be read.
+template <bool take, stablejson::Emitter E, typename C>
+void emitContainer(E& e, C& container) {
+  if constexpr (std::is_same_v<E, stablejson::ValueEmitter>) {
+    e.Value(json::Value(given<take>(container)));
+  } else if constexpr (std::is_same_v<std::remove_const_t<C>, json::List>) {
+    e.BeginList();
+    for (const json::Value& v : container) e.Value(v);
+    e.EndList();
+  } else {
+    e.BeginObject();
+    for (const auto& [key, v] : container) {
+      e.Key(key);
+      e.Value(v);
+    }
+    e.EndObject();
+  }
+}
+
 // The record's eight members in key order. A record given as an rvalue gives
 // up its texts and each rule result once it is emitted, so they are not held
 // beside what replaces them.
@@ -46,7 +67,7 @@ void emitRecord(E& e, R&& r) {
   e.Key("diagnostics");
   emitDiagnostics<take>(e, r.Diagnostics);
   e.Key("nonClaims");
-  e.Value(json::Value(given<take>(r.NonClaims)));
+  emitContainer<take>(e, r.NonClaims);
   e.Key("reportId");
   e.Text(r.ReportID);
   e.Key("reportKind");
@@ -73,7 +94,7 @@ void emitRecord(E& e, R&& r) {
   e.Key("state");
   e.Text(StateText(r.State));
   e.Key("summary");
-  e.Value(json::Value(given<take>(r.Summary)));
+  emitContainer<take>(e, r.Summary);
   e.EndObject();
 }
 
