@@ -25,6 +25,10 @@ namespace corvane::impact {
 // first admission error of the input; no report is made then.
 std::pair<json::Value, int> Build(const json::Value& input);
 
+// Throws as Build does (an admission error, or matching past its work limit),
+// making no report: for a caller that only needs to know impact accepts `input`.
+void Check(const json::Value& input);
+
 // Writes the canonical bytes of Build's report in `layout`, final line feed
 // included, to `write` in pieces as they are made, and returns the exit code.
 // The document is released once admitted. Throws as Build does before the

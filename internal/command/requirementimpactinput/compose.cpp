@@ -277,7 +277,7 @@ std::pair<json::Value, int> Build(json::Value raw) {
     raw = nullptr;
     doc = compose(std::move(in));
   }
-  impact::Build(doc);  // only its admission error matters
+  impact::Check(doc);  // only its refusal matters, not its report
   return {std::move(doc), 0};
 }
 
