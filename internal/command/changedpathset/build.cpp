@@ -524,13 +524,6 @@ Result build(admittedInput in, json::Value& document) {
   return r;
 }
 
-template <stablejson::Emitter E, typename Texts>
-void emitTexts(E& e, const Texts& texts) {
-  e.BeginList();
-  for (size_t i = 0; i < texts.size(); ++i) e.Text(texts[i]);
-  e.EndList();
-}
-
 template <stablejson::Emitter E>
 void emitDiagnostics(E& e, const Result& r, const std::vector<DiagnosticRef>& list) {
   e.BeginList();
@@ -589,7 +582,7 @@ void emitResult(E& e, const Result& r) {
   e.Key("changedPathSetHash");
   e.Text(r.ChangedPathSetHash);
   e.Key("changedPaths");
-  emitTexts(e, r.ChangedPaths);
+  stablejson::EmitTexts(e, r.ChangedPaths);
   e.Key("diagnostics");
   e.BeginList();
   for (const report::Diagnostic& d : rec.Diagnostics) emitKeyedValue(e, d.Key, [&] { e.Value(d.Value); });
@@ -601,7 +594,7 @@ void emitResult(E& e, const Result& r) {
   e.Key("duplicatePaths");
   emitDiagnostics(e, r, r.DuplicatePaths);
   e.Key("failures");
-  emitTexts(e, r.Failures);
+  stablejson::EmitTexts(e, r.Failures);
   e.Key("invalidPaths");
   emitDiagnostics(e, r, r.InvalidPaths);
   e.Key("nonClaims");

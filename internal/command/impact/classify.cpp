@@ -182,13 +182,6 @@ json::Value obligationValue(const changedObligation& o) {
                       {"witnessRoutes", std::move(routes)}};
 }
 
-template <stablejson::Emitter E>
-void emitTexts(E& e, const std::vector<std::string>& texts) {
-  e.BeginList();
-  for (const std::string& text : texts) e.Text(text);
-  e.EndList();
-}
-
 // The report's members in key order, each obligation's value made as it is
 // emitted and each list's elements emitted from the admitted input.
 template <stablejson::Emitter E>
@@ -199,11 +192,11 @@ void emitReport(E& e, const input& in, const classified& c) {
   e.Key("baseRef");
   e.Text(in.BaseRef);
   e.Key("changedPaths");
-  emitTexts(e, in.ChangedPaths);
+  stablejson::EmitTexts(e, in.ChangedPaths);
   e.Key("changedRequirementIds");
-  emitTexts(e, in.ChangedRequirementIDs);
+  stablejson::EmitTexts(e, in.ChangedRequirementIDs);
   e.Key("failures");
-  emitTexts(e, c.Failures);
+  stablejson::EmitTexts(e, c.Failures);
   e.Key("headCommit");
   if (in.HeadCommit) {
     e.Text(*in.HeadCommit);
@@ -215,7 +208,7 @@ void emitReport(E& e, const input& in, const classified& c) {
   e.Key("impactState");
   e.Text(c.ExitCode == 0 ? "ok" : "failed");
   e.Key("nonClaims");
-  emitTexts(e, in.NonClaims);
+  stablejson::EmitTexts(e, in.NonClaims);
   e.Key("obligations");
   e.BeginList();
   for (const changedObligation& o : c.Obligations) e.Value(obligationValue(o));

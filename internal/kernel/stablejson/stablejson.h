@@ -198,6 +198,15 @@ concept Emitter = requires(E& e, std::string_view text, int64_t n, bool b, const
   e.Value(v);
 };
 
+// Emits `texts` (anything with size() and operator[] giving text) as a list of
+// texts, each read in place.
+template <Emitter E, typename Texts>
+void EmitTexts(E& e, const Texts& texts) {
+  e.BeginList();
+  for (size_t i = 0; i < texts.size(); ++i) e.Text(texts[i]);
+  e.EndList();
+}
+
 namespace detail {
 
 // Stops the program: an emitter was given a key that is not above the key
