@@ -50,6 +50,24 @@ std::vector<std::string> ruleIDArray(const json::Value& raw, std::string_view co
   return readArray(raw, context, allowEmpty, &admit::RuleID);
 }
 
+// As ruleIDArray, with the items as views of the texts of `raw`: RuleID
+// returns its text unchanged.
+std::vector<std::string_view> ruleIDViews(const json::Value& raw, std::string_view context) {
+  if (!raw.IsList()) errors::Fail("%s must be a string array", {context});
+  std::vector<std::string_view> items;
+  items.reserve(raw.AsList().size());
+  for (const json::Value& item : raw.AsList()) {
+    admit::RuleID(item, context);
+    items.emplace_back(item.AsString());
+  }
+  if (items.empty()) errors::Fail("%s must not be empty", {context});
+  std::sort(items.begin(), items.end());
+  if (std::adjacent_find(items.begin(), items.end()) != items.end()) {
+    errors::Fail("%s must be sorted and unique", {context});
+  }
+  return items;
+}
+
 std::vector<std::string> textArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
   return readArray(raw, context, allowEmpty, &admit::NonEmptyText);
 }
@@ -178,7 +196,7 @@ admittedInput admitInput(const json::Value& raw) {
   admit::SchemaVersion(in, 1, "binding partition");
 
   admittedInput out;
-  out.ProofRouteRefs = ruleIDArray(admit::Member(in, "proofRouteRefs"), "binding partition proofRouteRefs", false);
+  out.ProofRouteRefs = ruleIDViews(admit::Member(in, "proofRouteRefs"), "binding partition proofRouteRefs");
 
   out.BindingSurfaces = recordArray<surfaceInput>(admit::Member(in, "bindingSurfaces"), false,
                                                   "binding partition bindingSurfaces must be a non-empty array",
