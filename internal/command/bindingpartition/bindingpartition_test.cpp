@@ -418,8 +418,7 @@ TEST(BindingPartition, WriteStreamsTheBytesOfBuild) {
                                         referenceOf("ref.m", "owner.q", "surface.b", "route.m", {"del.m"}),
                                         referenceOf("ref.a", "owner.q", "surface.b", "route.r", {"del.a", "del.b"}),
                                         referenceOf("ref.w", "owner.p", "surface.a", "route.w")};
-  mixed["delegations"] =
-      json::List{delegationOf("del.a", "owner.q", "surface.b", "owner.p", "surface.a", {"route.r"})};
+  mixed["delegations"] = json::List{delegationOf("del.a", "owner.q", "surface.b", "owner.p", "surface.a", {"route.r"})};
   mixed["surfaceThresholds"] = json::List{json::Object{{"surfaceId", "surface.a"}, {"maxOwnedSelectorCount", num(1)}}};
   inputs.push_back(mixed);
   json::Object referenceOnly = baseInput();

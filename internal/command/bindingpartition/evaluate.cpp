@@ -1,6 +1,7 @@
 // Evaluation of an admitted partition: route ownership, route references,
 // surfaces, and the report built from them.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -22,14 +23,20 @@
 namespace corvane::bindingpartition {
 namespace {
 
+// The evaluated records view the admitted input, which outlives them: an
+// item's long lists (a surface's selectors, a reference's delegations) are
+// written from where they lie, never copied per evaluation.
 struct routeOwnership {
-  routeOwnerInput Owner;
-  std::vector<std::string> ReferenceIDs;
+  const routeOwnerInput* Found = nullptr;  // the first owner in owner order, or null
+  routeOwnerInput Missing;                 // what is shown for a route without an owner
+  const std::vector<std::string>* ReferenceIDs = nullptr;
   std::vector<std::string> StructuralFindings;
+
+  const routeOwnerInput& Owner() const { return Found != nullptr ? *Found : Missing; }
 };
 
 struct delegationDiagnostic {
-  routeReferenceInput Reference;
+  const routeReferenceInput* Reference = nullptr;
   std::optional<std::string> CanonicalOwnerID;
   std::optional<std::string> CanonicalSurfaceID;
   bool CrossOwner = false;
@@ -38,11 +45,12 @@ struct delegationDiagnostic {
   std::vector<std::string> StructuralFindings;
 };
 
+// A surface's owned selectors are its declared ones: both are written from
+// Surface->SelectorRefs.
 struct surfaceDiagnostic {
-  surfaceInput Surface;
-  std::vector<std::string> CohesionGroupIDs;
-  std::vector<std::string> OwnedProofRouteRefs;
-  std::vector<std::string> OwnedSelectorRefs;
+  const surfaceInput* Surface = nullptr;
+  std::vector<std::string_view> CohesionGroupIDs;
+  std::vector<std::string_view> OwnedProofRouteRefs;
   std::vector<std::string> StructuralFindings;
   bool ThresholdEvaluated = false;
 };
@@ -138,24 +146,24 @@ routeOwnership evaluateRouteOwnership(const indexes& idx, const std::string& rou
   auto owners = idx.ownersByRoute.find(route);
   if (owners == idx.ownersByRoute.end()) {
     findings.push_back(errors::Format("proofRouteRef %s has no canonical route owner", {route}));
-    out.Owner = routeOwnerInput{"missing_cohesion_group", "missing_owner", route, {}, "missing_surface"};
+    out.Missing = routeOwnerInput{"missing_cohesion_group", "missing_owner", route, {}, "missing_surface"};
   } else {
     if (owners->second.size() > 1) {
       findings.push_back(errors::Format("proofRouteRef %s has more than one canonical route owner", {route}));
     }
-    out.Owner = *owners->second.front();
-    std::vector<std::string> ownerFindings = routeOwnerFindings(idx, out.Owner);
+    out.Found = owners->second.front();
+    std::vector<std::string> ownerFindings = routeOwnerFindings(idx, *out.Found);
     findings.insert(findings.end(), ownerFindings.begin(), ownerFindings.end());
   }
   auto refs = idx.referencesByRoute.find(route);
-  if (refs != idx.referencesByRoute.end()) out.ReferenceIDs = refs->second;
+  if (refs != idx.referencesByRoute.end()) out.ReferenceIDs = &refs->second;
   std::sort(findings.begin(), findings.end());
   return out;
 }
 
 delegationDiagnostic evaluateRouteReference(const indexes& idx, const routeReferenceInput& ref) {
   delegationDiagnostic out;
-  out.Reference = ref;
+  out.Reference = &ref;
   auto owners = idx.ownersByRoute.find(ref.ProofRouteRef);
   size_t ownerCount = owners == idx.ownersByRoute.end() ? 0 : owners->second.size();
   const routeOwnerInput* canonical = ownerCount == 1 ? owners->second.front() : nullptr;
@@ -211,18 +219,17 @@ void thresholdFindings(const thresholdInput& t, const surfaceDiagnostic& d, std:
   auto check = [&](const std::optional<int64_t>& limit, size_t count, std::string_view name) {
     if (limit && static_cast<int64_t>(count) > *limit) {
       findings.push_back(errors::Format("surface %s exceeds caller %s: %d > %d",
-                                        {d.Surface.SurfaceID, name, static_cast<int64_t>(count), *limit}));
+                                        {d.Surface->SurfaceID, name, static_cast<int64_t>(count), *limit}));
     }
   };
-  check(t.MaxOwnedSelectorCount, d.Surface.SelectorRefs.size(), "maxOwnedSelectorCount");
+  check(t.MaxOwnedSelectorCount, d.Surface->SelectorRefs.size(), "maxOwnedSelectorCount");
   check(t.MaxOwnedProofRouteCount, d.OwnedProofRouteRefs.size(), "maxOwnedProofRouteCount");
   check(t.MaxCohesionGroupCount, d.CohesionGroupIDs.size(), "maxCohesionGroupCount");
 }
 
 surfaceDiagnostic evaluateSurface(const indexes& idx, const surfaceInput& s) {
   surfaceDiagnostic out;
-  out.Surface = s;
-  out.OwnedSelectorRefs = s.SelectorRefs;
+  out.Surface = &s;
   if (auto owned = idx.ownersBySurface.find(s.SurfaceID); owned != idx.ownersBySurface.end()) {
     for (const routeOwnerInput* owner : owned->second) {
       out.OwnedProofRouteRefs.push_back(owner->ProofRouteRef);
@@ -260,21 +267,22 @@ void emitOptionalText(E& e, const std::optional<std::string>& text) {
 
 template <stablejson::Emitter E>
 void emitRouteOwnership(E& e, const routeOwnership& r) {
+  const routeOwnerInput& owner = r.Owner();
   e.BeginObject();
   e.Key("cohesionGroupId");
-  e.Text(r.Owner.CohesionGroupID);
+  e.Text(owner.CohesionGroupID);
   e.Key("ownerId");
-  e.Text(r.Owner.OwnerID);
+  e.Text(owner.OwnerID);
   e.Key("proofRouteRef");
-  e.Text(r.Owner.ProofRouteRef);
+  e.Text(owner.ProofRouteRef);
   e.Key("referenceIds");
-  stablejson::EmitTexts(e, r.ReferenceIDs);
+  stablejson::EmitTexts(e, r.ReferenceIDs != nullptr ? *r.ReferenceIDs : std::vector<std::string>());
   e.Key("selectorRefs");
-  stablejson::EmitTexts(e, r.Owner.SelectorRefs);
+  stablejson::EmitTexts(e, owner.SelectorRefs);
   e.Key("structuralFindings");
   stablejson::EmitTexts(e, r.StructuralFindings);
   e.Key("surfaceId");
-  e.Text(r.Owner.SurfaceID);
+  e.Text(owner.SurfaceID);
   e.EndObject();
 }
 
@@ -290,17 +298,17 @@ void emitDelegationDiagnostic(E& e, const delegationDiagnostic& d) {
   e.Key("crossSurface");
   e.Boolean(d.CrossSurface);
   e.Key("delegationRefs");
-  stablejson::EmitTexts(e, d.Reference.DelegationRefs);
+  stablejson::EmitTexts(e, d.Reference->DelegationRefs);
   e.Key("matchedDelegationRefs");
   stablejson::EmitTexts(e, d.MatchedDelegationRefs);
   e.Key("proofRouteRef");
-  e.Text(d.Reference.ProofRouteRef);
+  e.Text(d.Reference->ProofRouteRef);
   e.Key("referenceId");
-  e.Text(d.Reference.ReferenceID);
+  e.Text(d.Reference->ReferenceID);
   e.Key("referrerOwnerId");
-  e.Text(d.Reference.ReferrerOwnerID);
+  e.Text(d.Reference->ReferrerOwnerID);
   e.Key("referrerSurfaceId");
-  e.Text(d.Reference.ReferrerSurfaceID);
+  e.Text(d.Reference->ReferrerSurfaceID);
   e.Key("structuralFindings");
   stablejson::EmitTexts(e, d.StructuralFindings);
   e.EndObject();
@@ -314,15 +322,15 @@ void emitSurfaceDiagnostic(E& e, const surfaceDiagnostic& d) {
   e.Key("ownedProofRouteRefs");
   stablejson::EmitTexts(e, d.OwnedProofRouteRefs);
   e.Key("ownedSelectorRefs");
-  stablejson::EmitTexts(e, d.OwnedSelectorRefs);
+  stablejson::EmitTexts(e, d.Surface->SelectorRefs);
   e.Key("ownerId");
-  e.Text(d.Surface.OwnerID);
+  e.Text(d.Surface->OwnerID);
   e.Key("selectorRefs");
-  stablejson::EmitTexts(e, d.Surface.SelectorRefs);
+  stablejson::EmitTexts(e, d.Surface->SelectorRefs);
   e.Key("structuralFindings");
   stablejson::EmitTexts(e, d.StructuralFindings);
   e.Key("surfaceId");
-  e.Text(d.Surface.SurfaceID);
+  e.Text(d.Surface->SurfaceID);
   e.Key("thresholdEvaluated");
   e.Boolean(d.ThresholdEvaluated);
   e.EndObject();
@@ -385,8 +393,8 @@ struct evaluation {
   indexes idx;
   std::span<const std::string_view> routes;    // every route named anywhere: sorted, unique
   std::vector<std::string_view> mergedRoutes;  // what `routes` views where they are not in.ProofRouteRefs
-  std::vector<bool> routeFailed;         // per route: its ownership or a reference to it has findings
-  std::vector<bool> surfaceFailed;       // per surface, in surface order
+  std::vector<bool> routeFailed;               // per route: its ownership or a reference to it has findings
+  std::vector<bool> surfaceFailed;             // per surface, in surface order
   size_t failedRouteCount = 0;
   size_t failedSurfaceCount = 0;
   int64_t crossOwner = 0;
@@ -473,9 +481,24 @@ json::Object summaryOf(const evaluation& ev) {
       {"routeReferenceCount", count(in.RouteReferences.size())},
       {"surfaceCount", count(in.BindingSurfaces.size())},
       {"thresholdEvaluatedSurfaceCount", json::Value(ev.thresholdEvaluated)},
-      {"thresholdSkippedSurfaceCount",
-       count(in.BindingSurfaces.size() - static_cast<size_t>(ev.thresholdEvaluated))},
+      {"thresholdSkippedSurfaceCount", count(in.BindingSurfaces.size() - static_cast<size_t>(ev.thresholdEvaluated))},
   };
+}
+
+// Emits report::SortedNonClaims(boundaryNonClaims, caller) in place: the
+// caller's list is sorted, so one merge walk gives the order without a list.
+template <stablejson::Emitter E>
+void emitNonClaims(E& e, const std::vector<std::string>& caller) {
+  std::array<std::string_view, boundaryNonClaims.size()> own = boundaryNonClaims;
+  std::sort(own.begin(), own.end());
+  e.BeginList();
+  size_t m = 0;
+  size_t c = 0;
+  while (m < own.size() || c < caller.size()) {
+    const bool mine = c == caller.size() || (m < own.size() && own[m] < std::string_view(caller[c]));
+    e.Text(mine ? own[m++] : std::string_view(caller[c++]));
+  }
+  e.EndList();
 }
 
 template <typename T, stablejson::Emitter E>
@@ -488,7 +511,7 @@ json::Value built(const T& record, void (*emit)(E&, const T&)) {
 // Emits the whole report as report::Record writes it (its members in key order,
 // each diagnostic a {key, value} object), evaluating each item as it is written.
 template <stablejson::Emitter E>
-void emitReport(E& e, const evaluation& ev, const json::List& nonClaims) {
+void emitReport(E& e, const evaluation& ev) {
   const admittedInput& in = ev.in;
   auto diagnostic = [&](std::string_view key, auto&& emitValue) {
     e.BeginObject();
@@ -503,7 +526,8 @@ void emitReport(E& e, const evaluation& ev, const json::List& nonClaims) {
   e.BeginList();
   diagnostic("delegationDiagnostics", [&] {
     e.BeginList();
-    for (const routeReferenceInput& ref : in.RouteReferences) emitDelegationDiagnostic(e, evaluateRouteReference(ev.idx, ref));
+    for (const routeReferenceInput& ref : in.RouteReferences)
+      emitDelegationDiagnostic(e, evaluateRouteReference(ev.idx, ref));
     e.EndList();
   });
   diagnostic("failedProofRouteRefs", [&] {
@@ -532,9 +556,7 @@ void emitReport(E& e, const evaluation& ev, const json::List& nonClaims) {
   });
   e.EndList();
   e.Key("nonClaims");
-  e.BeginList();
-  for (const json::Value& claim : nonClaims) e.Text(claim.AsString());
-  e.EndList();
+  emitNonClaims(e, in.NonClaims);
   e.Key("reportId");
   e.Text(in.PartitionID);
   e.Key("reportKind");
@@ -592,14 +614,16 @@ std::pair<report::Record, int> Build(json::Value input) {
     routeOwnership r = evaluateRouteOwnership(ev.idx, std::string(ev.routes[i]));
     json::Value value = built<routeOwnership, stablejson::ValueEmitter>(r, &emitRouteOwnership);
     ownershipJSON.push_back(value);
-    record.RuleResults.push_back(ruleResult(kRouteOwnerRule, ev.routes[i], !r.StructuralFindings.empty(), std::move(value)));
+    record.RuleResults.push_back(
+        ruleResult(kRouteOwnerRule, ev.routes[i], !r.StructuralFindings.empty(), std::move(value)));
     if (ev.routeFailed[i]) failedRoutes.emplace_back(ev.routes[i]);
   }
   for (const routeReferenceInput& ref : in.RouteReferences) {
     delegationDiagnostic d = evaluateRouteReference(ev.idx, ref);
     json::Value value = built<delegationDiagnostic, stablejson::ValueEmitter>(d, &emitDelegationDiagnostic);
     referenceJSON.push_back(value);
-    record.RuleResults.push_back(ruleResult(kReferenceRule, ref.ReferenceID, !d.StructuralFindings.empty(), std::move(value)));
+    record.RuleResults.push_back(
+        ruleResult(kReferenceRule, ref.ReferenceID, !d.StructuralFindings.empty(), std::move(value)));
   }
   for (size_t i = 0; i < in.BindingSurfaces.size(); ++i) {
     surfaceDiagnostic d = evaluateSurface(ev.idx, in.BindingSurfaces[i]);
@@ -628,10 +652,9 @@ int Write(json::Value&& input, std::string_view layout, const std::function<void
   evaluation ev;
   ev.in = admitInput(document);
   evaluate(ev);
-  const json::List nonClaims = report::SortedNonClaims(boundaryNonClaims, ev.in.NonClaims);
   stablejson::PieceBuffer out(write);
   stablejson::TextEmitter e(layout, out);
-  emitReport(e, ev, nonClaims);
+  emitReport(e, ev);
   e.Finish();
   return stateOf(ev) == report::RecordState::passed ? 0 : 1;
 }
