@@ -119,7 +119,7 @@ surfaceInput surface(const json::Object& in) {
   surfaceInput out;
   out.SurfaceID = admit::RuleID(admit::Member(in, "surfaceId"), "binding partition surfaceId");
   out.OwnerID = admit::RuleID(admit::Member(in, "ownerId"), "binding partition surface ownerId");
-  out.SelectorRefs = ruleIDArray(admit::Member(in, "selectorRefs"), "binding partition surface selectorRefs", false);
+  out.SelectorRefs = ruleIDViews(admit::Member(in, "selectorRefs"), "binding partition surface selectorRefs");
   return out;
 }
 

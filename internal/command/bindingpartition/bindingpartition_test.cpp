@@ -398,6 +398,27 @@ TEST(BindingPartition, EachDelegationRefMatchesOnlyItsOwnDelegation) {
             std::vector<std::string>{"reference ref.a has unmatched delegationRefs: del.b, del.z"});
 }
 
+// A selector is shared when two or more surfaces declare it, however many and
+// wherever it sorts among each surface's own selectors.
+TEST(BindingPartition, SelectorsSharedByManySurfaces) {
+  json::Object in = baseInput();
+  in["bindingSurfaces"] = json::List{surfaceOf("surface.a", "owner.p", {"sel.a", "sel.s"}),
+                                     surfaceOf("surface.b", "owner.q", {"sel.b", "sel.s", "sel.t"}),
+                                     surfaceOf("surface.c", "owner.q", {"sel.s", "sel.t", "sel.z"}),
+                                     surfaceOf("surface.d", "owner.q", {"sel.y"})};
+  auto [record, exitCode] = Build(in);
+  json::Value out = record.JSONValue();
+  EXPECT_EQ(exitCode, 1);
+  const json::Value& surfaces = diagnostic(out, "surfaceDiagnostics");
+  EXPECT_EQ(findingsOf(surfaces, "surfaceId", "surface.a"),
+            std::vector<std::string>{"selector sel.s is declared by multiple surfaces"});
+  EXPECT_EQ(findingsOf(surfaces, "surfaceId", "surface.c"),
+            (std::vector<std::string>{"selector sel.s is declared by multiple surfaces",
+                                      "selector sel.t is declared by multiple surfaces"}));
+  EXPECT_TRUE(findingsOf(surfaces, "surfaceId", "surface.d").empty());
+  EXPECT_EQ(compact(diagnostic(out, "failedSurfaceIds")), R"(["surface.a","surface.b","surface.c"])");
+}
+
 // The streamed report is the built one, byte for byte, in both layouts: over
 // inputs that fail and pass every kind of rule, with unowned, undeclared and
 // multiply owned routes, references failing on their route alone, and

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <queue>
 #include <set>
 #include <span>
 #include <string>
@@ -67,7 +68,7 @@ struct indexes {
   textMap<std::vector<const routeOwnerInput*>> ownersByRoute;    // owner order within a route
   textMap<std::vector<const routeOwnerInput*>> ownersBySurface;  // owner order within a surface
   textMap<std::vector<std::string>> referencesByRoute;           // referenceId order
-  textMap<size_t> selectorOwnerCount;                            // surfaces declaring each selector
+  std::vector<std::string_view> sharedSelectors;                 // declared by more than one surface, sorted
   const admittedInput* in = nullptr;
 };
 
@@ -94,26 +95,49 @@ textMap<std::vector<std::string>> groupReferencesByRouteRef(const admittedInput&
   return refs;
 }
 
-// Only whether a selector has more than one declaring surface is ever asked, so
-// the count stands in for the sorted list of their ids.
-textMap<size_t> selectorOwnerMap(const admittedInput& in) {
-  textMap<size_t> owners;
-  for (const surfaceInput& s : in.BindingSurfaces) {
-    for (const std::string& selector : s.SelectorRefs) ++owners[selector];
+// Only whether a selector has more than one declaring surface is ever asked.
+// Each surface's list is sorted and unique, so one merge of all the lists
+// finds the selectors met twice, holding a cursor per surface rather than a
+// table entry per selector.
+std::vector<std::string_view> sharedSelectorList(const admittedInput& in) {
+  struct cursor {
+    std::string_view text;
+    size_t surface;
+    size_t position;
+  };
+  auto after = [](const cursor& a, const cursor& b) { return a.text > b.text; };
+  std::priority_queue<cursor, std::vector<cursor>, decltype(after)> next(after);
+  for (size_t i = 0; i < in.BindingSurfaces.size(); ++i) {
+    if (!in.BindingSurfaces[i].SelectorRefs.empty()) next.push({in.BindingSurfaces[i].SelectorRefs[0], i, 0});
   }
-  return owners;
+  std::vector<std::string_view> shared;
+  std::string_view last;
+  size_t run = 0;
+  while (!next.empty()) {
+    const cursor c = next.top();
+    next.pop();
+    if (run > 0 && c.text == last) {
+      if (++run == 2) shared.push_back(c.text);
+    } else {
+      last = c.text;
+      run = 1;
+    }
+    const std::vector<std::string_view>& list = in.BindingSurfaces[c.surface].SelectorRefs;
+    if (c.position + 1 < list.size()) next.push({list[c.position + 1], c.surface, c.position + 1});
+  }
+  return shared;
 }
 
-bool sharedSelector(const indexes& idx, const std::string& selector) {
-  auto it = idx.selectorOwnerCount.find(selector);
-  return it != idx.selectorOwnerCount.end() && it->second > 1;
+bool sharedSelector(const indexes& idx, std::string_view selector) {
+  return std::binary_search(idx.sharedSelectors.begin(), idx.sharedSelectors.end(), selector);
 }
 
 const surfaceInput* findSurface(const indexes& idx, std::string_view id) {
   return findSorted(idx.in->BindingSurfaces, &surfaceInput::SurfaceID, id);
 }
 
-bool contains(const std::vector<std::string>& sorted, const std::string& item) {
+template <typename Text>
+bool contains(const std::vector<Text>& sorted, std::string_view item) {
   return std::binary_search(sorted.begin(), sorted.end(), item);
 }
 
@@ -240,7 +264,7 @@ surfaceDiagnostic evaluateSurface(const indexes& idx, const surfaceInput& s) {
   std::sort(out.CohesionGroupIDs.begin(), out.CohesionGroupIDs.end());
   out.CohesionGroupIDs.erase(std::unique(out.CohesionGroupIDs.begin(), out.CohesionGroupIDs.end()),
                              out.CohesionGroupIDs.end());
-  for (const std::string& selector : s.SelectorRefs) {
+  for (std::string_view selector : s.SelectorRefs) {
     if (sharedSelector(idx, selector)) {
       out.StructuralFindings.push_back(errors::Format("selector %s is declared by multiple surfaces", {selector}));
     }
@@ -419,7 +443,7 @@ void evaluate(evaluation& ev) {
   idx.ownersByRoute = mapRouteOwners(in);
   for (const routeOwnerInput& owner : in.RouteOwners) idx.ownersBySurface[owner.SurfaceID].push_back(&owner);
   idx.referencesByRoute = groupReferencesByRouteRef(in);
-  idx.selectorOwnerCount = selectorOwnerMap(in);
+  idx.sharedSelectors = sharedSelectorList(in);
 
   // Every route named anywhere is evaluated, declared or not: the declared
   // routes themselves unless an owner or reference names one more.

@@ -14,7 +14,7 @@ namespace corvane::bindingpartition {
 
 struct surfaceInput {
   std::string OwnerID;
-  std::vector<std::string> SelectorRefs;
+  std::vector<std::string_view> SelectorRefs;  // sorted, unique; views of the admitted document's texts
   std::string SurfaceID;
 };
 
@@ -79,7 +79,8 @@ inline constexpr std::array<std::string_view, 5> boundaryNonClaims = {
 };
 
 // Returns the admitted record or throws the first admission error. The record's
-// ProofRouteRefs view texts of `raw`, which must outlive it.
+// ProofRouteRefs and its surfaces' SelectorRefs view texts of `raw`, which must
+// outlive it.
 admittedInput admitInput(const json::Value& raw);
 
 // Bytewise by proofRouteRef, ownerId, surfaceId, cohesionGroupId, then the
