@@ -62,27 +62,23 @@ void eachOnlyIn(const Expected& expected, const Actual& actual, bool missing, Vi
 // The names of a drift list come from the checkout (export names, package.json
 // keys) and leave the process on standard output, so each passes the kernel's
 // structural redaction: a secret-shaped or unsafe name shows only as
-// "<redacted-diagnostic-value>". The failure is written once, at its exact
-// size: a list of many names is never held as a list of views or grown by
-// doubling beside its text.
+// "<redacted-diagnostic-value>". The failure is written once, reserved at the
+// size it has when no name is redacted: a list of many names is never held as
+// a list of views or grown by doubling beside its text.
 template <typename Expected>
 void compareExports(const Expected& expected, const std::vector<std::string>& actual, const std::string& label,
                     std::vector<std::string>& failures) {
   size_t bytes = 0;
   bool drift = false;
   auto measure = [&](std::string_view name) {
-    bytes += (drift ? 2 : 0) + admit::RedactStructuralText(name).size();
+    bytes += name.size() + 2;
     drift = true;
   };
   eachOnlyIn(expected, actual, true, measure);
-  const size_t missingBytes = bytes;
-  const bool anyMissing = drift;
-  bytes = 0;
-  drift = false;
   eachOnlyIn(expected, actual, false, measure);
-  if (!anyMissing && !drift) return;
+  if (!drift) return;
   std::string text;
-  text.reserve(label.size() + missingBytes + bytes + 27);
+  text.reserve(label.size() + bytes + 27);
   text.append(label).append(" drift: missing=[");
   bool first = true;
   auto append = [&](std::string_view name) {
