@@ -42,7 +42,7 @@ struct delegationDiagnostic {
   std::optional<std::string> CanonicalSurfaceID;
   bool CrossOwner = false;
   bool CrossSurface = false;
-  std::vector<std::string> MatchedDelegationRefs;
+  std::vector<std::string_view> MatchedDelegationRefs;
   std::vector<std::string> StructuralFindings;
 };
 
@@ -198,7 +198,7 @@ delegationDiagnostic evaluateRouteReference(const indexes& idx, const routeRefer
     out.CrossSurface = canonical->SurfaceID != ref.ReferrerSurfaceID;
     // Delegation refs are unique after admission, so the delegation a ref
     // names is the only candidate for it.
-    for (const std::string& wanted : ref.DelegationRefs) {
+    for (std::string_view wanted : ref.DelegationRefs) {
       const delegationInput* d = findSorted(idx.in->Delegations, &delegationInput::DelegationRef, wanted);
       bool matched = d != nullptr && d->FromOwnerID == ref.ReferrerOwnerID &&
                      d->FromSurfaceID == ref.ReferrerSurfaceID && d->ToOwnerID == canonical->OwnerID &&
@@ -228,7 +228,7 @@ delegationDiagnostic evaluateRouteReference(const indexes& idx, const routeRefer
   }
   if (out.MatchedDelegationRefs.size() < ref.DelegationRefs.size()) {
     std::string unmatched;
-    for (const std::string& wanted : ref.DelegationRefs) {
+    for (std::string_view wanted : ref.DelegationRefs) {
       if (contains(out.MatchedDelegationRefs, wanted)) continue;
       if (!unmatched.empty()) unmatched += ", ";
       unmatched += wanted;

@@ -27,7 +27,7 @@ struct routeOwnerInput {
 };
 
 struct routeReferenceInput {
-  std::vector<std::string> DelegationRefs;
+  std::vector<std::string_view> DelegationRefs;  // sorted, unique; views of the admitted document's texts
   std::string ProofRouteRef;
   std::string ReferenceID;
   std::string ReferrerOwnerID;
@@ -79,8 +79,8 @@ inline constexpr std::array<std::string_view, 5> boundaryNonClaims = {
 };
 
 // Returns the admitted record or throws the first admission error. The record's
-// ProofRouteRefs and its surfaces' SelectorRefs view texts of `raw`, which must
-// outlive it.
+// ProofRouteRefs, its surfaces' SelectorRefs and its references' DelegationRefs
+// view texts of `raw`, which must outlive it.
 admittedInput admitInput(const json::Value& raw);
 
 // Bytewise by proofRouteRef, ownerId, surfaceId, cohesionGroupId, then the
