@@ -22,7 +22,10 @@
 namespace corvane::app {
 void appendProofReceiptRows(std::vector<commandDescriptor>& rows) {
   // proof-binding-topology
-  rows.push_back(plainRow("binding-partition", withBuilder(&reportBuilder<&bindingpartition::Build>)));
+  rows.push_back(plainRow("binding-partition", withBuilder(&reportBuilder<&bindingpartition::Build>),
+                          // A report of about a hundred times its input: written as
+                          // it is made, with the document released first.
+                          withStreamingWriter(&bindingpartition::Write)));
   rows.push_back(
       plainRow("evidence-graph", withBuilder(&outputWithExitBuilder<&requirementbinding::BuildEvidenceGraph>)));
   rows.push_back(plainRow("proof-slice", withBuilder(&outputWithExitBuilder<&requirementbinding::BuildProofSlice>)));

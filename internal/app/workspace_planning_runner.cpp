@@ -12,6 +12,17 @@ namespace corvane::app {
 
 int runWorkspacePlanning(std::string_view commandID, json::Value&& input, Writer& out, Writer& err, bool agentEnvelope,
                          const std::string&, const std::string&, const std::string&) {
+  if (commandID == "workspace-shard-partition" && agentEnvelope) {
+    // The envelope shows only the partition's counts: its lists are not built.
+    workspaceplanning::ShardPartitionCounts counts;
+    try {
+      counts = workspaceplanning::CountShardPartition(std::move(input));
+    } catch (const errors::Error& e) {
+      writeDiagnostic(err, e);
+      return 1;
+    }
+    return writeJSON(workspaceplanning::BuildShardPartitionEnvelope(counts), counts.ExitCode, nullptr, out, err);
+  }
   if (commandID == "workspace-shard-partition") {
     workspaceplanning::ShardPartition partition;
     try {

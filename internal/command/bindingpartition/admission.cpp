@@ -50,6 +50,24 @@ std::vector<std::string> ruleIDArray(const json::Value& raw, std::string_view co
   return readArray(raw, context, allowEmpty, &admit::RuleID);
 }
 
+// As ruleIDArray, with the items as views of the texts of `raw`: RuleID
+// returns its text unchanged.
+std::vector<std::string_view> ruleIDViews(const json::Value& raw, std::string_view context, bool allowEmpty) {
+  if (!raw.IsList()) errors::Fail("%s must be a string array", {context});
+  std::vector<std::string_view> items;
+  items.reserve(raw.AsList().size());
+  for (const json::Value& item : raw.AsList()) {
+    admit::RuleID(item, context);
+    items.emplace_back(item.AsString());
+  }
+  if (items.empty() && !allowEmpty) errors::Fail("%s must not be empty", {context});
+  std::sort(items.begin(), items.end());
+  if (std::adjacent_find(items.begin(), items.end()) != items.end()) {
+    errors::Fail("%s must be sorted and unique", {context});
+  }
+  return items;
+}
+
 std::vector<std::string> textArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
   return readArray(raw, context, allowEmpty, &admit::NonEmptyText);
 }
@@ -101,7 +119,7 @@ surfaceInput surface(const json::Object& in) {
   surfaceInput out;
   out.SurfaceID = admit::RuleID(admit::Member(in, "surfaceId"), "binding partition surfaceId");
   out.OwnerID = admit::RuleID(admit::Member(in, "ownerId"), "binding partition surface ownerId");
-  out.SelectorRefs = ruleIDArray(admit::Member(in, "selectorRefs"), "binding partition surface selectorRefs", false);
+  out.SelectorRefs = ruleIDViews(admit::Member(in, "selectorRefs"), "binding partition surface selectorRefs", false);
   return out;
 }
 
@@ -124,7 +142,7 @@ routeReferenceInput routeReference(const json::Object& in) {
   out.ReferrerSurfaceID = admit::RuleID(admit::Member(in, "referrerSurfaceId"), "binding partition referrerSurfaceId");
   out.ProofRouteRef = admit::RuleID(admit::Member(in, "proofRouteRef"), "binding partition reference proofRouteRef");
   out.DelegationRefs =
-      ruleIDArray(admit::Member(in, "delegationRefs"), "binding partition reference delegationRefs", true);
+      ruleIDViews(admit::Member(in, "delegationRefs"), "binding partition reference delegationRefs", true);
   return out;
 }
 
@@ -178,7 +196,7 @@ admittedInput admitInput(const json::Value& raw) {
   admit::SchemaVersion(in, 1, "binding partition");
 
   admittedInput out;
-  out.ProofRouteRefs = ruleIDArray(admit::Member(in, "proofRouteRefs"), "binding partition proofRouteRefs", false);
+  out.ProofRouteRefs = ruleIDViews(admit::Member(in, "proofRouteRefs"), "binding partition proofRouteRefs", false);
 
   out.BindingSurfaces = recordArray<surfaceInput>(admit::Member(in, "bindingSurfaces"), false,
                                                   "binding partition bindingSurfaces must be a non-empty array",

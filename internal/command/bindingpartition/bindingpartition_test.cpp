@@ -398,5 +398,74 @@ TEST(BindingPartition, EachDelegationRefMatchesOnlyItsOwnDelegation) {
             std::vector<std::string>{"reference ref.a has unmatched delegationRefs: del.b, del.z"});
 }
 
+// A selector is shared when two or more surfaces declare it, however many and
+// wherever it sorts among each surface's own selectors.
+TEST(BindingPartition, SelectorsSharedByManySurfaces) {
+  json::Object in = baseInput();
+  in["bindingSurfaces"] = json::List{surfaceOf("surface.a", "owner.p", {"sel.a", "sel.s"}),
+                                     surfaceOf("surface.b", "owner.q", {"sel.b", "sel.s", "sel.t"}),
+                                     surfaceOf("surface.c", "owner.q", {"sel.s", "sel.t", "sel.z"}),
+                                     surfaceOf("surface.d", "owner.q", {"sel.y"})};
+  auto [record, exitCode] = Build(in);
+  json::Value out = record.JSONValue();
+  EXPECT_EQ(exitCode, 1);
+  const json::Value& surfaces = diagnostic(out, "surfaceDiagnostics");
+  EXPECT_EQ(findingsOf(surfaces, "surfaceId", "surface.a"),
+            std::vector<std::string>{"selector sel.s is declared by multiple surfaces"});
+  EXPECT_EQ(findingsOf(surfaces, "surfaceId", "surface.c"),
+            (std::vector<std::string>{"selector sel.s is declared by multiple surfaces",
+                                      "selector sel.t is declared by multiple surfaces"}));
+  EXPECT_TRUE(findingsOf(surfaces, "surfaceId", "surface.d").empty());
+  EXPECT_EQ(compact(diagnostic(out, "failedSurfaceIds")), R"(["surface.a","surface.b","surface.c"])");
+}
+
+// The streamed report is the built one, byte for byte, in both layouts: over
+// inputs that fail and pass every kind of rule, with unowned, undeclared and
+// multiply owned routes, references failing on their route alone, and
+// thresholds. A refused input writes nothing.
+TEST(BindingPartition, WriteStreamsTheBytesOfBuild) {
+  std::vector<json::Object> inputs;
+  inputs.push_back(baseInput());
+  json::Object mixed = baseInput();
+  mixed["proofRouteRefs"] = json::List{"route.m", "route.r", "route.u", "route.w"};
+  mixed["bindingSurfaces"] =
+      json::List{surfaceOf("surface.a", "owner.p", {"sel.a", "sel.s"}), surfaceOf("surface.b", "owner.q", {"sel.s"})};
+  mixed["routeOwners"] = json::List{ownerOf("route.r", "owner.p", "surface.a", {"sel.a", "sel.s"}),
+                                    ownerOf("route.x", "owner.p", "surface.z"),
+                                    ownerOf("route.m", "owner.q", "surface.b", {"sel.b"}, "g.2"),
+                                    ownerOf("route.m", "owner.p", "surface.a", {"sel.a"}, "g.1"),
+                                    ownerOf("route.w", "owner.p", "surface.a", {"sel.a"}, "g.1")};
+  mixed["routeReferences"] = json::List{referenceOf("ref.u", "owner.q", "surface.b", "route.u"),
+                                        referenceOf("ref.m", "owner.q", "surface.b", "route.m", {"del.m"}),
+                                        referenceOf("ref.a", "owner.q", "surface.b", "route.r", {"del.a", "del.b"}),
+                                        referenceOf("ref.w", "owner.p", "surface.a", "route.w")};
+  mixed["delegations"] = json::List{delegationOf("del.a", "owner.q", "surface.b", "owner.p", "surface.a", {"route.r"})};
+  mixed["surfaceThresholds"] = json::List{json::Object{{"surfaceId", "surface.a"}, {"maxOwnedSelectorCount", num(1)}}};
+  inputs.push_back(mixed);
+  json::Object referenceOnly = baseInput();
+  referenceOnly["routeReferences"] = json::List{referenceOf("ref.a", "owner.q", "surface.b", "route.r")};
+  inputs.push_back(referenceOnly);
+
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    auto [record, exitCode] = Build(inputs[i]);
+    const json::Value built = std::move(record).JSONValue();
+    for (stablejson::Layout layout : {stablejson::kLayoutPretty, stablejson::kLayoutCompact}) {
+      std::string streamed;
+      const std::function<void(std::string_view)> sink = [&](std::string_view piece) { streamed.append(piece); };
+      json::Value doc = inputs[i];
+      EXPECT_EQ(Write(std::move(doc), layout, sink), exitCode) << i;
+      EXPECT_EQ(streamed, stablejson::MarshalLayout(built, layout)) << i << " " << layout;
+    }
+  }
+
+  json::Object refused = baseInput();
+  refused["proofRouteRefs"] = json::List{"route.r", "route.r"};
+  std::string streamed;
+  const std::function<void(std::string_view)> sink = [&](std::string_view piece) { streamed.append(piece); };
+  EXPECT_EQ(errors::MessageOf([&] { Write(json::Value(refused), "pretty", sink); }),
+            "binding partition proofRouteRefs must be sorted and unique");
+  EXPECT_TRUE(streamed.empty());
+}
+
 }  // namespace
 }  // namespace corvane::bindingpartition

@@ -1,9 +1,13 @@
 // Evaluation of an admitted partition: route ownership, route references,
 // surfaces, and the report built from them.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <queue>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,31 +19,39 @@
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/keyedhash/keyedhash.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::bindingpartition {
 namespace {
 
+// The evaluated records view the admitted input, which outlives them: an
+// item's long lists (a surface's selectors, a reference's delegations) are
+// written from where they lie, never copied per evaluation.
 struct routeOwnership {
-  routeOwnerInput Owner;
-  std::vector<std::string> ReferenceIDs;
+  const routeOwnerInput* Found = nullptr;  // the first owner in owner order, or null
+  routeOwnerInput Missing;                 // what is shown for a route without an owner
+  const std::vector<std::string>* ReferenceIDs = nullptr;
   std::vector<std::string> StructuralFindings;
+
+  const routeOwnerInput& Owner() const { return Found != nullptr ? *Found : Missing; }
 };
 
 struct delegationDiagnostic {
-  routeReferenceInput Reference;
+  const routeReferenceInput* Reference = nullptr;
   std::optional<std::string> CanonicalOwnerID;
   std::optional<std::string> CanonicalSurfaceID;
   bool CrossOwner = false;
   bool CrossSurface = false;
-  std::vector<std::string> MatchedDelegationRefs;
+  std::vector<std::string_view> MatchedDelegationRefs;
   std::vector<std::string> StructuralFindings;
 };
 
+// A surface's owned selectors are its declared ones: both are written from
+// Surface->SelectorRefs.
 struct surfaceDiagnostic {
-  surfaceInput Surface;
-  std::vector<std::string> CohesionGroupIDs;
-  std::vector<std::string> OwnedProofRouteRefs;
-  std::vector<std::string> OwnedSelectorRefs;
+  const surfaceInput* Surface = nullptr;
+  std::vector<std::string_view> CohesionGroupIDs;
+  std::vector<std::string_view> OwnedProofRouteRefs;
   std::vector<std::string> StructuralFindings;
   bool ThresholdEvaluated = false;
 };
@@ -56,7 +68,7 @@ struct indexes {
   textMap<std::vector<const routeOwnerInput*>> ownersByRoute;    // owner order within a route
   textMap<std::vector<const routeOwnerInput*>> ownersBySurface;  // owner order within a surface
   textMap<std::vector<std::string>> referencesByRoute;           // referenceId order
-  textMap<size_t> selectorOwnerCount;                            // surfaces declaring each selector
+  std::vector<std::string_view> sharedSelectors;                 // declared by more than one surface, sorted
   const admittedInput* in = nullptr;
 };
 
@@ -83,26 +95,49 @@ textMap<std::vector<std::string>> groupReferencesByRouteRef(const admittedInput&
   return refs;
 }
 
-// Only whether a selector has more than one declaring surface is ever asked, so
-// the count stands in for the sorted list of their ids.
-textMap<size_t> selectorOwnerMap(const admittedInput& in) {
-  textMap<size_t> owners;
-  for (const surfaceInput& s : in.BindingSurfaces) {
-    for (const std::string& selector : s.SelectorRefs) ++owners[selector];
+// Only whether a selector has more than one declaring surface is ever asked.
+// Each surface's list is sorted and unique, so one merge of all the lists
+// finds the selectors met twice, holding a cursor per surface rather than a
+// table entry per selector.
+std::vector<std::string_view> sharedSelectorList(const admittedInput& in) {
+  struct cursor {
+    std::string_view text;
+    size_t surface;
+    size_t position;
+  };
+  auto after = [](const cursor& a, const cursor& b) { return a.text > b.text; };
+  std::priority_queue<cursor, std::vector<cursor>, decltype(after)> next(after);
+  for (size_t i = 0; i < in.BindingSurfaces.size(); ++i) {
+    if (!in.BindingSurfaces[i].SelectorRefs.empty()) next.push({in.BindingSurfaces[i].SelectorRefs[0], i, 0});
   }
-  return owners;
+  std::vector<std::string_view> shared;
+  std::string_view last;
+  size_t run = 0;
+  while (!next.empty()) {
+    const cursor c = next.top();
+    next.pop();
+    if (run > 0 && c.text == last) {
+      if (++run == 2) shared.push_back(c.text);
+    } else {
+      last = c.text;
+      run = 1;
+    }
+    const std::vector<std::string_view>& list = in.BindingSurfaces[c.surface].SelectorRefs;
+    if (c.position + 1 < list.size()) next.push({list[c.position + 1], c.surface, c.position + 1});
+  }
+  return shared;
 }
 
-bool sharedSelector(const indexes& idx, const std::string& selector) {
-  auto it = idx.selectorOwnerCount.find(selector);
-  return it != idx.selectorOwnerCount.end() && it->second > 1;
+bool sharedSelector(const indexes& idx, std::string_view selector) {
+  return std::binary_search(idx.sharedSelectors.begin(), idx.sharedSelectors.end(), selector);
 }
 
 const surfaceInput* findSurface(const indexes& idx, std::string_view id) {
   return findSorted(idx.in->BindingSurfaces, &surfaceInput::SurfaceID, id);
 }
 
-bool contains(const std::vector<std::string>& sorted, const std::string& item) {
+template <typename Text>
+bool contains(const std::vector<Text>& sorted, std::string_view item) {
   return std::binary_search(sorted.begin(), sorted.end(), item);
 }
 
@@ -129,30 +164,30 @@ std::vector<std::string> routeOwnerFindings(const indexes& idx, const routeOwner
 routeOwnership evaluateRouteOwnership(const indexes& idx, const std::string& route) {
   routeOwnership out;
   std::vector<std::string>& findings = out.StructuralFindings;
-  if (!std::binary_search(idx.in->ProofRouteRefs.begin(), idx.in->ProofRouteRefs.end(), route)) {
+  if (!std::binary_search(idx.in->ProofRouteRefs.begin(), idx.in->ProofRouteRefs.end(), std::string_view(route))) {
     findings.push_back(errors::Format("proofRouteRef %s is not listed in proofRouteRefs", {route}));
   }
   auto owners = idx.ownersByRoute.find(route);
   if (owners == idx.ownersByRoute.end()) {
     findings.push_back(errors::Format("proofRouteRef %s has no canonical route owner", {route}));
-    out.Owner = routeOwnerInput{"missing_cohesion_group", "missing_owner", route, {}, "missing_surface"};
+    out.Missing = routeOwnerInput{"missing_cohesion_group", "missing_owner", route, {}, "missing_surface"};
   } else {
     if (owners->second.size() > 1) {
       findings.push_back(errors::Format("proofRouteRef %s has more than one canonical route owner", {route}));
     }
-    out.Owner = *owners->second.front();
-    std::vector<std::string> ownerFindings = routeOwnerFindings(idx, out.Owner);
+    out.Found = owners->second.front();
+    std::vector<std::string> ownerFindings = routeOwnerFindings(idx, *out.Found);
     findings.insert(findings.end(), ownerFindings.begin(), ownerFindings.end());
   }
   auto refs = idx.referencesByRoute.find(route);
-  if (refs != idx.referencesByRoute.end()) out.ReferenceIDs = refs->second;
+  if (refs != idx.referencesByRoute.end()) out.ReferenceIDs = &refs->second;
   std::sort(findings.begin(), findings.end());
   return out;
 }
 
 delegationDiagnostic evaluateRouteReference(const indexes& idx, const routeReferenceInput& ref) {
   delegationDiagnostic out;
-  out.Reference = ref;
+  out.Reference = &ref;
   auto owners = idx.ownersByRoute.find(ref.ProofRouteRef);
   size_t ownerCount = owners == idx.ownersByRoute.end() ? 0 : owners->second.size();
   const routeOwnerInput* canonical = ownerCount == 1 ? owners->second.front() : nullptr;
@@ -163,7 +198,7 @@ delegationDiagnostic evaluateRouteReference(const indexes& idx, const routeRefer
     out.CrossSurface = canonical->SurfaceID != ref.ReferrerSurfaceID;
     // Delegation refs are unique after admission, so the delegation a ref
     // names is the only candidate for it.
-    for (const std::string& wanted : ref.DelegationRefs) {
+    for (std::string_view wanted : ref.DelegationRefs) {
       const delegationInput* d = findSorted(idx.in->Delegations, &delegationInput::DelegationRef, wanted);
       bool matched = d != nullptr && d->FromOwnerID == ref.ReferrerOwnerID &&
                      d->FromSurfaceID == ref.ReferrerSurfaceID && d->ToOwnerID == canonical->OwnerID &&
@@ -193,7 +228,7 @@ delegationDiagnostic evaluateRouteReference(const indexes& idx, const routeRefer
   }
   if (out.MatchedDelegationRefs.size() < ref.DelegationRefs.size()) {
     std::string unmatched;
-    for (const std::string& wanted : ref.DelegationRefs) {
+    for (std::string_view wanted : ref.DelegationRefs) {
       if (contains(out.MatchedDelegationRefs, wanted)) continue;
       if (!unmatched.empty()) unmatched += ", ";
       unmatched += wanted;
@@ -208,18 +243,17 @@ void thresholdFindings(const thresholdInput& t, const surfaceDiagnostic& d, std:
   auto check = [&](const std::optional<int64_t>& limit, size_t count, std::string_view name) {
     if (limit && static_cast<int64_t>(count) > *limit) {
       findings.push_back(errors::Format("surface %s exceeds caller %s: %d > %d",
-                                        {d.Surface.SurfaceID, name, static_cast<int64_t>(count), *limit}));
+                                        {d.Surface->SurfaceID, name, static_cast<int64_t>(count), *limit}));
     }
   };
-  check(t.MaxOwnedSelectorCount, d.Surface.SelectorRefs.size(), "maxOwnedSelectorCount");
+  check(t.MaxOwnedSelectorCount, d.Surface->SelectorRefs.size(), "maxOwnedSelectorCount");
   check(t.MaxOwnedProofRouteCount, d.OwnedProofRouteRefs.size(), "maxOwnedProofRouteCount");
   check(t.MaxCohesionGroupCount, d.CohesionGroupIDs.size(), "maxCohesionGroupCount");
 }
 
 surfaceDiagnostic evaluateSurface(const indexes& idx, const surfaceInput& s) {
   surfaceDiagnostic out;
-  out.Surface = s;
-  out.OwnedSelectorRefs = s.SelectorRefs;
+  out.Surface = &s;
   if (auto owned = idx.ownersBySurface.find(s.SurfaceID); owned != idx.ownersBySurface.end()) {
     for (const routeOwnerInput* owner : owned->second) {
       out.OwnedProofRouteRefs.push_back(owner->ProofRouteRef);
@@ -230,7 +264,7 @@ surfaceDiagnostic evaluateSurface(const indexes& idx, const surfaceInput& s) {
   std::sort(out.CohesionGroupIDs.begin(), out.CohesionGroupIDs.end());
   out.CohesionGroupIDs.erase(std::unique(out.CohesionGroupIDs.begin(), out.CohesionGroupIDs.end()),
                              out.CohesionGroupIDs.end());
-  for (const std::string& selector : s.SelectorRefs) {
+  for (std::string_view selector : s.SelectorRefs) {
     if (sharedSelector(idx, selector)) {
       out.StructuralFindings.push_back(errors::Format("selector %s is declared by multiple surfaces", {selector}));
     }
@@ -243,214 +277,410 @@ surfaceDiagnostic evaluateSurface(const indexes& idx, const surfaceInput& s) {
   return out;
 }
 
-json::Value texts(const std::vector<std::string>& items) { return admit::StringSliceToAny(items); }
-
-// The projections below consume their record: its texts move into the JSON
-// value, so a record and its value are not both held in full. Members are
-// appended in ascending key order, each in constant time.
-json::Value texts(std::vector<std::string>&& items) {
-  json::List out;
-  out.reserve(items.size());
-  for (std::string& item : items) out.emplace_back(std::move(item));
-  return out;
+// The projections of the evaluated records, written once over the emitter:
+// the value path builds each one, the streamed path writes it where it stands.
+// Members in ascending key order.
+template <stablejson::Emitter E>
+void emitOptionalText(E& e, const std::optional<std::string>& text) {
+  if (text) {
+    e.Text(*text);
+  } else {
+    e.Value(json::Value());
+  }
 }
 
-json::Value optionalText(std::optional<std::string>&& text) {
-  return text ? json::Value(std::move(*text)) : json::Value();
+template <stablejson::Emitter E>
+void emitRouteOwnership(E& e, const routeOwnership& r) {
+  const routeOwnerInput& owner = r.Owner();
+  e.BeginObject();
+  e.Key("cohesionGroupId");
+  e.Text(owner.CohesionGroupID);
+  e.Key("ownerId");
+  e.Text(owner.OwnerID);
+  e.Key("proofRouteRef");
+  e.Text(owner.ProofRouteRef);
+  e.Key("referenceIds");
+  stablejson::EmitTexts(e, r.ReferenceIDs != nullptr ? *r.ReferenceIDs : std::vector<std::string>());
+  e.Key("selectorRefs");
+  stablejson::EmitTexts(e, owner.SelectorRefs);
+  e.Key("structuralFindings");
+  stablejson::EmitTexts(e, r.StructuralFindings);
+  e.Key("surfaceId");
+  e.Text(owner.SurfaceID);
+  e.EndObject();
 }
 
-json::Value reportRouteOwnership(routeOwnership&& r) {
-  json::Object o;
-  o.reserve(7);  // storage of the exact size, as the members are counted
-  o["cohesionGroupId"] = std::move(r.Owner.CohesionGroupID);
-  o["ownerId"] = std::move(r.Owner.OwnerID);
-  o["proofRouteRef"] = std::move(r.Owner.ProofRouteRef);
-  o["referenceIds"] = texts(std::move(r.ReferenceIDs));
-  o["selectorRefs"] = texts(std::move(r.Owner.SelectorRefs));
-  o["structuralFindings"] = texts(std::move(r.StructuralFindings));
-  o["surfaceId"] = std::move(r.Owner.SurfaceID);
-  return o;
+template <stablejson::Emitter E>
+void emitDelegationDiagnostic(E& e, const delegationDiagnostic& d) {
+  e.BeginObject();
+  e.Key("canonicalOwnerId");
+  emitOptionalText(e, d.CanonicalOwnerID);
+  e.Key("canonicalSurfaceId");
+  emitOptionalText(e, d.CanonicalSurfaceID);
+  e.Key("crossOwner");
+  e.Boolean(d.CrossOwner);
+  e.Key("crossSurface");
+  e.Boolean(d.CrossSurface);
+  e.Key("delegationRefs");
+  stablejson::EmitTexts(e, d.Reference->DelegationRefs);
+  e.Key("matchedDelegationRefs");
+  stablejson::EmitTexts(e, d.MatchedDelegationRefs);
+  e.Key("proofRouteRef");
+  e.Text(d.Reference->ProofRouteRef);
+  e.Key("referenceId");
+  e.Text(d.Reference->ReferenceID);
+  e.Key("referrerOwnerId");
+  e.Text(d.Reference->ReferrerOwnerID);
+  e.Key("referrerSurfaceId");
+  e.Text(d.Reference->ReferrerSurfaceID);
+  e.Key("structuralFindings");
+  stablejson::EmitTexts(e, d.StructuralFindings);
+  e.EndObject();
 }
 
-json::Value reportDelegationDiagnostic(delegationDiagnostic&& d) {
-  json::Object o;
-  o.reserve(11);
-  o["canonicalOwnerId"] = optionalText(std::move(d.CanonicalOwnerID));
-  o["canonicalSurfaceId"] = optionalText(std::move(d.CanonicalSurfaceID));
-  o["crossOwner"] = d.CrossOwner;
-  o["crossSurface"] = d.CrossSurface;
-  o["delegationRefs"] = texts(std::move(d.Reference.DelegationRefs));
-  o["matchedDelegationRefs"] = texts(std::move(d.MatchedDelegationRefs));
-  o["proofRouteRef"] = std::move(d.Reference.ProofRouteRef);
-  o["referenceId"] = std::move(d.Reference.ReferenceID);
-  o["referrerOwnerId"] = std::move(d.Reference.ReferrerOwnerID);
-  o["referrerSurfaceId"] = std::move(d.Reference.ReferrerSurfaceID);
-  o["structuralFindings"] = texts(std::move(d.StructuralFindings));
-  return o;
+template <stablejson::Emitter E>
+void emitSurfaceDiagnostic(E& e, const surfaceDiagnostic& d) {
+  e.BeginObject();
+  e.Key("cohesionGroupIds");
+  stablejson::EmitTexts(e, d.CohesionGroupIDs);
+  e.Key("ownedProofRouteRefs");
+  stablejson::EmitTexts(e, d.OwnedProofRouteRefs);
+  e.Key("ownedSelectorRefs");
+  stablejson::EmitTexts(e, d.Surface->SelectorRefs);
+  e.Key("ownerId");
+  e.Text(d.Surface->OwnerID);
+  e.Key("selectorRefs");
+  stablejson::EmitTexts(e, d.Surface->SelectorRefs);
+  e.Key("structuralFindings");
+  stablejson::EmitTexts(e, d.StructuralFindings);
+  e.Key("surfaceId");
+  e.Text(d.Surface->SurfaceID);
+  e.Key("thresholdEvaluated");
+  e.Boolean(d.ThresholdEvaluated);
+  e.EndObject();
 }
 
-json::Value reportSurfaceDiagnostic(surfaceDiagnostic&& d) {
-  json::Object o;
-  o.reserve(8);
-  o["cohesionGroupIds"] = texts(std::move(d.CohesionGroupIDs));
-  o["ownedProofRouteRefs"] = texts(std::move(d.OwnedProofRouteRefs));
-  o["ownedSelectorRefs"] = texts(std::move(d.OwnedSelectorRefs));
-  o["ownerId"] = std::move(d.Surface.OwnerID);
-  o["selectorRefs"] = texts(std::move(d.Surface.SelectorRefs));
-  o["structuralFindings"] = texts(std::move(d.StructuralFindings));
-  o["surfaceId"] = std::move(d.Surface.SurfaceID);
-  o["thresholdEvaluated"] = d.ThresholdEvaluated;
-  return o;
-}
+// The three kinds of rule result: the id and message formats and the key of
+// the one diagnostic each carries.
+struct ruleForm {
+  std::string_view idFormat;
+  std::string_view passed;
+  std::string_view failed;
+  std::string_view key;
+};
+constexpr ruleForm kRouteOwnerRule{"tessal.binding-partition.route-owner.%s", "proof route %s has one admitted owner",
+                                   "proof route %s has invalid route ownership", "routeOwnership"};
+constexpr ruleForm kReferenceRule{"tessal.binding-partition.route-reference.%s",
+                                  "route reference %s has admitted ownership path",
+                                  "route reference %s has invalid ownership path", "delegationDiagnostic"};
+constexpr ruleForm kSurfaceRule{"tessal.binding-partition.surface.%s", "surface %s has admitted partition shape",
+                                "surface %s has invalid partition shape", "surfaceDiagnostic"};
 
-report::RuleResult ruleResult(std::string_view idFormat, std::string_view passed, std::string_view failed,
-                              std::string_view key, const std::string& id, bool hasFindings, json::Value value) {
+report::RuleResult ruleResult(const ruleForm& form, std::string_view id, bool failed, json::Value value) {
   report::RuleResult r;
-  r.RuleID = errors::Format(idFormat, {id});
-  r.Status = hasFindings ? "failed" : "passed";
-  r.Message = errors::Format(hasFindings ? failed : passed, {id});
-  r.Diagnostics.push_back({std::string(key), std::move(value)});
+  r.RuleID = errors::Format(form.idFormat, {id});
+  r.Status = failed ? "failed" : "passed";
+  r.Message = errors::Format(failed ? form.failed : form.passed, {id});
+  r.Diagnostics.push_back({std::string(form.key), std::move(value)});
   return r;
 }
 
-report::RuleResult routeOwnershipRuleResult(const std::string& route, bool failed, json::Value value) {
-  return ruleResult("tessal.binding-partition.route-owner.%s", "proof route %s has one admitted owner",
-                    "proof route %s has invalid route ownership", "routeOwnership", route, failed, std::move(value));
+// Emits a rule result as report::Record writes one: its one diagnostic holds
+// what `emitValue` emits.
+template <stablejson::Emitter E, typename F>
+void emitRuleResult(E& e, const ruleForm& form, std::string_view id, bool failed, F&& emitValue) {
+  e.BeginObject();
+  e.Key("diagnostics");
+  e.BeginList();
+  e.BeginObject();
+  e.Key("key");
+  e.Text(form.key);
+  e.Key("value");
+  emitValue();
+  e.EndObject();
+  e.EndList();
+  e.Key("message");
+  e.Text(errors::Format(failed ? form.failed : form.passed, {id}));
+  e.Key("ruleId");
+  e.Text(errors::Format(form.idFormat, {id}));
+  e.Key("status");
+  e.Text(failed ? "failed" : "passed");
+  e.EndObject();
 }
 
-report::RuleResult delegationRuleResult(const std::string& referenceID, bool failed, json::Value value) {
-  return ruleResult("tessal.binding-partition.route-reference.%s", "route reference %s has admitted ownership path",
-                    "route reference %s has invalid ownership path", "delegationDiagnostic", referenceID, failed,
-                    std::move(value));
+// One admitted partition with its indexes and what the report's envelope needs
+// before its lists are written (the failed routes and surfaces, the counts).
+// Each route, reference and surface is evaluated again where it is written, so
+// no evaluated record is held beside the admitted input.
+struct evaluation {
+  admittedInput in;
+  indexes idx;
+  std::span<const std::string_view> routes;    // every route named anywhere: sorted, unique
+  std::vector<std::string_view> mergedRoutes;  // what `routes` views where they are not in.ProofRouteRefs
+  std::vector<bool> routeFailed;               // per route: its ownership or a reference to it has findings
+  std::vector<bool> surfaceFailed;             // per surface, in surface order
+  size_t failedRouteCount = 0;
+  size_t failedSurfaceCount = 0;
+  int64_t crossOwner = 0;
+  int64_t crossSurface = 0;
+  int64_t thresholdEvaluated = 0;
+
+  evaluation() = default;
+  evaluation(const evaluation&) = delete;
+  evaluation& operator=(const evaluation&) = delete;
+};
+
+size_t routeIndex(const evaluation& ev, std::string_view route) {
+  return static_cast<size_t>(std::lower_bound(ev.routes.begin(), ev.routes.end(), route) - ev.routes.begin());
 }
 
-report::RuleResult surfaceRuleResult(const std::string& surfaceID, bool failed, json::Value value) {
-  return ruleResult("tessal.binding-partition.surface.%s", "surface %s has admitted partition shape",
-                    "surface %s has invalid partition shape", "surfaceDiagnostic", surfaceID, failed, std::move(value));
-}
+// Fills `ev` from its admitted input: the indexes, the routes and one pass of
+// evaluation for the failures and counts.
+void evaluate(evaluation& ev) {
+  const admittedInput& in = ev.in;
+  indexes& idx = ev.idx;
+  idx.in = &in;
+  idx.ownersByRoute = mapRouteOwners(in);
+  for (const routeOwnerInput& owner : in.RouteOwners) idx.ownersBySurface[owner.SurfaceID].push_back(&owner);
+  idx.referencesByRoute = groupReferencesByRouteRef(in);
+  idx.sharedSelectors = sharedSelectorList(in);
 
-std::vector<std::string> failedSurfaceIDs(const std::vector<surfaceDiagnostic>& surfaces) {
-  std::vector<std::string> ids;
-  for (const surfaceDiagnostic& d : surfaces) {
-    if (!d.StructuralFindings.empty()) ids.push_back(d.Surface.SurfaceID);
+  // Every route named anywhere is evaluated, declared or not: the declared
+  // routes themselves unless an owner or reference names one more.
+  std::vector<std::string_view> extra;
+  auto undeclared = [&](std::string_view route) {
+    return !std::binary_search(in.ProofRouteRefs.begin(), in.ProofRouteRefs.end(), route);
+  };
+  for (const routeOwnerInput& owner : in.RouteOwners) {
+    if (undeclared(owner.ProofRouteRef)) extra.push_back(owner.ProofRouteRef);
   }
-  std::sort(ids.begin(), ids.end());
-  return ids;
+  for (const routeReferenceInput& ref : in.RouteReferences) {
+    if (undeclared(ref.ProofRouteRef)) extra.push_back(ref.ProofRouteRef);
+  }
+  if (extra.empty()) {
+    ev.routes = std::span<const std::string_view>(in.ProofRouteRefs);
+  } else {
+    ev.mergedRoutes.reserve(in.ProofRouteRefs.size() + extra.size());
+    ev.mergedRoutes.assign(in.ProofRouteRefs.begin(), in.ProofRouteRefs.end());
+    ev.mergedRoutes.insert(ev.mergedRoutes.end(), extra.begin(), extra.end());
+    std::sort(ev.mergedRoutes.begin(), ev.mergedRoutes.end());
+    ev.mergedRoutes.erase(std::unique(ev.mergedRoutes.begin(), ev.mergedRoutes.end()), ev.mergedRoutes.end());
+    ev.routes = std::span<const std::string_view>(ev.mergedRoutes);
+  }
+
+  ev.routeFailed.assign(ev.routes.size(), false);
+  for (size_t i = 0; i < ev.routes.size(); ++i) {
+    if (!evaluateRouteOwnership(idx, std::string(ev.routes[i])).StructuralFindings.empty()) ev.routeFailed[i] = true;
+  }
+  for (const routeReferenceInput& ref : in.RouteReferences) {
+    delegationDiagnostic d = evaluateRouteReference(idx, ref);
+    ev.crossOwner += d.CrossOwner ? 1 : 0;
+    ev.crossSurface += d.CrossSurface ? 1 : 0;
+    if (!d.StructuralFindings.empty()) ev.routeFailed[routeIndex(ev, ref.ProofRouteRef)] = true;
+  }
+  ev.failedRouteCount = static_cast<size_t>(std::count(ev.routeFailed.begin(), ev.routeFailed.end(), true));
+  ev.surfaceFailed.assign(in.BindingSurfaces.size(), false);
+  for (size_t i = 0; i < in.BindingSurfaces.size(); ++i) {
+    surfaceDiagnostic d = evaluateSurface(idx, in.BindingSurfaces[i]);
+    ev.thresholdEvaluated += d.ThresholdEvaluated ? 1 : 0;
+    ev.surfaceFailed[i] = !d.StructuralFindings.empty();
+  }
+  ev.failedSurfaceCount = static_cast<size_t>(std::count(ev.surfaceFailed.begin(), ev.surfaceFailed.end(), true));
+}
+
+report::RecordState stateOf(const evaluation& ev) {
+  return report::PassedOrFailed(ev.failedRouteCount == 0 && ev.failedSurfaceCount == 0);
+}
+
+json::Object summaryOf(const evaluation& ev) {
+  auto count = [](size_t n) { return json::Value(static_cast<int64_t>(n)); };
+  const admittedInput& in = ev.in;
+  return json::Object{
+      {"crossOwnerReferenceCount", json::Value(ev.crossOwner)},
+      {"crossSurfaceReferenceCount", json::Value(ev.crossSurface)},
+      {"delegationCount", count(in.Delegations.size())},
+      {"failedProofRouteCount", count(ev.failedRouteCount)},
+      {"failedSurfaceCount", count(ev.failedSurfaceCount)},
+      {"proofRouteCount", count(in.ProofRouteRefs.size())},
+      {"routeReferenceCount", count(in.RouteReferences.size())},
+      {"surfaceCount", count(in.BindingSurfaces.size())},
+      {"thresholdEvaluatedSurfaceCount", json::Value(ev.thresholdEvaluated)},
+      {"thresholdSkippedSurfaceCount", count(in.BindingSurfaces.size() - static_cast<size_t>(ev.thresholdEvaluated))},
+  };
+}
+
+// Emits report::SortedNonClaims(boundaryNonClaims, caller) in place: the
+// caller's list is sorted, so one merge walk gives the order without a list.
+template <stablejson::Emitter E>
+void emitNonClaims(E& e, const std::vector<std::string>& caller) {
+  std::array<std::string_view, boundaryNonClaims.size()> own = boundaryNonClaims;
+  std::sort(own.begin(), own.end());
+  e.BeginList();
+  size_t m = 0;
+  size_t c = 0;
+  while (m < own.size() || c < caller.size()) {
+    const bool mine = c == caller.size() || (m < own.size() && own[m] < std::string_view(caller[c]));
+    e.Text(mine ? own[m++] : std::string_view(caller[c++]));
+  }
+  e.EndList();
+}
+
+template <typename T, stablejson::Emitter E>
+json::Value built(const T& record, void (*emit)(E&, const T&)) {
+  E e;
+  emit(e, record);
+  return e.Done();
+}
+
+// Emits the whole report as report::Record writes it (its members in key order,
+// each diagnostic a {key, value} object), evaluating each item as it is written.
+template <stablejson::Emitter E>
+void emitReport(E& e, const evaluation& ev) {
+  const admittedInput& in = ev.in;
+  auto diagnostic = [&](std::string_view key, auto&& emitValue) {
+    e.BeginObject();
+    e.Key("key");
+    e.Text(key);
+    e.Key("value");
+    emitValue();
+    e.EndObject();
+  };
+  e.BeginObject();
+  e.Key("diagnostics");
+  e.BeginList();
+  diagnostic("delegationDiagnostics", [&] {
+    e.BeginList();
+    for (const routeReferenceInput& ref : in.RouteReferences)
+      emitDelegationDiagnostic(e, evaluateRouteReference(ev.idx, ref));
+    e.EndList();
+  });
+  diagnostic("failedProofRouteRefs", [&] {
+    e.BeginList();
+    for (size_t i = 0; i < ev.routes.size(); ++i) {
+      if (ev.routeFailed[i]) e.Text(ev.routes[i]);
+    }
+    e.EndList();
+  });
+  diagnostic("failedSurfaceIds", [&] {
+    e.BeginList();
+    for (size_t i = 0; i < in.BindingSurfaces.size(); ++i) {
+      if (ev.surfaceFailed[i]) e.Text(in.BindingSurfaces[i].SurfaceID);
+    }
+    e.EndList();
+  });
+  diagnostic("routeOwnership", [&] {
+    e.BeginList();
+    for (std::string_view route : ev.routes) emitRouteOwnership(e, evaluateRouteOwnership(ev.idx, std::string(route)));
+    e.EndList();
+  });
+  diagnostic("surfaceDiagnostics", [&] {
+    e.BeginList();
+    for (const surfaceInput& s : in.BindingSurfaces) emitSurfaceDiagnostic(e, evaluateSurface(ev.idx, s));
+    e.EndList();
+  });
+  e.EndList();
+  e.Key("nonClaims");
+  emitNonClaims(e, in.NonClaims);
+  e.Key("reportId");
+  e.Text(in.PartitionID);
+  e.Key("reportKind");
+  e.Text(ReportKind);
+  e.Key("ruleResults");
+  e.BeginList();
+  for (std::string_view route : ev.routes) {
+    routeOwnership r = evaluateRouteOwnership(ev.idx, std::string(route));
+    emitRuleResult(e, kRouteOwnerRule, route, !r.StructuralFindings.empty(), [&] { emitRouteOwnership(e, r); });
+  }
+  for (const routeReferenceInput& ref : in.RouteReferences) {
+    delegationDiagnostic d = evaluateRouteReference(ev.idx, ref);
+    emitRuleResult(e, kReferenceRule, ref.ReferenceID, !d.StructuralFindings.empty(),
+                   [&] { emitDelegationDiagnostic(e, d); });
+  }
+  for (const surfaceInput& s : in.BindingSurfaces) {
+    surfaceDiagnostic d = evaluateSurface(ev.idx, s);
+    emitRuleResult(e, kSurfaceRule, s.SurfaceID, !d.StructuralFindings.empty(), [&] { emitSurfaceDiagnostic(e, d); });
+  }
+  e.EndList();
+  e.Key("schemaVersion");
+  e.Integer(1);
+  e.Key("state");
+  e.Text(report::StateText(stateOf(ev)));
+  e.Key("summary");
+  e.Value(json::Value(summaryOf(ev)));
+  e.EndObject();
 }
 
 }  // namespace
 
 std::pair<report::Record, int> Build(json::Value input) {
-  admittedInput in = admitInput(input);
-  // The admitted record holds every text it needs: the document goes first.
-  input = json::Value();
-
-  indexes idx;
-  idx.in = &in;
-  idx.ownersByRoute = mapRouteOwners(in);
-  for (const routeOwnerInput& owner : in.RouteOwners) idx.ownersBySurface[owner.SurfaceID].push_back(&owner);
-  idx.referencesByRoute = groupReferencesByRouteRef(in);
-  idx.selectorOwnerCount = selectorOwnerMap(in);
-
-  // Every route named anywhere is evaluated, declared or not.
-  std::vector<std::string_view> evaluated(in.ProofRouteRefs.begin(), in.ProofRouteRefs.end());
-  for (const routeOwnerInput& owner : in.RouteOwners) evaluated.push_back(owner.ProofRouteRef);
-  for (const routeReferenceInput& ref : in.RouteReferences) evaluated.push_back(ref.ProofRouteRef);
-  std::sort(evaluated.begin(), evaluated.end());
-  evaluated.erase(std::unique(evaluated.begin(), evaluated.end()), evaluated.end());
-
-  std::vector<std::pair<std::string, routeOwnership>> ownerships;
-  ownerships.reserve(evaluated.size());
-  for (std::string_view route : evaluated) {
-    ownerships.emplace_back(std::string(route), evaluateRouteOwnership(idx, std::string(route)));
-  }
-  std::vector<delegationDiagnostic> references;
-  references.reserve(in.RouteReferences.size());
-  for (const routeReferenceInput& ref : in.RouteReferences) references.push_back(evaluateRouteReference(idx, ref));
-  std::vector<surfaceDiagnostic> surfaces;
-  surfaces.reserve(in.BindingSurfaces.size());
-  for (const surfaceInput& s : in.BindingSurfaces) surfaces.push_back(evaluateSurface(idx, s));
-
-  std::set<std::string> failedRouteSet;
-  for (const auto& [route, r] : ownerships) {
-    if (!r.StructuralFindings.empty()) failedRouteSet.insert(r.Owner.ProofRouteRef);
-  }
-  for (const delegationDiagnostic& d : references) {
-    if (!d.StructuralFindings.empty()) failedRouteSet.insert(d.Reference.ProofRouteRef);
-  }
-  std::vector<std::string> failedRoutes(failedRouteSet.begin(), failedRouteSet.end());
-  std::vector<std::string> failedSurfaces = failedSurfaceIDs(surfaces);
-
-  int64_t crossOwner = 0, crossSurface = 0, thresholdEvaluated = 0;
-  for (const delegationDiagnostic& d : references) {
-    crossOwner += d.CrossOwner ? 1 : 0;
-    crossSurface += d.CrossSurface ? 1 : 0;
-  }
-  for (const surfaceDiagnostic& d : surfaces) thresholdEvaluated += d.ThresholdEvaluated ? 1 : 0;
+  evaluation ev;
+  // The admitted record views the document's routes: it stays to the end.
+  ev.in = admitInput(input);
+  evaluate(ev);
+  const admittedInput& in = ev.in;
 
   report::Record record;
   record.SchemaVersion = 1;
   record.ReportKind = ReportKind;
   record.ReportID = in.PartitionID;
-  record.State = report::PassedOrFailed(failedRoutes.empty() && failedSurfaces.empty());
-  auto count = [](size_t n) { return json::Value(static_cast<int64_t>(n)); };
-  record.Summary = json::Object{
-      {"crossOwnerReferenceCount", json::Value(crossOwner)},
-      {"crossSurfaceReferenceCount", json::Value(crossSurface)},
-      {"delegationCount", count(in.Delegations.size())},
-      {"failedProofRouteCount", count(failedRoutes.size())},
-      {"failedSurfaceCount", count(failedSurfaces.size())},
-      {"proofRouteCount", count(in.ProofRouteRefs.size())},
-      {"routeReferenceCount", count(in.RouteReferences.size())},
-      {"surfaceCount", count(in.BindingSurfaces.size())},
-      {"thresholdEvaluatedSurfaceCount", json::Value(thresholdEvaluated)},
-      {"thresholdSkippedSurfaceCount", count(surfaces.size() - static_cast<size_t>(thresholdEvaluated))},
-  };
-
+  record.State = stateOf(ev);
+  record.Summary = summaryOf(ev);
   record.NonClaims = report::SortedNonClaims(boundaryNonClaims, in.NonClaims);
-  // Every record holds its own copies of the input texts it shows: the admitted
-  // input and its indexes are released before the report is projected.
-  idx = indexes{};
-  in = admittedInput{};
 
-  json::List ownershipJSON, referenceJSON, surfaceJSON;
-  ownershipJSON.reserve(ownerships.size());
-  referenceJSON.reserve(references.size());
-  surfaceJSON.reserve(surfaces.size());
-  record.RuleResults.reserve(ownerships.size() + references.size() + surfaces.size());
-  for (auto& [route, r] : ownerships) {
-    bool failed = !r.StructuralFindings.empty();
-    json::Value value = reportRouteOwnership(std::move(r));
+  json::List ownershipJSON, referenceJSON, surfaceJSON, failedRoutes, failedSurfaces;
+  ownershipJSON.reserve(ev.routes.size());
+  referenceJSON.reserve(in.RouteReferences.size());
+  surfaceJSON.reserve(in.BindingSurfaces.size());
+  failedRoutes.reserve(ev.failedRouteCount);
+  failedSurfaces.reserve(ev.failedSurfaceCount);
+  record.RuleResults.reserve(ev.routes.size() + in.RouteReferences.size() + in.BindingSurfaces.size());
+  for (size_t i = 0; i < ev.routes.size(); ++i) {
+    routeOwnership r = evaluateRouteOwnership(ev.idx, std::string(ev.routes[i]));
+    json::Value value = built<routeOwnership, stablejson::ValueEmitter>(r, &emitRouteOwnership);
     ownershipJSON.push_back(value);
-    record.RuleResults.push_back(routeOwnershipRuleResult(route, failed, std::move(value)));
+    record.RuleResults.push_back(
+        ruleResult(kRouteOwnerRule, ev.routes[i], !r.StructuralFindings.empty(), std::move(value)));
+    if (ev.routeFailed[i]) failedRoutes.emplace_back(ev.routes[i]);
   }
-  ownerships = {};
-  for (delegationDiagnostic& d : references) {
-    bool failed = !d.StructuralFindings.empty();
-    std::string id = d.Reference.ReferenceID;
-    json::Value value = reportDelegationDiagnostic(std::move(d));
+  for (const routeReferenceInput& ref : in.RouteReferences) {
+    delegationDiagnostic d = evaluateRouteReference(ev.idx, ref);
+    json::Value value = built<delegationDiagnostic, stablejson::ValueEmitter>(d, &emitDelegationDiagnostic);
     referenceJSON.push_back(value);
-    record.RuleResults.push_back(delegationRuleResult(id, failed, std::move(value)));
+    record.RuleResults.push_back(
+        ruleResult(kReferenceRule, ref.ReferenceID, !d.StructuralFindings.empty(), std::move(value)));
   }
-  references = {};
-  for (surfaceDiagnostic& d : surfaces) {
-    bool failed = !d.StructuralFindings.empty();
-    std::string id = d.Surface.SurfaceID;
-    json::Value value = reportSurfaceDiagnostic(std::move(d));
+  for (size_t i = 0; i < in.BindingSurfaces.size(); ++i) {
+    surfaceDiagnostic d = evaluateSurface(ev.idx, in.BindingSurfaces[i]);
+    json::Value value = built<surfaceDiagnostic, stablejson::ValueEmitter>(d, &emitSurfaceDiagnostic);
     surfaceJSON.push_back(value);
-    record.RuleResults.push_back(surfaceRuleResult(id, failed, std::move(value)));
+    record.RuleResults.push_back(
+        ruleResult(kSurfaceRule, in.BindingSurfaces[i].SurfaceID, !d.StructuralFindings.empty(), std::move(value)));
+    if (ev.surfaceFailed[i]) failedSurfaces.emplace_back(in.BindingSurfaces[i].SurfaceID);
   }
-  surfaces = {};
   // Appended one by one: an initializer list holds its elements const, so
   // building from one would copy every list.
   record.Diagnostics.reserve(5);
   record.Diagnostics.push_back({"delegationDiagnostics", std::move(referenceJSON)});
-  record.Diagnostics.push_back({"failedProofRouteRefs", texts(failedRoutes)});
-  record.Diagnostics.push_back({"failedSurfaceIds", texts(failedSurfaces)});
+  record.Diagnostics.push_back({"failedProofRouteRefs", std::move(failedRoutes)});
+  record.Diagnostics.push_back({"failedSurfaceIds", std::move(failedSurfaces)});
   record.Diagnostics.push_back({"routeOwnership", std::move(ownershipJSON)});
   record.Diagnostics.push_back({"surfaceDiagnostics", std::move(surfaceJSON)});
   int exitCode = record.State == report::RecordState::passed ? 0 : 1;
   return {std::move(record), exitCode};
+}
+
+int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  stablejson::IsPretty(layout);
+  // The admitted record views the document's routes: it stays to the end.
+  const json::Value document = std::move(input);
+  evaluation ev;
+  ev.in = admitInput(document);
+  evaluate(ev);
+  stablejson::PieceBuffer out(write);
+  stablejson::TextEmitter e(layout, out);
+  emitReport(e, ev);
+  e.Finish();
+  return stateOf(ev) == report::RecordState::passed ? 0 : 1;
 }
 
 }  // namespace corvane::bindingpartition

@@ -14,7 +14,7 @@ namespace corvane::bindingpartition {
 
 struct surfaceInput {
   std::string OwnerID;
-  std::vector<std::string> SelectorRefs;
+  std::vector<std::string_view> SelectorRefs;  // sorted, unique; views of the admitted document's texts
   std::string SurfaceID;
 };
 
@@ -27,7 +27,7 @@ struct routeOwnerInput {
 };
 
 struct routeReferenceInput {
-  std::vector<std::string> DelegationRefs;
+  std::vector<std::string_view> DelegationRefs;  // sorted, unique; views of the admitted document's texts
   std::string ProofRouteRef;
   std::string ReferenceID;
   std::string ReferrerOwnerID;
@@ -60,7 +60,10 @@ struct admittedInput {
   std::vector<delegationInput> Delegations;   // by delegationRef
   std::vector<std::string> NonClaims;         // the caller's, sorted, none of boundaryNonClaims
   std::string PartitionID;
-  std::vector<std::string> ProofRouteRefs;           // sorted, unique
+  // Sorted, unique; views of the texts of the admitted document, which the
+  // caller keeps as long as the record: the declared routes are the one list
+  // that grows with the report, and a copy of each would cost more than its text.
+  std::vector<std::string_view> ProofRouteRefs;
   std::vector<routeOwnerInput> RouteOwners;          // owner order, repeats kept
   std::vector<routeReferenceInput> RouteReferences;  // by referenceId
   std::vector<thresholdInput> SurfaceThresholds;     // by surfaceId
@@ -75,7 +78,9 @@ inline constexpr std::array<std::string_view, 5> boundaryNonClaims = {
     "Binding partition admission reports do not read repository files or infer topology.",
 };
 
-// Returns the admitted record or throws the first admission error.
+// Returns the admitted record or throws the first admission error. The record's
+// ProofRouteRefs, its surfaces' SelectorRefs and its references' DelegationRefs
+// view texts of `raw`, which must outlive it.
 admittedInput admitInput(const json::Value& raw);
 
 // Bytewise by proofRouteRef, ownerId, surfaceId, cohesionGroupId, then the

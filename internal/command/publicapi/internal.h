@@ -23,18 +23,23 @@ struct exportCondition {
   std::string SourcePath;
 };
 
+// The three name lists are the manifest's own lists, moved out of the document
+// with each text trimmed in place: a list of short names costs what the
+// document held for it, never a second copy beside it.
 struct entry {
-  std::vector<std::string> DeniedExportKeys;
+  json::List DeniedExportKeys;
   std::vector<exportCondition> ExportConditions;
   std::string ExportKey;
   std::string PackageManifestPath;
   std::string PackageName;
-  std::vector<std::string> RuntimeExports;
-  std::vector<std::string> TypeExports;
+  json::List RuntimeExports;
+  json::List TypeExports;
 };
 
-// Returns the entries of the caller's manifest in document order; throws the first violation.
-std::vector<entry> admitManifest(const json::Value& raw, std::string_view machineContract);
+// Returns the entries of the caller's manifest in document order; throws the
+// first violation. The name lists are taken from `raw`, which is left partly
+// consumed.
+std::vector<entry> admitManifest(json::Value&& raw, std::string_view machineContract);
 
 // Throws "%s must identify a non-JSX TypeScript source (.ts, .mts, or .cts)"
 // unless the path's last element ends in one of those extensions (ASCII case ignored).

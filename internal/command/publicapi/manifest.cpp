@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/command/publicapi/internal.h"
@@ -26,12 +27,26 @@ void assertSortedUnique(const std::vector<std::string>& items, std::string_view 
   }
 }
 
-std::vector<std::string> requiredSortedStringArray(const json::Value& raw, std::string_view context) {
+// The member `key` of `in` for taking apart, or null when it is absent (read
+// as JSON null, like admit::Member).
+json::Value takenMember(json::Object& in, std::string_view key) {
+  auto it = in.find(key);
+  if (it == in.end()) return json::Value();
+  return std::move(it->second);
+}
+
+// Returns the list itself, each item trimmed in place: the list of names
+// costs no second copy of its texts.
+json::List requiredSortedStringArray(json::Value raw, std::string_view context) {
   if (!raw.IsList()) errors::Fail("%s must be a string array", {context});
-  std::vector<std::string> items;
-  items.reserve(raw.AsList().size());  // grown by doubling, the list would be held twice at the last step
-  for (const json::Value& item : raw.AsList()) items.push_back(admit::NonEmptyText(item, context));
-  assertSortedUnique(items, context);
+  json::List items = std::move(raw.AsList());
+  for (json::Value& item : items) {
+    std::string text = admit::NonEmptyText(item, context);
+    if (text != item.AsString()) item = json::Value(std::move(text));
+  }
+  for (size_t i = 1; i < items.size(); ++i) {
+    if (items[i - 1].AsString() >= items[i].AsString()) errors::Fail("%s must be sorted and unique", {context});
+  }
   return items;
 }
 
@@ -59,20 +74,21 @@ std::vector<exportCondition> exportConditions(const json::Value& raw, std::strin
   return out;
 }
 
-entry manifestEntry(const json::Value& raw, std::string_view context) {
+entry manifestEntry(json::Value& raw, std::string_view context) {
   if (!raw.IsObject()) errors::Fail("%s must be an object", {context});
-  const json::Object& in = raw.AsObject();
+  json::Object& in = raw.AsObject();
   admit::KnownKeys(in,
                    {"deniedExportKeys", "exportConditions", "exportKey", "packageManifestPath", "packageName",
                     "runtimeExports", "typeExports"},
                    context);
   entry e;
   e.ExportConditions = exportConditions(admit::Member(in, "exportConditions"), suffixed(context, ".exportConditions"));
-  const json::Value& denied = admit::Member(in, "deniedExportKeys");
-  if (!denied.IsNull()) e.DeniedExportKeys = requiredSortedStringArray(denied, suffixed(context, ".deniedExportKeys"));
-  e.RuntimeExports =
-      requiredSortedStringArray(admit::Member(in, "runtimeExports"), suffixed(context, ".runtimeExports"));
-  e.TypeExports = requiredSortedStringArray(admit::Member(in, "typeExports"), suffixed(context, ".typeExports"));
+  json::Value denied = takenMember(in, "deniedExportKeys");
+  if (!denied.IsNull()) {
+    e.DeniedExportKeys = requiredSortedStringArray(std::move(denied), suffixed(context, ".deniedExportKeys"));
+  }
+  e.RuntimeExports = requiredSortedStringArray(takenMember(in, "runtimeExports"), suffixed(context, ".runtimeExports"));
+  e.TypeExports = requiredSortedStringArray(takenMember(in, "typeExports"), suffixed(context, ".typeExports"));
   e.PackageName = admit::NonEmptyText(admit::Member(in, "packageName"), suffixed(context, ".packageName"));
   e.PackageManifestPath =
       admit::RepoPathText(admit::Member(in, "packageManifestPath"), suffixed(context, ".packageManifestPath"));
@@ -98,16 +114,16 @@ void requireTypeScriptSourceExtension(std::string_view path, std::string_view co
   }
 }
 
-std::vector<entry> admitManifest(const json::Value& raw, std::string_view machineContract) {
+std::vector<entry> admitManifest(json::Value&& raw, std::string_view machineContract) {
   if (!raw.IsObject()) throw errors::Error("TypeScript public API manifest must be an object");
-  const json::Object& in = raw.AsObject();
+  json::Object& in = raw.AsObject();
   admit::KnownKeys(in, {"entries", "machineContract", "schemaVersion"}, "TypeScript public API manifest");
   admit::SchemaVersion(in, 1, "TypeScript public API manifest");
   const json::Value& contract = admit::Member(in, "machineContract");
   if (!contract.IsString() || contract.AsString() != machineContract) {
     errors::Fail("TypeScript public API manifest machineContract must be %s", {machineContract});
   }
-  const json::Value& entries = admit::Member(in, "entries");
+  json::Value& entries = in["entries"];
   if (!entries.IsList()) throw errors::Error("TypeScript public API manifest entries must be an array");
   if (entries.AsList().size() > maxManifestEntries) {
     errors::Fail("TypeScript public API manifest exceeds the %d-entry limit", {maxManifestEntries});

@@ -32,33 +32,66 @@ constexpr std::array<std::string_view, 5> kNonClaims = {
     "repo root.",
 };
 
+// The text of a name in either kind of list: the manifest's (JSON texts) or
+// the checkout's.
+std::string_view nameText(const json::Value& v) { return v.AsString(); }
+std::string_view nameText(const std::string& s) { return s; }
+std::string_view nameText(std::string_view s) { return s; }
+
+// Both lists are sorted and free of repeats, so one merge walk finds the
+// missing names (in `expected` only) or the extra ones (in `actual` only) in
+// order; `visit` is called with each.
+template <typename Expected, typename Actual, typename Visit>
+void eachOnlyIn(const Expected& expected, const Actual& actual, bool missing, Visit&& visit) {
+  auto a = expected.begin();
+  auto b = actual.begin();
+  while (a != expected.end() || b != actual.end()) {
+    if (b == actual.end() || (a != expected.end() && nameText(*a) < nameText(*b))) {
+      if (missing) visit(nameText(*a));
+      ++a;
+    } else if (a == expected.end() || nameText(*b) < nameText(*a)) {
+      if (!missing) visit(nameText(*b));
+      ++b;
+    } else {
+      ++a;
+      ++b;
+    }
+  }
+}
+
 // The names of a drift list come from the checkout (export names, package.json
 // keys) and leave the process on standard output, so each passes the kernel's
 // structural redaction: a secret-shaped or unsafe name shows only as
-// "<redacted-diagnostic-value>".
-std::string joinedList(const std::vector<std::string_view>& items) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out.append(", ");
-    out.append(admit::RedactStructuralText(items[i]));
-  }
-  return out;
-}
-
-// Both lists are sorted and free of repeats, so one merge walk finds the
-// missing and the extra names in order; they are views into the two lists.
+// "<redacted-diagnostic-value>". The failure is written once, reserved at the
+// size it has when no name is redacted: a list of many names is never held as
+// a list of views or grown by doubling beside its text.
 template <typename Expected>
 void compareExports(const Expected& expected, const std::vector<std::string>& actual, const std::string& label,
                     std::vector<std::string>& failures) {
-  std::vector<std::string_view> missing;
-  std::vector<std::string_view> extra;
-  std::set_difference(expected.begin(), expected.end(), actual.begin(), actual.end(), std::back_inserter(missing));
-  std::set_difference(actual.begin(), actual.end(), expected.begin(), expected.end(), std::back_inserter(extra));
-  if (!missing.empty() || !extra.empty()) {
-    failures.push_back(
-        errors::Format("%s drift: missing=[%s] extra=[%s]", {label, joinedList(missing), joinedList(extra)}));
-    failures.back().shrink_to_fit();  // kept to the end of the run: a long list grew it up to twice its size
-  }
+  size_t bytes = 0;
+  bool drift = false;
+  auto measure = [&](std::string_view name) {
+    bytes += name.size() + 2;
+    drift = true;
+  };
+  eachOnlyIn(expected, actual, true, measure);
+  eachOnlyIn(expected, actual, false, measure);
+  if (!drift) return;
+  std::string text;
+  text.reserve(label.size() + bytes + 27);
+  text.append(label).append(" drift: missing=[");
+  bool first = true;
+  auto append = [&](std::string_view name) {
+    if (!first) text.append(", ");
+    first = false;
+    text.append(admit::RedactStructuralText(name));
+  };
+  eachOnlyIn(expected, actual, true, append);
+  text.append("] extra=[");
+  first = true;
+  eachOnlyIn(expected, actual, false, append);
+  text.append("]");
+  failures.push_back(std::move(text));
 }
 
 std::vector<std::string> sortedKeys(const json::Object& object) {
@@ -97,7 +130,8 @@ void verifyPackageExportMap(const entry& e, const packageSnapshot& pkg, std::vec
       failures.push_back(errors::Format("%s exports[%s].%s must be %s", {p, k, c.Condition, c.Path}));
     }
   }
-  for (const std::string& denied : e.DeniedExportKeys) {
+  for (const json::Value& deniedKey : e.DeniedExportKeys) {
+    const std::string& denied = deniedKey.AsString();
     auto found = exports->find(denied);
     if (found == exports->end() || !found->second.IsNull()) {
       failures.push_back(errors::Format("%s package.json exports[%s] must be denied with null", {p, denied}));
@@ -148,10 +182,10 @@ std::pair<json::Value, int> Verify(json::Value manifest, const Options& options)
 std::pair<json::Value, int> VerifyWithScanBudget(json::Value manifest, const Options& options, int64_t budget) {
   scanCache cache(options.RepoRoot, budget);
   if (cache.initErr() != nullptr) throw *cache.initErr();
-  const std::vector<entry> entries =
-      admitManifest(manifest, options.MachineContract.empty() ? "public_api_surfaces" : options.MachineContract);
-  // The entries hold copies of what they read: the manifest goes before the
-  // checkout is read.
+  // The entries take their name lists from the manifest and copy the rest: what
+  // is left of it goes before the checkout is read.
+  const std::vector<entry> entries = admitManifest(
+      std::move(manifest), options.MachineContract.empty() ? "public_api_surfaces" : options.MachineContract);
   manifest = json::Value();
 
   // Every package handle is owned here and closed with the map on every way out.
@@ -169,18 +203,21 @@ std::pair<json::Value, int> VerifyWithScanBudget(json::Value manifest, const Opt
   }
 
   std::vector<std::string> failures;
-  // The covered keys are views of the entries' own texts, which live to the end.
-  std::map<std::string_view, std::set<std::string_view>> covered;
+  // The covered keys are views of the entries' own texts, which live to the
+  // end: one sorted list per package manifest, without repeats (a vector, not
+  // a tree of nodes, as a manifest may deny millions of keys).
+  std::map<std::string_view, std::vector<std::string_view>> covered;
   for (const entry& e : entries) {
-    std::set<std::string_view>& keys = covered[e.PackageManifestPath];
-    keys.insert(e.ExportKey);
-    keys.insert(e.DeniedExportKeys.begin(), e.DeniedExportKeys.end());
+    std::vector<std::string_view>& keys = covered[e.PackageManifestPath];
+    keys.push_back(e.ExportKey);
+    for (const json::Value& denied : e.DeniedExportKeys) keys.push_back(denied.AsString());
   }
-  for (const auto& [path, keys] : covered) {
+  for (auto& [path, keys] : covered) {
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     const packageSnapshot& pkg = packages.at(std::string(path));
     if (const json::Object* exports = exportsObject(pkg)) {
-      compareExports(std::vector<std::string_view>(keys.begin(), keys.end()), sortedKeys(*exports),
-                     pkg.name + " package.json export keys", failures);
+      compareExports(keys, sortedKeys(*exports), pkg.name + " package.json export keys", failures);
     }
   }
 

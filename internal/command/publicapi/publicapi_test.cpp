@@ -152,7 +152,7 @@ TEST(Manifest, AdmissionRefusals) {
             "TypeScript public API manifest exceeds the 1024-entry limit");
   const auto admitted = admitManifest(parse(edited(R"("runtimeExports": [])", R"("runtimeExports": [" a", "b"])")),
                                       "public_api_surfaces");
-  EXPECT_EQ(admitted[0].RuntimeExports, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(admitted[0].RuntimeExports, (json::List{"a", "b"}));
   EXPECT_EQ(byteLimitLabel(maxSourceFileBytes), "8 MiB");
   EXPECT_EQ(byteLimitLabel(maxPackageManifestBytes), "256 KiB");
   EXPECT_EQ(byteLimitLabel(1000), "1000-byte");

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/kernel/admit/admit.h"
@@ -74,7 +75,7 @@ std::vector<std::string> sortedRuleIDs(const json::Value& raw, const std::string
   std::vector<std::string> items;
   items.reserve(raw.AsList().size());
   for (const json::Value& item : raw.AsList()) items.push_back(admit::RuleID(item, context));
-  return admit::PreserveSortedText(items, context, false);
+  return admit::PreserveSortedText(std::move(items), context, false);
 }
 
 // `fields` is sorted and unique. Every step walks the manifest's own keys and

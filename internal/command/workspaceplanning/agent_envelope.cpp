@@ -221,14 +221,22 @@ json::Value BuildChangedPackagePlanEnvelope(const json::Value& plan) {
 }
 
 json::Value BuildShardPartitionEnvelope(const json::Value& partition) {
-  const size_t failures = textItemCount(partition.Find("failures"));
-  const int64_t rootNames = static_cast<int64_t>(textItemCount(partition.Find("rootPackageNames")));
+  ShardPartitionCounts counts;
+  counts.Failures = static_cast<int64_t>(textItemCount(partition.Find("failures")));
+  counts.RootPackageNames = static_cast<int64_t>(textItemCount(partition.Find("rootPackageNames")));
   const json::Value* shardsValue = partition.Find("shards");
-  const int64_t shards =
+  counts.Shards =
       shardsValue != nullptr && shardsValue->IsList() ? static_cast<int64_t>(shardsValue->AsList().size()) : 0;
   const json::Value* totalValue = partition.Find("shardTotal");
-  const int64_t shardTotal = totalValue != nullptr && totalValue->IsInteger() ? totalValue->AsInteger() : 0;
-  const bool failed = failures > 0;
+  counts.ShardTotal = totalValue != nullptr && totalValue->IsInteger() ? totalValue->AsInteger() : 0;
+  return BuildShardPartitionEnvelope(counts);
+}
+
+json::Value BuildShardPartitionEnvelope(const ShardPartitionCounts& counts) {
+  const int64_t rootNames = counts.RootPackageNames;
+  const int64_t shards = counts.Shards;
+  const int64_t shardTotal = counts.ShardTotal;
+  const bool failed = counts.Failures > 0;
 
   agentenvelope::Input in;
   in.EnvelopeID = "tessal.workspace-shard-partition.agent-envelope";

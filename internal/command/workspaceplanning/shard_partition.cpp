@@ -2,6 +2,7 @@
 // each shard's dependency closure, its roots-only execution order and one CI
 // matrix row. Violations of the partition's invariants are collected, not thrown.
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -89,6 +90,7 @@ class failureList {
     seen_.insert(texts_.back());
   }
   bool empty() const { return texts_.empty(); }
+  size_t size() const { return texts_.size(); }
   // Returns the texts as a list, moving them out.
   json::List take() {
     std::unordered_set<std::string_view, keyedhash::TextHash>().swap(seen_);
@@ -104,15 +106,43 @@ class failureList {
   std::deque<std::string> texts_;
 };
 
-ShardPartition buildShardPartition(const shardInput& in) {
-  failureList failures;
-  std::vector<std::string_view> rootNames;
-  std::vector<std::string_view> distinctRootNames;
-  std::unordered_set<std::string_view, keyedhash::TextHash> rootSet;
-  for (const dependencyNode& root : in.Roots) {
-    rootNames.push_back(root.Name);
-    if (rootSet.insert(root.Name).second) distinctRootNames.push_back(root.Name);
+// The distinct root names, each named by the position of its first
+// occurrence among the roots: found by one sort of positions, so that the
+// checks across shards keep a bit per root rather than a table of names.
+struct rootNameIdentity {
+  std::vector<uint32_t> first;               // per root: the position of the first root of its name
+  std::vector<uint32_t> distinct;            // the first positions, in root order
+  std::optional<std::string_view> repeated;  // the least name given to two roots
+};
+
+rootNameIdentity identifyRootNames(const std::vector<dependencyNode>& roots) {
+  rootNameIdentity out;
+  std::vector<uint32_t> order(roots.size());
+  for (size_t i = 0; i < roots.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  // Stable: the first position of each name leads its run.
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return roots[a].Name < roots[b].Name; });
+  out.first.resize(roots.size());
+  for (size_t run = 0; run < order.size();) {
+    size_t end = run + 1;
+    while (end < order.size() && roots[order[end]].Name == roots[order[run]].Name) ++end;
+    if (end - run > 1 && !out.repeated) out.repeated = roots[order[run]].Name;
+    for (size_t k = run; k < end; ++k) out.first[order[k]] = order[run];
+    run = end;
   }
+  std::vector<uint32_t>().swap(order);
+  for (size_t i = 0; i < roots.size(); ++i) {
+    if (out.first[i] == i) out.distinct.push_back(static_cast<uint32_t>(i));
+  }
+  return out;
+}
+
+// Returns the partition, or with `counted` only its counts: the checks and
+// the failure texts are the same, but no list of the partition is built.
+ShardPartition buildShardPartition(const shardInput& in, bool counted, ShardPartitionCounts& counts) {
+  failureList failures;
+  const rootNameIdentity names = identifyRootNames(in.Roots);
+  // The root a node of a shard's lists stands for: every such node is a root.
+  auto firstOf = [&](const dependencyNode* root) { return names.first[static_cast<size_t>(root - in.Roots.data())]; };
 
   // The package graph is the same for every shard: built once, and its failure,
   // when it has one, stands for every shard's closure.
@@ -125,16 +155,12 @@ ShardPartition buildShardPartition(const shardInput& in) {
     graphFailure = e.message();
     failures.add(e.message());
   }
-  {
-    std::vector<std::string_view> sorted = rootNames;
-    std::sort(sorted.begin(), sorted.end());
-    auto repeated = std::adjacent_find(sorted.begin(), sorted.end());
-    if (repeated != sorted.end()) {
-      failures.add("workspace shard root package must be unique: " + std::string(*repeated));
-    }
-  }
+  if (names.repeated) failures.add("workspace shard root package must be unique: " + std::string(*names.repeated));
 
-  std::unordered_set<std::string_view, keyedhash::TextHash> assigned, executed;
+  // Per distinct root name (at its first position): owned by a shard already,
+  // executed by one already.
+  std::vector<bool> assigned(in.Roots.size(), false), executed(in.Roots.size(), false);
+  size_t executedCount = 0;
   json::List shards, matrixRows;
   for (int64_t i = 0; i < in.ShardTotal; ++i) {
     const nodeList owned = selectShardRoots(in.Roots, i, in.ShardTotal);
@@ -148,20 +174,24 @@ ShardPartition buildShardPartition(const shardInput& in) {
     if (targetsFailure) failures.add(*targetsFailure);
 
     for (const dependencyNode* root : owned) {
-      if (assigned.count(root->Name) != 0)
-        failures.add(errors::Format("package %s appears in multiple shards", {root->Name}));
+      const uint32_t id = firstOf(root);
+      if (assigned[id]) failures.add(errors::Format("package %s appears in multiple shards", {root->Name}));
       if (closureFailure || !graph->InLastClosure(root->Name)) {
         failures.add(errors::Format("shard %d dependency closure omits owned package %s", {i, root->Name}));
       }
-      assigned.insert(root->Name);
+      assigned[id] = true;
     }
     for (const dependencyNode* target : targets) {
-      if (executed.count(target->Name) != 0) {
+      const uint32_t id = firstOf(target);
+      if (executed[id]) {
         failures.add(errors::Format("package %s executes in multiple roots-only shards", {target->Name}));
+      } else {
+        executed[id] = true;
+        ++executedCount;
       }
-      executed.insert(target->Name);
     }
 
+    if (counted) continue;
     const std::string label = errors::Format("%d-of-%d", {i + 1, in.ShardTotal});
     json::Object shard;  // member by member: a braced list would copy the name lists
     shard.emplace("dependencyClosurePackageNames", nameList(closure));
@@ -173,23 +203,31 @@ ShardPartition buildShardPartition(const shardInput& in) {
     shards.push_back(json::Value(std::move(shard)));
     matrixRows.push_back(json::Object{{"shard_index", i}, {"shard_label", label}, {"shard_total", in.ShardTotal}});
   }
-  if (executed.size() != distinctRootNames.size()) {
+  if (executedCount != names.distinct.size()) {
     failures.add(
-        errors::Format("sharded package execution %d did not match %d", {executed.size(), distinctRootNames.size()}));
+        errors::Format("sharded package execution %d did not match %d", {executedCount, names.distinct.size()}));
   }
 
-  json::List names;
-  for (std::string_view name : distinctRootNames) names.push_back(json::Value(name));
   ShardPartition out;
   out.ExitCode = failures.empty() ? 0 : 1;
+  counts.Failures = static_cast<int64_t>(failures.size());
+  counts.RootPackageNames = static_cast<int64_t>(names.distinct.size());
+  counts.Shards = in.ShardTotal;
+  counts.ShardTotal = in.ShardTotal;
+  counts.ExitCode = out.ExitCode;
+  if (counted) return out;
+
+  json::List rootNames;
+  rootNames.reserve(names.distinct.size());
+  for (uint32_t position : names.distinct) rootNames.push_back(json::Value(in.Roots[position].Name));
   // One member at a time in key order: a braced list would copy every list it holds.
   json::Object value;
   value.emplace("failures", failures.take());
   json::Object packageShards;
   packageShards.emplace("include", std::move(matrixRows));
   value.emplace("packageShards", std::move(packageShards));
-  value.emplace("rootPackageCount", static_cast<int64_t>(distinctRootNames.size()));
-  value.emplace("rootPackageNames", std::move(names));
+  value.emplace("rootPackageCount", static_cast<int64_t>(names.distinct.size()));
+  value.emplace("rootPackageNames", std::move(rootNames));
   value.emplace("schemaVersion", int64_t{1});
   value.emplace("shardTotal", in.ShardTotal);
   value.emplace("shards", std::move(shards));
@@ -204,7 +242,16 @@ ShardPartition BuildShardPartition(json::Value raw) {
   // The admitted input holds copies of what it reads: the document goes before
   // the partition is built.
   raw = json::Value();
-  return buildShardPartition(in);
+  ShardPartitionCounts counts;
+  return buildShardPartition(in, false, counts);
+}
+
+ShardPartitionCounts CountShardPartition(json::Value raw) {
+  const shardInput in = admitShardInput(raw);
+  raw = json::Value();
+  ShardPartitionCounts counts;
+  buildShardPartition(in, true, counts);
+  return counts;
 }
 
 }  // namespace corvane::workspaceplanning

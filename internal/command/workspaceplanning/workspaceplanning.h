@@ -42,8 +42,25 @@ ShardPartition BuildShardPartition(json::Value raw);
 // counts and its full-workspace flag; never fails.
 json::Value BuildChangedPackagePlanEnvelope(const json::Value& plan);
 
+// The counts of a shard partition that its agent envelope reads.
+struct ShardPartitionCounts {
+  int64_t Failures = 0;          // the texts of `failures`
+  int64_t RootPackageNames = 0;  // the texts of `rootPackageNames`
+  int64_t Shards = 0;            // the records of `shards`
+  int64_t ShardTotal = 0;
+  int ExitCode = 0;
+};
+
+// Returns the counts of BuildShardPartition's partition of `raw` and its exit
+// code, the same checks made but none of its lists built: for the agent
+// envelope, which shows only counts. Throws as BuildShardPartition does.
+ShardPartitionCounts CountShardPartition(json::Value raw);
+
 // Returns the agent guidance envelope of a shard partition. Reads only its counts;
 // never fails.
 json::Value BuildShardPartitionEnvelope(const json::Value& partition);
+
+// Returns the same envelope from the partition's counts alone.
+json::Value BuildShardPartitionEnvelope(const ShardPartitionCounts& counts);
 
 }  // namespace corvane::workspaceplanning

@@ -459,6 +459,15 @@ TEST(ShardPartition, ListsEveryViolation) {
     const ShardPartition p = BuildShardPartition(shardDoc(c.packages, c.roots, c.total));
     EXPECT_THAT(texts(p.Value.AsObject().at("failures")), ElementsAreArray(c.failures)) << c.name;
     EXPECT_EQ(p.ExitCode, c.failures.empty() ? 0 : 1) << c.name;
+    // The counts the envelope is made from without the partition's lists are
+    // the partition's own, and so is the envelope.
+    const ShardPartitionCounts counts = CountShardPartition(shardDoc(c.packages, c.roots, c.total));
+    EXPECT_EQ(counts.Failures, static_cast<int64_t>(c.failures.size())) << c.name;
+    EXPECT_EQ(counts.RootPackageNames, p.Value.AsObject().at("rootPackageCount").AsInteger()) << c.name;
+    EXPECT_EQ(counts.ExitCode, p.ExitCode) << c.name;
+    EXPECT_EQ(stablejson::Marshal(BuildShardPartitionEnvelope(counts)),
+              stablejson::Marshal(BuildShardPartitionEnvelope(p.Value)))
+        << c.name;
   }
 }
 
