@@ -56,7 +56,10 @@ void appendRepositoryReleaseRows(std::vector<commandDescriptor>& rows) {
   rows.push_back(plainRow("completion-criteria", withBuilder(&reportBuilder<&completioncriteria::Build>)));
   rows.push_back(
       plainRow("deployment-evidence-admission", withBuilder(&reportBuilder<&deploymentevidenceadmission::Build>)));
-  rows.push_back(plainRow("readiness-closeout", withBuilder(&reportBuilder<&readinesscloseout::Build>)));
+  rows.push_back(plainRow("readiness-closeout", withBuilder(&reportBuilder<&readinesscloseout::Build>),
+                          // Every rule repeats the environment preconditions: written
+                          // from the one admitted list, not held once per rule.
+                          withStreamingWriter(&readinesscloseout::Write)));
 
   // migration-and-retirement
   rows.push_back(plainRow("migration-parity-admission", withBuilder(&reportBuilder<&migrationparityadmission::Build>)));
