@@ -315,67 +315,17 @@ std::pair<report::Record, int> buildReport(const closeoutInput& in, bool streame
   return {std::move(out), exitCode};
 }
 
-// The record's eight members in key order, as report::WriteRecord writes them,
-// with the admitted environment preconditions written where a rule holds the
-// null that stands for them.
+// Emits the record, with the admitted environment preconditions written where
+// a rule holds the null that stands for them.
 template <stablejson::Emitter E>
 void emitRecord(E& e, const report::Record& r, const json::List& preconditions) {
-  const auto emitDiagnostics = [&](const std::vector<report::Diagnostic>& diagnostics) {
+  report::EmitRecordHolding(e, r, [&](auto& e, const report::Diagnostic& d, const report::RuleResult*) {
+    if (d.Key != kPreconditionsKey || !d.Value.IsNull()) return false;
     e.BeginList();
-    for (const report::Diagnostic& d : diagnostics) {
-      e.BeginObject();
-      e.Key("key");
-      e.Text(d.Key);
-      e.Key("value");
-      if (d.Key == kPreconditionsKey && d.Value.IsNull()) {
-        e.BeginList();
-        for (const json::Value& text : preconditions) e.Text(text.AsString());
-        e.EndList();
-      } else {
-        e.Value(d.Value);
-      }
-      e.EndObject();
-    }
+    for (const json::Value& text : preconditions) e.Text(text.AsString());
     e.EndList();
-  };
-  e.BeginObject();
-  e.Key("diagnostics");
-  emitDiagnostics(r.Diagnostics);
-  e.Key("nonClaims");
-  e.BeginList();
-  for (const json::Value& v : r.NonClaims) e.Value(v);
-  e.EndList();
-  e.Key("reportId");
-  e.Text(r.ReportID);
-  e.Key("reportKind");
-  e.Text(r.ReportKind);
-  e.Key("ruleResults");
-  e.BeginList();
-  for (const report::RuleResult& rule : r.RuleResults) {
-    e.BeginObject();
-    e.Key("diagnostics");
-    emitDiagnostics(rule.Diagnostics);
-    e.Key("message");
-    e.Text(rule.Message);
-    e.Key("ruleId");
-    e.Text(rule.RuleID);
-    e.Key("status");
-    e.Text(rule.Status);
-    e.EndObject();
-  }
-  e.EndList();
-  e.Key("schemaVersion");
-  e.Integer(r.SchemaVersion);
-  e.Key("state");
-  e.Text(report::StateText(r.State));
-  e.Key("summary");
-  e.BeginObject();
-  for (const auto& [key, v] : r.Summary) {
-    e.Key(key);
-    e.Value(v);
-  }
-  e.EndObject();
-  e.EndObject();
+    return true;
+  });
 }
 
 }  // namespace
