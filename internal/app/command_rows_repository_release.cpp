@@ -53,7 +53,10 @@ void appendRepositoryReleaseRows(std::vector<commandDescriptor>& rows) {
 
   // deployment-and-readiness
   rows.push_back(plainRow("branch-authority", withBuilder(&reportBuilder<&branchauthority::Build>)));
-  rows.push_back(plainRow("completion-criteria", withBuilder(&reportBuilder<&completioncriteria::Build>)));
+  rows.push_back(plainRow("completion-criteria", withBuilder(&reportBuilder<&completioncriteria::Build>),
+                          // Each criterion's record is listed twice: written from the
+                          // admitted criterion, not held as two values.
+                          withStreamingWriter(&completioncriteria::Write)));
   rows.push_back(
       plainRow("deployment-evidence-admission", withBuilder(&reportBuilder<&deploymentevidenceadmission::Build>)));
   rows.push_back(plainRow("readiness-closeout", withBuilder(&reportBuilder<&readinesscloseout::Build>),
