@@ -65,7 +65,10 @@ void appendRepositoryReleaseRows(std::vector<commandDescriptor>& rows) {
                           withStreamingWriter(&readinesscloseout::Write)));
 
   // migration-and-retirement
-  rows.push_back(plainRow("migration-parity-admission", withBuilder(&reportBuilder<&migrationparityadmission::Build>)));
+  rows.push_back(plainRow("migration-parity-admission", withBuilder(&reportBuilder<&migrationparityadmission::Build>),
+                          // An admitted record's lists are listed twice: written from
+                          // the record, not held as two values.
+                          withStreamingWriter(&migrationparityadmission::Write)));
   rows.push_back(plainRow("migration-plan", withBuilder(&outputWithExitBuilder<&migrationplan::Build>),
                           // A blocked plan's record is several times its input; written from
                           // the admitted input, it is never held whole as a tree of values.
