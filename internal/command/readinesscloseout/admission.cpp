@@ -107,10 +107,12 @@ void assertUnique(const std::vector<std::string>& values, std::string_view conte
   }
 }
 
+// Sorted, then checked for a repeat where it lies: a set of views beside a
+// list of millions of short texts would cost more than the texts.
 std::vector<std::string> uniqueTextArray(const json::Value& raw, std::string_view context) {
   std::vector<std::string> out = textArray(raw, context);
-  assertUnique(out, context);
   std::sort(out.begin(), out.end());
+  if (std::adjacent_find(out.begin(), out.end()) != out.end()) errors::Fail("%s must be unique", {context});
   return out;
 }
 
