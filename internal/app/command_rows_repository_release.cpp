@@ -53,13 +53,22 @@ void appendRepositoryReleaseRows(std::vector<commandDescriptor>& rows) {
 
   // deployment-and-readiness
   rows.push_back(plainRow("branch-authority", withBuilder(&reportBuilder<&branchauthority::Build>)));
-  rows.push_back(plainRow("completion-criteria", withBuilder(&reportBuilder<&completioncriteria::Build>)));
+  rows.push_back(plainRow("completion-criteria", withBuilder(&reportBuilder<&completioncriteria::Build>),
+                          // Each criterion's record is listed twice: written from the
+                          // admitted criterion, not held as two values.
+                          withStreamingWriter(&completioncriteria::Write)));
   rows.push_back(
       plainRow("deployment-evidence-admission", withBuilder(&reportBuilder<&deploymentevidenceadmission::Build>)));
-  rows.push_back(plainRow("readiness-closeout", withBuilder(&reportBuilder<&readinesscloseout::Build>)));
+  rows.push_back(plainRow("readiness-closeout", withBuilder(&reportBuilder<&readinesscloseout::Build>),
+                          // Every rule repeats the environment preconditions: written
+                          // from the one admitted list, not held once per rule.
+                          withStreamingWriter(&readinesscloseout::Write)));
 
   // migration-and-retirement
-  rows.push_back(plainRow("migration-parity-admission", withBuilder(&reportBuilder<&migrationparityadmission::Build>)));
+  rows.push_back(plainRow("migration-parity-admission", withBuilder(&reportBuilder<&migrationparityadmission::Build>),
+                          // An admitted record's lists are listed twice: written from
+                          // the record, not held as two values.
+                          withStreamingWriter(&migrationparityadmission::Write)));
   rows.push_back(plainRow("migration-plan", withBuilder(&outputWithExitBuilder<&migrationplan::Build>),
                           // A blocked plan's record is several times its input; written from
                           // the admitted input, it is never held whole as a tree of values.

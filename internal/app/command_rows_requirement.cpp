@@ -33,7 +33,9 @@ void appendRequirementRows(std::vector<commandDescriptor>& rows) {
                           withContinuation("/requirementSources/0")));
   rows.push_back(
       plainRow("requirement-source-transition", withBuilder(&reportBuilder<&requirementsourcetransition::Build>)));
-  rows.push_back(plainRow("spec-overview-claims", withBuilder(&reportBuilder<&specoverviewclaims::Build>)));
+  rows.push_back(plainRow("spec-overview-claims", withBuilder(&reportBuilder<&specoverviewclaims::Build>),
+                          // One failure per cited id, written twice: made as written.
+                          withStreamingWriter(&specoverviewclaims::Write)));
 
   // requirement-navigation-and-rendering
   rows.push_back(command(

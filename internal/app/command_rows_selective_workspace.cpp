@@ -34,7 +34,10 @@ void appendSelectiveWorkspaceRows(std::vector<commandDescriptor>& rows) {
 
   // selective-evidence-and-obligations
   rows.push_back(planningEnvelopeRow("obligation-decision"));
-  rows.push_back(plainRow("proof-obligation-algebra", withBuilder(&reportBuilder<&proofobligationalgebra::Build>)));
+  rows.push_back(plainRow("proof-obligation-algebra", withBuilder(&reportBuilder<&proofobligationalgebra::Build>),
+                          // Each obligation's record is listed twice: written from the
+                          // evaluated obligation, not held as two values.
+                          withStreamingWriter(&proofobligationalgebra::Write)));
   rows.push_back(planningEnvelopeRow("selective-gate-evidence"));
   rows.push_back(command("selective-gate-obligation-decision-input", kRequired, {"--input", "--input-pointer"},
                          {"json"}, withRunner(commandRunner::planning)));

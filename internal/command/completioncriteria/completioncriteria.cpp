@@ -2,6 +2,7 @@
 #include "internal/command/completioncriteria/completioncriteria.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::completioncriteria {
 namespace {
@@ -37,14 +39,16 @@ struct criterion {
   std::string Criterion;
   std::string CriterionClass;
   std::string CriterionID;
-  std::vector<std::string> EvidenceRefs;
-  std::vector<std::string> FailsWhen;
-  std::vector<std::string> NonClaims;
+  // The lists are the document's own, their texts trimmed and sorted where
+  // they lie: a list of millions of short refs is not copied out of it.
+  json::List EvidenceRefs;
+  json::List FailsWhen;
+  json::List NonClaims;
   std::string Owner;
-  std::vector<std::string> ProofRefs;
+  json::List ProofRefs;
   std::string Status;
-  std::vector<std::string> StructuredDecisionRefs;
-  std::vector<std::string> ValidatorRefs;
+  json::List StructuredDecisionRefs;
+  json::List ValidatorRefs;
   bool BlocksCompletion = false;
 };
 
@@ -56,8 +60,10 @@ struct admittedInput {
 
 std::string field(std::string_view key) { return "completion criterion " + std::string(key); }
 
-std::vector<std::string> sortedRefs(const json::Object& record, std::string_view key, bool allowEmpty) {
-  return admit::NormalizeSortedTextArray(admit::Member(record, key), field(key), allowEmpty);
+// NormalizeSortedTextArray's checks and messages, the list taken out of the record.
+json::List sortedRefs(json::Object& record, std::string_view key, bool allowEmpty) {
+  return admit::TakeTextList(record, key, field(key),
+                             {.allowEmpty = allowEmpty, .order = admit::ListOrder::sortedUnique});
 }
 
 void validateCriterionState(const criterion& c) {
@@ -82,7 +88,7 @@ void validateCriterionState(const criterion& c) {
   }
 }
 
-criterion criterionFromRecord(const json::Object& record) {
+criterion criterionFromRecord(json::Object& record) {
   criterion c;
   c.CriterionClass = admit::Enum(admit::Member(record, "criterionClass"), kCriterionClasses, field("criterionClass"));
   c.Status = admit::Enum(admit::Member(record, "status"), kCriterionStatuses, field("status"));
@@ -103,11 +109,11 @@ criterion criterionFromRecord(const json::Object& record) {
   return c;
 }
 
-std::vector<criterion> criteriaArray(const json::Value& raw) {
+std::vector<criterion> criteriaArray(json::Value& raw) {
   if (!raw.IsList() || raw.AsList().empty()) errors::Fail("completion criteria criteria must be a non-empty array");
   std::vector<criterion> criteria;
   criteria.reserve(raw.AsList().size());
-  for (const json::Value& item : raw.AsList()) {
+  for (json::Value& item : raw.AsList()) {
     if (!item.IsObject()) errors::Fail("completion criterion must be an object");
     admit::KnownKeys(item.AsObject(), kCriterionKeys, "completion criterion");
     criteria.push_back(criterionFromRecord(item.AsObject()));
@@ -122,14 +128,17 @@ std::vector<criterion> criteriaArray(const json::Value& raw) {
   return criteria;
 }
 
-admittedInput admitInput(const json::Value& raw) {
+// Returns the admitted input; the criteria's lists are taken out of `raw`.
+admittedInput admitInput(json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("completion criteria input must be an object");
-  const json::Object& in = raw.AsObject();
+  json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "completion criteria input");
   admit::SchemaVersion(in, 1, "completion criteria");
   admittedInput out;
   out.CompletionID = admit::RuleID(admit::Member(in, "completionId"), "completion criteria completionId");
-  out.Criteria = criteriaArray(admit::Member(in, "criteria"));
+  const auto criteria = in.find("criteria");
+  json::Value missing;
+  out.Criteria = criteriaArray(criteria != in.end() ? criteria->second : missing);
   constexpr std::string_view nonClaimsContext = "completion criteria nonClaims";
   // TextArray's checks, admitting the caller's texts into one list of their
   // exact size beside the boundary's. Each text is trimmed and checked here, so
@@ -151,25 +160,56 @@ admittedInput admitInput(const json::Value& raw) {
   return out;
 }
 
-// Returns the criterion's record, its lists moved out of `c`, which keeps its
-// single texts.
-json::Value criterionJSON(criterion& c) {
-  // Each member moved in once: an initializer list would copy every list.
-  return json::OrderedObject(13)
-      .Add("blocker", c.Blocker ? json::Value(*c.Blocker) : json::Value())
-      .Add("blocksCompletion", c.BlocksCompletion)
-      .Add("criterion", c.Criterion)
-      .Add("criterionClass", c.CriterionClass)
-      .Add("criterionId", c.CriterionID)
-      .Add("evidenceRefs", admit::StringSliceToAny(std::move(c.EvidenceRefs)))
-      .Add("failsWhen", admit::StringSliceToAny(std::move(c.FailsWhen)))
-      .Add("nonClaims", admit::StringSliceToAny(std::move(c.NonClaims)))
-      .Add("owner", c.Owner)
-      .Add("proofRefs", admit::StringSliceToAny(std::move(c.ProofRefs)))
-      .Add("status", c.Status)
-      .Add("structuredDecisionRefs", admit::StringSliceToAny(std::move(c.StructuredDecisionRefs)))
-      .Add("validatorRefs", admit::StringSliceToAny(std::move(c.ValidatorRefs)))
-      .Done();
+// Emits a list of texts read in place.
+template <stablejson::Emitter E>
+void emitTexts(E& e, const json::List& texts) {
+  e.BeginList();
+  for (const json::Value& text : texts) e.Text(text.AsString());
+  e.EndList();
+}
+
+// Emits the criterion's record, reading `c` in place. The report lists it
+// twice, in its diagnostics and in the criterion's rule.
+template <stablejson::Emitter E>
+void emitCriterion(E& e, const criterion& c) {
+  e.BeginObject();
+  e.Key("blocker");
+  if (c.Blocker) {
+    e.Text(*c.Blocker);
+  } else {
+    e.Value(json::Value());
+  }
+  e.Key("blocksCompletion");
+  e.Boolean(c.BlocksCompletion);
+  e.Key("criterion");
+  e.Text(c.Criterion);
+  e.Key("criterionClass");
+  e.Text(c.CriterionClass);
+  e.Key("criterionId");
+  e.Text(c.CriterionID);
+  e.Key("evidenceRefs");
+  emitTexts(e, c.EvidenceRefs);
+  e.Key("failsWhen");
+  emitTexts(e, c.FailsWhen);
+  e.Key("nonClaims");
+  emitTexts(e, c.NonClaims);
+  e.Key("owner");
+  e.Text(c.Owner);
+  e.Key("proofRefs");
+  emitTexts(e, c.ProofRefs);
+  e.Key("status");
+  e.Text(c.Status);
+  e.Key("structuredDecisionRefs");
+  emitTexts(e, c.StructuredDecisionRefs);
+  e.Key("validatorRefs");
+  emitTexts(e, c.ValidatorRefs);
+  e.EndObject();
+}
+
+json::Value criterionJSON(const criterion& c) {
+  stablejson::ValueEmitter e;
+  emitCriterion(e, c);
+  return e.Done();
 }
 
 report::RuleResult ruleResult(const criterion& c, json::Value record) {
@@ -208,22 +248,23 @@ json::Object statusCounts(const std::vector<criterion>& criteria) {
   return counts;
 }
 
-}  // namespace
-
-std::pair<report::Record, int> Build(json::Value input) {
-  admittedInput in = admitInput(input);
-  // The admitted record holds every text it needs: the document goes first.
-  input = json::Value();
+// Returns the report of the admitted criteria with their exit code. With
+// `streamed` the criterion records are left out, each diagnostic that lists
+// them holding a null: the writer emits them from the criteria (see Write).
+std::pair<report::Record, int> buildReport(admittedInput& in, bool streamed) {
   json::List blockingIDs;
   json::List criteriaRecords;
-  criteriaRecords.reserve(in.Criteria.size());
+  criteriaRecords.reserve(streamed ? 0 : in.Criteria.size());
   std::vector<report::RuleResult> rules;
   rules.reserve(in.Criteria.size());
   for (criterion& c : in.Criteria) {
     c.BlocksCompletion = c.CriterionClass == "blocking" && !satisfying(c.Status);
     if (c.BlocksCompletion) blockingIDs.push_back(json::Value(c.CriterionID));
-    json::Value record = criterionJSON(c);
-    criteriaRecords.push_back(record);
+    json::Value record;
+    if (!streamed) {
+      record = criterionJSON(c);
+      criteriaRecords.push_back(record);
+    }
     rules.push_back(ruleResult(c, std::move(record)));
   }
 
@@ -241,11 +282,53 @@ std::pair<report::Record, int> Build(json::Value input) {
   // Pushed one by one: an initializer list would copy every record.
   out.Diagnostics.reserve(2);
   out.Diagnostics.push_back({"blockingUnsatisfiedCriterionIds", std::move(blockingIDs)});
-  out.Diagnostics.push_back({"criteria", std::move(criteriaRecords)});
+  out.Diagnostics.push_back({"criteria", streamed ? json::Value() : json::Value(std::move(criteriaRecords))});
   out.RuleResults = std::move(rules);
   out.NonClaims = admit::StringSliceToAny(std::move(in.NonClaims));
   const int exitCode = out.State == report::RecordState::passed ? 0 : 1;
   return {std::move(out), exitCode};
+}
+
+}  // namespace
+
+std::pair<report::Record, int> Build(json::Value input) {
+  admittedInput in = admitInput(input);
+  // The admitted record holds every text it needs, or the document's own
+  // lists taken out of it: the document goes first.
+  input = json::Value();
+  return buildReport(in, false);
+}
+
+int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  json::Value document = std::move(input);
+  admittedInput in = admitInput(document);
+  document = json::Value();
+  const auto [record, exitCode] = buildReport(in, true);
+  // Every criterion record is emitted from its admitted criterion, once in the
+  // diagnostics' list and once in its rule (the rules are in criteria order).
+  const auto held = [&](auto& e, const report::Diagnostic& d, const report::RuleResult* rule) {
+    if (!d.Value.IsNull()) return false;
+    if (rule == nullptr && d.Key == "criteria") {
+      e.BeginList();
+      for (const criterion& c : in.Criteria) emitCriterion(e, c);
+      e.EndList();
+      return true;
+    }
+    if (rule != nullptr && d.Key == "criterion") {
+      emitCriterion(e, in.Criteria[static_cast<size_t>(rule - record.RuleResults.data())]);
+      return true;
+    }
+    return false;
+  };
+  // Every check of the writer first, so that a refused report writes nothing.
+  stablejson::IsPretty(layout);
+  stablejson::CheckEmitter checks;
+  report::EmitRecordHolding(checks, record, held);
+  stablejson::PieceBuffer out(write);
+  stablejson::TextEmitter e(layout, out);
+  report::EmitRecordHolding(e, record, held);
+  e.Finish();
+  return exitCode;
 }
 
 }  // namespace corvane::completioncriteria

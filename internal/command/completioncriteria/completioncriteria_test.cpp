@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/errors/errortest.h"
@@ -111,6 +113,23 @@ TEST(CompletionCriteria, ReportOrderSummaryAndRecords) {
             R"("validatorRefs":[]})");
   EXPECT_EQ(compact(record.RuleResults[2].Diagnostics[0].Value), compact(record.Diagnostics[1].Value.AsList()[2]));
   EXPECT_EQ(record.NonClaims.size(), 6u);
+}
+
+TEST(CompletionCriteria, WrittenReportIsTheBuiltRecordInBothLayouts) {
+  const json::Value inputs[] = {
+      inputOf({criterionOf("b", "blocking", "failed"), criterionOf("a", "advisory", "satisfied"),
+               criterionOf("w", "blocking", "blocked_missing_precondition")}),
+      inputOf({criterionOf("a", "advisory", "satisfied")}),
+  };
+  for (const json::Value& input : inputs) {
+    auto [record, exitCode] = Build(input);
+    for (stablejson::Layout layout : {stablejson::kLayoutPretty, stablejson::kLayoutCompact}) {
+      std::string written;
+      const std::function<void(std::string_view)> sink = [&](std::string_view piece) { written.append(piece); };
+      EXPECT_EQ(Write(json::Value(input), layout, sink), exitCode);
+      EXPECT_EQ(written, stablejson::MarshalLayout(record.JSONValue(), layout));
+    }
+  }
 }
 
 TEST(CompletionCriteria, RefusalsInAdmissionOrder) {

@@ -1,6 +1,7 @@
 // Admission of the input and the policy, the walk over the evidence record, the
 // secret-shaped and forbidden value scans, and the report.
 #include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <set>
 #include <string>
@@ -103,17 +104,26 @@ policy admitPolicy(const json::Value& raw) {
   // The indicators serve only to build the sets: each is lowered where it lies.
   std::vector<std::string> lowered =
       sortedText(at("localRefIndicators"), "deployment evidence localRefIndicators", false);
+  // Indicators written as hosts already (the usual case) give one set for both:
+  // the list of hosts is made only from the first indicator whose host differs,
+  // with the equal hosts before it copied from the indicators.
   std::vector<std::string> hosts;
-  hosts.reserve(lowered.size());
-  for (std::string& indicator : lowered) {
+  bool hostsDiffer = false;
+  for (size_t i = 0; i < lowered.size(); ++i) {
+    std::string& indicator = lowered[i];
     std::string host = NormalizeLocalHostIndicator(indicator);
     if (host.empty()) errors::Fail("deployment evidence localRefIndicators must not normalize to empty");
     indicator = lowerText(indicator);
-    hosts.push_back(lowerText(host));
+    host = lowerText(host);
+    if (!hostsDiffer && host == indicator) continue;
+    if (!hostsDiffer) {
+      hostsDiffer = true;
+      hosts.reserve(lowered.size());
+      hosts.assign(lowered.begin(), lowered.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    hosts.push_back(std::move(host));
   }
-  // Indicators written as hosts already (the usual case) give one set for both.
-  p.HostIndicatorsAreRefIndicators = hosts == lowered;
-  if (p.HostIndicatorsAreRefIndicators) hosts = {};
+  p.HostIndicatorsAreRefIndicators = !hostsDiffer;
   p.LocalRefIndicatorSet = substringset::Set(lowered);
   if (!p.HostIndicatorsAreRefIndicators) p.LocalHostIndicatorSet = substringset::Set(hosts);
   hosts = {};

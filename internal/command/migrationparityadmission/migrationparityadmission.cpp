@@ -12,6 +12,7 @@
 
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::migrationparityadmission {
 namespace {
@@ -249,47 +250,83 @@ void evaluateParityRecord(parityRecord& r, const std::set<std::string, std::less
   std::sort(findings.begin(), findings.end());
 }
 
-// The record's diagnostic, its texts and lists moved in.
-json::Value parityDiagnostic(parityRecord&& r) {
-  return json::OrderedObject(14)
-      .Add("equivalenceKind", std::move(r.EquivalenceKind))
-      .Add("evidenceId", std::move(r.EvidenceID))
-      .Add("evidenceRefs", std::move(r.EvidenceRefs))
-      .Add("findings", admit::StringSliceToAny(std::move(r.Findings)))
-      .Add("legacyDigest", std::move(r.LegacyDigest))
-      .Add("legacySubjectRef", std::move(r.LegacySubjectRef))
-      .Add("nonClaims", std::move(r.NonClaims))
-      .Add("reason", std::move(r.Reason))
-      .Add("receiptRefs", std::move(r.ReceiptRefs))
-      .Add("sourceOwnerId", std::move(r.SourceOwnerID))
-      .Add("status", std::move(r.Status))
-      .Add("targetId", std::move(r.TargetID))
-      .Add("tessalDigest", std::move(r.TessalDigest))
-      .Add("tessalSubjectRef", std::move(r.TessalSubjectRef))
-      .Done();
+template <stablejson::Emitter E>
+void emitTexts(E& e, const json::List& texts) {
+  e.BeginList();
+  for (const json::Value& text : texts) e.Text(text.AsString());
+  e.EndList();
 }
 
-json::Value admittedParityClaimRef(const parityRecord& r) {
-  return json::OrderedObject(6)
-      .Add("equivalenceKind", r.EquivalenceKind)
-      .Add("evidenceId", r.EvidenceID)
-      .Add("evidenceRefs", r.EvidenceRefs)
-      .Add("receiptRefs", r.ReceiptRefs)
-      .Add("sourceOwnerId", r.SourceOwnerID)
-      .Add("targetId", r.TargetID)
-      .Done();
+// Emits the record's diagnostic, reading `r` in place.
+template <stablejson::Emitter E>
+void emitParity(E& e, const parityRecord& r) {
+  e.BeginObject();
+  e.Key("equivalenceKind");
+  e.Text(r.EquivalenceKind);
+  e.Key("evidenceId");
+  e.Text(r.EvidenceID);
+  e.Key("evidenceRefs");
+  emitTexts(e, r.EvidenceRefs);
+  e.Key("findings");
+  stablejson::EmitTexts(e, r.Findings);
+  e.Key("legacyDigest");
+  e.Text(r.LegacyDigest);
+  e.Key("legacySubjectRef");
+  e.Text(r.LegacySubjectRef);
+  e.Key("nonClaims");
+  emitTexts(e, r.NonClaims);
+  e.Key("reason");
+  e.Text(r.Reason);
+  e.Key("receiptRefs");
+  emitTexts(e, r.ReceiptRefs);
+  e.Key("sourceOwnerId");
+  e.Text(r.SourceOwnerID);
+  e.Key("status");
+  e.Text(r.Status);
+  e.Key("targetId");
+  e.Text(r.TargetID);
+  e.Key("tessalDigest");
+  e.Text(r.TessalDigest);
+  e.Key("tessalSubjectRef");
+  e.Text(r.TessalSubjectRef);
+  e.EndObject();
+}
+
+// Emits the admitted record's claim reference, reading `r` in place.
+template <stablejson::Emitter E>
+void emitAdmittedParityClaimRef(E& e, const parityRecord& r) {
+  e.BeginObject();
+  e.Key("equivalenceKind");
+  e.Text(r.EquivalenceKind);
+  e.Key("evidenceId");
+  e.Text(r.EvidenceID);
+  e.Key("evidenceRefs");
+  emitTexts(e, r.EvidenceRefs);
+  e.Key("receiptRefs");
+  emitTexts(e, r.ReceiptRefs);
+  e.Key("sourceOwnerId");
+  e.Text(r.SourceOwnerID);
+  e.Key("targetId");
+  e.Text(r.TargetID);
+  e.EndObject();
+}
+
+template <typename F>
+json::Value built(F&& emit) {
+  stablejson::ValueEmitter e;
+  emit(e);
+  return e.Done();
 }
 
 int64_t countByStatus(const std::vector<parityRecord>& records, std::string_view status) {
   return std::count_if(records.begin(), records.end(), [&](const parityRecord& r) { return r.Status == status; });
 }
 
-}  // namespace
-
-std::pair<report::Record, int> Build(json::Value input) {
-  admittedInput in = admitInput(input);
-  // Nothing admitted views the document: released before the report is built.
-  input = json::Value();
+// Returns the report of the admitted input with its exit code. With `streamed`
+// the records' diagnostics and the admitted claim references are left out,
+// each list holding a null: the writer emits them from the records, which an
+// admitted record's lists serve twice (see Write).
+std::pair<report::Record, int> buildReport(admittedInput& in, bool streamed) {
   std::set<std::string, std::less<>> owners;
   for (const sourceProofOwner& o : in.SourceProofOwners) owners.insert(o.OwnerID);
   std::set<std::string, std::less<>> targets;
@@ -307,13 +344,15 @@ std::pair<report::Record, int> Build(json::Value input) {
   json::List parity;
   std::vector<report::RuleResult> rules;
   rules.reserve(in.ParityRecords.size());
-  parity.reserve(in.ParityRecords.size());
+  parity.reserve(streamed ? 0 : in.ParityRecords.size());
+  int64_t admittedCount = 0;
   for (parityRecord& r : in.ParityRecords) {  // already in evidence id order
     evaluateParityRecord(r, owners, targets);
     for (const std::string& f : r.Findings) failures.push_back(json::Value(f));
     const std::string ruleID = "tessal.migration-parity-admission.record." + r.EvidenceID;
     if (r.Findings.empty()) {
-      admitted.push_back(admittedParityClaimRef(r));
+      ++admittedCount;
+      if (!streamed) admitted.push_back(built([&](auto& e) { emitAdmittedParityClaimRef(e, r); }));
       rules.push_back({ruleID, "passed", "caller-declared migration parity claim is admitted", {}});
     } else {
       rules.push_back({ruleID,
@@ -321,16 +360,15 @@ std::pair<report::Record, int> Build(json::Value input) {
                        "caller-declared migration parity claim is not admitted",
                        {{"findings", admit::StringSliceToAny(r.Findings)}}});
     }
-    parity.push_back(parityDiagnostic(std::move(r)));
+    if (!streamed) parity.push_back(built([&](auto& e) { emitParity(e, r); }));
   }
-  in.ParityRecords = {};
 
   report::Record out;
   out.SchemaVersion = 1;
   out.ReportKind = std::string(ReportKind);
   out.ReportID = in.ParitySetID;
   out.State = report::PassedOrFailed(failures.empty());
-  out.Summary = json::Object{{"admittedParityClaimCount", static_cast<int64_t>(admitted.size())},
+  out.Summary = json::Object{{"admittedParityClaimCount", admittedCount},
                              {"callerDeclaredMatchCount", matchCount},
                              {"callerDeclaredMismatchCount", mismatchCount},
                              {"callerDeclaredNotComparableCount", notComparableCount},
@@ -341,13 +379,56 @@ std::pair<report::Record, int> Build(json::Value input) {
                              {"targetTessalRefCount", static_cast<int64_t>(in.TargetTessalRefs.size())}};
   // Moved in one by one: an initializer list would copy every diagnostic.
   out.Diagnostics.reserve(3);
-  out.Diagnostics.push_back({"admittedParityClaimRefs", std::move(admitted)});
+  out.Diagnostics.push_back({"admittedParityClaimRefs", streamed ? json::Value() : json::Value(std::move(admitted))});
   out.Diagnostics.push_back({"failures", std::move(failures)});
-  out.Diagnostics.push_back({"migrationParity", std::move(parity)});
+  out.Diagnostics.push_back({"migrationParity", streamed ? json::Value() : json::Value(std::move(parity))});
   out.RuleResults = std::move(rules);
   out.NonClaims = report::SortedNonClaimValues(kBoundaryNonClaims, std::move(in.NonClaims), false);
   const int exitCode = out.State == report::RecordState::passed ? 0 : 1;
   return {std::move(out), exitCode};
+}
+
+}  // namespace
+
+std::pair<report::Record, int> Build(json::Value input) {
+  admittedInput in = admitInput(input);
+  // Nothing admitted views the document: released before the report is built.
+  input = json::Value();
+  return buildReport(in, false);
+}
+
+int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  json::Value document = std::move(input);
+  admittedInput in = admitInput(document);
+  document = json::Value();
+  const auto [record, exitCode] = buildReport(in, true);
+  const auto held = [&](auto& e, const report::Diagnostic& d, const report::RuleResult* rule) {
+    if (rule != nullptr || !d.Value.IsNull()) return false;
+    if (d.Key == "admittedParityClaimRefs") {
+      e.BeginList();
+      for (const parityRecord& r : in.ParityRecords) {
+        if (r.Findings.empty()) emitAdmittedParityClaimRef(e, r);
+      }
+      e.EndList();
+      return true;
+    }
+    if (d.Key == "migrationParity") {
+      e.BeginList();
+      for (const parityRecord& r : in.ParityRecords) emitParity(e, r);
+      e.EndList();
+      return true;
+    }
+    return false;
+  };
+  // Every check of the writer first, so that a refused report writes nothing.
+  stablejson::IsPretty(layout);
+  stablejson::CheckEmitter checks;
+  report::EmitRecordHolding(checks, record, held);
+  stablejson::PieceBuffer out(write);
+  stablejson::TextEmitter e(layout, out);
+  report::EmitRecordHolding(e, record, held);
+  e.Finish();
+  return exitCode;
 }
 
 }  // namespace corvane::migrationparityadmission

@@ -10,11 +10,13 @@
 // "tessal.migration-parity-admission" report. No digest is computed.
 //
 //   auto [record, exitCode] = migrationparityadmission::Build(input);  // throws
+//   int code = migrationparityadmission::Write(std::move(input), "pretty", sink);  // the same bytes, streamed
 //
 // An inadmissible input throws one `errors::Error` whose message starts with the
 // field's context ("migration parity evidence ids must be sorted and unique").
 #pragma once
 
+#include <functional>
 #include <string_view>
 #include <utility>
 
@@ -30,5 +32,12 @@ inline constexpr std::string_view ReportKind = "tessal.migration-parity-admissio
 // The document is taken by value and released once admitted, before the report
 // is built.
 std::pair<report::Record, int> Build(json::Value input);
+
+// Writes the canonical bytes of Build's record in `layout` ("pretty" or
+// "compact"), final line feed included, to `write` as they are made, and
+// returns its exit code. An admitted record's lists, listed twice, are written
+// from the admitted record both times. Throws as Build does, before the first
+// piece.
+int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write);
 
 }  // namespace corvane::migrationparityadmission

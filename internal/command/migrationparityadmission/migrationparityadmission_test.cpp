@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/errors/errortest.h"
@@ -131,6 +133,25 @@ TEST(MigrationParityAdmission, FailuresFollowRecordOrderAndNonClaimsKeepRepeats)
   const json::Value& first = report.Diagnostics[2].Value.AsList()[0];
   EXPECT_EQ(first.AsObject().at("legacySubjectRef").AsString(), "legacy/report");
   EXPECT_EQ(first.AsObject().size(), 14u);
+}
+
+TEST(MigrationParityAdmission, WrittenReportIsTheBuiltRecordInBothLayouts) {
+  const json::Value inputs[] = {
+      inputOf({record("z.rec", "caller_declared_match", digestA, digestB),
+               record("a.rec", "caller_declared_mismatch", digestA, digestA),
+               record("m.rec", "caller_declared_match", digestA, digestA)},
+              {"Migration parity admission does not authenticate parity evidence."}),
+      inputOf({record("m.rec", "caller_declared_match", digestA, digestA)}),
+  };
+  for (const json::Value& input : inputs) {
+    auto [report, exitCode] = Build(input);
+    for (stablejson::Layout layout : {stablejson::kLayoutPretty, stablejson::kLayoutCompact}) {
+      std::string written;
+      const std::function<void(std::string_view)> sink = [&](std::string_view piece) { written.append(piece); };
+      EXPECT_EQ(Write(json::Value(input), layout, sink), exitCode);
+      EXPECT_EQ(written, stablejson::MarshalLayout(report.JSONValue(), layout));
+    }
+  }
 }
 
 TEST(MigrationParityAdmission, RefusalsInAdmissionOrder) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/kernel/json/json.h"
+
 namespace corvane::proofobligationalgebra {
 
 struct obligationInput {
@@ -15,7 +17,7 @@ struct obligationInput {
   std::vector<std::string> DelegationRefs;
   std::vector<std::string> EvidenceRefs;  // sorted on admission
   std::optional<std::string> ExpiryRef;
-  std::vector<std::string> NonClaims;
+  json::List NonClaims;  // the document's own list, trimmed and sorted where it lies
   std::string ObligationID;
   std::string ObligationKind;
   std::string Owner;

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <set>
 #include <string_view>
+#include <type_traits>
 
 #include "internal/command/proofobligationalgebra/internal.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::proofobligationalgebra {
 namespace {
@@ -40,9 +43,24 @@ std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view 
   return admit::PreserveSortedText(ids, context, true);
 }
 
-obligationInput admitObligation(const json::Value& raw) {
+// StringArray then TrimmedSortedText, with their checks in their order and
+// their messages, over the member `key` taken out of `in`: a list of short
+// texts is not copied out of the document.
+json::List takeTrimmedSortedText(json::Object& in, std::string_view key, std::string_view context) {
+  const auto member = in.find(key);
+  json::Value missing;
+  json::Value& raw = member != in.end() ? member->second : missing;
+  if (!raw.IsList()) errors::Fail("%s must be a string array", {context});
+  for (const json::Value& item : raw.AsList()) {
+    if (!item.IsString()) errors::Fail("%s must be a string array", {context});
+  }
+  if (raw.AsList().empty()) errors::Fail("%s must not be empty", {context});
+  return admit::TextListValues(raw, context, {.order = admit::ListOrder::sortedUnique});
+}
+
+obligationInput admitObligation(json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("%s must be an object", {"proof obligation"});
-  const json::Object& in = raw.AsObject();
+  json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kObligationKeys, "proof obligation");
   obligationInput o;
   o.ObligationID = admit::RuleID(admit::Member(in, "obligationId"), "proof obligation obligationId");
@@ -60,13 +78,11 @@ obligationInput admitObligation(const json::Value& raw) {
   o.ReviewConditionRef =
       admit::NullableText(admit::Member(in, "reviewConditionRef"), "proof obligation reviewConditionRef");
   o.Rationale = admit::NonEmptyText(admit::Member(in, "rationale"), "proof obligation rationale");
-  o.NonClaims =
-      admit::TrimmedSortedText(admit::StringArray(admit::Member(in, "nonClaims"), "proof obligation nonClaims", false),
-                               "proof obligation nonClaims", false);
+  o.NonClaims = takeTrimmedSortedText(in, "nonClaims", "proof obligation nonClaims");
   return o;
 }
 
-std::vector<obligationInput> obligationArray(const json::Value& raw) {
+std::vector<obligationInput> obligationArray(json::Value& raw) {
   if (!raw.IsList() || raw.AsList().empty())
     errors::Fail("%s must be a non-empty array", {"proof obligation algebra obligations"});
   if (raw.AsList().size() > maxObligationCount) {
@@ -75,7 +91,7 @@ std::vector<obligationInput> obligationArray(const json::Value& raw) {
   }
   std::vector<obligationInput> out;
   out.reserve(raw.AsList().size());
-  for (const json::Value& item : raw.AsList()) out.push_back(admitObligation(item));
+  for (json::Value& item : raw.AsList()) out.push_back(admitObligation(item));
   std::stable_sort(out.begin(), out.end(),
                    [](const obligationInput& a, const obligationInput& b) { return a.ObligationID < b.ObligationID; });
   std::vector<std::string> ids;
@@ -100,14 +116,17 @@ struct admittedInput {
 
 constexpr std::string_view nonClaimsContext = "proof obligation algebra nonClaims";
 
-admittedInput admitInput(const json::Value& raw) {
+// Returns the admitted input; the obligations' non-claims are taken out of `raw`.
+admittedInput admitInput(json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("%s must be an object", {"proof obligation algebra input"});
-  const json::Object& in = raw.AsObject();
+  json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "proof obligation algebra input");
   admit::SchemaVersion(in, 1, "proof obligation algebra");
   admittedInput out;
   out.AlgebraID = admit::RuleID(admit::Member(in, "algebraId"), "proof obligation algebra algebraId");
-  out.Obligations = obligationArray(admit::Member(in, "obligations"));
+  const auto obligations = in.find("obligations");
+  json::Value missing;
+  out.Obligations = obligationArray(obligations != in.end() ? obligations->second : missing);
   out.CallerNonClaims = admit::StringArray(admit::Member(in, "nonClaims"), nonClaimsContext, false);
   return out;
 }
@@ -214,64 +233,125 @@ obligation evaluate(const obligationInput& o, const obligationMap& byID, const g
 
 json::Value texts(const std::vector<std::string>& items) { return admit::StringSliceToAny(items); }
 
-json::Value nullableStringJSON(const std::optional<std::string>& text) {
-  return text ? json::Value(*text) : json::Value();
+// Emits `texts` (a vector of texts or a list of text values) read in place.
+template <stablejson::Emitter E, typename Texts>
+void emitTexts(E& e, const Texts& texts) {
+  e.BeginList();
+  for (const auto& text : texts) {
+    if constexpr (std::is_same_v<Texts, json::List>) {
+      e.Text(text.AsString());
+    } else {
+      e.Text(text);
+    }
+  }
+  e.EndList();
 }
 
-// Returns the record of the evaluated obligation `e` of `o`, the lists of both
-// moved into it; `o` keeps its single texts.
-json::Value obligationJSON(obligation& e, obligationInput& o) {
-  // Each member moved in once: an initializer list would copy every list.
-  return json::OrderedObject(17)
-      .Add("childObligationIds", admit::StringSliceToAny(std::move(o.ChildObligationIDs)))
-      .Add("conditionRefs", admit::StringSliceToAny(std::move(o.ConditionRefs)))
-      .Add("delegationRefs", admit::StringSliceToAny(std::move(o.DelegationRefs)))
-      .Add("evidenceRefs", admit::StringSliceToAny(std::move(o.EvidenceRefs)))
-      .Add("expiryRef", nullableStringJSON(o.ExpiryRef))
-      .Add("graphDepth", e.GraphDepth ? json::Value(*e.GraphDepth) : json::Value())
-      .Add("nonClaims", admit::StringSliceToAny(std::move(o.NonClaims)))
-      .Add("obligationId", o.ObligationID)
-      .Add("obligationKind", o.ObligationKind)
-      .Add("owner", o.Owner)
-      .Add("proofRouteRefs", admit::StringSliceToAny(std::move(o.ProofRouteRefs)))
-      .Add("rationale", o.Rationale)
-      .Add("requirementId", o.RequirementID)
-      .Add("reviewConditionRef", nullableStringJSON(o.ReviewConditionRef))
-      .Add("routeBearing", e.RouteBearing)
-      .Add("structuralFindings", texts(e.StructuralFindings))
-      .Add("transitiveChildObligationIds", admit::StringSliceToAny(std::move(e.TransitiveChildObligationIDs)))
-      .Done();
+template <stablejson::Emitter E>
+void emitNullableText(E& e, const std::optional<std::string>& text) {
+  if (text) {
+    e.Text(*text);
+  } else {
+    e.Value(json::Value());
+  }
 }
 
-}  // namespace
+// Emits the record of the evaluated obligation `ev` of `o`, reading both in
+// place. The report lists it twice, in its diagnostics and in its rule.
+template <stablejson::Emitter E>
+void emitObligation(E& e, const obligation& ev, const obligationInput& o) {
+  e.BeginObject();
+  e.Key("childObligationIds");
+  emitTexts(e, o.ChildObligationIDs);
+  e.Key("conditionRefs");
+  emitTexts(e, o.ConditionRefs);
+  e.Key("delegationRefs");
+  emitTexts(e, o.DelegationRefs);
+  e.Key("evidenceRefs");
+  emitTexts(e, o.EvidenceRefs);
+  e.Key("expiryRef");
+  emitNullableText(e, o.ExpiryRef);
+  e.Key("graphDepth");
+  if (ev.GraphDepth) {
+    e.Integer(*ev.GraphDepth);
+  } else {
+    e.Value(json::Value());
+  }
+  e.Key("nonClaims");
+  emitTexts(e, o.NonClaims);
+  e.Key("obligationId");
+  e.Text(o.ObligationID);
+  e.Key("obligationKind");
+  e.Text(o.ObligationKind);
+  e.Key("owner");
+  e.Text(o.Owner);
+  e.Key("proofRouteRefs");
+  emitTexts(e, o.ProofRouteRefs);
+  e.Key("rationale");
+  e.Text(o.Rationale);
+  e.Key("requirementId");
+  e.Text(o.RequirementID);
+  e.Key("reviewConditionRef");
+  emitNullableText(e, o.ReviewConditionRef);
+  e.Key("routeBearing");
+  e.Boolean(ev.RouteBearing);
+  e.Key("structuralFindings");
+  emitTexts(e, ev.StructuralFindings);
+  e.Key("transitiveChildObligationIds");
+  emitTexts(e, ev.TransitiveChildObligationIDs);
+  e.EndObject();
+}
 
-std::pair<report::Record, int> Build(json::Value input) {
-  admittedInput in = admitInput(input);
-  // The admitted record holds every text it needs: the document goes first.
+json::Value obligationJSON(const obligation& ev, const obligationInput& o) {
+  stablejson::ValueEmitter e;
+  emitObligation(e, ev, o);
+  return e.Done();
+}
+
+// The evaluated input: the admitted obligations and their analysis, in the
+// same order.
+struct evaluatedInput {
+  admittedInput In;
+  std::vector<obligation> Evaluated;
+};
+
+evaluatedInput evaluateDocument(json::Value& input) {
+  evaluatedInput out;
+  admittedInput& in = out.In;
+  in = admitInput(input);
+  // The admitted record holds every text it needs, or the document's own
+  // lists taken out of it: the document goes first.
   input = json::Value();
   // Admission's last check: the caller's texts, trimmed and sorted where they
   // lie, merged with the boundary's into the report's list.
   in.NonClaims =
       admit::TrimmedSortedTextListAfter(boundaryNonClaims, std::move(in.CallerNonClaims), nonClaimsContext, false);
   obligationMap byID;
-  std::set<std::string_view> named;
-  for (const obligationInput& o : in.Obligations) {
-    byID.emplace(o.ObligationID, &o);
-    for (const std::string& child : o.ChildObligationIDs) named.insert(child);
-  }
+  for (const obligationInput& o : in.Obligations) byID.emplace(o.ObligationID, &o);
   graphAnalysis g = analyzeGraph(in.Obligations, byID);
 
-  std::vector<obligation> evaluated;
-  evaluated.reserve(in.Obligations.size());
-  for (const obligationInput& o : in.Obligations) evaluated.push_back(evaluate(o, byID, g));
+  out.Evaluated.reserve(in.Obligations.size());
+  for (const obligationInput& o : in.Obligations) out.Evaluated.push_back(evaluate(o, byID, g));
+  return out;
+}
+
+// Returns the report with its exit code. With `streamed` the obligation records
+// are left out, each diagnostic that lists them holding a null: the writer
+// emits them from the evaluated input (see Write).
+std::pair<report::Record, int> buildReport(evaluatedInput& input, bool streamed) {
+  admittedInput& in = input.In;
+  std::vector<obligation>& evaluated = input.Evaluated;
+  std::set<std::string_view> named;
+  for (const obligationInput& o : in.Obligations) {
+    for (const std::string& child : o.ChildObligationIDs) named.insert(child);
+  }
 
   std::vector<std::string> failed, roots, nonRouteBearing;
   json::Object kindCounts;
   for (std::string_view kind : orderedObligationKinds) kindCounts[kind] = int64_t{0};
   json::List obligations;
-  obligations.reserve(evaluated.size());
-  // The roots are found first: `named` views the child ids, which the records
-  // below take.
+  obligations.reserve(streamed ? 0 : evaluated.size());
+  // The roots are found first, and the set of views let go.
   std::vector<bool> isRoot(evaluated.size());
   for (size_t i = 0; i < evaluated.size(); ++i) isRoot[i] = !named.contains(evaluated[i].In->ObligationID);
   named.clear();
@@ -285,7 +365,7 @@ std::pair<report::Record, int> Build(json::Value input) {
     json::Value& count = kindCounts[e.In->ObligationKind];
     count = count.AsInteger() + 1;
     // evaluated[i] was made from in.Obligations[i].
-    json::Value object = obligationJSON(e, in.Obligations[i]);
+    json::Value object = streamed ? json::Value() : obligationJSON(e, in.Obligations[i]);
     report::RuleResult rule;
     rule.RuleID = "tessal.proof-obligation-algebra." + id;
     rule.Status = !e.StructuralFindings.empty() ? "failed" : e.RouteBearing ? "passed" : "skipped";
@@ -294,7 +374,7 @@ std::pair<report::Record, int> Build(json::Value input) {
         {id, e.In->ObligationKind});
     rule.Diagnostics.push_back({"obligation", object});
     r.RuleResults.push_back(std::move(rule));
-    obligations.push_back(std::move(object));
+    if (!streamed) obligations.push_back(std::move(object));
   }
   const int64_t count = static_cast<int64_t>(evaluated.size());
   const int64_t nonRouteCount = static_cast<int64_t>(nonRouteBearing.size());
@@ -311,11 +391,52 @@ std::pair<report::Record, int> Build(json::Value input) {
                            {"rootObligationCount", static_cast<int64_t>(roots.size())}};
   r.Diagnostics.push_back({"failedObligationIds", texts(failed)});
   r.Diagnostics.push_back({"nonRouteBearingObligationIds", texts(nonRouteBearing)});
-  r.Diagnostics.push_back({"obligations", std::move(obligations)});
+  r.Diagnostics.push_back({"obligations", streamed ? json::Value() : json::Value(std::move(obligations))});
   r.Diagnostics.push_back({"rootObligationIds", texts(roots)});
   r.NonClaims = std::move(in.NonClaims);
   const int exitCode = failed.empty() ? 0 : 1;
   return {std::move(r), exitCode};
+}
+
+}  // namespace
+
+std::pair<report::Record, int> Build(json::Value input) {
+  evaluatedInput evaluated = evaluateDocument(input);
+  return buildReport(evaluated, false);
+}
+
+int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  json::Value document = std::move(input);
+  evaluatedInput evaluated = evaluateDocument(document);
+  const auto [record, exitCode] = buildReport(evaluated, true);
+  // Every obligation record is emitted from the evaluated input, once in the
+  // diagnostics' list and once in its rule (the rules are in obligation order).
+  const auto held = [&](auto& e, const report::Diagnostic& d, const report::RuleResult* rule) {
+    if (!d.Value.IsNull()) return false;
+    if (rule == nullptr && d.Key == "obligations") {
+      e.BeginList();
+      for (size_t i = 0; i < evaluated.Evaluated.size(); ++i) {
+        emitObligation(e, evaluated.Evaluated[i], evaluated.In.Obligations[i]);
+      }
+      e.EndList();
+      return true;
+    }
+    if (rule != nullptr && d.Key == "obligation") {
+      const size_t i = static_cast<size_t>(rule - record.RuleResults.data());
+      emitObligation(e, evaluated.Evaluated[i], evaluated.In.Obligations[i]);
+      return true;
+    }
+    return false;
+  };
+  // Every check of the writer first, so that a refused report writes nothing.
+  stablejson::IsPretty(layout);
+  stablejson::CheckEmitter checks;
+  report::EmitRecordHolding(checks, record, held);
+  stablejson::PieceBuffer out(write);
+  stablejson::TextEmitter e(layout, out);
+  report::EmitRecordHolding(e, record, held);
+  e.Finish();
+  return exitCode;
 }
 
 }  // namespace corvane::proofobligationalgebra

@@ -11,9 +11,12 @@
 // proof satisfaction.
 //
 //   auto [record, exitCode] = proofobligationalgebra::Build(doc);  // throws on bad input
+//   int code = proofobligationalgebra::Write(std::move(doc), "pretty", sink);  // the same bytes, streamed
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <string_view>
 #include <utility>
 
 #include "internal/kernel/json/json.h"
@@ -32,5 +35,12 @@ inline constexpr size_t maxTransitiveReferenceCount = 65536;
 // The document is taken by value and released once admitted, before the report
 // is built.
 std::pair<report::Record, int> Build(json::Value input);
+
+// Writes the canonical bytes of Build's record in `layout` ("pretty" or
+// "compact"), final line feed included, to `write` as they are made, and
+// returns its exit code. Each obligation's record, listed twice, is written
+// from the evaluated obligation both times. Throws as Build does, before the
+// first piece.
+int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write);
 
 }  // namespace corvane::proofobligationalgebra

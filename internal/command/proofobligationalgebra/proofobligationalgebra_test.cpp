@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/errors/errortest.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::proofobligationalgebra {
 namespace {
@@ -161,6 +163,20 @@ TEST(Build, RefusesInadmissibleAlgebraInput) {
        },
        "proof obligation evidenceRefs must be unique"},
       {[&](json::Object& d) { first(d)["nonClaims"] = json::List{}; }, "proof obligation nonClaims must not be empty"},
+      // Every item must be text before any is trimmed or compared.
+      {[&](json::Object& d) {
+         first(d)["nonClaims"] = json::List{" ", 1};
+       },
+       "proof obligation nonClaims must be a string array"},
+      {[&](json::Object& d) { first(d)["nonClaims"] = "n"; }, "proof obligation nonClaims must be a string array"},
+      {[&](json::Object& d) {
+         first(d)["nonClaims"] = json::List{"b", " "};
+       },
+       "proof obligation nonClaims must be non-empty text"},
+      {[&](json::Object& d) {
+         first(d)["nonClaims"] = json::List{"b", "a", " b "};
+       },
+       "proof obligation nonClaims must be unique"},
       {[&](json::Object& d) { first(d)["expiryRef"] = "  "; }, "proof obligation expiryRef must be non-empty text"},
       {[](json::Object& d) {
          d["nonClaims"] = json::List{"Proof obligation algebra reports do not execute witnesses or commands."};
@@ -182,6 +198,24 @@ TEST(Build, EvidenceRefsAreSortedAndMissingOptionalTextsAreNull) {
   EXPECT_EQ(obligationOf(r, "ob.d").at("evidenceRefs").AsList(), (json::List{"docs/a.md", "docs/b.md"}));
   EXPECT_TRUE(obligationOf(r, "ob.a").at("expiryRef").IsNull());
   EXPECT_EQ(diag(r, "nonRouteBearingObligationIds").AsList(), json::List{"ob.d"});
+}
+
+TEST(Build, WrittenReportIsTheBuiltRecordInBothLayouts) {
+  json::Object trimmed = ob("ob.a", "atomic");
+  trimmed["nonClaims"] = json::List{" z ", "a"};
+  const json::Value inputs[] = {
+      doc({ob("ob.b", "atomic"), ob("ob.r", "all_of", {"ob.a", "ob.b"}), trimmed}),
+      doc({ob("ob.d", "deferred"), ob("ob.p", "conditional", {"ob.ghost"})}),
+  };
+  for (const json::Value& input : inputs) {
+    auto [r, exit] = Build(input);
+    for (stablejson::Layout layout : {stablejson::kLayoutPretty, stablejson::kLayoutCompact}) {
+      std::string written;
+      const std::function<void(std::string_view)> sink = [&](std::string_view piece) { written.append(piece); };
+      EXPECT_EQ(Write(json::Value(input), layout, sink), exit);
+      EXPECT_EQ(written, stablejson::MarshalLayout(r.JSONValue(), layout));
+    }
+  }
 }
 
 // The three limits, each at its bound and one past it.

@@ -107,10 +107,12 @@ void assertUnique(const std::vector<std::string>& values, std::string_view conte
   }
 }
 
+// Sorted, then checked for a repeat where it lies: a set of views beside a
+// list of millions of short texts would cost more than the texts.
 std::vector<std::string> uniqueTextArray(const json::Value& raw, std::string_view context) {
   std::vector<std::string> out = textArray(raw, context);
-  assertUnique(out, context);
   std::sort(out.begin(), out.end());
+  if (std::adjacent_find(out.begin(), out.end()) != out.end()) errors::Fail("%s must be unique", {context});
   return out;
 }
 
@@ -330,9 +332,9 @@ bool jsLocaleLess(std::string_view a, std::string_view b) {
   return a < b;
 }
 
-closeoutInput admitInput(const json::Value& raw) {
+closeoutInput admitInput(json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("readiness closeout input must be an object");
-  const json::Object& in = raw.AsObject();
+  json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "readiness closeout input");
   admit::SchemaVersion(in, 1, "readiness closeout input");
   auto m = [&](std::string_view key) -> const json::Value& { return admit::Member(in, key); };
@@ -349,8 +351,15 @@ closeoutInput admitInput(const json::Value& raw) {
   out.ReportID = admit::RuleID(m("reportId"), "readiness closeout reportId");
   out.ExactCommand = admit::DisplayOnlyCommandText(m("exactCommand"), "readiness closeout exactCommand");
   out.RunIdentity = admit::RuleID(m("runIdentity"), "readiness closeout runIdentity");
+  // Every rule of the report carries this list: its texts stay in the
+  // document's own list, trimmed and sorted where they lie, rather than being
+  // copied out of it.
   out.EnvironmentPreconditions =
-      uniqueTextArray(m("environmentPreconditions"), "readiness closeout environmentPreconditions");
+      admit::TakeTextList(in, "environmentPreconditions", "readiness closeout environmentPreconditions",
+                          {.notList = "%s must be a string array",
+                           .item = text,
+                           .indexItems = true,
+                           .order = admit::ListOrder::sortedUnique});
   out.ReadinessSections = sortedTextArray(m("readinessSections"), "readiness closeout readinessSections");
   out.ReadinessRowPrefixes = uniqueTextArray(m("readinessRowPrefixes"), "readiness closeout readinessRowPrefixes");
   constexpr std::string_view negatedContext = "readiness closeout negatedNonClaimPhrases";

@@ -43,7 +43,7 @@ struct phraseRule {
 };
 
 struct closeoutInput {
-  std::vector<std::string> EnvironmentPreconditions;
+  json::List EnvironmentPreconditions;  // texts, sorted; the document's own list
   std::string ExactCommand;
   frontierPolicy Frontier;
   std::vector<inputDefinition> InputDefinitions;  // by row id
@@ -57,8 +57,9 @@ struct closeoutInput {
   std::string RunIdentity;
 };
 
-// Returns the admitted input; throws the first failing check's error.
-closeoutInput admitInput(const json::Value& raw);
+// Returns the admitted input; throws the first failing check's error. The
+// environment preconditions are taken out of `raw`, which keeps the rest.
+closeoutInput admitInput(json::Value& raw);
 
 // Returns true when the segment names a subject and evidence of the rule and
 // either a predicate or a direct claim.

@@ -10,12 +10,14 @@
 // "tessal.readiness-closeout" report. Nothing is run or read from disk.
 //
 //   auto [record, exitCode] = readinesscloseout::Build(input);  // throws
+//   int code = readinesscloseout::Write(std::move(input), "pretty", sink);  // the same bytes, streamed
 //   std::string text = readinesscloseout::DecodeCharacterReferences("a &amp;lt; b");  // "a &lt; b"
 //
 // An inadmissible input throws one `errors::Error` whose message starts with the
 // field's context ("readiness closeout frontier.openStatus must be stable status text").
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +36,12 @@ inline constexpr std::string_view ReportKind = "tessal.readiness-closeout";
 // the last refer to the last rule's environment preconditions: write or
 // convert the record by moving it, or keep it while a copy of it is used.
 std::pair<report::Record, int> Build(json::Value input);
+
+// Writes the canonical bytes of Build's record in `layout` ("pretty" or
+// "compact"), final line feed included, to `write` as they are made, and
+// returns its exit code. Each rule's environment preconditions are written
+// from the one admitted list. Throws as Build does, before the first piece.
+int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write);
 
 // Returns `text` with each character reference ("&name;", "&#NN;", "&#xHH;")
 // decoded once as HTML5 decodes references in text; unknown names, and names

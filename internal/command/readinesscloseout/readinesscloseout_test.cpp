@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/command/readinesscloseout/internal.h"
@@ -273,6 +275,26 @@ TEST(ReadinessCloseout, Failures) {
   }
 }
 
+TEST(ReadinessCloseout, WrittenReportIsTheBuiltRecordInBothLayouts) {
+  json::Value preconditions = json::List{"  zeta ready ", "alpha", "Mid step"};
+  json::Value passing = good();
+  passing.AsObject()["environmentPreconditions"] = preconditions;
+  json::Value failing = inputOf({definition("READY-1", "DONE", "passed"), definition("READY-2", "DONE", "passed")});
+  failing.AsObject()["environmentPreconditions"] = preconditions;
+  json::Value none = good();
+  for (const json::Value* input : {&passing, &failing, &none}) {
+    for (stablejson::Layout layout : {stablejson::kLayoutPretty, stablejson::kLayoutCompact}) {
+      auto [record, exitCode] = Build(*input);
+      std::string written;
+      const std::function<void(std::string_view)> sink = [&](std::string_view piece) { written.append(piece); };
+      EXPECT_EQ(Write(json::Value(*input), layout, sink), exitCode);
+      EXPECT_EQ(written, stablejson::MarshalLayout(record.JSONValue(), layout));
+    }
+  }
+  auto [record, exitCode] = Build(passing);
+  EXPECT_EQ(compact(record.RuleResults[0].Diagnostics[1].Value), R"(["Mid step","alpha","zeta ready"])");
+}
+
 TEST(ReadinessCloseout, DuplicateLinesCountFromTheFirstNonBlankLine) {
   auto [record, exitCode] = Build(
       inputOf({},
@@ -330,6 +352,12 @@ TEST(ReadinessCloseout, AdmissionRefusals) {
       {with("markdownText", json::Value::Number("1")), "readiness closeout markdownText must be non-empty text"},
       {with("exactCommand", "make; rm"),
        "readiness closeout exactCommand must be display-only command text without shell control tokens"},
+      {with("environmentPreconditions", json::Object{}),
+       "readiness closeout environmentPreconditions must be a string array"},
+      {with("environmentPreconditions", json::List{"b", " "}),
+       "readiness closeout environmentPreconditions[1] must be non-empty text"},
+      {with("environmentPreconditions", json::List{"b", "a", " b"}),
+       "readiness closeout environmentPreconditions must be unique"},
       {with("readinessSections", json::List{}), "readiness closeout readinessSections must be non-empty"},
       {with("readinessSections", json::List{"Ops", " Ops"}), "readiness closeout readinessSections must be unique"},
       {with("negatedNonClaimPhrases", json::List{"does not prove x", "not"}),

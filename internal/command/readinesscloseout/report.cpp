@@ -3,6 +3,7 @@
 #include <re2/set.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "internal/command/readinesscloseout/readinesscloseout.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::readinesscloseout {
 namespace {
@@ -43,32 +45,40 @@ std::string passedOrFailures(const std::vector<std::string>& failures, std::stri
 
 std::string statusFailedIf(bool failed) { return failed ? "failed" : "passed"; }
 
+constexpr std::string_view kPreconditionsKey = "environmentPreconditions";
+
 void sortDiagnostics(std::vector<report::Diagnostic>& diagnostics) {
   std::sort(diagnostics.begin(), diagnostics.end(),
             [](const report::Diagnostic& a, const report::Diagnostic& b) { return jsLocaleLess(a.Key, b.Key); });
 }
 
-// The environment preconditions every rule carries: one list holds the texts
-// and each rule gets a list of references to them, until the owning list
-// replaces the references of the rule written last (see giveTo). A record is
-// written rule by rule, so the texts are there while every rule is written.
+// The environment preconditions every rule carries. Built as a value, one list
+// holds the texts and each rule gets a list of references to them, until the
+// owning list replaces the references of the rule written last (see giveTo): a
+// record is written rule by rule, so the texts are there while every rule is
+// written. Written as it is made (`streamed`), each rule holds a null in the
+// list's place and the writer emits the admitted list there (see emitRecord).
 class preconditionLists {
  public:
-  explicit preconditionLists(const std::vector<std::string>& texts) : own_(admit::StringSliceToAny(texts)) {
+  preconditionLists(const json::List& texts, bool streamed) : streamed_(streamed) {
+    if (streamed_) return;
+    own_ = texts;
     references_.reserve(own_.size());
     for (const json::Value& text : own_) references_.push_back(json::Value::Shared(text.AsString()));
   }
 
-  json::List next() const { return references_; }
+  json::Value next() const { return streamed_ ? json::Value() : json::Value(references_); }
 
   // Puts the owning list in place of the references of `rule`'s diagnostics.
   void giveTo(report::RuleResult& rule) {
+    if (streamed_) return;
     for (report::Diagnostic& d : rule.Diagnostics) {
-      if (d.Key == "environmentPreconditions") d.Value = json::Value(std::move(own_));
+      if (d.Key == kPreconditionsKey) d.Value = json::Value(std::move(own_));
     }
   }
 
  private:
+  bool streamed_;
   json::List own_;
   json::List references_;
 };
@@ -76,7 +86,7 @@ class preconditionLists {
 // The diagnostics every rule carries, with `extra` added, sorted by key.
 std::vector<report::Diagnostic> ruleDiagnostics(const closeoutInput& in, const preconditionLists& preconditions,
                                                 std::vector<report::Diagnostic> extra) {
-  extra.push_back({"environmentPreconditions", preconditions.next()});
+  extra.push_back({std::string(kPreconditionsKey), preconditions.next()});
   extra.push_back({"exactCommand", in.ExactCommand});
   extra.push_back({"runIdentity", in.RunIdentity});
   sortDiagnostics(extra);
@@ -187,14 +197,16 @@ json::List rowIDsByClassification(const std::vector<classifiedRow>& rows, std::s
   return out;
 }
 
-std::pair<report::Record, int> buildReport(const closeoutInput& in) {
+// Returns the report of the admitted input; `streamed` leaves the environment
+// preconditions of every rule to the writer (see preconditionLists).
+std::pair<report::Record, int> buildReport(const closeoutInput& in, bool streamed) {
   const std::string& frontierID = in.Frontier.RowID;
   ParsedRows parsed = ParseRows(in.MarkdownText);
   std::map<std::string, const BacklogRow*, std::less<>> byID;
   for (const BacklogRow& r : parsed.Rows) byID.emplace(r.RowID, &r);
   std::vector<std::string> collection = parsed.DuplicateFailures;
   std::vector<report::RuleResult> rules;
-  preconditionLists preconditions(in.EnvironmentPreconditions);
+  preconditionLists preconditions(in.EnvironmentPreconditions, streamed);
 
   rules.push_back(
       {errors::Format("%s.backlog_rows.unique", {frontierID}), statusFailedIf(!parsed.DuplicateFailures.empty()),
@@ -303,6 +315,19 @@ std::pair<report::Record, int> buildReport(const closeoutInput& in) {
   return {std::move(out), exitCode};
 }
 
+// Emits the record, with the admitted environment preconditions written where
+// a rule holds the null that stands for them.
+template <stablejson::Emitter E>
+void emitRecord(E& e, const report::Record& r, const json::List& preconditions) {
+  report::EmitRecordHolding(e, r, [&](auto& e, const report::Diagnostic& d, const report::RuleResult*) {
+    if (d.Key != kPreconditionsKey || !d.Value.IsNull()) return false;
+    e.BeginList();
+    for (const json::Value& text : preconditions) e.Text(text.AsString());
+    e.EndList();
+    return true;
+  });
+}
+
 }  // namespace
 
 ParsedRows ParseRows(std::string_view text) {
@@ -357,9 +382,26 @@ ParsedRows ParseRows(std::string_view text) {
 
 std::pair<report::Record, int> Build(json::Value input) {
   const closeoutInput in = admitInput(input);
-  // The admitted input holds copies of all it reads: the document goes first.
+  // The admitted input holds copies of all it reads, or the document's own
+  // lists taken out of it: the document goes first.
   input = json::Value();
-  return buildReport(in);
+  return buildReport(in, false);
+}
+
+int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  json::Value document = std::move(input);
+  const closeoutInput in = admitInput(document);
+  document = json::Value();
+  const auto [record, exitCode] = buildReport(in, true);
+  // Every check of the writer first, so that a refused report writes nothing.
+  stablejson::IsPretty(layout);
+  stablejson::CheckEmitter checks;
+  emitRecord(checks, record, in.EnvironmentPreconditions);
+  stablejson::PieceBuffer out(write);
+  stablejson::TextEmitter e(layout, out);
+  emitRecord(e, record, in.EnvironmentPreconditions);
+  e.Finish();
+  return exitCode;
 }
 
 }  // namespace corvane::readinesscloseout

@@ -3,14 +3,17 @@
 #include "internal/command/specoverviewclaims/specoverviewclaims.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
 #include <iterator>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::specoverviewclaims {
 namespace {
@@ -178,117 +181,270 @@ boundary admitBoundary(const json::Value& raw) {
   return b;
 }
 
-std::vector<std::string> claimFailures(const std::set<std::string, std::less<>>& requirementIDs, const claim& c) {
-  std::vector<std::string> failures;
-  const bool durable = c.ClaimKind == claimKind::durableClaim;
-  if (durable && c.CitedRequirementIDs.empty())
-    failures.push_back(errors::Format("durable overview claim must cite at least one requirement id: %s", {c.ClaimID}));
-  for (const std::string& id : c.CitedRequirementIDs)
-    if (!requirementIDs.contains(id))
-      failures.push_back(errors::Format("overview claim cites unknown requirement id %s: %s", {id, c.ClaimID}));
-  if (!durable && !c.CitedRequirementIDs.empty())
-    failures.push_back(
-        errors::Format("non-durable overview claim must not carry requirement citations: %s", {c.ClaimID}));
-  return failures;
+// One citation failure of a claim, held as the pieces of its text rather than
+// the text: a claim may cite millions of unknown ids, each a failure written
+// twice in the report.
+enum class citationFailureKind : uint8_t { uncitedDurable, citedNonDurable, unknownID };
+
+struct citationFailure {
+  citationFailureKind kind;
+  uint32_t claim;  // index in boundary::Claims
+  uint32_t id;     // index in the claim's CitedRequirementIDs, for unknownID
+};
+
+// The pieces of a failure's text, in order: the message, the cited id and its
+// separator (empty but for unknownID), then the claim id.
+std::array<std::string_view, 4> failurePieces(const boundary& b, const citationFailure& f) {
+  const claim& c = b.Claims[f.claim];
+  switch (f.kind) {
+    case citationFailureKind::uncitedDurable:
+      return {"durable overview claim must cite at least one requirement id: ", "", "", c.ClaimID};
+    case citationFailureKind::citedNonDurable:
+      return {"non-durable overview claim must not carry requirement citations: ", "", "", c.ClaimID};
+    case citationFailureKind::unknownID:
+      break;
+  }
+  return {"overview claim cites unknown requirement id ", c.CitedRequirementIDs[f.id], ": ", c.ClaimID};
+}
+
+// Returns whether the text of pieces `a` orders bytewise before that of `b`,
+// without joining either.
+bool piecesLess(const std::array<std::string_view, 4>& a, const std::array<std::string_view, 4>& b) {
+  size_t ai = 0, ao = 0, bi = 0, bo = 0;
+  while (true) {
+    while (ai < a.size() && ao == a[ai].size()) ++ai, ao = 0;
+    while (bi < b.size() && bo == b[bi].size()) ++bi, bo = 0;
+    if (ai == a.size() || bi == b.size()) return ai == a.size() && bi != b.size();
+    const size_t n = std::min(a[ai].size() - ao, b[bi].size() - bo);
+    const int order = a[ai].substr(ao, n).compare(b[bi].substr(bo, n));
+    if (order != 0) return order < 0;
+    ao += n;
+    bo += n;
+  }
+}
+
+void appendPieces(std::string& out, const std::array<std::string_view, 4>& pieces) {
+  for (std::string_view piece : pieces) out.append(piece);
+}
+
+// The checks of the admitted boundary: the path failures and the citation
+// failures, each list sorted by text.
+struct findings {
+  std::vector<std::string> PathFailures;
+  std::vector<citationFailure> CitationFailures;
+  int64_t Durable = 0;
+  int64_t Cited = 0;
+};
+
+findings check(const boundary& b) {
+  findings out;
+  if (b.OverviewPath != b.SpecPackagePath + "/overview.md")
+    out.PathFailures.push_back("overviewPath must equal specPackagePath/overview.md");
+  if (b.RequirementsPath != b.SpecPackagePath + "/requirements.v2.json")
+    out.PathFailures.push_back("requirementsPath must equal specPackagePath/requirements.v2.json");
+  std::sort(out.PathFailures.begin(), out.PathFailures.end());
+  // The requirement ids were admitted sorted and unique: looked up by binary search.
+  const auto known = [&](const std::string& id) {
+    return std::binary_search(b.RequirementIDs.begin(), b.RequirementIDs.end(), id);
+  };
+  for (uint32_t i = 0; i < b.Claims.size(); ++i) {
+    const claim& c = b.Claims[i];
+    const bool durable = c.ClaimKind == claimKind::durableClaim;
+    if (durable) {
+      ++out.Durable;
+      if (!c.CitedRequirementIDs.empty()) ++out.Cited;
+    }
+    if (durable && c.CitedRequirementIDs.empty())
+      out.CitationFailures.push_back({citationFailureKind::uncitedDurable, i, 0});
+    for (uint32_t id = 0; id < c.CitedRequirementIDs.size(); ++id)
+      if (!known(c.CitedRequirementIDs[id])) out.CitationFailures.push_back({citationFailureKind::unknownID, i, id});
+    if (!durable && !c.CitedRequirementIDs.empty())
+      out.CitationFailures.push_back({citationFailureKind::citedNonDurable, i, 0});
+  }
+  std::sort(out.CitationFailures.begin(), out.CitationFailures.end(),
+            [&](const citationFailure& x, const citationFailure& y) {
+              return piecesLess(failurePieces(b, x), failurePieces(b, y));
+            });
+  return out;
+}
+
+// Calls each(text, citation) for every failure in the order of their texts,
+// the path and citation failures merged; the text is valid until the next call.
+template <typename F>
+void forEachFailure(const boundary& b, const findings& f, F&& each) {
+  std::string text;
+  size_t path = 0;
+  for (const citationFailure& failure : f.CitationFailures) {
+    text.clear();
+    appendPieces(text, failurePieces(b, failure));
+    for (; path < f.PathFailures.size() && f.PathFailures[path] < text; ++path) each(f.PathFailures[path], false);
+    each(std::string_view(text), true);
+  }
+  for (; path < f.PathFailures.size(); ++path) each(f.PathFailures[path], false);
 }
 
 std::vector<report::Diagnostic> failureDiagnostics(const std::vector<std::string>& failures) {
   std::vector<report::Diagnostic> out;
-  for (size_t i = 0; i < failures.size(); ++i)
-    out.push_back({errors::Format("failure.%03d", {static_cast<int64_t>(i + 1)}), json::Value(failures[i])});
+  for (size_t i = 0; i < failures.size(); ++i) out.push_back({report::FailureKey(i + 1), json::Value(failures[i])});
   return out;
 }
 
-// Returns the citations rule's diagnostics: the failures of `failures` (all of
-// them, sorted) that are not path failures, which are the citation failures in
-// their sorted order, each referring to the text in `failures`. The record is
-// kept and dropped whole, so the texts live as long as the references.
-std::vector<report::Diagnostic> citationDiagnostics(const json::List& failures,
-                                                    const std::vector<std::string>& pathFailures) {
-  std::vector<report::Diagnostic> out;
-  out.reserve(failures.size() - std::min(failures.size(), pathFailures.size()));
-  for (const json::Value& f : failures) {
-    const std::string& text = f.AsString();
-    if (std::find(pathFailures.begin(), pathFailures.end(), text) != pathFailures.end()) continue;
-    out.push_back({errors::Format("failure.%03d", {static_cast<int64_t>(out.size() + 1)}), json::Value::Shared(text)});
-  }
+json::Object summaryOf(const boundary& b, const findings& f) {
+  const int64_t claims = static_cast<int64_t>(b.Claims.size());
+  json::Object summary;
+  summary["citedDurableClaimCount"] = json::Value(f.Cited);
+  summary["claimCount"] = json::Value(claims);
+  summary["durableClaimCount"] = json::Value(f.Durable);
+  summary["extractionRefCount"] = json::Value(static_cast<int64_t>(b.ExtractionRefs.size()));
+  summary["failureCount"] = json::Value(static_cast<int64_t>(f.PathFailures.size() + f.CitationFailures.size()));
+  summary["nonNormativeClaimCount"] = json::Value(claims - f.Durable);
+  summary["requirementIdCount"] = json::Value(static_cast<int64_t>(b.RequirementIDs.size()));
+  summary["uncitedDurableClaimCount"] = json::Value(f.Durable - f.Cited);
+  return summary;
+}
+
+json::Object overviewOf(const boundary& b) {
+  json::Object overview;
+  overview["overviewPath"] = json::Value(b.OverviewPath);
+  overview["requirementsPath"] = json::Value(b.RequirementsPath);
+  overview["specPackagePath"] = json::Value(b.SpecPackagePath);
+  return overview;
+}
+
+// The caller's non-claims were admitted sorted; they join the boundary's in
+// one pass and are let go.
+json::List nonClaimsOf(boundary& b) {
+  const std::vector<std::string_view> own(std::begin(boundaryNonClaims), std::end(boundaryNonClaims));
+  json::List out = report::SortedNonClaims(own, b.NonClaims);
+  b.NonClaims = std::vector<std::string>();
   return out;
+}
+
+boundary admitDocument(json::Value& input) {
+  boundary b = admitBoundary(input);
+  // The boundary holds its own copies: the document is let go before the
+  // report is built.
+  input = json::Value();
+  return b;
 }
 
 }  // namespace
 
 std::pair<report::Record, int> Build(json::Value input) {
-  boundary b = admitBoundary(input);
-  // The boundary holds its own copies: the document is let go before the
-  // report is built.
-  input = json::Value();
+  boundary b = admitDocument(input);
+  const findings f = check(b);
+  const bool failed = !f.PathFailures.empty() || !f.CitationFailures.empty();
 
-  std::vector<std::string> pathFailures;
-  if (b.OverviewPath != b.SpecPackagePath + "/overview.md")
-    pathFailures.push_back("overviewPath must equal specPackagePath/overview.md");
-  if (b.RequirementsPath != b.SpecPackagePath + "/requirements.v2.json")
-    pathFailures.push_back("requirementsPath must equal specPackagePath/requirements.v2.json");
-  std::sort(pathFailures.begin(), pathFailures.end());
-
-  const std::set<std::string, std::less<>> requirementIDs(b.RequirementIDs.begin(), b.RequirementIDs.end());
-  std::vector<std::string> citationFailures;
-  int64_t durable = 0, cited = 0;
-  for (const claim& c : b.Claims) {
-    if (c.ClaimKind == claimKind::durableClaim) {
-      ++durable;
-      if (!c.CitedRequirementIDs.empty()) ++cited;
-    }
-    for (std::string& f : claimFailures(requirementIDs, c)) citationFailures.push_back(std::move(f));
-  }
-  std::sort(citationFailures.begin(), citationFailures.end());
-
-  // The failures are the path failures and the citation failures, sorted: the
-  // citation failures move in, and the citations rule refers to their texts.
-  std::vector<std::string> failures = pathFailures;
-  failures.reserve(pathFailures.size() + citationFailures.size());
-  for (std::string& f : citationFailures) failures.push_back(std::move(f));
-  citationFailures = std::vector<std::string>();
-  std::sort(failures.begin(), failures.end());
-  const bool failed = !failures.empty();
-  const int64_t failureCount = static_cast<int64_t>(failures.size());
   json::List failureTexts;
-  failureTexts.reserve(failures.size());
-  for (std::string& f : failures) failureTexts.emplace_back(std::move(f));
-  failures = std::vector<std::string>();
-
-  const int64_t claims = static_cast<int64_t>(b.Claims.size());
+  failureTexts.reserve(f.PathFailures.size() + f.CitationFailures.size());
+  forEachFailure(b, f, [&](std::string_view text, bool) { failureTexts.emplace_back(text); });
   report::Record r;
   r.SchemaVersion = outputSchemaVersion;
   r.ReportKind = ReportKind;
   r.ReportID = b.BoundaryID;
   r.State = report::PassedOrFailed(!failed);
-  r.Summary["citedDurableClaimCount"] = json::Value(cited);
-  r.Summary["claimCount"] = json::Value(claims);
-  r.Summary["durableClaimCount"] = json::Value(durable);
-  r.Summary["extractionRefCount"] = json::Value(static_cast<int64_t>(b.ExtractionRefs.size()));
-  r.Summary["failureCount"] = json::Value(failureCount);
-  r.Summary["nonNormativeClaimCount"] = json::Value(claims - durable);
-  r.Summary["requirementIdCount"] = json::Value(static_cast<int64_t>(b.RequirementIDs.size()));
-  r.Summary["uncitedDurableClaimCount"] = json::Value(durable - cited);
+  r.Summary = summaryOf(b, f);
   r.Diagnostics.push_back({"failures", json::Value(std::move(failureTexts))});
-  json::Object overview;
-  overview["overviewPath"] = json::Value(b.OverviewPath);
-  overview["requirementsPath"] = json::Value(b.RequirementsPath);
-  overview["specPackagePath"] = json::Value(b.SpecPackagePath);
-  r.Diagnostics.push_back({"overview", json::Value(std::move(overview))});
-  std::vector<report::Diagnostic> citations = citationDiagnostics(r.Diagnostics[0].Value.AsList(), pathFailures);
-  const bool citationsFailed = !citations.empty();
+  r.Diagnostics.push_back({"overview", json::Value(overviewOf(b))});
+  // The citations rule refers to the texts of the failure list, which the
+  // record keeps as long as the rule.
+  std::vector<report::Diagnostic> citations;
+  citations.reserve(f.CitationFailures.size());
+  const json::List& texts = r.Diagnostics[0].Value.AsList();
+  for (size_t i = 0, path = 0; i < texts.size(); ++i) {
+    if (path < f.PathFailures.size() && texts[i].AsString() == f.PathFailures[path]) {
+      ++path;
+      continue;
+    }
+    citations.push_back({report::FailureKey(citations.size() + 1), json::Value::Shared(texts[i].AsString())});
+  }
   r.RuleResults.reserve(2);
+  r.RuleResults.push_back({kBoundaryRule, f.PathFailures.empty() ? "passed" : "failed", kBoundaryMessage,
+                           failureDiagnostics(f.PathFailures)});
   r.RuleResults.push_back(
-      {kBoundaryRule, pathFailures.empty() ? "passed" : "failed", kBoundaryMessage, failureDiagnostics(pathFailures)});
-  r.RuleResults.push_back(
-      {kCitationsRule, citationsFailed ? "failed" : "passed", kCitationsMessage, std::move(citations)});
-  // The caller's non-claims were admitted sorted; they join the boundary's in
-  // one pass and are let go.
-  const std::vector<std::string_view> own(std::begin(boundaryNonClaims), std::end(boundaryNonClaims));
-  r.NonClaims = report::SortedNonClaims(own, b.NonClaims);
-  b.NonClaims = std::vector<std::string>();
+      {kCitationsRule, f.CitationFailures.empty() ? "passed" : "failed", kCitationsMessage, std::move(citations)});
+  r.NonClaims = nonClaimsOf(b);
   return {std::move(r), failed ? 1 : 0};
+}
+
+int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  json::Value document = std::move(input);
+  boundary b = admitDocument(document);
+  const findings f = check(b);
+  const bool failed = !f.PathFailures.empty() || !f.CitationFailures.empty();
+  const json::List nonClaims = nonClaimsOf(b);
+  // Each failure text is made where it is written, twice: in the failure list
+  // and in the rule that reports it. Every text is fixed text or admitted text
+  // of the decoded document, so none can fail the writer's checks and nothing
+  // needs checking before the first piece.
+  stablejson::PieceBuffer out(write);
+  stablejson::TextEmitter e(layout, out);
+  const auto failureList = [&](bool citations) {
+    e.BeginList();
+    size_t position = 0;
+    forEachFailure(b, f, [&](std::string_view text, bool citation) {
+      if (citation != citations) return;
+      e.BeginObject();
+      e.Key("key");
+      e.Text(report::FailureKey(++position));
+      e.Key("value");
+      e.Text(text);
+      e.EndObject();
+    });
+    e.EndList();
+  };
+  const auto rule = [&](std::string_view id, std::string_view message, bool citations, bool ruleFailed) {
+    e.BeginObject();
+    e.Key("diagnostics");
+    failureList(citations);
+    e.Key("message");
+    e.Text(message);
+    e.Key("ruleId");
+    e.Text(id);
+    e.Key("status");
+    e.Text(ruleFailed ? "failed" : "passed");
+    e.EndObject();
+  };
+  e.BeginObject();
+  e.Key("diagnostics");
+  e.BeginList();
+  e.BeginObject();
+  e.Key("key");
+  e.Text("failures");
+  e.Key("value");
+  e.BeginList();
+  forEachFailure(b, f, [&](std::string_view text, bool) { e.Text(text); });
+  e.EndList();
+  e.EndObject();
+  e.BeginObject();
+  e.Key("key");
+  e.Text("overview");
+  e.Key("value");
+  e.Value(json::Value(overviewOf(b)));
+  e.EndObject();
+  e.EndList();
+  e.Key("nonClaims");
+  e.BeginList();
+  for (const json::Value& text : nonClaims) e.Value(text);
+  e.EndList();
+  e.Key("reportId");
+  e.Text(b.BoundaryID);
+  e.Key("reportKind");
+  e.Text(ReportKind);
+  e.Key("ruleResults");
+  e.BeginList();
+  rule(kBoundaryRule, kBoundaryMessage, false, !f.PathFailures.empty());
+  rule(kCitationsRule, kCitationsMessage, true, !f.CitationFailures.empty());
+  e.EndList();
+  e.Key("schemaVersion");
+  e.Integer(outputSchemaVersion);
+  e.Key("state");
+  e.Text(report::StateText(report::PassedOrFailed(!failed)));
+  e.Key("summary");
+  e.Value(json::Value(summaryOf(b, f)));
+  e.EndObject();
+  e.Finish();
+  return failed ? 1 : 0;
 }
 
 }  // namespace corvane::specoverviewclaims

@@ -10,6 +10,7 @@
 // other kind of claim may cite any. No Markdown or other file is read.
 //
 //   auto [record, exitCode] = specoverviewclaims::Build(input);  // throws
+//   int code = specoverviewclaims::Write(std::move(input), "pretty", sink);  // the same bytes, streamed
 //
 // An inadmissible document throws one errors::Error naming the field ("spec
 // overview claim claim.one lineNumber must be a positive integer"); path and
@@ -17,6 +18,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string_view>
 #include <utility>
 
 #include "internal/kernel/json/json.h"
@@ -32,5 +35,11 @@ inline constexpr int64_t outputSchemaVersion = 1;
 // throws the first admission error. The document is taken by value and let go
 // once admitted.
 std::pair<report::Record, int> Build(json::Value input);
+
+// Writes the canonical bytes of Build's record in `layout` ("pretty" or
+// "compact"), final line feed included, to `write` as they are made, and
+// returns its exit code: each failure text is made where it is written, never
+// held. Throws as Build does, before the first piece.
+int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write);
 
 }  // namespace corvane::specoverviewclaims

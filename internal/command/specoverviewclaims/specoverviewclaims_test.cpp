@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::specoverviewclaims {
 namespace {
@@ -107,6 +110,18 @@ TEST(Build, CitationAndPathFailures) {
         "failure.003=overview claim cites unknown requirement id REQ-Z: c.two"},
        0,
        1},
+      // Sorted by whole text: "REQ-Z-1: " orders before "REQ-Z: ", though the
+      // id "REQ-Z" orders before "REQ-Z-1".
+      {"unknown ids sorted by their whole texts across claims",
+       "[" + claimText("c.one", "durable_claim", R"(["REQ-A","REQ-Z","REQ-Z-1"])") + "," +
+           claimText("c.two", "durable_claim", R"(["REQ-Y"])") + "]",
+       "",
+       {},
+       {"failure.001=overview claim cites unknown requirement id REQ-Y: c.two",
+        "failure.002=overview claim cites unknown requirement id REQ-Z-1: c.one",
+        "failure.003=overview claim cites unknown requirement id REQ-Z: c.one"},
+       2,
+       0},
       {"package path not the overview's folder",
        "[]",
        R"("specPackagePath":"specs/other")",
@@ -148,6 +163,13 @@ TEST(Build, CitationAndPathFailures) {
     for (const json::Value& f : r.Diagnostics[0].Value.AsList()) listed.push_back(f.AsString());
     EXPECT_EQ(r.Diagnostics[0].Key, "failures") << c.name;
     EXPECT_EQ(listed, all) << c.name;
+    // Written as it is made, the report has the bytes of the record built.
+    for (stablejson::Layout layout : {stablejson::kLayoutPretty, stablejson::kLayoutCompact}) {
+      std::string written;
+      const std::function<void(std::string_view)> sink = [&](std::string_view piece) { written.append(piece); };
+      EXPECT_EQ(Write(boundaryWith(c.claims, c.overrides), layout, sink), exitCode) << c.name;
+      EXPECT_EQ(written, stablejson::MarshalLayout(r.JSONValue(), layout)) << c.name;
+    }
   }
 }
 

@@ -27,6 +27,7 @@
 
 #include "internal/kernel/json/json.h"
 #include "internal/kernel/jsonshape/jsonshape.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::report {
 
@@ -79,6 +80,73 @@ struct Record {
 // never held whole as a value. Throws "unsupported JSON layout: %s" or as
 // stablejson::MarshalLayout does, before the first piece.
 void WriteRecord(Record&& record, std::string_view layout, const std::function<void(std::string_view)>& write);
+
+// Emits the record's eight members to `e` as WriteRecord writes them, reading
+// each in place, for a record some of whose diagnostic values are held outside
+// it (a list repeated in every rule, a record listed twice): for each
+// diagnostic, `held(e, diagnostic, rule)` (rule is null for the record's own
+// diagnostics) emits the value and returns true, or returns false and the
+// diagnostic's own value is emitted. Emit to a CheckEmitter before a
+// TextEmitter where a refused record must write nothing.
+//
+//   report::EmitRecordHolding(e, record, [&](auto& e, const report::Diagnostic& d, const report::RuleResult*) {
+//     if (d.Key != "paths" || !d.Value.IsNull()) return false;
+//     stablejson::EmitTexts(e, paths);
+//     return true;
+//   });
+template <stablejson::Emitter E, typename Held>
+void EmitRecordHolding(E& e, const Record& record, Held&& held) {
+  const auto diagnostics = [&](const std::vector<Diagnostic>& list, const RuleResult* rule) {
+    e.BeginList();
+    for (const Diagnostic& d : list) {
+      e.BeginObject();
+      e.Key("key");
+      e.Text(d.Key);
+      e.Key("value");
+      if (!held(e, d, rule)) e.Value(d.Value);
+      e.EndObject();
+    }
+    e.EndList();
+  };
+  e.BeginObject();
+  e.Key("diagnostics");
+  diagnostics(record.Diagnostics, nullptr);
+  e.Key("nonClaims");
+  e.BeginList();
+  for (const json::Value& v : record.NonClaims) e.Value(v);
+  e.EndList();
+  e.Key("reportId");
+  e.Text(record.ReportID);
+  e.Key("reportKind");
+  e.Text(record.ReportKind);
+  e.Key("ruleResults");
+  e.BeginList();
+  for (const RuleResult& rule : record.RuleResults) {
+    e.BeginObject();
+    e.Key("diagnostics");
+    diagnostics(rule.Diagnostics, &rule);
+    e.Key("message");
+    e.Text(rule.Message);
+    e.Key("ruleId");
+    e.Text(rule.RuleID);
+    e.Key("status");
+    e.Text(rule.Status);
+    e.EndObject();
+  }
+  e.EndList();
+  e.Key("schemaVersion");
+  e.Integer(record.SchemaVersion);
+  e.Key("state");
+  e.Text(StateText(record.State));
+  e.Key("summary");
+  e.BeginObject();
+  for (const auto& [key, v] : record.Summary) {
+    e.Key(key);
+    e.Value(v);
+  }
+  e.EndObject();
+  e.EndObject();
+}
 
 // Returns the closed object shape of a record with all eight members required:
 // schemaVersion exactly `version`, reportKind exactly `kind`, reportId any

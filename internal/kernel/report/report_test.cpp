@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/errors/errortest.h"
@@ -271,6 +273,42 @@ TEST(Report, WrittenRecordIsTheBuiltOneAndARefusalWritesNothing) {
       EXPECT_EQ(errors::MessageOf([&] { WriteRecord(record(c.message, c.value), layout, write); }), c.refusal);
       EXPECT_EQ(written, "") << c.refusal;
     }
+  }
+}
+
+// A record emitted with some values held outside it has the bytes of the
+// record that holds them, in the rule and the record diagnostics alike.
+TEST(Report, RecordWithHeldValuesIsTheRecordHoldingThem) {
+  const json::List paths{Value("a/b"), Value("c")};
+  const auto record = [&](bool holding) {
+    Record r;
+    r.SchemaVersion = 1;
+    r.ReportKind = r.ReportID = "tessal.test.report";
+    r.Summary.emplace("count", Value(int64_t{2}));
+    r.Diagnostics.push_back({"paths", holding ? Value() : Value(paths)});
+    r.Diagnostics.push_back({"unset", Value()});
+    r.NonClaims = json::List{Value("Not a claim.")};
+    r.RuleResults.push_back({"tessal.test.a", "passed", "m", {{"paths", holding ? Value() : Value(paths)}}});
+    r.RuleResults.push_back({"tessal.test.b", "failed", "n", {}});
+    return r;
+  };
+  for (std::string_view layout : {"pretty", "compact"}) {
+    std::vector<std::string> rulesSeen;
+    std::string written;
+    const std::function<void(std::string_view)> write = [&](std::string_view bytes) { written += bytes; };
+    stablejson::PieceBuffer out(write);
+    stablejson::TextEmitter e(layout, out);
+    EmitRecordHolding(e, record(true), [&](auto& e, const Diagnostic& d, const RuleResult* rule) {
+      rulesSeen.push_back(d.Key + "@" + (rule ? rule->RuleID : std::string("record")));
+      if (d.Key != "paths") return false;
+      e.BeginList();
+      for (const Value& p : paths) e.Text(p.AsString());
+      e.EndList();
+      return true;
+    });
+    e.Finish();
+    EXPECT_EQ(written, stablejson::MarshalLayout(record(false).JSONValue(), layout)) << layout;
+    EXPECT_EQ(rulesSeen, (std::vector<std::string>{"paths@record", "unset@record", "paths@tessal.test.a"}));
   }
 }
 
