@@ -97,6 +97,11 @@ std::vector<std::string_view> sortedRuleIDViews(const json::Value& raw, std::str
 // Returns the texts as a JSON list, in their order.
 json::List textList(const std::vector<std::string_view>& items);
 
+// Returns sortedRuleIDViews's ids as the list `raw` itself: its items are
+// checked where they lie, sorted in place and moved out. Throws as
+// sortedRuleIDViews, leaving `raw` in some order.
+json::List takeSortedRuleIDs(json::Value& raw, std::string_view context);
+
 // Returns the safe paths of a list sorted bytewise (empty allowed). Throws "%s
 // must be an array", the first path's safePath error, or "%s must be unique".
 std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view context);
@@ -114,11 +119,14 @@ std::vector<std::string> preserveDisplayCommands(const json::Value& raw, std::st
 // Profile objects. Each returns a fresh object holding exactly its admitted keys.
 
 json::Object admitRepository(const json::Object& object, failureList& failures);
-json::Object admitModule(const json::Object& object, failureList& failures, std::string_view prefix);
+// With `movable` (the same object, which the caller releases afterwards), the
+// id lists are checked and sorted where they lie and moved out of it.
+json::Object admitModule(const json::Object& object, failureList& failures, std::string_view prefix,
+                         json::Object* movable = nullptr);
 // Sets `requirementIDs` to the binding's sorted requirement ids, views into
 // `object`, which the returned object leaves out (the report does not show them).
 json::Object admitProofBinding(const json::Object& object, failureList& failures,
-                               std::vector<std::string_view>& requirementIDs);
+                               std::vector<std::string_view>& requirementIDs, json::Object* movable = nullptr);
 // With `questionsOut`, the admitted route questions are handed back there and
 // left out of the returned object.
 json::Object admitAgentReport(const json::Object& object, failureList& failures,
@@ -136,6 +144,8 @@ struct witnessAdmission {
 // command's or the plan's error and "gradual adoption nativeWitnesses.commands
 // must be an array".
 witnessAdmission admitWitnessCommands(const json::Object& object, failureList& failures);
+// The same without the plan, which stays null: for a caller that makes it later.
+witnessAdmission admitWitnessCommandList(const json::Object& object, failureList& failures);
 
 // Returns the commands' ids sorted bytewise.
 std::vector<std::string> witnessIDs(const std::vector<witnesscommand::Command>& commands);
