@@ -324,13 +324,14 @@ witnessAdmission admitWitnessCommands(const json::Object& in, failureList& failu
 
 witnessAdmission admitWitnessCommandList(const json::Object& in, failureList& failures) {
   recordKnownKeys(in, {"commands", "vocabulary"}, "gradual adoption nativeWitnesses", failures);
-  witnesscommand::VocabularySnapshot vocab = witnesscommand::AdmitVocabularySnapshot(admit::Member(in, "vocabulary"));
+  // Read in place: only the admitted vocabulary is used, not a copy of it.
+  const witnesscommand::Vocabulary vocab = witnesscommand::CheckedVocabulary(admit::Member(in, "vocabulary"));
   const json::Value& commands = admit::Member(in, "commands");
   if (!commands.IsList()) errors::Fail("gradual adoption nativeWitnesses.commands must be an array");
   witnessAdmission out;
   out.Commands.reserve(commands.AsList().size());
   for (const json::Value& item : commands.AsList()) {
-    out.Commands.push_back(witnesscommand::AdmitWithVocabulary(item, vocab.Vocab));
+    out.Commands.push_back(witnesscommand::AdmitWithVocabulary(item, vocab));
   }
   if (out.Commands.empty()) failures.push_back("gradual adoption must declare at least one native witness command");
   return out;
@@ -531,6 +532,8 @@ AdoptionReportResult buildReport(const json::Value& raw, json::Value* release) {
 }  // namespace
 
 AdoptionReportResult BuildReport(const json::Value& raw) { return buildReport(raw, nullptr); }
+
+AdoptionReportResult buildReleasingReport(json::Value&& raw) { return buildReport(raw, &raw); }
 
 report::Output Build(json::Value raw) {
   AdoptionReportResult result = buildReport(raw, &raw);

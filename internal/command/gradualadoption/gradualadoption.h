@@ -142,8 +142,9 @@ report::Output BuildBootstrapFromContractEnvelopeWithRenderer(const json::Value&
 json::Value BootstrapEnvelope(const BootstrapResult& result);
 
 // Returns the envelope with the result's exit code, or the invalid-input
-// envelope and 1 when the bootstrap stops. Never throws.
-report::Output BuildBootstrapEnvelopeWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer);
+// envelope and 1 when the bootstrap stops. Never throws. The document is taken
+// by value: its long members are moved out and the rest released.
+report::Output BuildBootstrapEnvelopeWithRenderer(json::Value raw, const cliexec::Renderer& renderer);
 
 // Returns BuildBootstrapEnvelopeWithRenderer of the assembled document; an
 // unusable contract envelope gives the invalid-input envelope and 1. Never throws.

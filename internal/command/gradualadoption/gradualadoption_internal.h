@@ -153,6 +153,10 @@ std::vector<std::string> witnessIDs(const std::vector<witnesscommand::Command>& 
 // Returns the `id` of every object of the plan's `commands`, sorted bytewise.
 std::vector<std::string> commandIDsFromPlan(const json::Value& plan);
 
+// Returns BuildReport of the document, which is released once admitted; its id
+// lists are moved into the record.
+AdoptionReportResult buildReleasingReport(json::Value&& raw);
+
 // ---------------------------------------------------------------------------
 // Guidance
 
