@@ -173,23 +173,25 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
   failureList failures;
   const json::Object paths = admitPaths(objectOrEmpty(admit::Member(in, "paths")), failures);
   json::Value* movableModule = taking ? release->Find("module") : nullptr;
-  admittedModule module =
-      admitBootstrapModule(objectOrEmpty(admit::Member(in, "module")), failures,
-                           movableModule != nullptr && movableModule->IsObject() ? &movableModule->AsObject() : nullptr);
+  admittedModule module = admitBootstrapModule(
+      objectOrEmpty(admit::Member(in, "module")), failures,
+      movableModule != nullptr && movableModule->IsObject() ? &movableModule->AsObject() : nullptr);
   const json::Object ownerRoute = admitOwnerRoute(objectOrEmpty(admit::Member(in, "ownerRoute")), failures);
   const std::string proofBindingPath = recordFailure(failures, std::string(), [&] {
     return safePath(admit::Member(in, "proofBindingPath"), "bootstrap proofBindingPath");
   });
 
-  witnessAdmission witnesses = admitWitnessCommands(objectOrEmpty(admit::Member(in, "nativeWitnesses")), failures);
+  const json::Object& witnessObject = objectOrEmpty(admit::Member(in, "nativeWitnesses"));
+  // Without payloads the plan is not shown: it is made for its errors only.
+  witnessAdmission witnesses =
+      keepPayloads ? admitWitnessCommands(witnessObject, failures) : admitWitnessCommandList(witnessObject, failures);
+  if (!keepPayloads) witnesscommand::PlanCommands(witnesses.Commands);
   if (witnesses.Commands.empty()) failures.push_back(std::string(kNoWitness));
   const texts witnessCommandIDs = witnessIDs(witnesses.Commands);
   // Only their count is read from here on.
   const size_t witnessCount = witnesses.Commands.size();
   witnesses.Commands = std::vector<witnesscommand::Command>();
   if (witnessCommandIDs.empty()) failures.push_back(std::string(kNoWitness));
-  // Without payloads the plan is not shown: it was made for its errors only.
-  if (!keepPayloads) witnesses.Plan = json::Value();
 
   const std::string guidanceMode = textOrEmpty(admit::Member(in, "guidanceMode"));
   if (guidanceMode != "observe") {
@@ -278,7 +280,11 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
     json::Object& p = profileValue.AsObject();
     p["module"] = std::move(moduleObject);
     json::Value* movableWitnesses = taking ? release->Find("nativeWitnesses") : nullptr;
-    p["nativeWitnesses"] = movableWitnesses != nullptr ? std::move(*movableWitnesses) : nativeWitnesses;
+    if (movableWitnesses != nullptr) {
+      p["nativeWitnesses"] = std::move(*movableWitnesses);
+    } else {
+      p["nativeWitnesses"] = nativeWitnesses;
+    }
     p["proofBinding"] = std::move(binding);
   }
   // Of the profile's report only its state stays: the record itself becomes the
