@@ -2,13 +2,11 @@
 // the seven nested objects and the report that judges them.
 #include <algorithm>
 #include <charconv>
-#include <unordered_set>
 
 #include "internal/command/gradualadoption/gradualadoption.h"
 #include "internal/command/gradualadoption/gradualadoption_internal.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/contractenv/contractenv.h"
-#include "internal/kernel/keyedhash/keyedhash.h"
 
 namespace corvane::gradualadoption {
 namespace {
@@ -43,12 +41,15 @@ std::vector<std::string> fixedTexts(const std::array<std::string_view, 3>& texts
   return std::vector<std::string>(texts.begin(), texts.end());
 }
 
-// Throws "%s must be unique" for the first text met twice.
+// Throws "%s must be unique" when a text is met twice. The positions are sorted
+// by their texts, four bytes a text where a set of them would cost ten times that.
 void requireUnique(const std::vector<std::string>& texts, std::string_view context) {
-  std::unordered_set<std::string_view, keyedhash::TextHash> seen;
-  seen.reserve(texts.size());
-  for (const std::string& t : texts) {
-    if (!seen.insert(t).second) errors::Fail("%s must be unique", {context});
+  std::vector<uint32_t> order(texts.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return texts[a] < texts[b]; });
+  if (std::adjacent_find(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return texts[a] == texts[b]; }) !=
+      order.end()) {
+    errors::Fail("%s must be unique", {context});
   }
 }
 

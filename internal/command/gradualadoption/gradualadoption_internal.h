@@ -176,6 +176,12 @@ GuidanceResult buildGuidance(const json::Value& raw, const GuidanceOptions& opti
 // The same, releasing the document once admitted.
 GuidanceResult buildGuidance(json::Value&& raw, const GuidanceOptions& options);
 
+// Returns the guidance input document of GuidanceInputFromContractEnvelope,
+// releasing the envelope on the way: its input section is moved out and
+// released by its report, and the source report keeps no diagnostic (the
+// guidance reads none). Throws the same errors in the same order.
+json::Value guidanceInputTakingContractEnvelope(json::Value&& raw, const GuidanceOptions& options);
+
 // Returns the agent envelope rationale of an action phase.
 std::string_view envelopeActionRationale(std::string_view phase);
 
