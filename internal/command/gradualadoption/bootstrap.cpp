@@ -183,8 +183,8 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
 
   const json::Object& witnessObject = objectOrEmpty(admit::Member(in, "nativeWitnesses"));
   // Without payloads the plan is not shown: it is made for its errors only.
-  witnessAdmission witnesses =
-      keepPayloads ? admitWitnessCommands(witnessObject, failures) : admitWitnessCommandList(witnessObject, failures);
+  witnessAdmission witnesses = keepPayloads ? admitWitnessCommands(witnessObject, failures)
+                                            : admitWitnessCommandList(witnessObject, failures, true);
   if (!keepPayloads) witnesscommand::PlanCommands(witnesses.Commands);
   if (witnesses.Commands.empty()) failures.push_back(std::string(kNoWitness));
   const texts witnessCommandIDs = witnessIDs(witnesses.Commands);

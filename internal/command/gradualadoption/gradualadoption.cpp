@@ -317,16 +317,11 @@ json::Object admitProofBinding(const json::Object& in, failureList& failures,
   return out;
 }
 
-witnessAdmission admitWitnessCommands(const json::Object& in, failureList& failures) {
-  witnessAdmission out = admitWitnessCommandList(in, failures);
-  out.Plan = witnesscommand::PlanCommands(out.Commands).JSONValue();
-  return out;
-}
+namespace {
 
-witnessAdmission admitWitnessCommandList(const json::Object& in, failureList& failures) {
-  recordKnownKeys(in, {"commands", "vocabulary"}, "gradual adoption nativeWitnesses", failures);
-  // Read in place: only the admitted vocabulary is used, not a copy of it.
-  const witnesscommand::Vocabulary vocab = witnesscommand::CheckedVocabulary(admit::Member(in, "vocabulary"));
+// The commands admitted under `vocab`, in input order.
+witnessAdmission admitCommandsWith(const json::Object& in, failureList& failures,
+                                   const witnesscommand::Vocabulary& vocab) {
   const json::Value& commands = admit::Member(in, "commands");
   if (!commands.IsList()) errors::Fail("gradual adoption nativeWitnesses.commands must be an array");
   witnessAdmission out;
@@ -336,6 +331,24 @@ witnessAdmission admitWitnessCommandList(const json::Object& in, failureList& fa
   }
   if (out.Commands.empty()) failures.push_back("gradual adoption must declare at least one native witness command");
   return out;
+}
+
+}  // namespace
+
+witnessAdmission admitWitnessCommands(const json::Object& in, failureList& failures) {
+  witnessAdmission out = admitWitnessCommandList(in, failures, false);
+  out.Plan = witnesscommand::PlanCommands(out.Commands).JSONValue();
+  return out;
+}
+
+witnessAdmission admitWitnessCommandList(const json::Object& in, failureList& failures, bool inPlace) {
+  recordKnownKeys(in, {"commands", "vocabulary"}, "gradual adoption nativeWitnesses", failures);
+  const json::Value& raw = admit::Member(in, "vocabulary");
+  if (inPlace) return admitCommandsWith(in, failures, witnesscommand::CheckedVocabulary(raw));
+  // The admitted copy is made and dropped here, before the copies that a kept
+  // document's payloads make: measured, they reuse its storage, where reading
+  // the vocabulary in place leaves them none and the peak grows.
+  return admitCommandsWith(in, failures, witnesscommand::AdmitVocabularySnapshot(raw).Vocab);
 }
 
 json::Object admitAgentReport(const json::Object& in, failureList& failures, std::vector<std::string>* questionsOut) {
@@ -459,7 +472,7 @@ AdoptionReportResult buildReport(const json::Value& raw, json::Value* release) {
   json::Object binding = admitProofBinding(*in.ProofBinding, failures, bindingRequirementIDs, movable("proofBinding"));
   // The plan is made once the document is released: nothing admitted after
   // the commands throws, so its error, if any, is still the one thrown.
-  witnessAdmission witnesses = admitWitnessCommandList(*in.NativeWitnesses, failures);
+  witnessAdmission witnesses = admitWitnessCommandList(*in.NativeWitnesses, failures, release != nullptr);
   // The route questions become the report's list only once the document is
   // released, so the list is not held beside both the document and the texts.
   std::vector<std::string> routeQuestions;

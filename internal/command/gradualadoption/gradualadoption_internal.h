@@ -145,7 +145,9 @@ struct witnessAdmission {
 // must be an array".
 witnessAdmission admitWitnessCommands(const json::Object& object, failureList& failures);
 // The same without the plan, which stays null: for a caller that makes it later.
-witnessAdmission admitWitnessCommandList(const json::Object& object, failureList& failures);
+// With `inPlace`, for a document released afterwards, the vocabulary is read in
+// place instead of from an admitted copy.
+witnessAdmission admitWitnessCommandList(const json::Object& object, failureList& failures, bool inPlace);
 
 // Returns the commands' ids sorted bytewise.
 std::vector<std::string> witnessIDs(const std::vector<witnesscommand::Command>& commands);
