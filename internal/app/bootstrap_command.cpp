@@ -15,20 +15,24 @@ int runGradualAdoptionBootstrap(const runnerInvocation& invocation) {
   report::Output result;
   try {
     const envelopeCommandArgs parsed = parseEnvelopeCommandArgs(invocation.commandID, invocation.args, settings);
-    const json::Value input = readSelectedInput(parsed.inputPath, parsed.inputPointer, invocation.in);
-    Entry entry = nullptr;
-    if (parsed.agentEnvelope) {
-      entry = parsed.contractEnvelope ? gradualadoption::BuildBootstrapEnvelopeFromContractEnvelopeWithRenderer
-                                      : gradualadoption::BuildBootstrapEnvelopeWithRenderer;
-    } else if (parsed.materialization) {
-      entry = parsed.contractEnvelope
-                  ? gradualadoption::BuildBootstrapMaterializationManifestFromContractEnvelopeWithRenderer
-                  : gradualadoption::BuildBootstrapMaterializationManifestWithRenderer;
+    json::Value input = readSelectedInput(parsed.inputPath, parsed.inputPointer, invocation.in);
+    if (parsed.agentEnvelope && !parsed.contractEnvelope) {
+      // The document is moved in: the envelope builder releases it.
+      result = gradualadoption::BuildBootstrapEnvelopeWithRenderer(std::move(input), invocation.renderer);
     } else {
-      entry = parsed.contractEnvelope ? gradualadoption::BuildBootstrapFromContractEnvelopeWithRenderer
-                                      : gradualadoption::BuildBootstrapWithRenderer;
+      Entry entry = nullptr;
+      if (parsed.agentEnvelope) {
+        entry = gradualadoption::BuildBootstrapEnvelopeFromContractEnvelopeWithRenderer;
+      } else if (parsed.materialization) {
+        entry = parsed.contractEnvelope
+                    ? gradualadoption::BuildBootstrapMaterializationManifestFromContractEnvelopeWithRenderer
+                    : gradualadoption::BuildBootstrapMaterializationManifestWithRenderer;
+      } else {
+        entry = parsed.contractEnvelope ? gradualadoption::BuildBootstrapFromContractEnvelopeWithRenderer
+                                        : gradualadoption::BuildBootstrapWithRenderer;
+      }
+      result = entry(input, invocation.renderer);
     }
-    result = entry(input, invocation.renderer);
   } catch (const errors::Error& e) {
     writeDiagnostic(invocation.err, e);
     return 1;

@@ -33,11 +33,11 @@ int runGradualAdoptionGuidance(const runnerInvocation& invocation) {
   report::Output result;
   try {
     if (parsed.agentEnvelope && parsed.contractEnvelope) {
-      result = gradualadoption::BuildGuidanceEnvelopeFromContractEnvelope(input, options);
+      result = gradualadoption::BuildGuidanceEnvelopeFromContractEnvelope(std::move(input), options);
     } else if (parsed.agentEnvelope) {
       result = gradualadoption::BuildGuidanceEnvelope(std::move(input), options);
     } else if (parsed.contractEnvelope) {
-      result = gradualadoption::BuildGuidanceFromContractEnvelope(input, options);
+      result = gradualadoption::BuildGuidanceFromContractEnvelope(std::move(input), options);
     } else {
       result = gradualadoption::BuildGuidance(std::move(input), options);
     }

@@ -56,15 +56,22 @@ json::Object admitPaths(const json::Object& in, failureList& failures) {
 
 struct admittedModule {
   std::string ModuleID;
-  std::vector<std::string_view> RequirementIDs;  // views into the input document
+  json::List RequirementIDs;  // sorted
   std::string SpecPath;
 };
 
-admittedModule admitBootstrapModule(const json::Object& in, failureList& failures) {
+// With `movable` (the same object, of a document the caller releases), the
+// requirement ids are checked and sorted where they lie and moved out of it.
+admittedModule admitBootstrapModule(const json::Object& in, failureList& failures, json::Object* movable) {
   recordKnownKeys(in, {"moduleId", "requirementIds", "specPath"}, "bootstrap module", failures);
   admittedModule out;
-  out.RequirementIDs = recordFailure(failures, std::vector<std::string_view>(), [&] {
-    return sortedRuleIDViews(admit::Member(in, "requirementIds"), "bootstrap module requirementIds");
+  constexpr std::string_view idsContext = "bootstrap module requirementIds";
+  out.RequirementIDs = recordFailure(failures, json::List(), [&] {
+    auto raw = movable != nullptr ? movable->find("requirementIds") : json::Object::iterator();
+    if (movable == nullptr || raw == movable->end()) {
+      return textList(sortedRuleIDViews(admit::Member(in, "requirementIds"), idsContext));
+    }
+    return takeSortedRuleIDs(raw->second, idsContext);
   });
   if (out.RequirementIDs.empty()) failures.push_back("bootstrap module must declare at least one requirement");
   if (out.RequirementIDs.size() > 15)
@@ -152,7 +159,11 @@ BootstrapResult BuildBootstrapResultWithRenderer(const json::Value& raw, const c
   return buildBootstrapResult(raw, renderer, true);
 }
 
-BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Renderer& renderer, bool keepPayloads) {
+BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Renderer& renderer, bool keepPayloads,
+                                     json::Value* release) {
+  // Without payloads, a document the caller releases gives up its long members
+  // to the generated profile, which is itself released once judged.
+  const bool taking = release != nullptr && !keepPayloads;
   if (!raw.IsObject()) errors::Fail("tessal gradual adoption bootstrap input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kBootstrapInputKeys, kBootstrapInputContext);
@@ -161,13 +172,20 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
 
   failureList failures;
   const json::Object paths = admitPaths(objectOrEmpty(admit::Member(in, "paths")), failures);
-  admittedModule module = admitBootstrapModule(objectOrEmpty(admit::Member(in, "module")), failures);
+  json::Value* movableModule = taking ? release->Find("module") : nullptr;
+  admittedModule module = admitBootstrapModule(
+      objectOrEmpty(admit::Member(in, "module")), failures,
+      movableModule != nullptr && movableModule->IsObject() ? &movableModule->AsObject() : nullptr);
   const json::Object ownerRoute = admitOwnerRoute(objectOrEmpty(admit::Member(in, "ownerRoute")), failures);
   const std::string proofBindingPath = recordFailure(failures, std::string(), [&] {
     return safePath(admit::Member(in, "proofBindingPath"), "bootstrap proofBindingPath");
   });
 
-  witnessAdmission witnesses = admitWitnessCommands(objectOrEmpty(admit::Member(in, "nativeWitnesses")), failures);
+  const json::Object& witnessObject = objectOrEmpty(admit::Member(in, "nativeWitnesses"));
+  // Without payloads the plan is not shown: it is made for its errors only.
+  witnessAdmission witnesses = keepPayloads ? admitWitnessCommands(witnessObject, failures)
+                                            : admitWitnessCommandList(witnessObject, failures, true);
+  if (!keepPayloads) witnesscommand::PlanCommands(witnesses.Commands);
   if (witnesses.Commands.empty()) failures.push_back(std::string(kNoWitness));
   const texts witnessCommandIDs = witnessIDs(witnesses.Commands);
   // Only their count is read from here on.
@@ -241,19 +259,32 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
   // The members that can be long are added one by one: an initializer list
   // would copy each once more.
   {
-    json::Object moduleObject;
-    moduleObject["moduleId"] = module.ModuleID;
-    moduleObject["requirementIds"] = textList(module.RequirementIDs);
-    moduleObject["specPath"] = module.SpecPath;
     json::Object binding;
     binding["bindingFormat"] = "requirement_to_witness";
     binding["bindingPath"] = proofBindingPath;
-    binding["requirementIds"] = textList(module.RequirementIDs);
-    module.RequirementIDs = std::vector<std::string_view>();
+    if (keepPayloads) {
+      binding["requirementIds"] = module.RequirementIDs;
+    } else {
+      // The profile is released before the module's list: the binding's list
+      // refers to the list's texts instead of holding copies.
+      json::List shared;
+      shared.reserve(module.RequirementIDs.size());
+      for (const json::Value& id : module.RequirementIDs) shared.push_back(json::Value::Shared(id.AsString()));
+      binding["requirementIds"] = std::move(shared);
+    }
     binding["witnessCommandIds"] = textList(witnessCommandIDs);
+    json::Object moduleObject;
+    moduleObject["moduleId"] = module.ModuleID;
+    moduleObject["requirementIds"] = std::move(module.RequirementIDs);
+    moduleObject["specPath"] = module.SpecPath;
     json::Object& p = profileValue.AsObject();
     p["module"] = std::move(moduleObject);
-    p["nativeWitnesses"] = nativeWitnesses;
+    json::Value* movableWitnesses = taking ? release->Find("nativeWitnesses") : nullptr;
+    if (movableWitnesses != nullptr) {
+      p["nativeWitnesses"] = std::move(*movableWitnesses);
+    } else {
+      p["nativeWitnesses"] = nativeWitnesses;
+    }
     p["proofBinding"] = std::move(binding);
   }
   // Of the profile's report only its state stays: the record itself becomes the
@@ -261,8 +292,12 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
   json::Value adoptionRecord;
   report::RecordState adoptionState;
   {
-    AdoptionReportResult adoption = BuildReport(profileValue);
+    // Without payloads the profile is released by its report, and of the record
+    // the guidance reads no diagnostic.
+    AdoptionReportResult adoption =
+        keepPayloads ? BuildReport(profileValue) : buildReleasingReport(std::move(profileValue));
     adoptionState = adoption.Record.State;
+    if (!keepPayloads) std::vector<report::Diagnostic>().swap(adoption.Record.Diagnostics);
     adoptionRecord = std::move(adoption.Record).JSONValue();
   }
   if (adoptionState != report::RecordState::passed) {

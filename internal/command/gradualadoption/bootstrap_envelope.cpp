@@ -129,10 +129,12 @@ json::Value BootstrapEnvelope(const BootstrapResult& result) {
   return agentenvelope::Build(in);
 }
 
-report::Output BuildBootstrapEnvelopeWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
+report::Output BuildBootstrapEnvelopeWithRenderer(json::Value raw, const cliexec::Renderer& renderer) {
   return agentenvelope::OrInvalidInput([&] {
-    // The envelope shows no payload: they are not kept.
-    BootstrapResult result = buildBootstrapResult(raw, renderer, false);
+    // The envelope shows no payload: they are not kept, and the document gives
+    // up its long members.
+    BootstrapResult result = buildBootstrapResult(raw, renderer, false, &raw);
+    raw = json::Value();
     return report::Output{BootstrapEnvelope(result), result.ExitCode};
   });
 }

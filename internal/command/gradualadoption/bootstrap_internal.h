@@ -33,9 +33,12 @@ json::List plannedBootstrapFiles(const bootstrapPlanningInput& in);
 json::List bootstrapAgentActionPlan(const std::vector<std::string>& nextCommands, const json::List& plannedFiles);
 
 // Returns BuildBootstrapResultWithRenderer's result; without `keepPayloads` its
-// Payloads stay empty and each generated document is released once its report
-// is built (the agent envelope shows none of them).
-BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Renderer& renderer, bool keepPayloads);
+// Payloads stay empty, its WitnessPlan null, and each generated document is
+// released once its report is built (the agent envelope shows none of them).
+// Without `keepPayloads`, `release` (the document `raw` itself, when given) gives
+// up its long members, and the caller releases it.
+BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Renderer& renderer, bool keepPayloads,
+                                     json::Value* release = nullptr);
 
 // Returns a copy of `value` without any member or list item that the admission
 // refuses as secret-like: object members whose key or text value is

@@ -243,6 +243,45 @@ TEST(Bootstrap, StopsWithoutAResult) {
   }
 }
 
+// The envelope builder takes its document by value and moves the requirement
+// ids and the witness declaration out of it into the generated profile, which
+// its report releases; the envelope of the result kept whole is the reference.
+TEST(Bootstrap, EnvelopeOfTheReleasedDocumentMatchesTheKeptResult) {
+  struct Case {
+    std::string name;
+    Value raw;
+  };
+  const auto ids = [](std::string_view list) {
+    return edited([list](json::Object& o) { o["module"].AsObject()["requirementIds"] = decode(list); });
+  };
+  std::vector<Case> cases = {
+      {"as given", bootstrapInput()},
+      {"ids reversed", ids(R"(["billing.refund", "billing.invoice"])")},
+      {"id repeated", ids(R"(["billing.refund", "billing.refund"])")},
+      {"id invalid after a repeat", ids(R"(["b.x", "b.x", "has space"])")},
+      {"ids not a list", ids("{}")},
+      {"ids empty", ids("[]")},
+      {"sixteen ids", ids(R"(["a.01","a.02","a.03","a.04","a.05","a.06","a.07","a.08","a.09","a.10","a.11",)"
+                          R"("a.12","a.13","a.14","a.15","a.16"])")},
+      {"module missing", edited([](json::Object& o) { o.erase("module"); })},
+      {"commands empty", edited([](json::Object& o) { o["nativeWitnesses"].AsObject()["commands"] = json::List{}; })},
+      {"commands repeated", edited([](json::Object& o) {
+         json::List& commands = o["nativeWitnesses"].AsObject()["commands"].AsList();
+         commands.push_back(commands.front());
+       })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    report::Output kept = agentenvelope::OrInvalidInput([&] {
+      BootstrapResult result = BuildBootstrapResultWithRenderer(c.raw, kPath);
+      return report::Output{BootstrapEnvelope(result), result.ExitCode};
+    });
+    report::Output released = BuildBootstrapEnvelopeWithRenderer(c.raw, kPath);
+    EXPECT_EQ(stablejson::Marshal(released.value), stablejson::Marshal(kept.value));
+    EXPECT_EQ(released.exitCode, kept.exitCode);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Planned files and payloads
 

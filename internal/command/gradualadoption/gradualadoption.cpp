@@ -2,13 +2,11 @@
 // the seven nested objects and the report that judges them.
 #include <algorithm>
 #include <charconv>
-#include <unordered_set>
 
 #include "internal/command/gradualadoption/gradualadoption.h"
 #include "internal/command/gradualadoption/gradualadoption_internal.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/contractenv/contractenv.h"
-#include "internal/kernel/keyedhash/keyedhash.h"
 
 namespace corvane::gradualadoption {
 namespace {
@@ -43,12 +41,15 @@ std::vector<std::string> fixedTexts(const std::array<std::string_view, 3>& texts
   return std::vector<std::string>(texts.begin(), texts.end());
 }
 
-// Throws "%s must be unique" for the first text met twice.
+// Throws "%s must be unique" when a text is met twice. The positions are sorted
+// by their texts, four bytes a text where a set of them would cost ten times that.
 void requireUnique(const std::vector<std::string>& texts, std::string_view context) {
-  std::unordered_set<std::string_view, keyedhash::TextHash> seen;
-  seen.reserve(texts.size());
-  for (const std::string& t : texts) {
-    if (!seen.insert(t).second) errors::Fail("%s must be unique", {context});
+  std::vector<uint32_t> order(texts.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return texts[a] < texts[b]; });
+  if (std::adjacent_find(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return texts[a] == texts[b]; }) !=
+      order.end()) {
+    errors::Fail("%s must be unique", {context});
   }
 }
 
@@ -184,6 +185,25 @@ std::vector<std::string_view> sortedRuleIDViews(const json::Value& raw, std::str
   return ids;
 }
 
+json::List takeSortedRuleIDs(json::Value& raw, std::string_view context) {
+  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
+  json::List& items = raw.AsList();
+  // The same checks in the same order as sortedRuleIDViews: every item first,
+  // in input order, then uniqueness once sorted.
+  for (const json::Value& item : items) {
+    if (!item.IsString() || !admit::IsRuleID(item.AsString())) admit::RuleID(item, context);
+  }
+  std::sort(items.begin(), items.end(),
+            [](const json::Value& a, const json::Value& b) { return a.AsString() < b.AsString(); });
+  if (std::adjacent_find(items.begin(), items.end(), [](const json::Value& a, const json::Value& b) {
+        return a.AsString() == b.AsString();
+      }) != items.end()) {
+    errors::Fail("%s must be unique", {context});
+  }
+  json::List out = std::move(items);
+  return out;
+}
+
 std::vector<std::string> sortedRuleIDArray(const json::Value& raw, std::string_view context) {
   std::vector<std::string_view> ids = sortedRuleIDViews(raw, context);
   return std::vector<std::string>(ids.begin(), ids.end());
@@ -248,16 +268,21 @@ json::Object admitRepository(const json::Object& in, failureList& failures) {
   return out;
 }
 
-json::Object admitModule(const json::Object& in, failureList& failures, std::string_view prefix) {
+json::Object admitModule(const json::Object& in, failureList& failures, std::string_view prefix,
+                         json::Object* movable) {
   const std::string p(prefix);
   recordKnownKeys(in, {"moduleId", "requirementIds", "specPath"}, p + " module", failures);
   json::Object out;
-  std::vector<std::string_view> ids = recordFailure(failures, std::vector<std::string_view>(), [&] {
-    return sortedRuleIDViews(admit::Member(in, "requirementIds"), p + " module requirementIds");
+  const std::string context = p + " module requirementIds";
+  json::List ids = recordFailure(failures, json::List(), [&] {
+    if (movable == nullptr) return textList(sortedRuleIDViews(admit::Member(in, "requirementIds"), context));
+    auto raw = movable->find("requirementIds");
+    if (raw == movable->end()) return textList(sortedRuleIDViews(json::Value(), context));
+    return takeSortedRuleIDs(raw->second, context);
   });
   if (ids.empty()) failures.push_back("module must declare at least one requirement");
   if (ids.size() > 15) failures.push_back("gradual adoption module must stay bounded to at most 15 requirements");
-  out["requirementIds"] = textList(ids);
+  out["requirementIds"] = std::move(ids);
   out["moduleId"] = recordFailure(failures, std::string(),
                                   [&] { return admit::RuleID(admit::Member(in, "moduleId"), p + " moduleId"); });
   out["specPath"] = recordFailure(failures, std::string(),
@@ -266,7 +291,7 @@ json::Object admitModule(const json::Object& in, failureList& failures, std::str
 }
 
 json::Object admitProofBinding(const json::Object& in, failureList& failures,
-                               std::vector<std::string_view>& requirementIDs) {
+                               std::vector<std::string_view>& requirementIDs, json::Object* movable) {
   recordKnownKeys(in, {"bindingFormat", "bindingPath", "requirementIds", "witnessCommandIds"},
                   "gradual adoption proofBinding", failures);
   json::Object out;
@@ -278,29 +303,52 @@ json::Object admitProofBinding(const json::Object& in, failureList& failures,
   requirementIDs = recordFailure(failures, std::vector<std::string_view>(), [&] {
     return sortedRuleIDViews(admit::Member(in, "requirementIds"), "proofBinding requirementIds");
   });
-  std::vector<std::string> witnessIds = recordFailure(failures, noTexts(), [&] {
-    return sortedRuleIDArray(admit::Member(in, "witnessCommandIds"), "proofBinding witnessCommandIds");
+  constexpr std::string_view witnessContext = "proofBinding witnessCommandIds";
+  json::List witnessIds = recordFailure(failures, json::List(), [&] {
+    if (movable == nullptr) return textList(sortedRuleIDViews(admit::Member(in, "witnessCommandIds"), witnessContext));
+    auto raw = movable->find("witnessCommandIds");
+    if (raw == movable->end()) return textList(sortedRuleIDViews(json::Value(), witnessContext));
+    return takeSortedRuleIDs(raw->second, witnessContext);
   });
   if (witnessIds.empty()) failures.push_back("proofBinding must declare at least one witness command");
-  out["witnessCommandIds"] = textList(witnessIds);
+  out["witnessCommandIds"] = std::move(witnessIds);
   out["bindingPath"] = recordFailure(
       failures, std::string(), [&] { return safePath(admit::Member(in, "bindingPath"), "proofBinding bindingPath"); });
   return out;
 }
 
-witnessAdmission admitWitnessCommands(const json::Object& in, failureList& failures) {
-  recordKnownKeys(in, {"commands", "vocabulary"}, "gradual adoption nativeWitnesses", failures);
-  witnesscommand::VocabularySnapshot vocab = witnesscommand::AdmitVocabularySnapshot(admit::Member(in, "vocabulary"));
+namespace {
+
+// The commands admitted under `vocab`, in input order.
+witnessAdmission admitCommandsWith(const json::Object& in, failureList& failures,
+                                   const witnesscommand::Vocabulary& vocab) {
   const json::Value& commands = admit::Member(in, "commands");
   if (!commands.IsList()) errors::Fail("gradual adoption nativeWitnesses.commands must be an array");
   witnessAdmission out;
   out.Commands.reserve(commands.AsList().size());
   for (const json::Value& item : commands.AsList()) {
-    out.Commands.push_back(witnesscommand::AdmitWithVocabulary(item, vocab.Vocab));
+    out.Commands.push_back(witnesscommand::AdmitWithVocabulary(item, vocab));
   }
   if (out.Commands.empty()) failures.push_back("gradual adoption must declare at least one native witness command");
+  return out;
+}
+
+}  // namespace
+
+witnessAdmission admitWitnessCommands(const json::Object& in, failureList& failures) {
+  witnessAdmission out = admitWitnessCommandList(in, failures, false);
   out.Plan = witnesscommand::PlanCommands(out.Commands).JSONValue();
   return out;
+}
+
+witnessAdmission admitWitnessCommandList(const json::Object& in, failureList& failures, bool inPlace) {
+  recordKnownKeys(in, {"commands", "vocabulary"}, "gradual adoption nativeWitnesses", failures);
+  const json::Value& raw = admit::Member(in, "vocabulary");
+  if (inPlace) return admitCommandsWith(in, failures, witnesscommand::CheckedVocabulary(raw));
+  // The admitted copy is made and dropped here, before the copies that a kept
+  // document's payloads make: measured, they reuse its storage, where reading
+  // the vocabulary in place leaves them none and the peak grows.
+  return admitCommandsWith(in, failures, witnesscommand::AdmitVocabularySnapshot(raw).Vocab);
 }
 
 json::Object admitAgentReport(const json::Object& in, failureList& failures, std::vector<std::string>* questionsOut) {
@@ -412,12 +460,19 @@ namespace {
 // once every part of it has been admitted and compared.
 AdoptionReportResult buildReport(const json::Value& raw, json::Value* release) {
   adoptionInput in = admitAdoptionInput(raw);
+  // A document that is released afterwards gives up its id lists: they are
+  // checked and sorted where they lie and moved into the report.
+  const auto movable = [&](std::string_view key) -> json::Object* {
+    return release != nullptr ? &release->AsObject().at(key).AsObject() : nullptr;
+  };
   failureList failures;
   json::Object repository = admitRepository(*in.Repository, failures);
-  json::Object module = admitModule(*in.Module, failures, "gradual adoption");
+  json::Object module = admitModule(*in.Module, failures, "gradual adoption", movable("module"));
   std::vector<std::string_view> bindingRequirementIDs;
-  json::Object binding = admitProofBinding(*in.ProofBinding, failures, bindingRequirementIDs);
-  witnessAdmission witnesses = admitWitnessCommands(*in.NativeWitnesses, failures);
+  json::Object binding = admitProofBinding(*in.ProofBinding, failures, bindingRequirementIDs, movable("proofBinding"));
+  // The plan is made once the document is released: nothing admitted after
+  // the commands throws, so its error, if any, is still the one thrown.
+  witnessAdmission witnesses = admitWitnessCommandList(*in.NativeWitnesses, failures, release != nullptr);
   // The route questions become the report's list only once the document is
   // released, so the list is not held beside both the document and the texts.
   std::vector<std::string> routeQuestions;
@@ -436,10 +491,15 @@ AdoptionReportResult buildReport(const json::Value& raw, json::Value* release) {
   if (!sameSortedTexts(binding.at("witnessCommandIds").AsList(), witnessIDs(witnesses.Commands))) {
     failures.push_back("proofBinding witnessCommandIds must match native witness command ids");
   }
+
   // The binding's ids were views into the document, which nothing reads now.
   std::vector<std::string_view>().swap(bindingRequirementIDs);
   in.AgentReport = in.Budget = in.Module = in.NativeWitnesses = in.ProofBinding = in.Repository = in.Rollback = nullptr;
   if (release != nullptr) *release = json::Value();
+  witnesses.Plan = witnesscommand::PlanCommands(witnesses.Commands).JSONValue();
+  // Only their count is read from here on.
+  const size_t witnessCount = witnesses.Commands.size();
+  std::vector<witnesscommand::Command>().swap(witnesses.Commands);
   agentReport["routeQuestions"] = admit::StringSliceToAny(std::move(routeQuestions));
   std::vector<std::string>().swap(routeQuestions);
 
@@ -459,11 +519,16 @@ AdoptionReportResult buildReport(const json::Value& raw, json::Value* release) {
   r.Summary["requirementCount"] = static_cast<int64_t>(moduleIds.size());
   r.Summary["rolloutClaim"] = in.RolloutClaim;
   r.Summary["setupMinutesBudget"] = budget.at("maxSetupMinutes");
-  r.Summary["witnessCommandCount"] = static_cast<int64_t>(witnesses.Commands.size());
+  r.Summary["witnessCommandCount"] = static_cast<int64_t>(witnessCount);
 
   json::Object witnessPlan;
   witnessPlan["commandIds"] = textList(commandIDsFromPlan(witnesses.Plan));
-  witnessPlan["parallelGroups"] = admit::Member(witnesses.Plan, "parallelGroups");
+  // Build's caller reads only the record: the plan's groups are moved into it.
+  if (json::Value* groups = witnesses.Plan.Find("parallelGroups"); release != nullptr && groups != nullptr) {
+    witnessPlan["parallelGroups"] = std::move(*groups);
+  } else {
+    witnessPlan["parallelGroups"] = admit::Member(witnesses.Plan, "parallelGroups");
+  }
   // Added one by one: an initializer list would copy each value once more.
   r.Diagnostics.reserve(6);
   r.Diagnostics.push_back({"agentReport", take(agentReport, {"artifactPath", "routeQuestions", "schemaId"})});
@@ -481,6 +546,8 @@ AdoptionReportResult buildReport(const json::Value& raw, json::Value* release) {
 }  // namespace
 
 AdoptionReportResult BuildReport(const json::Value& raw) { return buildReport(raw, nullptr); }
+
+AdoptionReportResult buildReleasingReport(json::Value&& raw) { return buildReport(raw, &raw); }
 
 report::Output Build(json::Value raw) {
   AdoptionReportResult result = buildReport(raw, &raw);

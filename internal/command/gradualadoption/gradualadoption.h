@@ -82,8 +82,9 @@ report::Output BuildGuidance(json::Value raw, const GuidanceOptions& options);
 json::Value GuidanceInputFromContractEnvelope(const json::Value& raw, const GuidanceOptions& options);
 
 // Returns BuildGuidance of the document GuidanceInputFromContractEnvelope
-// assembles, with no further overrides. Throws either's errors.
-report::Output BuildGuidanceFromContractEnvelope(const json::Value& raw, const GuidanceOptions& options);
+// assembles, with no further overrides. Throws either's errors. The envelope is
+// taken by value and released once its sections are read.
+report::Output BuildGuidanceFromContractEnvelope(json::Value raw, const GuidanceOptions& options);
 
 // Returns the guidance as an agent guidance envelope with the guidance's exit
 // code; inadmissible input gives the invalid-input envelope and 1. Never throws.
@@ -91,8 +92,9 @@ report::Output BuildGuidanceFromContractEnvelope(const json::Value& raw, const G
 report::Output BuildGuidanceEnvelope(json::Value raw, const GuidanceOptions& options);
 
 // Returns BuildGuidanceEnvelope of the assembled document; an unusable
-// envelope gives the invalid-input envelope and 1. Never throws.
-report::Output BuildGuidanceEnvelopeFromContractEnvelope(const json::Value& raw, const GuidanceOptions& options);
+// envelope gives the invalid-input envelope and 1. Never throws. The envelope
+// is taken by value and released once its sections are read.
+report::Output BuildGuidanceEnvelopeFromContractEnvelope(json::Value raw, const GuidanceOptions& options);
 
 // ---------------------------------------------------------------------------
 // Bootstrap: the first non-blocking adoption step planned from one bootstrap
@@ -142,8 +144,9 @@ report::Output BuildBootstrapFromContractEnvelopeWithRenderer(const json::Value&
 json::Value BootstrapEnvelope(const BootstrapResult& result);
 
 // Returns the envelope with the result's exit code, or the invalid-input
-// envelope and 1 when the bootstrap stops. Never throws.
-report::Output BuildBootstrapEnvelopeWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer);
+// envelope and 1 when the bootstrap stops. Never throws. The document is taken
+// by value: its long members are moved out and the rest released.
+report::Output BuildBootstrapEnvelopeWithRenderer(json::Value raw, const cliexec::Renderer& renderer);
 
 // Returns BuildBootstrapEnvelopeWithRenderer of the assembled document; an
 // unusable contract envelope gives the invalid-input envelope and 1. Never throws.

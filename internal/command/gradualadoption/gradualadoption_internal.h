@@ -97,6 +97,11 @@ std::vector<std::string_view> sortedRuleIDViews(const json::Value& raw, std::str
 // Returns the texts as a JSON list, in their order.
 json::List textList(const std::vector<std::string_view>& items);
 
+// Returns sortedRuleIDViews's ids as the list `raw` itself: its items are
+// checked where they lie, sorted in place and moved out. Throws as
+// sortedRuleIDViews, leaving `raw` in some order.
+json::List takeSortedRuleIDs(json::Value& raw, std::string_view context);
+
 // Returns the safe paths of a list sorted bytewise (empty allowed). Throws "%s
 // must be an array", the first path's safePath error, or "%s must be unique".
 std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view context);
@@ -114,11 +119,14 @@ std::vector<std::string> preserveDisplayCommands(const json::Value& raw, std::st
 // Profile objects. Each returns a fresh object holding exactly its admitted keys.
 
 json::Object admitRepository(const json::Object& object, failureList& failures);
-json::Object admitModule(const json::Object& object, failureList& failures, std::string_view prefix);
+// With `movable` (the same object, which the caller releases afterwards), the
+// id lists are checked and sorted where they lie and moved out of it.
+json::Object admitModule(const json::Object& object, failureList& failures, std::string_view prefix,
+                         json::Object* movable = nullptr);
 // Sets `requirementIDs` to the binding's sorted requirement ids, views into
 // `object`, which the returned object leaves out (the report does not show them).
 json::Object admitProofBinding(const json::Object& object, failureList& failures,
-                               std::vector<std::string_view>& requirementIDs);
+                               std::vector<std::string_view>& requirementIDs, json::Object* movable = nullptr);
 // With `questionsOut`, the admitted route questions are handed back there and
 // left out of the returned object.
 json::Object admitAgentReport(const json::Object& object, failureList& failures,
@@ -136,12 +144,20 @@ struct witnessAdmission {
 // command's or the plan's error and "gradual adoption nativeWitnesses.commands
 // must be an array".
 witnessAdmission admitWitnessCommands(const json::Object& object, failureList& failures);
+// The same without the plan, which stays null: for a caller that makes it later.
+// With `inPlace`, for a document released afterwards, the vocabulary is read in
+// place instead of from an admitted copy.
+witnessAdmission admitWitnessCommandList(const json::Object& object, failureList& failures, bool inPlace);
 
 // Returns the commands' ids sorted bytewise.
 std::vector<std::string> witnessIDs(const std::vector<witnesscommand::Command>& commands);
 
 // Returns the `id` of every object of the plan's `commands`, sorted bytewise.
 std::vector<std::string> commandIDsFromPlan(const json::Value& plan);
+
+// Returns BuildReport of the document, which is released once admitted; its id
+// lists are moved into the record.
+AdoptionReportResult buildReleasingReport(json::Value&& raw);
 
 // ---------------------------------------------------------------------------
 // Guidance
@@ -161,6 +177,12 @@ struct GuidanceResult {
 GuidanceResult buildGuidance(const json::Value& raw, const GuidanceOptions& options);
 // The same, releasing the document once admitted.
 GuidanceResult buildGuidance(json::Value&& raw, const GuidanceOptions& options);
+
+// Returns the guidance input document of GuidanceInputFromContractEnvelope,
+// releasing the envelope on the way: its input section is moved out and
+// released by its report, and the source report keeps no diagnostic (the
+// guidance reads none). Throws the same errors in the same order.
+json::Value guidanceInputTakingContractEnvelope(json::Value&& raw, const GuidanceOptions& options);
 
 // Returns the agent envelope rationale of an action phase.
 std::string_view envelopeActionRationale(std::string_view phase);

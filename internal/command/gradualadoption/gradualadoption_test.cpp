@@ -269,6 +269,61 @@ TEST(Report, AdmissionErrors) {
   EXPECT_NE(errors::MessageOf([&] { Build(badVocabulary); }), "");
 }
 
+// Build moves the id lists out of the document it releases, sorting them where
+// they lie; BuildReport reads a document it must not change. Both must give the
+// same record, or the same first error, for every id list fault.
+TEST(Report, ReleasedDocumentGivesTheReportOfTheKeptOne) {
+  struct Case {
+    std::string name;
+    std::function<void(json::Value&)> change;
+  };
+  const auto ids = [](json::Value& p, std::string_view object, std::string_view key, json::Value list) {
+    at(p, object)[key] = std::move(list);
+  };
+  std::vector<Case> cases = {
+      {"as given", [](json::Value&) {}},
+      {"module ids reversed",
+       [&](json::Value& p) {
+         ids(p, "module", "requirementIds", json::List{"billing.refund", "billing.invoice"});
+       }},
+      {"module id repeated",
+       [&](json::Value& p) {
+         ids(p, "module", "requirementIds", json::List{"billing.refund", "billing.refund"});
+       }},
+      {"module id invalid after a repeat",
+       [&](json::Value& p) {
+         ids(p, "module", "requirementIds", json::List{"b.x", "b.x", "has space"});
+       }},
+      {"module id not text",
+       [&](json::Value& p) {
+         ids(p, "module", "requirementIds", json::List{"b.x", 1});
+       }},
+      {"module ids not a list", [&](json::Value& p) { ids(p, "module", "requirementIds", json::Object{}); }},
+      {"module ids missing", [](json::Value& p) { at(p, "module").erase("requirementIds"); }},
+      {"module ids empty", [&](json::Value& p) { ids(p, "module", "requirementIds", json::List{}); }},
+      {"witness ids reversed",
+       [&](json::Value& p) {
+         ids(p, "proofBinding", "witnessCommandIds", json::List{"unit.billing.refund", "unit.billing.invoice"});
+       }},
+      {"witness id repeated",
+       [&](json::Value& p) {
+         ids(p, "proofBinding", "witnessCommandIds", json::List{"unit.billing.refund", "unit.billing.refund"});
+       }},
+      {"witness ids missing", [](json::Value& p) { at(p, "proofBinding").erase("witnessCommandIds"); }},
+      {"binding ids differ", [&](json::Value& p) { ids(p, "proofBinding", "requirementIds", json::List{"b.x"}); }},
+  };
+  for (const Case& c : cases) {
+    json::Value p = profile();
+    c.change(p);
+    std::string kept, released;
+    const std::string keptError =
+        errors::MessageOf([&] { kept = stablejson::Marshal(BuildReport(p).Record.JSONValue()); });
+    const std::string releasedError = errors::MessageOf([&] { released = stablejson::Marshal(Build(p).value); });
+    EXPECT_EQ(releasedError, keptError) << c.name;
+    EXPECT_EQ(released, kept) << c.name;
+  }
+}
+
 TEST(Report, NonClaimsMergeWithTheFixedOnes) {
   json::Value p = profile();
   p.AsObject()["nonClaims"] = json::List{std::string(gradualAdoptionNonClaims[2])};

@@ -676,12 +676,25 @@ report::Output BuildGuidance(json::Value raw, const GuidanceOptions& options) {
   return {std::move(result.Record).JSONValue(), result.ExitCode};
 }
 
-json::Value GuidanceInputFromContractEnvelope(const json::Value& raw, const GuidanceOptions& options) {
+namespace {
+
+// The guidance input document of a profile contract envelope. With `release`
+// (the envelope `raw` itself, which the caller releases), the input section is
+// moved out and released by its report, and the source report keeps no
+// diagnostic: the guidance reads none of them.
+json::Value guidanceDocument(const json::Value& raw, const GuidanceOptions& options, json::Value* release) {
   constexpr std::string_view envelopeContext = "gradual adoption contract envelope";
   constexpr std::string_view guidanceContext = "gradual adoption guidance contract";
   // The sections are read in place; only what the assembled document holds is copied.
   const json::Object& envelope = contractenv::ObjectView(raw, ProfileSchema, "gradual adoption", {"guidance", "input"});
-  AdoptionReportResult source = BuildReport(contractenv::ObjectFieldView(envelope, "input", envelopeContext));
+  const json::Value& input = contractenv::ObjectFieldView(envelope, "input", envelopeContext);
+  AdoptionReportResult source;
+  if (release != nullptr) {
+    source = buildReleasingReport(std::move(release->AsObject().at("input")));
+    std::vector<report::Diagnostic>().swap(source.Record.Diagnostics);
+  } else {
+    source = BuildReport(input);
+  }
   const json::Object& guidance = contractenv::ObjectFieldView(envelope, "guidance", envelopeContext).AsObject();
   const json::Object& scope = contractenv::ObjectFieldView(guidance, "scopeEvidence", guidanceContext).AsObject();
   std::string mode = options.GuidanceMode.empty() ? contractenv::StringField(guidance, "defaultMode", guidanceContext)
@@ -710,8 +723,20 @@ json::Value GuidanceInputFromContractEnvelope(const json::Value& raw, const Guid
   return doc;
 }
 
-report::Output BuildGuidanceFromContractEnvelope(const json::Value& raw, const GuidanceOptions& options) {
-  return BuildGuidance(GuidanceInputFromContractEnvelope(raw, options), {});
+}  // namespace
+
+json::Value GuidanceInputFromContractEnvelope(const json::Value& raw, const GuidanceOptions& options) {
+  return guidanceDocument(raw, options, nullptr);
+}
+
+json::Value guidanceInputTakingContractEnvelope(json::Value&& raw, const GuidanceOptions& options) {
+  json::Value doc = guidanceDocument(raw, options, &raw);
+  raw = json::Value();
+  return doc;
+}
+
+report::Output BuildGuidanceFromContractEnvelope(json::Value raw, const GuidanceOptions& options) {
+  return BuildGuidance(guidanceInputTakingContractEnvelope(std::move(raw), options), {});
 }
 
 }  // namespace corvane::gradualadoption

@@ -342,9 +342,9 @@ report::Output BuildGuidanceEnvelope(json::Value raw, const GuidanceOptions& opt
   });
 }
 
-report::Output BuildGuidanceEnvelopeFromContractEnvelope(const json::Value& raw, const GuidanceOptions& options) {
+report::Output BuildGuidanceEnvelopeFromContractEnvelope(json::Value raw, const GuidanceOptions& options) {
   return agentenvelope::OrInvalidInput(
-      [&] { return BuildGuidanceEnvelope(GuidanceInputFromContractEnvelope(raw, options), {}); });
+      [&] { return BuildGuidanceEnvelope(guidanceInputTakingContractEnvelope(std::move(raw), options), {}); });
 }
 
 }  // namespace corvane::gradualadoption
