@@ -37,16 +37,29 @@ const std::vector<std::string>& boundaryNonClaims() {
   return claims;
 }
 
+using failureList = std::vector<std::string>;
+
+// The prefixes of the failures that name one environment class each.
+constexpr std::string_view missingClassPrefix = "repo profile is missing proof environment class ";
+constexpr std::string_view unusedClassPrefix = "repo profile declares unused proof environment class ";
+
+// The verified input. The failures that name one environment class each (one
+// per declared class at most) are formed from the admitted lists when the
+// report is written, never held as texts.
 struct admissionResult {
+  input In;  // only the profile's environment classes are kept past the checks
   int64_t CommandMatcherCount = 0;
   int64_t DistinctWitnessCommandCount = 0;
   int64_t EnvironmentClassCount = 0;
   int64_t GeneratedArtifactCount = 0;
-  std::vector<std::string> Failures;
+  failureList Failures;                   // the others, sorted and unique
+  std::vector<std::string_view> Missing;  // used classes not declared, sorted, into In
+  std::vector<std::string_view> Used;     // the classes the pairs use, sorted and unique, into In
+  int64_t UnusedCount = 0;                // declared classes not used
   std::vector<std::string> NonClaims;
-};
 
-using failureList = std::vector<std::string>;
+  bool passed() const { return Failures.empty() && Missing.empty() && UnusedCount == 0; }
+};
 
 void sortedUniqueFailures(failureList& failures) {
   std::sort(failures.begin(), failures.end());
@@ -231,21 +244,21 @@ void validateMatchers(const std::vector<commandMatcher>& matchers, failureList& 
   }
 }
 
-void validateEnvironmentDeclarations(const input& in, failureList& failures) {
-  std::set<std::string> used;
-  for (const commandEnvironmentPair& pair : in.Facts.CommandEnvironmentPairs) {
-    used.insert(pair.EnvironmentClasses.begin(), pair.EnvironmentClasses.end());
+// Fills the classes the pairs use and those of them the profile does not
+// declare, and counts the declared ones no pair uses.
+void validateEnvironmentDeclarations(admissionResult& result) {
+  std::vector<std::string_view>& used = result.Used;
+  for (const commandEnvironmentPair& pair : result.In.Facts.CommandEnvironmentPairs) {
+    used.insert(used.end(), pair.EnvironmentClasses.begin(), pair.EnvironmentClasses.end());
   }
-  const std::vector<std::string>& declared = in.Profile.EnvironmentClasses;
-  for (const std::string& c : used) {
+  std::sort(used.begin(), used.end());
+  used.erase(std::unique(used.begin(), used.end()), used.end());
+  const std::vector<std::string>& declared = result.In.Profile.EnvironmentClasses;
+  for (std::string_view c : used) {
     // Admission keeps the declared classes sorted and unique.
-    if (!std::binary_search(declared.begin(), declared.end(), c)) {
-      failures.push_back("repo profile is missing proof environment class " + c);
-    }
+    if (!std::binary_search(declared.begin(), declared.end(), c, std::less<>())) result.Missing.push_back(c);
   }
-  for (const std::string& c : declared) {
-    if (used.count(c) == 0) failures.push_back("repo profile declares unused proof environment class " + c);
-  }
+  result.UnusedCount = static_cast<int64_t>(declared.size() - (used.size() - result.Missing.size()));
 }
 
 failureList verifyCommandAdmission(const input& in) {
@@ -254,8 +267,8 @@ failureList verifyCommandAdmission(const input& in) {
   for (const packageScripts& s : in.Facts.PackageScripts) {
     context.PackageScripts[s.PackageName] = std::set<std::string, std::less<>>(s.Scripts.begin(), s.Scripts.end());
   }
-  context.RootScripts.insert(in.Facts.RootScripts.begin(), in.Facts.RootScripts.end());
-  context.TrackedFiles.insert(in.Facts.TrackedFiles.begin(), in.Facts.TrackedFiles.end());
+  context.RootScripts = textSet::of(in.Facts.RootScripts);
+  context.TrackedFiles = textSet::of(in.Facts.TrackedFiles);
   context.compileTestPathGlobs(in.Profile.CommandMatchers);
   std::unique_ptr<RE2> packagePattern;
   if (in.Policy.HasPackageNamePattern) {
@@ -267,7 +280,6 @@ failureList verifyCommandAdmission(const input& in) {
   }
   failureList failures;
   validateMatchers(in.Profile.CommandMatchers, failures);
-  validateEnvironmentDeclarations(in, failures);
   const matcherIndex matchers(in.Profile.CommandMatchers, context);
   for (const commandEnvironmentPair& pair : in.Facts.CommandEnvironmentPairs) {
     if (!matchers.acceptsAny(pair)) {
@@ -281,9 +293,11 @@ failureList verifyCommandAdmission(const input& in) {
 }
 
 admissionResult verify(json::Value raw) {
-  const input in = admitInput(raw);
+  admissionResult result;
+  result.In = admitInput(raw);
   // The admitted input holds every text the checks read: the document goes first.
   raw = json::Value();
+  const input& in = result.In;
   const profile& p = in.Profile;
   const facts& f = in.Facts;
   failureList failures;
@@ -305,43 +319,114 @@ admissionResult verify(json::Value raw) {
   failures.insert(failures.end(), std::make_move_iterator(commandFailures.begin()),
                   std::make_move_iterator(commandFailures.end()));
   failureList().swap(commandFailures);
+  validateEnvironmentDeclarations(result);
 
-  admissionResult result;
   result.NonClaims = admit::MergeNonClaims(boundaryNonClaims(), p.NonClaims, "repo profile report");
   result.CommandMatcherCount = static_cast<int64_t>(p.CommandMatchers.size());
-  std::set<std::string_view> commands;
-  for (const commandEnvironmentPair& pair : f.CommandEnvironmentPairs) commands.insert(pair.Command);
-  result.DistinctWitnessCommandCount = static_cast<int64_t>(commands.size());
+  std::vector<std::string_view> commands;
+  commands.reserve(f.CommandEnvironmentPairs.size());
+  for (const commandEnvironmentPair& pair : f.CommandEnvironmentPairs) commands.push_back(pair.Command);
+  std::sort(commands.begin(), commands.end());
+  result.DistinctWitnessCommandCount =
+      static_cast<int64_t>(std::unique(commands.begin(), commands.end()) - commands.begin());
+  std::vector<std::string_view>().swap(commands);
   result.EnvironmentClassCount = static_cast<int64_t>(p.EnvironmentClasses.size());
   result.GeneratedArtifactCount = static_cast<int64_t>(p.GeneratedArtifacts.size());
   sortedUniqueFailures(failures);
   result.Failures = std::move(failures);
+
+  // What the report still reads is the profile's classes and the texts the
+  // used and missing lists view; the rest goes before the report is made.
+  input& kept = result.In;
+  kept.Facts.DocsPolicyGenerated = {};
+  kept.Facts.PackageScripts = {};
+  kept.Facts.RootScripts = {};
+  kept.Facts.TrackedFiles = {};
+  std::vector<std::string> classes = std::move(kept.Profile.EnvironmentClasses);
+  kept.Profile = {};
+  kept.Profile.EnvironmentClasses = std::move(classes);
+  kept.Policy = {};
   return result;
 }
 
-// The rule results take the failure texts over, one each.
-report::Record buildReport(admissionResult&& result) {
+// The failures in bytewise order, each once: the held ones merged with the
+// two runs of class failures, which are in order as their classes are.
+report::FailureSource failuresOf(const admissionResult& result) {
+  return [&result](const std::function<void(std::string_view)>& failure) {
+    const std::vector<std::string>& declared = result.In.Profile.EnvironmentClasses;
+    const std::vector<std::string_view>& used = result.Used;
+    size_t held = 0;
+    size_t missing = 0;
+    size_t unused = 0;  // the next declared class that no pair uses, or declared.size()
+    const auto skipUsed = [&] {
+      while (unused < declared.size() && std::binary_search(used.begin(), used.end(), declared[unused], std::less<>()))
+        ++unused;
+    };
+    skipUsed();
+    std::string missingText;
+    std::string unusedText;
+    const auto formMissing = [&] {
+      if (missing < result.Missing.size()) missingText.assign(missingClassPrefix).append(result.Missing[missing]);
+    };
+    const auto formUnused = [&] {
+      if (unused < declared.size()) unusedText.assign(unusedClassPrefix).append(declared[unused]);
+    };
+    formMissing();
+    formUnused();
+    std::string last;
+    bool any = false;
+    for (;;) {
+      const std::string* next = nullptr;
+      int from = -1;
+      if (held < result.Failures.size()) {
+        next = &result.Failures[held];
+        from = 0;
+      }
+      if (missing < result.Missing.size() && (next == nullptr || missingText < *next)) {
+        next = &missingText;
+        from = 1;
+      }
+      if (unused < declared.size() && (next == nullptr || unusedText < *next)) {
+        next = &unusedText;
+        from = 2;
+      }
+      if (next == nullptr) break;
+      if (!any || *next != last) {
+        failure(*next);
+        last = *next;
+        any = true;
+      }
+      if (from == 0) {
+        ++held;
+      } else if (from == 1) {
+        ++missing;
+        formMissing();
+      } else {
+        ++unused;
+        skipUsed();
+        formUnused();
+      }
+    }
+  };
+}
+
+// Returns the report with its own rule when it passed and no rule otherwise:
+// the failed rules are failuresOf(result), which must outlive the record.
+report::Record buildReport(admissionResult& result) {
   report::Record r;
   r.SchemaVersion = 1;
   r.ReportKind = ReportKind;
   r.ReportID = ReportKind;
-  r.State = report::PassedOrFailed(result.Failures.empty());
+  r.State = report::PassedOrFailed(result.passed());
   r.Summary = json::Object::FromMembers({
       {"commandMatcherCount", json::Value(result.CommandMatcherCount)},
       {"distinctWitnessCommandCount", json::Value(result.DistinctWitnessCommandCount)},
       {"environmentClassCount", json::Value(result.EnvironmentClassCount)},
       {"generatedArtifactCount", json::Value(result.GeneratedArtifactCount)},
   });
-  if (result.Failures.empty()) {
+  if (result.passed()) {
     r.RuleResults.push_back(
         {"tessal.repo-profile-structural.accepted", "passed", "repo profile structural admission passed", {}});
-  } else {
-    r.RuleResults.reserve(result.Failures.size());
-    for (size_t i = 0; i < result.Failures.size(); ++i) {
-      r.RuleResults.push_back(
-          {std::string(ReportKind) + "." + report::FailureKey(i + 1), "failed", std::move(result.Failures[i]), {}});
-    }
-    failureList().swap(result.Failures);
   }
   r.NonClaims = admit::StringSliceToAny(std::move(result.NonClaims));
   return r;
@@ -350,9 +435,17 @@ report::Record buildReport(admissionResult&& result) {
 }  // namespace
 
 std::pair<report::Record, int> Build(json::Value input) {
-  report::Record record = buildReport(verify(std::move(input)));
-  const int exitCode = record.State == report::RecordState::passed ? 0 : 1;
+  admissionResult result = verify(std::move(input));
+  report::Record record = buildReport(result);
+  if (!result.passed()) record.RuleResults = report::NumberedFailureRules(ReportKind, failuresOf(result));
+  const int exitCode = result.passed() ? 0 : 1;
   return {std::move(record), exitCode};
+}
+
+int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  admissionResult result = verify(std::move(input));
+  report::WriteRecordWithFailures(buildReport(result), ReportKind, failuresOf(result), layout, write);
+  return result.passed() ? 0 : 1;
 }
 
 }  // namespace corvane::repoprofileadmission
