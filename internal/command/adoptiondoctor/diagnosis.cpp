@@ -34,18 +34,9 @@ bool isUnconditionalBlockedGap(const Gap& g) {
   return g.Kind == "blocked_precondition" || g.Kind == "child_report_blocked";
 }
 
-std::vector<Gap> missingOwnerRouteGaps(const Input& in, const SortedIDs& touched) {
-  const bool scopeTouched = in.CheckedScope != "none";
-  auto gap = [&](std::string id, std::string message, std::vector<std::string> refs) {
-    return Gap{{},      std::move(id),   "missing_owner_route", std::move(message), "consumer_repository",
-               "route", std::move(refs), scopeTouched};
-  };
-  if (in.OwnerRoutes.empty()) {
-    return {gap(in.DoctorID + ".missing-owner-route", "Checked adoption scope has no caller-owned owner route.",
-                in.TouchedRuleIDs)};
-  }
-  if (touched.empty()) return {};
-  // One flag per touched id (the ids are sorted and unique), set where a route covers it.
+// Returns one flag per touched id (the ids are sorted and unique), set where a
+// route covers it.
+std::vector<bool> touchedCoverage(const Input& in) {
   const std::vector<std::string>& ids = in.TouchedRuleIDs;
   std::vector<bool> covered(ids.size(), false);
   for (const ownerRoute& r : in.OwnerRoutes) {
@@ -54,21 +45,42 @@ std::vector<Gap> missingOwnerRouteGaps(const Input& in, const SortedIDs& touched
       if (it != ids.end() && *it == id) covered[static_cast<size_t>(it - ids.begin())] = true;
     }
   }
-  std::vector<std::string> uncovered;
-  for (size_t i = 0; i < ids.size(); ++i) {
-    if (!covered[i]) uncovered.push_back(ids[i]);
+  return covered;
+}
+
+// The missing owner route gaps. Their rule refs are touched ids: with
+// `refsLeftOut` they are left empty, for the writer to emit from the input
+// (emitGaps), so that no copy of a long touched list is held.
+std::vector<Gap> missingOwnerRouteGaps(const Input& in, const SortedIDs& touched, bool refsLeftOut) {
+  const bool scopeTouched = in.CheckedScope != "none";
+  auto gap = [&](std::string id, std::string message, std::vector<std::string> refs) {
+    return Gap{{},      std::move(id),   "missing_owner_route", std::move(message), "consumer_repository",
+               "route", std::move(refs), scopeTouched};
+  };
+  if (in.OwnerRoutes.empty()) {
+    return {gap(in.DoctorID + ".missing-owner-route", "Checked adoption scope has no caller-owned owner route.",
+                refsLeftOut ? std::vector<std::string>{} : in.TouchedRuleIDs)};
   }
-  if (uncovered.empty()) return {};
+  if (touched.empty()) return {};
+  const std::vector<std::string>& ids = in.TouchedRuleIDs;
+  const std::vector<bool> covered = touchedCoverage(in);
+  if (std::find(covered.begin(), covered.end(), false) == covered.end()) return {};
+  std::vector<std::string> uncovered;
+  if (!refsLeftOut) {
+    for (size_t i = 0; i < ids.size(); ++i) {
+      if (!covered[i]) uncovered.push_back(ids[i]);
+    }
+  }
   return {gap(in.DoctorID + ".missing-touched-owner-route",
               "Touched adoption requirements have no covering caller-owned owner route.", std::move(uncovered))};
 }
 
-std::vector<Gap> adoptionGaps(const Input& in) {
+std::vector<Gap> adoptionGaps(const Input& in, bool refsLeftOut) {
   const SortedIDs touched(in.TouchedRuleIDs);
   const bool all = in.CheckedScope == "all";
   auto isTouched = [&](const std::vector<std::string>& ids) { return all || hasTouched(ids, touched); };
 
-  std::vector<Gap> gaps = missingOwnerRouteGaps(in, touched);
+  std::vector<Gap> gaps = missingOwnerRouteGaps(in, touched, refsLeftOut);
   for (const ownerRoute& r : in.OwnerRoutes) {
     auto gapForRoute = [&](std::string_view kind, std::string_view message) {
       gaps.push_back(Gap{r.SpecPaths, r.RouteID + "." + std::string(kind), std::string(kind), std::string(message),
@@ -112,8 +124,10 @@ std::vector<Gap> adoptionGaps(const Input& in) {
   return gaps;
 }
 
+// Emits the gaps; with `refsLeftOut` (a streamed result), the rule refs of the
+// missing owner route gaps come from the input's touched ids.
 template <stablejson::Emitter E>
-void emitGaps(E& e, const std::vector<Gap>& gaps) {
+void emitGaps(E& e, const std::vector<Gap>& gaps, const Input* refsLeftOut = nullptr) {
   e.BeginList();
   for (const Gap& g : gaps) {
     e.BeginObject();
@@ -130,7 +144,21 @@ void emitGaps(E& e, const std::vector<Gap>& gaps) {
     e.Key("phase");
     e.Text(g.Phase);
     e.Key("ruleRefs");
-    stablejson::EmitTexts(e, g.RuleRefs);
+    if (refsLeftOut != nullptr && g.Kind == "missing_owner_route") {
+      const std::vector<std::string>& ids = refsLeftOut->TouchedRuleIDs;
+      if (refsLeftOut->OwnerRoutes.empty()) {
+        stablejson::EmitTexts(e, ids);
+      } else {
+        const std::vector<bool> covered = touchedCoverage(*refsLeftOut);
+        e.BeginList();
+        for (size_t i = 0; i < ids.size(); ++i) {
+          if (!covered[i]) e.Text(ids[i]);
+        }
+        e.EndList();
+      }
+    } else {
+      stablejson::EmitTexts(e, g.RuleRefs);
+    }
     e.Key("touched");
     e.Boolean(g.Touched);
     e.EndObject();
@@ -158,10 +186,34 @@ void emitDoctor(E& e, const Input& in, report::RecordState state) {
 // route's commands.
 using commandPlace = std::pair<uint32_t, uint32_t>;
 
+// Returns whether position `a` of a route comes before position `b` as their
+// ids do: by the digit texts, at least three digits wide. Texts of one width
+// compare as their numbers; a shorter one, scaled to the longer's width,
+// comes first when it is below the longer or the longer's prefix.
+bool positionTextLess(uint64_t a, uint64_t b) {
+  const auto width = [](uint64_t n) {
+    int digits = 1;
+    while (n >= 10) {
+      n /= 10;
+      ++digits;
+    }
+    return std::max(digits, 3);
+  };
+  int wa = width(a);
+  int wb = width(b);
+  if (wa == wb) return a < b;
+  if (wa < wb) {
+    for (; wa < wb; ++wa) a *= 10;
+    return a <= b;
+  }
+  for (; wb < wa; ++wb) b *= 10;
+  return a < b;
+}
+
 // Returns the places of every route command in the order of their ids, which
 // are unique (a route id and a dot-free position after the last dot). The
 // places are sorted, not the ids: two ids are formed only to compare commands
-// of different routes; within a route, the padded positions alone decide.
+// of different routes; within a route, the positions alone decide.
 std::vector<commandPlace> routeCommandOrder(const Input& in) {
   size_t count = 0;
   for (const ownerRoute& r : in.OwnerRoutes) count += r.Commands.size();
@@ -175,28 +227,22 @@ std::vector<commandPlace> routeCommandOrder(const Input& in) {
   std::string a;
   std::string b;
   const auto less = [&](const commandPlace& x, const commandPlace& y) {
-    if (x.first == y.first) {
-      a.clear();
-      b.clear();
-      appendCommandID(a, "", x.second + 1);
-      appendCommandID(b, "", y.second + 1);
-    } else {
-      a.clear();
-      b.clear();
-      appendCommandID(a, in.OwnerRoutes[x.first].RouteID, x.second + 1);
-      appendCommandID(b, in.OwnerRoutes[y.first].RouteID, y.second + 1);
-    }
+    if (x.first == y.first) return positionTextLess(uint64_t{x.second} + 1, uint64_t{y.second} + 1);
+    a.clear();
+    b.clear();
+    appendCommandID(a, in.OwnerRoutes[x.first].RouteID, x.second + 1);
+    appendCommandID(b, in.OwnerRoutes[y.first].RouteID, y.second + 1);
     return a < b;
   };
   std::sort(order.begin(), order.end(), less);
   return order;
 }
 
+// Emits the route commands in `order` (routeCommandOrder).
 template <stablejson::Emitter E>
-void emitRouteCommands(E& e, const Input& in) {
+void emitRouteCommands(E& e, const Input& in, const std::vector<commandPlace>& order) {
   // Every row of a built value refers to one copy of the fixed non-claim.
   static const std::string* const nonClaim = new std::string(commandRefNonClaim);
-  const std::vector<commandPlace> order = routeCommandOrder(in);
   std::string id;
   e.BeginList();
   for (const auto& [route, position] : order) {
@@ -288,7 +334,7 @@ Result build(const std::shared_ptr<const Input>& input, bool streamed) {
   const Input& in = *input;
   Result result;
   result.Input = input;
-  result.Gaps = adoptionGaps(in);
+  result.Gaps = adoptionGaps(in, streamed);
 
   std::vector<const Gap*> blocked, enforced;
   for (const Gap& g : result.Gaps) {
@@ -335,7 +381,8 @@ Result build(const std::shared_ptr<const Input>& input, bool streamed) {
   } else {
     r.Diagnostics.push_back({"doctor", valueOf([&](auto& e) { emitDoctor(e, in, state); })});
     r.Diagnostics.push_back({"gaps", valueOf([&](auto& e) { emitGaps(e, result.Gaps); })});
-    r.Diagnostics.push_back({"routeCommands", valueOf([&](auto& e) { emitRouteCommands(e, in); })});
+    r.Diagnostics.push_back(
+        {"routeCommands", valueOf([&](auto& e) { emitRouteCommands(e, in, routeCommandOrder(in)); })});
   }
   r.Diagnostics.push_back({"candidateBoundaries", candidatesJSON(in)});
   r.Diagnostics.push_back({"staleAuthority", staleAuthorityJSON(in.StaleAuthority)});
@@ -357,7 +404,8 @@ Result build(const std::shared_ptr<const Input>& input, bool streamed) {
 // Emits the record `head` (a streamed result's record as a value) with its
 // left-out diagnostics made from `result`.
 template <stablejson::Emitter E>
-void emitStreamed(E& e, const json::Value& head, const Result& result, report::RecordState state) {
+void emitStreamed(E& e, const json::Value& head, const Result& result, report::RecordState state,
+                  const std::vector<commandPlace>& order) {
   const Input& in = *result.Input;
   e.BeginObject();
   for (const auto& [key, member] : head.AsObject()) {
@@ -380,9 +428,9 @@ void emitStreamed(E& e, const json::Value& head, const Result& result, report::R
       if (name == "doctor") {
         emitDoctor(e, in, state);
       } else if (name == "gaps") {
-        emitGaps(e, result.Gaps);
+        emitGaps(e, result.Gaps, &in);
       } else {
-        emitRouteCommands(e, in);
+        emitRouteCommands(e, in, order);
       }
       e.EndObject();
     }
@@ -407,11 +455,12 @@ void writeStreamed(Result&& result, std::string_view layout, const std::function
   const report::RecordState state = result.Record.State;
   const json::Value head = std::move(result.Record).JSONValue();
   // Every check of the writer runs first, so a refused record writes nothing.
+  const std::vector<commandPlace> order = routeCommandOrder(*result.Input);
   stablejson::CheckEmitter checks;
-  emitStreamed(checks, head, result, state);
+  emitStreamed(checks, head, result, state, order);
   stablejson::PieceBuffer out(write);
   stablejson::TextEmitter e(layout, out);
-  emitStreamed(e, head, result, state);
+  emitStreamed(e, head, result, state, order);
   e.Finish();
 }
 
