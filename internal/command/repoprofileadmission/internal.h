@@ -128,10 +128,10 @@ class textSet {
 // The per-run lookups of command matching, built once from the facts.
 struct commandMatchContext {
   const environmentPolicy* EnvironmentPolicy = nullptr;
-  const re2::RE2* PackageNamePattern = nullptr;  // null when the policy sets none
-  std::map<std::string, std::set<std::string, std::less<>>, std::less<>> PackageScripts;
-  textSet RootScripts;   // views into the admitted facts
-  textSet TrackedFiles;  // views into the admitted facts
+  const re2::RE2* PackageNamePattern = nullptr;                // null when the policy sets none
+  std::map<std::string, textSet, std::less<>> PackageScripts;  // sets of views into the admitted facts
+  textSet RootScripts;                                         // views into the admitted facts
+  textSet TrackedFiles;                                        // views into the admitted facts
   // The test path globs of each matcher that compile, compiled once for every
   // pair they are tried against; a matcher without an entry has none.
   std::map<const commandMatcher*, std::vector<pathpattern::Pattern>> TestPathGlobs;

@@ -53,10 +53,10 @@ struct admissionResult {
   int64_t EnvironmentClassCount = 0;
   int64_t GeneratedArtifactCount = 0;
   failureList Failures;                   // the others, sorted and unique
-  std::vector<std::string_view> Missing;  // used classes not declared, sorted, into In
-  std::vector<std::string_view> Used;     // the classes the pairs use, sorted and unique, into In
+  std::vector<std::string_view> Missing;  // used classes not declared, sorted and unique, into In
+  std::vector<bool> DeclaredUsed;         // by declared class: some pair uses it
   int64_t UnusedCount = 0;                // declared classes not used
-  std::vector<std::string> NonClaims;
+  json::List NonClaims;
 
   bool passed() const { return Failures.empty() && Missing.empty() && UnusedCount == 0; }
 };
@@ -244,28 +244,33 @@ void validateMatchers(const std::vector<commandMatcher>& matchers, failureList& 
   }
 }
 
-// Fills the classes the pairs use and those of them the profile does not
-// declare, and counts the declared ones no pair uses.
+// Marks the declared classes some pair uses, lists the used classes the
+// profile does not declare, and counts the declared ones no pair uses. A
+// class a pair repeats costs nothing beyond its lookup.
 void validateEnvironmentDeclarations(admissionResult& result) {
-  std::vector<std::string_view>& used = result.Used;
-  for (const commandEnvironmentPair& pair : result.In.Facts.CommandEnvironmentPairs) {
-    used.insert(used.end(), pair.EnvironmentClasses.begin(), pair.EnvironmentClasses.end());
-  }
-  std::sort(used.begin(), used.end());
-  used.erase(std::unique(used.begin(), used.end()), used.end());
   const std::vector<std::string>& declared = result.In.Profile.EnvironmentClasses;
-  for (std::string_view c : used) {
-    // Admission keeps the declared classes sorted and unique.
-    if (!std::binary_search(declared.begin(), declared.end(), c, std::less<>())) result.Missing.push_back(c);
+  result.DeclaredUsed.assign(declared.size(), false);
+  for (const commandEnvironmentPair& pair : result.In.Facts.CommandEnvironmentPairs) {
+    for (const std::string& c : pair.EnvironmentClasses) {
+      // Admission keeps the declared classes sorted and unique.
+      auto it = std::lower_bound(declared.begin(), declared.end(), c);
+      if (it != declared.end() && *it == c) {
+        result.DeclaredUsed[static_cast<size_t>(it - declared.begin())] = true;
+      } else if (result.Missing.empty() || result.Missing.back() != c) {
+        result.Missing.push_back(c);  // a run of one class is listed once
+      }
+    }
   }
-  result.UnusedCount = static_cast<int64_t>(declared.size() - (used.size() - result.Missing.size()));
+  std::sort(result.Missing.begin(), result.Missing.end());
+  result.Missing.erase(std::unique(result.Missing.begin(), result.Missing.end()), result.Missing.end());
+  result.UnusedCount = static_cast<int64_t>(std::count(result.DeclaredUsed.begin(), result.DeclaredUsed.end(), false));
 }
 
 failureList verifyCommandAdmission(const input& in) {
   commandMatchContext context;
   context.EnvironmentPolicy = &in.Policy.EnvironmentPolicy;
   for (const packageScripts& s : in.Facts.PackageScripts) {
-    context.PackageScripts[s.PackageName] = std::set<std::string, std::less<>>(s.Scripts.begin(), s.Scripts.end());
+    context.PackageScripts[s.PackageName] = textSet::of(s.Scripts);
   }
   context.RootScripts = textSet::of(in.Facts.RootScripts);
   context.TrackedFiles = textSet::of(in.Facts.TrackedFiles);
@@ -290,6 +295,25 @@ failureList verifyCommandAdmission(const input& in) {
   }
   sortedUniqueFailures(failures);
   return failures;
+}
+
+// Returns the boundary non-claims and the caller's, sorted and each once. The
+// caller's are admitted already (trimmed, checked, sorted and unique), so they
+// are merged as they are, moved into the values; their list then goes.
+json::List mergedNonClaims(std::vector<std::string>&& caller) {
+  std::vector<std::string_view> own(boundaryNonClaims().begin(), boundaryNonClaims().end());
+  std::sort(own.begin(), own.end());
+  json::List out;
+  out.reserve(own.size() + caller.size());
+  size_t m = 0;
+  for (std::string& text : caller) {
+    while (m < own.size() && own[m] < text) out.emplace_back(own[m++]);
+    if (m < own.size() && own[m] == text) ++m;
+    out.emplace_back(std::move(text));
+  }
+  while (m < own.size()) out.emplace_back(own[m++]);
+  std::vector<std::string>().swap(caller);
+  return out;
 }
 
 admissionResult verify(json::Value raw) {
@@ -321,7 +345,7 @@ admissionResult verify(json::Value raw) {
   failureList().swap(commandFailures);
   validateEnvironmentDeclarations(result);
 
-  result.NonClaims = admit::MergeNonClaims(boundaryNonClaims(), p.NonClaims, "repo profile report");
+  result.NonClaims = mergedNonClaims(std::move(result.In.Profile.NonClaims));
   result.CommandMatcherCount = static_cast<int64_t>(p.CommandMatchers.size());
   std::vector<std::string_view> commands;
   commands.reserve(f.CommandEnvironmentPairs.size());
@@ -336,7 +360,7 @@ admissionResult verify(json::Value raw) {
   result.Failures = std::move(failures);
 
   // What the report still reads is the profile's classes and the texts the
-  // used and missing lists view; the rest goes before the report is made.
+  // missing list views; the rest goes before the report is made.
   input& kept = result.In;
   kept.Facts.DocsPolicyGenerated = {};
   kept.Facts.PackageScripts = {};
@@ -354,13 +378,11 @@ admissionResult verify(json::Value raw) {
 report::FailureSource failuresOf(const admissionResult& result) {
   return [&result](const std::function<void(std::string_view)>& failure) {
     const std::vector<std::string>& declared = result.In.Profile.EnvironmentClasses;
-    const std::vector<std::string_view>& used = result.Used;
     size_t held = 0;
     size_t missing = 0;
     size_t unused = 0;  // the next declared class that no pair uses, or declared.size()
     const auto skipUsed = [&] {
-      while (unused < declared.size() && std::binary_search(used.begin(), used.end(), declared[unused], std::less<>()))
-        ++unused;
+      while (unused < declared.size() && result.DeclaredUsed[unused]) ++unused;
     };
     skipUsed();
     std::string missingText;
@@ -428,7 +450,7 @@ report::Record buildReport(admissionResult& result) {
     r.RuleResults.push_back(
         {"tessal.repo-profile-structural.accepted", "passed", "repo profile structural admission passed", {}});
   }
-  r.NonClaims = admit::StringSliceToAny(std::move(result.NonClaims));
+  r.NonClaims = std::move(result.NonClaims);
   return r;
 }
 
