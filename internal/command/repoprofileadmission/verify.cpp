@@ -78,11 +78,9 @@ bool safePathOrFailure(const std::string& path, std::string_view context, failur
   }
 }
 
-bool sameStringSet(std::vector<std::string> a, std::vector<std::string> b) {
-  std::sort(a.begin(), a.end());
-  std::sort(b.begin(), b.end());
-  return a == b;
-}
+// Both lists are admitted sorted and unique: as sets they are equal exactly
+// when they are equal as lists, and neither is copied to be compared.
+bool sameStringSet(const std::vector<std::string>& a, const std::vector<std::string>& b) { return a == b; }
 
 // Compiles a path pattern; records the compile error and returns none on failure.
 std::optional<pathpattern::Pattern> compileOrFailure(const std::string& glob, std::string_view context,
@@ -105,16 +103,27 @@ void checkProfilePaths(const profile& p, const std::vector<std::string>& tracked
     paths.push_back(&a.Generator);
     for (const std::string& s : a.SourceOfTruth) paths.push_back(&s);
   }
+  // The report lists each failure text once: a text that every one of many
+  // paths gives is recorded once here rather than held once per path.
+  const auto once = [&](std::string text) {
+    if (failures.empty() || failures.back() != text) failures.push_back(std::move(text));
+  };
+  bool untracked = false;
   for (const std::string* path : paths) {
-    if (safePathOrFailure(*path, "repo profile path", failures) && !isTracked(*path)) {
-      failures.push_back("repo profile path entry must exist in tracked files");
-    }
+    failureList pathFailures;
+    if (safePathOrFailure(*path, "repo profile path", pathFailures) && !isTracked(*path)) untracked = true;
+    for (std::string& text : pathFailures) once(std::move(text));
   }
+  if (untracked) failures.push_back("repo profile path entry must exist in tracked files");
+  bool retiredTracked = false;
   for (const std::string& path : p.RetiredProofLikePaths) {
-    if (safePathOrFailure(path, "repo profile retired proof-like path", failures) && isTracked(path)) {
-      failures.push_back("repo profile retired proof-like path must not exist in tracked files");
+    failureList pathFailures;
+    if (safePathOrFailure(path, "repo profile retired proof-like path", pathFailures) && isTracked(path)) {
+      retiredTracked = true;
     }
+    for (std::string& text : pathFailures) once(std::move(text));
   }
+  if (retiredTracked) failures.push_back("repo profile retired proof-like path must not exist in tracked files");
 }
 
 // The fewest globs matched together in one set. Compiled patterns and their set
