@@ -97,22 +97,22 @@ std::optional<pathpattern::Pattern> compileOrFailure(const std::string& glob, st
 // `tracked` is sorted bytewise, as admission leaves it.
 void checkProfilePaths(const profile& p, const std::vector<std::string>& tracked, failureList& failures) {
   auto isTracked = [&](const std::string& path) { return std::binary_search(tracked.begin(), tracked.end(), path); };
-  std::vector<const std::string*> paths = {&p.PolicyPath, &p.RouterPath, &p.BindingPath};
-  for (const generatedArtifact& a : p.GeneratedArtifacts) {
-    paths.push_back(&a.Path);
-    paths.push_back(&a.Generator);
-    for (const std::string& s : a.SourceOfTruth) paths.push_back(&s);
-  }
   // The report lists each failure text once: a text that every one of many
   // paths gives is recorded once here rather than held once per path.
   const auto once = [&](std::string text) {
     if (failures.empty() || failures.back() != text) failures.push_back(std::move(text));
   };
   bool untracked = false;
-  for (const std::string* path : paths) {
+  const auto check = [&](const std::string& path) {
     failureList pathFailures;
-    if (safePathOrFailure(*path, "repo profile path", pathFailures) && !isTracked(*path)) untracked = true;
+    if (safePathOrFailure(path, "repo profile path", pathFailures) && !isTracked(path)) untracked = true;
     for (std::string& text : pathFailures) once(std::move(text));
+  };
+  for (const std::string* path : {&p.PolicyPath, &p.RouterPath, &p.BindingPath}) check(*path);
+  for (const generatedArtifact& a : p.GeneratedArtifacts) {
+    check(a.Path);
+    check(a.Generator);
+    for (const std::string& s : a.SourceOfTruth) check(s);
   }
   if (untracked) failures.push_back("repo profile path entry must exist in tracked files");
   bool retiredTracked = false;
