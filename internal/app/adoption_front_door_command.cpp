@@ -128,8 +128,31 @@ int runAdoptionFrontDoor(const runnerInvocation& invocation) {
 }
 
 int runAdoptionDoctor(const runnerInvocation& invocation) {
-  return runAgentEnvelopeCommand(invocation.commandID, invocation.args, invocation.in, invocation.out, invocation.err,
-                                 adoptionDoctorCommandBuilders());
+  const agentEnvelopeBuilders builders = adoptionDoctorCommandBuilders();
+  envelopeCommandArgs parsed;
+  try {
+    parsed = parseEnvelopeCommandArgs(invocation.commandID, invocation.args, builders);
+  } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
+    parsed.agentEnvelope = true;  // the envelope runner reports the refusal
+  }
+  if (parsed.agentEnvelope) {
+    return runAgentEnvelopeCommand(invocation.commandID, invocation.args, invocation.in, invocation.out, invocation.err,
+                                   builders);
+  }
+  // The plain report goes out as it is made, held until whole (writeWhole).
+  try {
+    int64_t inputBytes = 0;
+    json::Value input = readSelectedInput(parsed.inputPath, parsed.inputPointer, invocation.in, &inputBytes);
+    int code = 1;
+    writeWhole(invocation.out, inputBytes, [&](const PieceSink& piece) {
+      code = adoptiondoctor::Write(std::move(input), jsonLayoutFromWriter(invocation.out), piece);
+    });
+    return code;
+  } catch (const errors::Error& e) {
+    writeDiagnostic(invocation.err, e);
+    return 1;
+  }
 }
 
 }  // namespace corvane::app

@@ -25,7 +25,8 @@ void appendAdoptionRows(std::vector<commandDescriptor>& rows) {
                          withScopeClass(S::explicit_filesystem_scan), withRequiredFlags("--mode", "--repo-root"),
                          withSingleOccurrenceFlags("--color", "--format", "--mode", "--repo-root", "--stack"),
                          colorNeedsTextFormat(), withOwnerReviewNext()));
-  rows.push_back(plainRow("adoption-checklist", withBuilder(&reportBuilder<&adoptionchecklist::Build>)));
+  rows.push_back(plainRow("adoption-checklist", withBuilder(&reportBuilder<&adoptionchecklist::Build>),
+                          withStreamingWriter(&adoptionchecklist::Write)));
   rows.push_back(command("adoption-doctor", kRequired, {"--agent-envelope", "--input", "--input-pointer"}, {"json"},
                          withRunner(R::adoption_doctor), withAgentEnvelope()));
   rows.push_back(command("adoption-workflow-plan", kRequired,

@@ -29,7 +29,8 @@ using S = commandScopeClass;
 
 void appendRepositoryReleaseRows(std::vector<commandDescriptor>& rows) {
   // repository-facts-and-scanning
-  rows.push_back(plainRow("repo-profile-admission", withBuilder(&reportBuilder<&repoprofileadmission::Build>)));
+  rows.push_back(plainRow("repo-profile-admission", withBuilder(&reportBuilder<&repoprofileadmission::Build>),
+                          withStreamingWriter(&repoprofileadmission::Write)));
   rows.push_back(command("repository-inventory", commandInputMode::none, {"--repo-root"}, {"json"},
                          withRunner(commandRunner::adoption_front_door), withScopeClass(S::explicit_filesystem_scan),
                          withRequiredFlags("--repo-root"), withSingleOccurrenceFlags("--repo-root")));

@@ -89,7 +89,7 @@ int runPilotAdmission(const runnerInvocation& invocation) {
               ? pilotadmission::BuildFromContractEnvelope(
                     input, stackDiverse ? pilotadmission::StackDiversePilotSection : pilotadmission::FirstPilotSection,
                     options)
-              : pilotadmission::Build(input, options);
+              : pilotadmission::Build(std::move(input), options);
       releaseDocument(std::move(input));
       result = std::move(record).JSONValue();
       exitCode = code;

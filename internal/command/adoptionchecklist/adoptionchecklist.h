@@ -7,8 +7,11 @@
 // the evidence references.
 //
 //   auto [record, exitCode] = adoptionchecklist::Build(input);  // throws on bad input
+//   int code = adoptionchecklist::Write(std::move(input), "pretty", sink);  // the same bytes, streamed
 #pragma once
 
+#include <functional>
+#include <string_view>
 #include <utility>
 
 #include "internal/kernel/json/json.h"
@@ -23,5 +26,11 @@ namespace corvane::adoptionchecklist {
 // list, which a record writes after its diagnostics: write or convert the
 // record by moving it, or keep it while a copy of it is used.
 std::pair<report::Record, int> Build(json::Value input);
+
+// Writes the canonical bytes of Build's record in `layout` ("pretty" or
+// "compact") to `write` as they are made, and returns Build's exit code: the
+// failures, one per required item at most, are formed as they are written and
+// never held. Throws what Build throws, before the first piece.
+int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write);
 
 }  // namespace corvane::adoptionchecklist

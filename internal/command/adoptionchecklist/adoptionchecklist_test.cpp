@@ -9,6 +9,7 @@
 
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::adoptionchecklist {
 namespace {
@@ -61,7 +62,9 @@ TEST(Build, PassesWhenEveryRequiredItemIsSatisfied) {
   EXPECT_EQ(r.NonClaims.size(), 6u);
 }
 
-TEST(Build, NamesEveryUnsatisfiedRequiredItem) {
+// A checklist failing in every way a required item can: undeclared, missing,
+// blocked and not applicable.
+json::Value failing() {
   json::Value v = base();
   v.AsObject()["requiredItemIds"] = json::List{"a.undeclared", "ci.gate", "docs.readme", "z.skip"};
   json::Object extra;
@@ -80,8 +83,11 @@ TEST(Build, NamesEveryUnsatisfiedRequiredItem) {
   v.AsObject().at("items").AsList().push_back(blocked);
   v.AsObject()["requiredItemIds"].AsList().insert(v.AsObject()["requiredItemIds"].AsList().begin() + 1, "b.blocked");
   item(v, 0)["status"] = "missing";
+  return v;
+}
 
-  auto [r, code] = Build(v);
+TEST(Build, NamesEveryUnsatisfiedRequiredItem) {
+  auto [r, code] = Build(failing());
   EXPECT_EQ(code, 1);
   EXPECT_EQ(r.State, report::RecordState::failed);
   EXPECT_THAT(ruleIDs(r),
@@ -97,6 +103,20 @@ TEST(Build, NamesEveryUnsatisfiedRequiredItem) {
   EXPECT_EQ(r.Summary.at("requiredItemCount"), json::Value(5));
   EXPECT_EQ(r.Summary.at("blockedRequiredCount"), json::Value(1));
   EXPECT_EQ(checklist.at("items").AsList().at(0).AsObject().at("blocker"), json::Value("waiting on legal"));
+}
+
+// The streamed report is the built one, byte for byte, with its exit code.
+TEST(Write, GivesTheBytesOfTheBuiltRecord) {
+  for (const auto& input : {base(), failing()}) {
+    for (std::string_view layout : {"pretty", "compact"}) {
+      auto [r, code] = Build(input);
+      const std::string want = stablejson::MarshalLayout(std::move(r).JSONValue(), layout);
+      std::string written;
+      const std::function<void(std::string_view)> write = [&](std::string_view piece) { written += piece; };
+      EXPECT_EQ(Write(json::Value(input), layout, write), code);
+      EXPECT_EQ(written, want) << layout;
+    }
+  }
 }
 
 // The record's non-claims refer to the checklist's own texts: the record

@@ -161,79 +161,113 @@ json::List sharedTexts(const json::List& texts) {
   return out;
 }
 
-bool contains(const std::vector<std::string>& sorted, std::string_view id) {
-  return std::binary_search(sorted.begin(), sorted.end(), id, std::less<>());
-}
+// How a required item stands: its failure, if any, is named by this.
+enum class requiredState : uint8_t { undeclared, missing, blocked, notApplicable, satisfied };
 
-}  // namespace
+// The admitted checklist with the state of each required item, by its place in
+// RequiredItemIDs. Every failure names a required item, so the failures are
+// formed from these two lists when they are written, never held as texts.
+struct judged {
+  admittedInput in;
+  std::vector<requiredState> states;
+  int64_t counts[5] = {};  // by requiredState
+  bool passed() const { return counts[0] + counts[1] + counts[2] + counts[3] == 0; }
+};
 
-std::pair<report::Record, int> Build(json::Value input) {
-  admittedInput in = admitInput(input);
+judged judge(json::Value input) {
+  judged j;
+  j.in = admitInput(input);
   // Everything the report uses has been copied out of the document.
   input = json::Value();
-  // Both lists are sorted and unique: membership is a binary search, with no
-  // set of copies beside them.
-  const auto declared = [&](std::string_view id) {
-    auto it = std::lower_bound(in.Items.begin(), in.Items.end(), id,
-                               [](const itemInput& item, std::string_view key) { return item.ItemID < key; });
-    return it != in.Items.end() && it->ItemID == id;
-  };
-  const auto required = [&](std::string_view id) { return contains(in.RequiredItemIDs, id); };
-
-  std::vector<std::string> failures;
-  for (const std::string& id : in.RequiredItemIDs) {
-    if (!declared(id)) {
-      failures.push_back(errors::Format("required item %s must reference a declared checklist item", {id}));
+  // Both lists are sorted and unique: they are merged in one walk.
+  const std::vector<std::string>& required = j.in.RequiredItemIDs;
+  j.states.reserve(required.size());
+  auto item = j.in.Items.begin();
+  for (const std::string& id : required) {
+    while (item != j.in.Items.end() && item->ItemID < id) ++item;
+    requiredState state = requiredState::undeclared;
+    if (item != j.in.Items.end() && item->ItemID == id) {
+      if (item->Status == "missing") state = requiredState::missing;
+      if (item->Status == "blocked") state = requiredState::blocked;
+      if (item->Status == "not_applicable") state = requiredState::notApplicable;
+      if (item->Status == "satisfied") state = requiredState::satisfied;
     }
+    j.states.push_back(state);
+    ++j.counts[static_cast<size_t>(state)];
   }
-  std::vector<std::string> missing, blocked, notApplicable;
-  int64_t satisfied = 0;
-  for (const itemInput& item : in.Items) {
-    if (!required(item.ItemID)) continue;
-    if (item.Status == "missing") missing.push_back(item.ItemID);
-    if (item.Status == "blocked") blocked.push_back(item.ItemID);
-    if (item.Status == "not_applicable") notApplicable.push_back(item.ItemID);
-    if (item.Status == "satisfied") ++satisfied;
-  }
-  for (const std::string& id : missing) failures.push_back(errors::Format("required item %s is missing", {id}));
-  for (const std::string& id : blocked) failures.push_back(errors::Format("required item %s is blocked", {id}));
-  for (const std::string& id : notApplicable) {
-    failures.push_back(errors::Format("required item %s is not applicable", {id}));
-  }
-  const bool passed = failures.empty();
+  return j;
+}
 
+// The failures in report order: undeclared required items, then the missing,
+// the blocked and the not applicable ones, each in id order.
+report::FailureSource failuresOf(const judged& j) {
+  return [&j](const std::function<void(std::string_view)>& failure) {
+    constexpr std::pair<requiredState, std::string_view> formats[] = {
+        {requiredState::undeclared, "required item %s must reference a declared checklist item"},
+        {requiredState::missing, "required item %s is missing"},
+        {requiredState::blocked, "required item %s is blocked"},
+        {requiredState::notApplicable, "required item %s is not applicable"},
+    };
+    for (const auto& [state, format] : formats) {
+      if (j.counts[static_cast<size_t>(state)] == 0) continue;
+      for (size_t i = 0; i < j.states.size(); ++i) {
+        if (j.states[i] == state) failure(errors::Format(format, {j.in.RequiredItemIDs[i]}));
+      }
+    }
+  };
+}
+
+// Returns the required ids in `state`, as values that refer to the admitted
+// texts when `shared` (which must then outlive them), else as copies.
+json::List requiredIdsIn(const judged& j, requiredState state, bool shared) {
+  json::List out;
+  out.reserve(static_cast<size_t>(j.counts[static_cast<size_t>(state)]));
+  for (size_t i = 0; i < j.states.size(); ++i) {
+    if (j.states[i] != state) continue;
+    const std::string& id = j.in.RequiredItemIDs[i];
+    out.push_back(shared ? json::Value::Shared(id) : json::Value(id));
+  }
+  return out;
+}
+
+// Returns the record with its own rule when the checklist passed and no rule
+// otherwise: the failed rules are failuresOf(j). The required ids are written
+// from j's texts when `shared`, so j must outlive the record then; otherwise
+// they are moved into it.
+report::Record recordOf(judged& j, bool shared) {
+  admittedInput& in = j.in;
+  const bool passed = j.passed();
   report::Record r;
   r.SchemaVersion = 1;
   r.ReportKind = "tessal.adoption-checklist";
   r.ReportID = in.ChecklistID;
   r.State = report::PassedOrFailed(passed);
-  r.Summary["blockedRequiredCount"] = static_cast<int64_t>(blocked.size());
+  r.Summary["blockedRequiredCount"] = j.counts[static_cast<size_t>(requiredState::blocked)];
   r.Summary["itemCount"] = static_cast<int64_t>(in.Items.size());
-  r.Summary["missingRequiredCount"] = static_cast<int64_t>(missing.size());
-  r.Summary["notApplicableRequiredCount"] = static_cast<int64_t>(notApplicable.size());
+  r.Summary["missingRequiredCount"] = j.counts[static_cast<size_t>(requiredState::missing)];
+  r.Summary["notApplicableRequiredCount"] = j.counts[static_cast<size_t>(requiredState::notApplicable)];
   r.Summary["requiredItemCount"] = static_cast<int64_t>(in.RequiredItemIDs.size());
-  r.Summary["satisfiedRequiredCount"] = satisfied;
+  r.Summary["satisfiedRequiredCount"] = j.counts[static_cast<size_t>(requiredState::satisfied)];
   r.Summary["scenario"] = in.Scenario;
-
-  // The rule results take the failure texts over, one each.
   if (passed) {
     r.RuleResults.push_back({"tessal.adoption-checklist.required-items-satisfied",
                              "passed",
                              "all required adoption checklist items are satisfied",
                              {}});
-  } else {
-    r.RuleResults.reserve(failures.size());
-    for (size_t i = 0; i < failures.size(); ++i) {
-      r.RuleResults.push_back(
-          {"tessal.adoption-checklist." + report::FailureKey(i + 1), "failed", std::move(failures[i]), {}});
-    }
   }
-  std::vector<std::string>().swap(failures);
 
+  // Whether an item is required: both lists are sorted and unique.
+  std::vector<bool> isRequired;
+  isRequired.reserve(in.Items.size());
+  auto id = in.RequiredItemIDs.begin();
+  for (const itemInput& item : in.Items) {
+    while (id != in.RequiredItemIDs.end() && *id < item.ItemID) ++id;
+    isRequired.push_back(id != in.RequiredItemIDs.end() && *id == item.ItemID);
+  }
   json::List items;
   items.reserve(in.Items.size());
-  for (itemInput& item : in.Items) {
-    const bool isRequired = required(item.ItemID);
+  for (size_t i = 0; i < in.Items.size(); ++i) {
+    itemInput& item = in.Items[i];
     json::Object o;
     o.reserve(9);
     o["blocker"] = item.Blocker ? json::Value(std::move(*item.Blocker)) : json::Value();
@@ -243,21 +277,29 @@ std::pair<report::Record, int> Build(json::Value input) {
     o["label"] = std::move(item.Label);
     o["nonClaims"] = takeTexts(item.NonClaims);
     o["owner"] = std::move(item.Owner);
-    o["required"] = isRequired;
+    o["required"] = static_cast<bool>(isRequired[i]);
     o["status"] = std::move(item.Status);
     items.emplace_back(std::move(o));
   }
   std::vector<itemInput>().swap(in.Items);
+  std::vector<bool>().swap(isRequired);
   json::List nonClaims = mergedNonClaims(in.NonClaims);
   json::Object checklist;
-  checklist["blockedRequiredItemIds"] = takeTexts(blocked);
-  checklist["missingRequiredItemIds"] = takeTexts(missing);
-  checklist["notApplicableRequiredItemIds"] = takeTexts(notApplicable);
+  checklist["blockedRequiredItemIds"] = requiredIdsIn(j, requiredState::blocked, shared);
+  checklist["missingRequiredItemIds"] = requiredIdsIn(j, requiredState::missing, shared);
+  checklist["notApplicableRequiredItemIds"] = requiredIdsIn(j, requiredState::notApplicable, shared);
   checklist["checklistId"] = std::move(in.ChecklistID);
   checklist["checklistKind"] = "tessal.adoption-checklist";
   checklist["items"] = std::move(items);
   checklist["nextCommandRefs"] = takeTexts(in.NextCommandRefs);
-  checklist["requiredItemIds"] = takeTexts(in.RequiredItemIDs);
+  if (shared) {
+    json::List required;
+    required.reserve(in.RequiredItemIDs.size());
+    for (const std::string& text : in.RequiredItemIDs) required.push_back(json::Value::Shared(text));
+    checklist["requiredItemIds"] = std::move(required);
+  } else {
+    checklist["requiredItemIds"] = takeTexts(in.RequiredItemIDs);
+  }
   checklist["scenario"] = std::move(in.Scenario);
   checklist["schemaVersion"] = int64_t{1};
   checklist["state"] = passed ? "passed" : "blocked";
@@ -266,7 +308,27 @@ std::pair<report::Record, int> Build(json::Value input) {
   checklist["nonClaims"] = sharedTexts(nonClaims);
   r.NonClaims = std::move(nonClaims);
   r.Diagnostics.push_back({"checklist", json::Value(std::move(checklist))});
-  return {std::move(r), passed ? 0 : 1};
+  return r;
+}
+
+constexpr std::string_view reportKind = "tessal.adoption-checklist";
+
+}  // namespace
+
+std::pair<report::Record, int> Build(json::Value input) {
+  judged j = judge(std::move(input));
+  // The failed rules first: the record then takes the required ids over.
+  std::vector<report::RuleResult> failed = report::NumberedFailureRules(reportKind, failuresOf(j));
+  report::Record r = recordOf(j, false);
+  if (!failed.empty()) r.RuleResults = std::move(failed);
+  return {std::move(r), j.passed() ? 0 : 1};
+}
+
+int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  judged j = judge(std::move(input));
+  report::Record r = recordOf(j, true);
+  report::WriteRecordWithFailures(std::move(r), reportKind, failuresOf(j), layout, write);
+  return j.passed() ? 0 : 1;
 }
 
 }  // namespace corvane::adoptionchecklist

@@ -10,11 +10,14 @@
 //
 //   report::Output out = adoptiondoctor::Build(input);          // throws on bad input
 //   report::Output env = adoptiondoctor::BuildEnvelope(input);  // never throws
+//   int code = adoptiondoctor::Write(std::move(input), "pretty", sink);  // Build's bytes, streamed
 //   write(out.value); return out.exitCode;
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/kernel/json/json.h"
@@ -52,6 +55,12 @@ Result BuildResult(const json::Value& input);
 // "blocked" or "failed"). Throws the first admission failure. The document is
 // taken by value and released once admitted.
 report::Output Build(json::Value input);
+
+// Writes the canonical bytes of Build's value in `layout` ("pretty" or
+// "compact") to `write` as they are made, and returns Build's exit code: the
+// doctor, gap and route command diagnostics are written from the admitted
+// input, never held as values. Throws what Build throws, before the first piece.
+int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write);
 
 // Returns the agent guidance envelope of the diagnosis and its exit code, or
 // the invalid-input envelope and 1 when the input cannot be admitted. Never

@@ -4,12 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
 #include "internal/command/adoptiondoctor/internal.h"
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::adoptiondoctor {
 namespace {
@@ -431,6 +433,46 @@ TEST(Diagnosis, RoutesAndTouchedRules) {
     Result r = BuildResult(v);
     EXPECT_EQ(gapLines(r), c.gaps);
     EXPECT_EQ(report::StateText(r.Record.State), c.state);
+  }
+}
+
+// The route commands are listed by id as text: a route id that another one
+// begins with, and positions past 999, sort as their ids do.
+TEST(Diagnosis, RouteCommandsAreInIdOrder) {
+  Value v = minimal();
+  json::List many;
+  for (int i = 0; i < 1001; ++i) many.push_back(Value("c" + std::to_string(1000 + i)));
+  Value wide = route("r");
+  wide.AsObject()["commands"] = std::move(many);
+  list(v, "ownerRoutes") = json::List{wide, route("r.a", R"(, "commands": ["x", "y"])")};
+  Result r = BuildResult(v);
+  ASSERT_EQ(r.Record.Diagnostics.at(2).Key, "routeCommands");
+  const json::List& rows = r.Record.Diagnostics.at(2).Value.AsList();
+  ASSERT_EQ(rows.size(), 1003u);
+  std::vector<std::string> ids;
+  for (const Value& row : rows) ids.push_back(row.AsObject().at("commandId").AsString());
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+  EXPECT_EQ(ids[0], "r.a.command.001");
+  EXPECT_EQ(ids[2], "r.command.001");
+  EXPECT_EQ(ids[2 + 100], "r.command.1000");  // just after "r.command.100"
+  EXPECT_EQ(rows[2 + 100].AsObject().at("command"), Value("c1999"));
+  EXPECT_EQ(ids.back(), "r.command.999");
+}
+
+// The streamed report is the built one, byte for byte, with its exit code.
+TEST(Write, GivesTheBytesOfTheBuiltReport) {
+  Value gaps = minimal("enforce-touched", "touched");
+  gaps.AsObject()["touchedRuleIds"] = json::List{"r.a", "r.b"};
+  list(gaps, "ownerRoutes") = json::List{route("api", R"(, "touchedRuleIds": ["r.a"], "commands": ["m", "n"])"),
+                                         route("api.b", R"(, "commands": ["o"])")};
+  for (const Value& input : {minimal(), gaps}) {
+    for (std::string_view layout : {"pretty", "compact"}) {
+      const report::Output built = Build(input);
+      std::string written;
+      const std::function<void(std::string_view)> write = [&](std::string_view piece) { written += piece; };
+      EXPECT_EQ(Write(Value(input), layout, write), built.exitCode);
+      EXPECT_EQ(written, stablejson::MarshalLayout(built.value, layout)) << layout;
+    }
   }
 }
 

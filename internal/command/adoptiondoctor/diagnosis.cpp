@@ -1,13 +1,18 @@
 // Gap derivation, classification and the doctor's report record.
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
+#include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "internal/command/adoptiondoctor/internal.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/adoptionmode/adoptionmode.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::adoptiondoctor {
 namespace {
@@ -29,18 +34,9 @@ bool isUnconditionalBlockedGap(const Gap& g) {
   return g.Kind == "blocked_precondition" || g.Kind == "child_report_blocked";
 }
 
-std::vector<Gap> missingOwnerRouteGaps(const Input& in, const SortedIDs& touched) {
-  const bool scopeTouched = in.CheckedScope != "none";
-  auto gap = [&](std::string id, std::string message, std::vector<std::string> refs) {
-    return Gap{{},      std::move(id),   "missing_owner_route", std::move(message), "consumer_repository",
-               "route", std::move(refs), scopeTouched};
-  };
-  if (in.OwnerRoutes.empty()) {
-    return {gap(in.DoctorID + ".missing-owner-route", "Checked adoption scope has no caller-owned owner route.",
-                in.TouchedRuleIDs)};
-  }
-  if (touched.empty()) return {};
-  // One flag per touched id (the ids are sorted and unique), set where a route covers it.
+// Returns one flag per touched id (the ids are sorted and unique), set where a
+// route covers it.
+std::vector<bool> touchedCoverage(const Input& in) {
   const std::vector<std::string>& ids = in.TouchedRuleIDs;
   std::vector<bool> covered(ids.size(), false);
   for (const ownerRoute& r : in.OwnerRoutes) {
@@ -49,21 +45,42 @@ std::vector<Gap> missingOwnerRouteGaps(const Input& in, const SortedIDs& touched
       if (it != ids.end() && *it == id) covered[static_cast<size_t>(it - ids.begin())] = true;
     }
   }
-  std::vector<std::string> uncovered;
-  for (size_t i = 0; i < ids.size(); ++i) {
-    if (!covered[i]) uncovered.push_back(ids[i]);
+  return covered;
+}
+
+// The missing owner route gaps. Their rule refs are touched ids: with
+// `refsLeftOut` they are left empty, for the writer to emit from the input
+// (emitGaps), so that no copy of a long touched list is held.
+std::vector<Gap> missingOwnerRouteGaps(const Input& in, const SortedIDs& touched, bool refsLeftOut) {
+  const bool scopeTouched = in.CheckedScope != "none";
+  auto gap = [&](std::string id, std::string message, std::vector<std::string> refs) {
+    return Gap{{},      std::move(id),   "missing_owner_route", std::move(message), "consumer_repository",
+               "route", std::move(refs), scopeTouched};
+  };
+  if (in.OwnerRoutes.empty()) {
+    return {gap(in.DoctorID + ".missing-owner-route", "Checked adoption scope has no caller-owned owner route.",
+                refsLeftOut ? std::vector<std::string>{} : in.TouchedRuleIDs)};
   }
-  if (uncovered.empty()) return {};
+  if (touched.empty()) return {};
+  const std::vector<std::string>& ids = in.TouchedRuleIDs;
+  const std::vector<bool> covered = touchedCoverage(in);
+  if (std::find(covered.begin(), covered.end(), false) == covered.end()) return {};
+  std::vector<std::string> uncovered;
+  if (!refsLeftOut) {
+    for (size_t i = 0; i < ids.size(); ++i) {
+      if (!covered[i]) uncovered.push_back(ids[i]);
+    }
+  }
   return {gap(in.DoctorID + ".missing-touched-owner-route",
               "Touched adoption requirements have no covering caller-owned owner route.", std::move(uncovered))};
 }
 
-std::vector<Gap> adoptionGaps(const Input& in) {
+std::vector<Gap> adoptionGaps(const Input& in, bool refsLeftOut) {
   const SortedIDs touched(in.TouchedRuleIDs);
   const bool all = in.CheckedScope == "all";
   auto isTouched = [&](const std::vector<std::string>& ids) { return all || hasTouched(ids, touched); };
 
-  std::vector<Gap> gaps = missingOwnerRouteGaps(in, touched);
+  std::vector<Gap> gaps = missingOwnerRouteGaps(in, touched, refsLeftOut);
   for (const ownerRoute& r : in.OwnerRoutes) {
     auto gapForRoute = [&](std::string_view kind, std::string_view message) {
       gaps.push_back(Gap{r.SpecPaths, r.RouteID + "." + std::string(kind), std::string(kind), std::string(message),
@@ -107,47 +124,155 @@ std::vector<Gap> adoptionGaps(const Input& in) {
   return gaps;
 }
 
-json::Value gapJSON(const Gap& g) {
-  json::Object o;
-  o["evidenceRefs"] = texts(g.EvidenceRefs);
-  o["gapId"] = g.GapID;
-  o["kind"] = g.Kind;
-  o["message"] = g.Message;
-  o["owner"] = g.Owner;
-  o["phase"] = g.Phase;
-  o["ruleRefs"] = texts(g.RuleRefs);
-  o["touched"] = g.Touched;
-  return json::Value(std::move(o));
+// Emits the gaps; with `refsLeftOut` (a streamed result), the rule refs of the
+// missing owner route gaps come from the input's touched ids.
+template <stablejson::Emitter E>
+void emitGaps(E& e, const std::vector<Gap>& gaps, const Input* refsLeftOut = nullptr) {
+  e.BeginList();
+  for (const Gap& g : gaps) {
+    e.BeginObject();
+    e.Key("evidenceRefs");
+    stablejson::EmitTexts(e, g.EvidenceRefs);
+    e.Key("gapId");
+    e.Text(g.GapID);
+    e.Key("kind");
+    e.Text(g.Kind);
+    e.Key("message");
+    e.Text(g.Message);
+    e.Key("owner");
+    e.Text(g.Owner);
+    e.Key("phase");
+    e.Text(g.Phase);
+    e.Key("ruleRefs");
+    if (refsLeftOut != nullptr && g.Kind == "missing_owner_route") {
+      const std::vector<std::string>& ids = refsLeftOut->TouchedRuleIDs;
+      if (refsLeftOut->OwnerRoutes.empty()) {
+        stablejson::EmitTexts(e, ids);
+      } else {
+        const std::vector<bool> covered = touchedCoverage(*refsLeftOut);
+        e.BeginList();
+        for (size_t i = 0; i < ids.size(); ++i) {
+          if (!covered[i]) e.Text(ids[i]);
+        }
+        e.EndList();
+      }
+    } else {
+      stablejson::EmitTexts(e, g.RuleRefs);
+    }
+    e.Key("touched");
+    e.Boolean(g.Touched);
+    e.EndObject();
+  }
+  e.EndList();
 }
 
-json::Value gapsJSON(const std::vector<Gap>& gaps) {
-  json::List out;
-  for (const Gap& g : gaps) out.push_back(gapJSON(g));
-  return json::Value(std::move(out));
+template <stablejson::Emitter E>
+void emitDoctor(E& e, const Input& in, report::RecordState state) {
+  e.BeginObject();
+  e.Key("checkedScope");
+  e.Text(in.CheckedScope);
+  e.Key("doctorId");
+  e.Text(in.DoctorID);
+  e.Key("mode");
+  e.Text(in.Mode);
+  e.Key("state");
+  e.Text(report::StateText(state));
+  e.Key("touchedRuleIds");
+  stablejson::EmitTexts(e, in.TouchedRuleIDs);
+  e.EndObject();
 }
 
-json::Value routeCommandDiagnostics(const Input& in) {
-  // The rows are sorted by the id each holds, with no key beside it; every row
-  // refers to one copy of the fixed non-claim.
-  static const std::string* const nonClaim = new std::string(commandRefNonClaim);
+// The position of one route command: its route's place and its own in that
+// route's commands.
+using commandPlace = std::pair<uint32_t, uint32_t>;
+
+// Returns whether position `a` of a route comes before position `b` as their
+// ids do: by the digit texts, at least three digits wide. Texts of one width
+// compare as their numbers; a shorter one, scaled to the longer's width,
+// comes first when it is below the longer or the longer's prefix.
+bool positionTextLess(uint64_t a, uint64_t b) {
+  const auto width = [](uint64_t n) {
+    int digits = 1;
+    while (n >= 10) {
+      n /= 10;
+      ++digits;
+    }
+    return std::max(digits, 3);
+  };
+  int wa = width(a);
+  int wb = width(b);
+  if (wa == wb) return a < b;
+  if (wa < wb) {
+    for (; wa < wb; ++wa) a *= 10;
+    return a <= b;
+  }
+  for (; wb < wa; ++wb) b *= 10;
+  return a < b;
+}
+
+// Returns the places of every route command in the order of their ids, which
+// are unique (a route id and a dot-free position after the last dot). The
+// places are sorted, not the ids: two ids are formed only to compare commands
+// of different routes; within a route, the positions alone decide.
+std::vector<commandPlace> routeCommandOrder(const Input& in) {
   size_t count = 0;
   for (const ownerRoute& r : in.OwnerRoutes) count += r.Commands.size();
-  json::List out;
-  out.reserve(count);
-  for (const ownerRoute& r : in.OwnerRoutes) {
-    for (size_t i = 0; i < r.Commands.size(); ++i) {
-      out.emplace_back(json::OrderedObject(4)
-                           .Add("command", r.Commands[i])
-                           .Add("commandId", commandID(r.RouteID, i + 1))
-                           .Add("nonClaim", json::Value::Shared(*nonClaim))
-                           .Add("owner", r.Owner)
-                           .Done());
+  std::vector<commandPlace> order;
+  order.reserve(count);
+  for (size_t r = 0; r < in.OwnerRoutes.size(); ++r) {
+    for (size_t i = 0; i < in.OwnerRoutes[r].Commands.size(); ++i) {
+      order.emplace_back(static_cast<uint32_t>(r), static_cast<uint32_t>(i));
     }
   }
-  std::stable_sort(out.begin(), out.end(), [](const json::Value& a, const json::Value& b) {
-    return a.AsObject().at("commandId").AsString() < b.AsObject().at("commandId").AsString();
-  });
-  return json::Value(std::move(out));
+  std::string a;
+  std::string b;
+  const auto less = [&](const commandPlace& x, const commandPlace& y) {
+    if (x.first == y.first) return positionTextLess(uint64_t{x.second} + 1, uint64_t{y.second} + 1);
+    a.clear();
+    b.clear();
+    appendCommandID(a, in.OwnerRoutes[x.first].RouteID, x.second + 1);
+    appendCommandID(b, in.OwnerRoutes[y.first].RouteID, y.second + 1);
+    return a < b;
+  };
+  std::sort(order.begin(), order.end(), less);
+  return order;
+}
+
+// Emits the route commands in `order` (routeCommandOrder).
+template <stablejson::Emitter E>
+void emitRouteCommands(E& e, const Input& in, const std::vector<commandPlace>& order) {
+  // Every row of a built value refers to one copy of the fixed non-claim.
+  static const std::string* const nonClaim = new std::string(commandRefNonClaim);
+  std::string id;
+  e.BeginList();
+  for (const auto& [route, position] : order) {
+    const ownerRoute& r = in.OwnerRoutes[route];
+    id.clear();
+    appendCommandID(id, r.RouteID, position + 1);
+    e.BeginObject();
+    e.Key("command");
+    e.Text(r.Commands[position]);
+    e.Key("commandId");
+    e.Text(id);
+    e.Key("nonClaim");
+    if constexpr (std::is_same_v<E, stablejson::ValueEmitter>) {
+      e.Value(json::Value::Shared(*nonClaim));
+    } else {
+      e.Text(*nonClaim);
+    }
+    e.Key("owner");
+    e.Text(r.Owner);
+    e.EndObject();
+  }
+  e.EndList();
+}
+
+// Returns the value a record function emits.
+template <typename F>
+json::Value valueOf(const F& emit) {
+  stablejson::ValueEmitter e;
+  emit(e);
+  return e.Done();
 }
 
 json::Value candidatesJSON(const Input& in) {
@@ -205,11 +330,11 @@ std::vector<report::RuleResult> ruleResults(const Input& in, const std::vector<G
   return out;
 }
 
-Result build(const std::shared_ptr<const Input>& input) {
+Result build(const std::shared_ptr<const Input>& input, bool streamed) {
   const Input& in = *input;
   Result result;
   result.Input = input;
-  result.Gaps = adoptionGaps(in);
+  result.Gaps = adoptionGaps(in, streamed);
 
   std::vector<const Gap*> blocked, enforced;
   for (const Gap& g : result.Gaps) {
@@ -249,15 +374,16 @@ Result build(const std::shared_ptr<const Input>& input) {
   r.Summary["staleAuthoritySurfaceCount"] = static_cast<int64_t>(in.StaleAuthority.AuthoritySurfaces.size());
   r.Summary["touchedRuleCount"] = static_cast<int64_t>(in.TouchedRuleIDs.size());
 
-  json::Object doctor;
-  doctor["checkedScope"] = in.CheckedScope;
-  doctor["doctorId"] = in.DoctorID;
-  doctor["mode"] = in.Mode;
-  doctor["state"] = report::StateText(state);
-  doctor["touchedRuleIds"] = texts(in.TouchedRuleIDs);
-  r.Diagnostics.push_back({"doctor", json::Value(std::move(doctor))});
-  r.Diagnostics.push_back({"gaps", gapsJSON(result.Gaps)});
-  r.Diagnostics.push_back({"routeCommands", routeCommandDiagnostics(in)});
+  if (streamed) {
+    r.Diagnostics.push_back({"doctor", json::Value()});
+    r.Diagnostics.push_back({"gaps", json::Value()});
+    r.Diagnostics.push_back({"routeCommands", json::Value()});
+  } else {
+    r.Diagnostics.push_back({"doctor", valueOf([&](auto& e) { emitDoctor(e, in, state); })});
+    r.Diagnostics.push_back({"gaps", valueOf([&](auto& e) { emitGaps(e, result.Gaps); })});
+    r.Diagnostics.push_back(
+        {"routeCommands", valueOf([&](auto& e) { emitRouteCommands(e, in, routeCommandOrder(in)); })});
+  }
   r.Diagnostics.push_back({"candidateBoundaries", candidatesJSON(in)});
   r.Diagnostics.push_back({"staleAuthority", staleAuthorityJSON(in.StaleAuthority)});
   r.Diagnostics.push_back({"promotionReadiness", promotionReadiness(in, blocking)});
@@ -275,15 +401,67 @@ Result build(const std::shared_ptr<const Input>& input) {
   return result;
 }
 
+// Emits the record `head` (a streamed result's record as a value) with its
+// left-out diagnostics made from `result`.
+template <stablejson::Emitter E>
+void emitStreamed(E& e, const json::Value& head, const Result& result, report::RecordState state,
+                  const std::vector<commandPlace>& order) {
+  const Input& in = *result.Input;
+  e.BeginObject();
+  for (const auto& [key, member] : head.AsObject()) {
+    e.Key(key);
+    if (key != "diagnostics") {
+      e.Value(member);
+      continue;
+    }
+    e.BeginList();
+    for (const json::Value& diagnostic : member.AsList()) {
+      const std::string& name = diagnostic.AsObject().at("key").AsString();
+      if (name != "doctor" && name != "gaps" && name != "routeCommands") {
+        e.Value(diagnostic);
+        continue;
+      }
+      e.BeginObject();
+      e.Key("key");
+      e.Text(name);
+      e.Key("value");
+      if (name == "doctor") {
+        emitDoctor(e, in, state);
+      } else if (name == "gaps") {
+        emitGaps(e, result.Gaps, &in);
+      } else {
+        emitRouteCommands(e, in, order);
+      }
+      e.EndObject();
+    }
+    e.EndList();
+  }
+  e.EndObject();
+}
+
 }  // namespace
 
-Result BuildResult(const json::Value& input) { return build(std::make_shared<const Input>(admitInput(input))); }
+Result BuildResult(const json::Value& input) { return build(std::make_shared<const Input>(admitInput(input)), false); }
 
-Result buildResult(json::Value&& raw) {
+Result buildResult(json::Value&& raw, bool streamed) {
   auto input = std::make_shared<const Input>(admitInput(raw));
   // Everything the diagnosis uses has been copied out of the document.
   raw = json::Value();
-  return build(input);
+  return build(input, streamed);
+}
+
+void writeStreamed(Result&& result, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  stablejson::IsPretty(layout);
+  const report::RecordState state = result.Record.State;
+  const json::Value head = std::move(result.Record).JSONValue();
+  // Every check of the writer runs first, so a refused record writes nothing.
+  const std::vector<commandPlace> order = routeCommandOrder(*result.Input);
+  stablejson::CheckEmitter checks;
+  emitStreamed(checks, head, result, state, order);
+  stablejson::PieceBuffer out(write);
+  stablejson::TextEmitter e(layout, out);
+  emitStreamed(e, head, result, state, order);
+  e.Finish();
 }
 
 report::Output Build(json::Value input) {
@@ -292,6 +470,13 @@ report::Output Build(json::Value input) {
   r.Input.reset();
   std::vector<Gap>().swap(r.Gaps);
   return report::Output{std::move(r.Record).JSONValue(), r.ExitCode};
+}
+
+int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  Result r = buildResult(std::move(input), true);
+  const int exitCode = r.ExitCode;
+  writeStreamed(std::move(r), layout, write);
+  return exitCode;
 }
 
 }  // namespace corvane::adoptiondoctor

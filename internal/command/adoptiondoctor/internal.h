@@ -168,10 +168,19 @@ json::Value staleAuthorityJSON(const staleAuthority& policy);
 Input admitInput(const json::Value& raw);
 
 // Returns the diagnosis of the document, which is released once admitted.
-Result buildResult(json::Value&& raw);
+// With `streamed`, the record's "doctor", "gaps" and "routeCommands"
+// diagnostics are left null, for writeStreamed to write from the result.
+Result buildResult(json::Value&& raw, bool streamed = false);
+
+// Writes the record of a streamed result, its left-out diagnostics made as
+// they are written, in `layout` to `write`. Throws as report::WriteRecord does,
+// before the first piece.
+void writeStreamed(Result&& result, std::string_view layout, const std::function<void(std::string_view)>& write);
 
 // Returns "%s.command.%03d" for the route id and the one-based position.
 std::string commandID(std::string_view routeID, size_t position);
+// Appends commandID(routeID, position) to `out`.
+void appendCommandID(std::string& out, std::string_view routeID, size_t position);
 
 // The non-claim every command ref of the report and of the envelope carries.
 inline constexpr std::string_view commandRefNonClaim =

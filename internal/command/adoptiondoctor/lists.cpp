@@ -1,5 +1,6 @@
 // The list rules, the optional-member rule and the small helpers of the doctor.
 #include <algorithm>
+#include <charconv>
 
 #include "internal/command/adoptiondoctor/internal.h"
 #include "internal/kernel/admit/admit.h"
@@ -78,8 +79,19 @@ bool hasTouched(const std::vector<std::string>& ids, const SortedIDs& touched) {
   return false;
 }
 
+void appendCommandID(std::string& out, std::string_view routeID, size_t position) {
+  out.append(routeID);
+  out.append(".command.");
+  char digits[24];
+  const size_t n = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, position).ptr - digits);
+  if (n < 3) out.append(3 - n, '0');
+  out.append(digits, n);
+}
+
 std::string commandID(std::string_view routeID, size_t position) {
-  return errors::Format("%s.command.%03d", {routeID, position});
+  std::string out;
+  appendCommandID(out, routeID, position);
+  return out;
 }
 
 }  // namespace corvane::adoptiondoctor

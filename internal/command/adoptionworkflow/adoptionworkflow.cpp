@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 #include "internal/command/adoptionworkflow/internal.h"
 #include "internal/command/stackpreset/stackpreset.h"
@@ -156,18 +158,27 @@ workflowInput admitInput(const json::Value& raw) {
   return out;
 }
 
-// Returns the workflow's non-claims and the caller's merged in bytewise order.
-json::List mergedNonClaims(const std::vector<std::string>& caller) {
+// Returns the workflow's non-claims and the caller's merged in bytewise order;
+// the caller's texts are moved in from a list given as an rvalue, whose
+// storage then goes.
+template <typename Caller>
+json::List mergedNonClaims(Caller&& caller) {
+  constexpr bool take = !std::is_lvalue_reference_v<Caller>;
   std::vector<std::string_view> own(std::begin(kWorkflowNonClaims), std::end(kWorkflowNonClaims));
   std::sort(own.begin(), own.end());
   json::List out;
   out.reserve(own.size() + caller.size());
   size_t m = 0;
-  for (const std::string& text : caller) {
+  for (auto& text : caller) {
     while (m < own.size() && own[m] < text) out.emplace_back(own[m++]);
-    out.emplace_back(text);
+    if constexpr (take) {
+      out.emplace_back(std::move(text));
+    } else {
+      out.emplace_back(text);
+    }
   }
   while (m < own.size()) out.emplace_back(own[m++]);
+  if constexpr (take) std::vector<std::string>().swap(caller);
   return out;
 }
 
@@ -209,7 +220,9 @@ namespace {
 // neither builds a second and third copy of the plan's texts.
 enum class recordPart { none, identity, whole };
 
-Result buildAdmitted(const workflowInput& in, const cliexec::Renderer& renderer, recordPart part) {
+// A build that makes no record (part none or identity) takes the caller's
+// non-claims out of `in`; the whole record lists them twice, and copies them.
+Result buildAdmitted(workflowInput& in, const cliexec::Renderer& renderer, recordPart part) {
   const std::vector<blocker> blockers = workflowBlockers(in.Scenario, in.PresetID.has_value(), in.InputRefs);
 
   std::map<std::string, const inputRef*, std::less<>> byKind;
@@ -232,15 +245,20 @@ Result buildAdmitted(const workflowInput& in, const cliexec::Renderer& renderer,
 
   Result out;
   out.ExitCode = ready ? 0 : 1;
-  out.Plan = json::Object{{"blockers", json::Value(std::move(blockerValues))},
-                          {"inputRefs", json::Value(std::move(refs))},
-                          {"nonClaims", json::Value(mergedNonClaims(in.NonClaims))},
-                          {"phases", json::Value(std::move(phases))},
-                          {"planKind", json::Value(kPlanKind)},
-                          {"planState", json::Value(ready ? "ready_for_caller_review" : "blocked")},
-                          {"scenario", json::Value(scenarioText(in.Scenario))},
-                          {"schemaVersion", json::Value(1)},
-                          {"workflowId", json::Value(in.WorkflowID)}};
+  // Member by member: an initializer list would copy each member's lists.
+  json::Object plan;
+  plan.reserve(9);
+  plan["blockers"] = std::move(blockerValues);
+  plan["inputRefs"] = std::move(refs);
+  plan["nonClaims"] =
+      part == recordPart::whole ? mergedNonClaims(in.NonClaims) : mergedNonClaims(std::move(in.NonClaims));
+  plan["phases"] = std::move(phases);
+  plan["planKind"] = kPlanKind;
+  plan["planState"] = ready ? "ready_for_caller_review" : "blocked";
+  plan["scenario"] = scenarioText(in.Scenario);
+  plan["schemaVersion"] = 1;
+  plan["workflowId"] = in.WorkflowID;
+  out.Plan = json::Value(std::move(plan));
   if (part == recordPart::none) return out;
   report::Record& r = out.Record;
   r.SchemaVersion = 1;
@@ -260,7 +278,7 @@ Result buildAdmitted(const workflowInput& in, const cliexec::Renderer& renderer,
 
 // The same for the document, which is released once admitted.
 Result buildReleasing(json::Value&& raw, const cliexec::Renderer& renderer, recordPart part) {
-  const workflowInput in = admitInput(raw);
+  workflowInput in = admitInput(raw);
   raw = json::Value();
   return buildAdmitted(in, renderer, part);
 }
@@ -268,7 +286,8 @@ Result buildReleasing(json::Value&& raw, const cliexec::Renderer& renderer, reco
 }  // namespace
 
 Result BuildResultWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
-  return buildAdmitted(admitInput(raw), renderer, recordPart::whole);
+  workflowInput in = admitInput(raw);
+  return buildAdmitted(in, renderer, recordPart::whole);
 }
 
 report::Output BuildWithRenderer(json::Value raw, const cliexec::Renderer& renderer) {

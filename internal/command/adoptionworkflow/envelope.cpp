@@ -223,7 +223,7 @@ json::Value envelopeWith(const Result& result, std::vector<std::string> nonClaim
                                  {"stableHash", json::Value(nullptr)},
                                  {"state", json::Value(report::StateText(result.Record.State))}};
   in.NonClaims = std::move(nonClaims);
-  return agentenvelope::Build(in);
+  return agentenvelope::Build(std::move(in));
 }
 
 // Returns the texts of the plan's non-claims with the envelope's own after

@@ -135,15 +135,15 @@ admittedBlockingDisposition admitBlockingDisposition(const json::Object& in, fai
   if (!requirements.IsList()) {
     failures.push_back("blocking disposition must declare requirements array");
   } else {
+    out.Requirements.reserve(requirements.AsList().size());
     for (const json::Value& item : requirements.AsList())
       out.Requirements.push_back(admitBlockingRequirement(item, failures));
   }
   std::stable_sort(out.Requirements.begin(), out.Requirements.end(),
                    [](const auto& a, const auto& b) { return a.RequirementID < b.RequirementID; });
-  std::vector<std::string> ids;
-  ids.reserve(out.Requirements.size());
-  for (const admittedBlockingRequirement& r : out.Requirements) ids.push_back(r.RequirementID);
-  assertSortedUniqueOrFail(ids, "blocking requirement requirementId", failures);
+  assertSortedUniqueOrFail(
+      out.Requirements, [](const admittedBlockingRequirement& r) -> const std::string& { return r.RequirementID; },
+      "blocking requirement requirementId", failures);
 
   const auto records = static_cast<int64_t>(out.Requirements.size());
   const auto witnessed = std::count_if(out.Requirements.begin(), out.Requirements.end(),

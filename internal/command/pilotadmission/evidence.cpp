@@ -131,6 +131,7 @@ std::optional<admittedStackDiversity> admitStackDiversity(const json::Value& raw
   out.BaselinePilotID = admit::RuleID(Member(in, "baselinePilotId"), "stack diversity baselinePilotId");
   const json::Value& dimensions = Member(in, "dimensions");
   if (!dimensions.IsList()) errors::Fail("stack diversity dimensions must be an array");
+  out.Dimensions.reserve(dimensions.AsList().size());
   for (const json::Value& item : dimensions.AsList()) {
     const json::Object& d = object(item, "stack diversity dimension");
     knownKeysOrFail(d, kDimensionKeys, "stack diversity dimension", failures);
@@ -143,10 +144,9 @@ std::optional<admittedStackDiversity> admitStackDiversity(const json::Value& raw
   }
   std::stable_sort(out.Dimensions.begin(), out.Dimensions.end(),
                    [](const auto& a, const auto& b) { return a.Dimension < b.Dimension; });
-  std::vector<std::string> ids;
-  ids.reserve(out.Dimensions.size());
-  for (const admittedStackDiversityDimension& d : out.Dimensions) ids.push_back(d.Dimension);
-  assertSortedUniqueOrFail(ids, "stack diversity dimension", failures);
+  assertSortedUniqueOrFail(
+      out.Dimensions, [](const admittedStackDiversityDimension& d) -> const std::string& { return d.Dimension; },
+      "stack diversity dimension", failures);
   for (const admittedStackDiversityDimension& d : out.Dimensions) {
     const std::string shown = shownText(d.Dimension, stackDiversityDimensions);
     if (!contains(stackDiversityDimensions, d.Dimension)) {
@@ -155,9 +155,16 @@ std::optional<admittedStackDiversity> admitStackDiversity(const json::Value& raw
     if (d.Baseline == d.Candidate) failures.push_back("stack diversity dimension must differ from baseline: " + shown);
   }
   if (options.RequireStackDiverseReleaseCandidate) {
-    const std::set<std::string, std::less<>> present(ids.begin(), ids.end());
+    // The dimensions are sorted by name: each required one is looked up there.
+    const auto present = [&](std::string_view name) {
+      auto it = std::lower_bound(out.Dimensions.begin(), out.Dimensions.end(), name,
+                                 [](const admittedStackDiversityDimension& d, std::string_view n) {
+                                   return std::string_view(d.Dimension) < n;
+                                 });
+      return it != out.Dimensions.end() && it->Dimension == name;
+    };
     for (std::string_view required : stackDiversityDimensions) {
-      if (!present.contains(required)) {
+      if (!present(required)) {
         failures.push_back("stack-diverse pilot missing required dimension: " + std::string(required));
       }
     }

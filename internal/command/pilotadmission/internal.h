@@ -200,6 +200,18 @@ json::Value nonNegativeNumber(const json::Value& raw, std::string_view context, 
 // Records "%s must be sorted and unique" once when two neighbours are equal.
 void assertSortedUniqueOrFail(const std::vector<std::string>& sorted, std::string_view context, failureList& failures);
 
+// The same over the texts `key` gives of records sorted by them, read in place.
+template <typename Record, typename Key>
+void assertSortedUniqueOrFail(const std::vector<Record>& sorted, const Key& key, std::string_view context,
+                              failureList& failures) {
+  for (size_t i = 1; i < sorted.size(); ++i) {
+    if (key(sorted[i]) == key(sorted[i - 1])) {
+      failures.push_back(std::string(context) + " must be sorted and unique");
+      return;
+    }
+  }
+}
+
 // Records KnownKeys' refusal text as a pilot failure.
 void knownKeysOrFail(const json::Object& record, admit::TextSet names, std::string_view context, failureList& failures);
 

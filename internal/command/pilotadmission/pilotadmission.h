@@ -48,6 +48,9 @@ struct Options {
 // a malformed demo impact input.
 std::pair<report::Record, int> Build(const json::Value& input, const Options& options);
 
+// The same for a document handed over, which is released once admitted.
+std::pair<report::Record, int> Build(json::Value&& input, const Options& options);
+
 // Returns Build of the section `field` of a pilot contract envelope whose only
 // other member is its schema. Throws the envelope's refusals ("pilot admission
 // contract envelope must be an object", "... schema drift", unsupported fields,

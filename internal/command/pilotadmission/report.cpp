@@ -4,6 +4,7 @@
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "internal/command/pilotadmission/internal.h"
 #include "internal/kernel/admit/admit.h"
@@ -15,14 +16,20 @@ namespace {
 
 json::Value count(size_t n) { return json::Value(static_cast<int64_t>(n)); }
 
-json::List blockingRequirementsJSON(const admittedBlockingDisposition& blocking) {
+// The rows of the two lists a pilot may fill with many records take the
+// admitted texts over, and are built to size.
+json::List blockingRequirementsJSON(admittedBlockingDisposition& blocking) {
   json::List out;
-  for (const admittedBlockingRequirement& r : blocking.Requirements) {
-    out.emplace_back(json::Object{{"evidence", r.Evidence},
-                                  {"owner", r.Owner},
-                                  {"requirementId", r.RequirementID},
-                                  {"status", shownText(r.Status, blockingStatuses)}});
+  out.reserve(blocking.Requirements.size());
+  for (admittedBlockingRequirement& r : blocking.Requirements) {
+    out.emplace_back(json::OrderedObject(4)
+                         .Add("evidence", std::move(r.Evidence))
+                         .Add("owner", std::move(r.Owner))
+                         .Add("requirementId", std::move(r.RequirementID))
+                         .Add("status", shownText(r.Status, blockingStatuses))
+                         .Done());
   }
+  std::vector<admittedBlockingRequirement>().swap(blocking.Requirements);
   return out;
 }
 
@@ -57,15 +64,19 @@ json::List impactDemosJSON(const std::vector<admittedImpactDemo>& demos) {
   return out;
 }
 
-json::List stackDiversityJSON(const std::optional<admittedStackDiversity>& diversity) {
+json::List stackDiversityJSON(std::optional<admittedStackDiversity>& diversity) {
   json::List out;
   if (!diversity) return out;
-  for (const admittedStackDiversityDimension& d : diversity->Dimensions) {
-    out.emplace_back(json::Object{{"baseline", d.Baseline},
-                                  {"candidate", d.Candidate},
-                                  {"dimension", shownText(d.Dimension, stackDiversityDimensions)},
-                                  {"evidence", d.Evidence}});
+  out.reserve(diversity->Dimensions.size());
+  for (admittedStackDiversityDimension& d : diversity->Dimensions) {
+    out.emplace_back(json::OrderedObject(4)
+                         .Add("baseline", std::move(d.Baseline))
+                         .Add("candidate", std::move(d.Candidate))
+                         .Add("dimension", shownText(d.Dimension, stackDiversityDimensions))
+                         .Add("evidence", std::move(d.Evidence))
+                         .Done());
   }
+  std::vector<admittedStackDiversityDimension>().swap(diversity->Dimensions);
   return out;
 }
 
@@ -102,7 +113,8 @@ json::Object summaryOf(const admittedPilot& p) {
   };
 }
 
-report::Record recordOf(const admittedPilot& p) {
+// Returns the record of the pilot, whose listed records it takes over.
+report::Record recordOf(admittedPilot& p) {
   report::Record r;
   r.SchemaVersion = 1;
   r.ReportKind = std::string(ReportKind);
@@ -131,21 +143,31 @@ constexpr std::string_view kSectionContext = "pilot admission contract envelope"
 }  // namespace
 
 std::pair<report::Record, int> Build(const json::Value& input, const Options& options) {
-  const admittedPilot pilot = admitPilot(input, options);
-  return {recordOf(pilot), pilot.Failures.empty() ? 0 : 1};
+  admittedPilot pilot = admitPilot(input, options);
+  const int exitCode = pilot.Failures.empty() ? 0 : 1;
+  return {recordOf(pilot), exitCode};
+}
+
+std::pair<report::Record, int> Build(json::Value&& input, const Options& options) {
+  admittedPilot pilot = admitPilot(input, options);
+  // Admitted: the record is made of the admitted copies alone.
+  input = json::Value();
+  const int exitCode = pilot.Failures.empty() ? 0 : 1;
+  return {recordOf(pilot), exitCode};
 }
 
 std::pair<report::Record, int> BuildFromContractEnvelope(const json::Value& envelope, std::string_view field,
                                                          const Options& options) {
-  const json::Object env = contractenv::Object(envelope, ContractEnvelopeSchema, kEnvelopeContext, {field});
-  return Build(json::Value(contractenv::ObjectField(env, field, kSectionContext)), options);
+  // The section is read in place: the envelope is not copied level by level.
+  const json::Object& env = contractenv::ObjectView(envelope, ContractEnvelopeSchema, kEnvelopeContext, {field});
+  return Build(contractenv::ObjectFieldView(env, field, kSectionContext), options);
 }
 
 PilotPair BuildAllFromContractEnvelope(const json::Value& envelope) {
-  const json::Object env = contractenv::Object(envelope, ContractEnvelopeSchema, kEnvelopeContext,
-                                               {FirstPilotSection, StackDiversePilotSection});
-  const json::Value first(contractenv::ObjectField(env, FirstPilotSection, kSectionContext));
-  const json::Value second(contractenv::ObjectField(env, StackDiversePilotSection, kSectionContext));
+  const json::Object& env = contractenv::ObjectView(envelope, ContractEnvelopeSchema, kEnvelopeContext,
+                                                    {FirstPilotSection, StackDiversePilotSection});
+  const json::Value& first = contractenv::ObjectFieldView(env, FirstPilotSection, kSectionContext);
+  const json::Value& second = contractenv::ObjectFieldView(env, StackDiversePilotSection, kSectionContext);
   PilotPair out;
   std::tie(out.First, out.FirstExitCode) = Build(first, Options{.RequireStackDiverseReleaseCandidate = false});
   std::tie(out.StackDiverse, out.StackDiverseExitCode) =

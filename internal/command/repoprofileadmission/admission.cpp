@@ -126,6 +126,7 @@ std::vector<generatedArtifact> generatedArtifacts(const json::List& list, std::s
 std::vector<std::string> parseOptionalArgv(const json::Value& raw, std::string_view context) {
   if (!raw.IsList() || raw.AsList().empty()) errors::Fail("%s must be a non-empty argv array", {context});
   std::vector<std::string> tokens;
+  tokens.reserve(raw.AsList().size());
   for (const json::Value& item : raw.AsList()) {
     if (!item.IsString() || item.AsString().empty()) errors::Fail("%s must contain non-empty string tokens", {context});
     tokens.push_back(item.AsString());

@@ -1,6 +1,7 @@
 // Admitted records of the repository profile input, shared by the package's files.
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
@@ -104,13 +105,33 @@ struct input {
 // Admits the whole input in the fixed order of checks; throws the first violation.
 input admitInput(const json::Value& raw);
 
+// A set of texts held elsewhere, as sorted unique views: a lookup is a binary
+// search and no text is copied, where a tree of copies would cost several
+// times the texts. The texts must outlive the set.
+class textSet {
+ public:
+  textSet() = default;
+  textSet(std::initializer_list<std::string_view> texts) : textSet(std::vector<std::string_view>(texts)) {}
+  explicit textSet(std::vector<std::string_view> texts);
+  // The set of `texts`, which may be in any order and hold repeats.
+  static textSet of(const std::vector<std::string>& texts) {
+    return textSet(std::vector<std::string_view>(texts.begin(), texts.end()));
+  }
+
+  // Returns 1 when `text` is in the set, else 0.
+  size_t count(std::string_view text) const;
+
+ private:
+  std::vector<std::string_view> texts_;
+};
+
 // The per-run lookups of command matching, built once from the facts.
 struct commandMatchContext {
   const environmentPolicy* EnvironmentPolicy = nullptr;
-  const re2::RE2* PackageNamePattern = nullptr;  // null when the policy sets none
-  std::map<std::string, std::set<std::string, std::less<>>, std::less<>> PackageScripts;
-  std::set<std::string, std::less<>> RootScripts;
-  std::set<std::string, std::less<>> TrackedFiles;
+  const re2::RE2* PackageNamePattern = nullptr;                // null when the policy sets none
+  std::map<std::string, textSet, std::less<>> PackageScripts;  // sets of views into the admitted facts
+  textSet RootScripts;                                         // views into the admitted facts
+  textSet TrackedFiles;                                        // views into the admitted facts
   // The test path globs of each matcher that compile, compiled once for every
   // pair they are tried against; a matcher without an entry has none.
   std::map<const commandMatcher*, std::vector<pathpattern::Pattern>> TestPathGlobs;

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/command/repoprofileadmission/internal.h"
@@ -159,6 +160,16 @@ std::string lookupKey(keyKind kind, const environmentRequirement& env, std::stri
 }
 
 }  // namespace
+
+textSet::textSet(std::vector<std::string_view> texts) : texts_(std::move(texts)) {
+  // The admitted lists come sorted and unique already.
+  if (!std::is_sorted(texts_.begin(), texts_.end())) std::sort(texts_.begin(), texts_.end());
+  texts_.erase(std::unique(texts_.begin(), texts_.end()), texts_.end());
+}
+
+size_t textSet::count(std::string_view text) const {
+  return std::binary_search(texts_.begin(), texts_.end(), text) ? 1 : 0;
+}
 
 void commandMatchContext::compileTestPathGlobs(const std::vector<commandMatcher>& matchers) {
   for (const commandMatcher& m : matchers) {

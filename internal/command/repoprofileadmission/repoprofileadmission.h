@@ -9,11 +9,14 @@
 // report, one failed rule per distinct failure text in bytewise order.
 //
 //   auto [record, exitCode] = repoprofileadmission::Build(input);  // throws
+//   int code = repoprofileadmission::Write(std::move(input), "pretty", sink);  // the same bytes, streamed
 //
 // Nothing is read from the repository and no command is run: commands are only
 // compared as text.
 #pragma once
 
+#include <functional>
+#include <string_view>
 #include <utility>
 
 #include "internal/kernel/json/json.h"
@@ -28,5 +31,11 @@ inline constexpr const char* ReportKind = "tessal.repo-profile-structural";
 // pattern that is not a regular expression. The document is released once
 // admitted.
 std::pair<report::Record, int> Build(json::Value input);
+
+// Writes the canonical bytes of Build's report in `layout` ("pretty" or
+// "compact") to `write` as they are made, and returns Build's exit code: the
+// failures naming one environment class each are formed as they are written.
+// Throws what Build throws, before the first piece.
+int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write);
 
 }  // namespace corvane::repoprofileadmission

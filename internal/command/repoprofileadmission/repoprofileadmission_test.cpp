@@ -4,7 +4,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
-
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +14,7 @@
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/errors/errortest.h"
 #include "internal/kernel/jsonpointer/jsonpointer.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::repoprofileadmission {
 namespace {
@@ -257,6 +258,42 @@ TEST(RepoProfile, VerificationCollectsSortedDistinctFailures) {
   auto [record, exitCode] = Build(edited(cases[0].edits));
   EXPECT_EQ(record.State, report::RecordState::failed);
   EXPECT_EQ(record.RuleResults[1].RuleID, "tessal.repo-profile-structural.failure.002");
+}
+
+// The streamed report is the built one, byte for byte: the class failures,
+// formed as they are written, interleave with the held ones in bytewise order.
+TEST(RepoProfile, WrittenReportIsTheBuiltOne) {
+  const std::vector<std::vector<Edit>> inputs = {
+      {},
+      {{"/facts/commandEnvironmentPairs/0/environmentClasses", "[\"local\", \"ci\", \"b\"]"},
+       {"/facts/commandEnvironmentPairs/0/command", "\"bun run unknown\""},
+       {"/facts/rootPackageName", "\"other\""},
+       {"/profile/documents/policyPath", "\"docs/missing.json\""},
+       {"/profile/proofs/environmentClasses", "[\"a\", \"live\", \"local\", \"spare\", \"zz\"]"}},
+      {{"/facts/commandEnvironmentPairs", "[]"}},
+  };
+  for (const std::vector<Edit>& edits : inputs) {
+    for (std::string_view layout : {"pretty", "compact"}) {
+      auto [record, exitCode] = Build(edited(edits));
+      const std::string want = stablejson::MarshalLayout(std::move(record).JSONValue(), layout);
+      std::string written;
+      const std::function<void(std::string_view)> write = [&](std::string_view piece) { written += piece; };
+      EXPECT_EQ(Write(edited(edits), layout, write), exitCode);
+      EXPECT_EQ(written, want) << layout << " " << edits.size();
+    }
+  }
+  EXPECT_EQ(failuresOf(edited(inputs[1])),
+            (std::vector<std::string>{
+                "repo profile command matchers admit no witness command/environment pair: bun run unknown [local, "
+                "ci, b]",
+                "repo profile declares unused proof environment class a",
+                "repo profile declares unused proof environment class spare",
+                "repo profile declares unused proof environment class zz",
+                "repo profile is missing proof environment class b",
+                "repo profile is missing proof environment class ci",
+                "repo profile path entry must exist in tracked files",
+                "repo profile rootPackageName must match package.json name",
+            }));
 }
 
 // Many globs are matched in several sets, one after another: a glob's answer

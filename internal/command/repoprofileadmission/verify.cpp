@@ -37,16 +37,29 @@ const std::vector<std::string>& boundaryNonClaims() {
   return claims;
 }
 
+using failureList = std::vector<std::string>;
+
+// The prefixes of the failures that name one environment class each.
+constexpr std::string_view missingClassPrefix = "repo profile is missing proof environment class ";
+constexpr std::string_view unusedClassPrefix = "repo profile declares unused proof environment class ";
+
+// The verified input. The failures that name one environment class each (one
+// per declared class at most) are formed from the admitted lists when the
+// report is written, never held as texts.
 struct admissionResult {
+  input In;  // only the profile's environment classes are kept past the checks
   int64_t CommandMatcherCount = 0;
   int64_t DistinctWitnessCommandCount = 0;
   int64_t EnvironmentClassCount = 0;
   int64_t GeneratedArtifactCount = 0;
-  std::vector<std::string> Failures;
-  std::vector<std::string> NonClaims;
-};
+  failureList Failures;                   // the others, sorted and unique
+  std::vector<std::string_view> Missing;  // used classes not declared, sorted and unique, into In
+  std::vector<bool> DeclaredUsed;         // by declared class: some pair uses it
+  int64_t UnusedCount = 0;                // declared classes not used
+  json::List NonClaims;
 
-using failureList = std::vector<std::string>;
+  bool passed() const { return Failures.empty() && Missing.empty() && UnusedCount == 0; }
+};
 
 void sortedUniqueFailures(failureList& failures) {
   std::sort(failures.begin(), failures.end());
@@ -65,11 +78,9 @@ bool safePathOrFailure(const std::string& path, std::string_view context, failur
   }
 }
 
-bool sameStringSet(std::vector<std::string> a, std::vector<std::string> b) {
-  std::sort(a.begin(), a.end());
-  std::sort(b.begin(), b.end());
-  return a == b;
-}
+// Both lists are admitted sorted and unique: as sets they are equal exactly
+// when they are equal as lists, and neither is copied to be compared.
+bool sameStringSet(const std::vector<std::string>& a, const std::vector<std::string>& b) { return a == b; }
 
 // Compiles a path pattern; records the compile error and returns none on failure.
 std::optional<pathpattern::Pattern> compileOrFailure(const std::string& glob, std::string_view context,
@@ -86,22 +97,33 @@ std::optional<pathpattern::Pattern> compileOrFailure(const std::string& glob, st
 // `tracked` is sorted bytewise, as admission leaves it.
 void checkProfilePaths(const profile& p, const std::vector<std::string>& tracked, failureList& failures) {
   auto isTracked = [&](const std::string& path) { return std::binary_search(tracked.begin(), tracked.end(), path); };
-  std::vector<const std::string*> paths = {&p.PolicyPath, &p.RouterPath, &p.BindingPath};
+  // The report lists each failure text once: a text that every one of many
+  // paths gives is recorded once here rather than held once per path.
+  const auto once = [&](std::string text) {
+    if (failures.empty() || failures.back() != text) failures.push_back(std::move(text));
+  };
+  bool untracked = false;
+  const auto check = [&](const std::string& path) {
+    failureList pathFailures;
+    if (safePathOrFailure(path, "repo profile path", pathFailures) && !isTracked(path)) untracked = true;
+    for (std::string& text : pathFailures) once(std::move(text));
+  };
+  for (const std::string* path : {&p.PolicyPath, &p.RouterPath, &p.BindingPath}) check(*path);
   for (const generatedArtifact& a : p.GeneratedArtifacts) {
-    paths.push_back(&a.Path);
-    paths.push_back(&a.Generator);
-    for (const std::string& s : a.SourceOfTruth) paths.push_back(&s);
+    check(a.Path);
+    check(a.Generator);
+    for (const std::string& s : a.SourceOfTruth) check(s);
   }
-  for (const std::string* path : paths) {
-    if (safePathOrFailure(*path, "repo profile path", failures) && !isTracked(*path)) {
-      failures.push_back("repo profile path entry must exist in tracked files");
-    }
-  }
+  if (untracked) failures.push_back("repo profile path entry must exist in tracked files");
+  bool retiredTracked = false;
   for (const std::string& path : p.RetiredProofLikePaths) {
-    if (safePathOrFailure(path, "repo profile retired proof-like path", failures) && isTracked(path)) {
-      failures.push_back("repo profile retired proof-like path must not exist in tracked files");
+    failureList pathFailures;
+    if (safePathOrFailure(path, "repo profile retired proof-like path", pathFailures) && isTracked(path)) {
+      retiredTracked = true;
     }
+    for (std::string& text : pathFailures) once(std::move(text));
   }
+  if (retiredTracked) failures.push_back("repo profile retired proof-like path must not exist in tracked files");
 }
 
 // The fewest globs matched together in one set. Compiled patterns and their set
@@ -231,31 +253,36 @@ void validateMatchers(const std::vector<commandMatcher>& matchers, failureList& 
   }
 }
 
-void validateEnvironmentDeclarations(const input& in, failureList& failures) {
-  std::set<std::string> used;
-  for (const commandEnvironmentPair& pair : in.Facts.CommandEnvironmentPairs) {
-    used.insert(pair.EnvironmentClasses.begin(), pair.EnvironmentClasses.end());
-  }
-  const std::vector<std::string>& declared = in.Profile.EnvironmentClasses;
-  for (const std::string& c : used) {
-    // Admission keeps the declared classes sorted and unique.
-    if (!std::binary_search(declared.begin(), declared.end(), c)) {
-      failures.push_back("repo profile is missing proof environment class " + c);
+// Marks the declared classes some pair uses, lists the used classes the
+// profile does not declare, and counts the declared ones no pair uses. A
+// class a pair repeats costs nothing beyond its lookup.
+void validateEnvironmentDeclarations(admissionResult& result) {
+  const std::vector<std::string>& declared = result.In.Profile.EnvironmentClasses;
+  result.DeclaredUsed.assign(declared.size(), false);
+  for (const commandEnvironmentPair& pair : result.In.Facts.CommandEnvironmentPairs) {
+    for (const std::string& c : pair.EnvironmentClasses) {
+      // Admission keeps the declared classes sorted and unique.
+      auto it = std::lower_bound(declared.begin(), declared.end(), c);
+      if (it != declared.end() && *it == c) {
+        result.DeclaredUsed[static_cast<size_t>(it - declared.begin())] = true;
+      } else if (result.Missing.empty() || result.Missing.back() != c) {
+        result.Missing.push_back(c);  // a run of one class is listed once
+      }
     }
   }
-  for (const std::string& c : declared) {
-    if (used.count(c) == 0) failures.push_back("repo profile declares unused proof environment class " + c);
-  }
+  std::sort(result.Missing.begin(), result.Missing.end());
+  result.Missing.erase(std::unique(result.Missing.begin(), result.Missing.end()), result.Missing.end());
+  result.UnusedCount = static_cast<int64_t>(std::count(result.DeclaredUsed.begin(), result.DeclaredUsed.end(), false));
 }
 
 failureList verifyCommandAdmission(const input& in) {
   commandMatchContext context;
   context.EnvironmentPolicy = &in.Policy.EnvironmentPolicy;
   for (const packageScripts& s : in.Facts.PackageScripts) {
-    context.PackageScripts[s.PackageName] = std::set<std::string, std::less<>>(s.Scripts.begin(), s.Scripts.end());
+    context.PackageScripts[s.PackageName] = textSet::of(s.Scripts);
   }
-  context.RootScripts.insert(in.Facts.RootScripts.begin(), in.Facts.RootScripts.end());
-  context.TrackedFiles.insert(in.Facts.TrackedFiles.begin(), in.Facts.TrackedFiles.end());
+  context.RootScripts = textSet::of(in.Facts.RootScripts);
+  context.TrackedFiles = textSet::of(in.Facts.TrackedFiles);
   context.compileTestPathGlobs(in.Profile.CommandMatchers);
   std::unique_ptr<RE2> packagePattern;
   if (in.Policy.HasPackageNamePattern) {
@@ -267,7 +294,6 @@ failureList verifyCommandAdmission(const input& in) {
   }
   failureList failures;
   validateMatchers(in.Profile.CommandMatchers, failures);
-  validateEnvironmentDeclarations(in, failures);
   const matcherIndex matchers(in.Profile.CommandMatchers, context);
   for (const commandEnvironmentPair& pair : in.Facts.CommandEnvironmentPairs) {
     if (!matchers.acceptsAny(pair)) {
@@ -280,10 +306,31 @@ failureList verifyCommandAdmission(const input& in) {
   return failures;
 }
 
+// Returns the boundary non-claims and the caller's, sorted and each once. The
+// caller's are admitted already (trimmed, checked, sorted and unique), so they
+// are merged as they are, moved into the values; their list then goes.
+json::List mergedNonClaims(std::vector<std::string>&& caller) {
+  std::vector<std::string_view> own(boundaryNonClaims().begin(), boundaryNonClaims().end());
+  std::sort(own.begin(), own.end());
+  json::List out;
+  out.reserve(own.size() + caller.size());
+  size_t m = 0;
+  for (std::string& text : caller) {
+    while (m < own.size() && own[m] < text) out.emplace_back(own[m++]);
+    if (m < own.size() && own[m] == text) ++m;
+    out.emplace_back(std::move(text));
+  }
+  while (m < own.size()) out.emplace_back(own[m++]);
+  std::vector<std::string>().swap(caller);
+  return out;
+}
+
 admissionResult verify(json::Value raw) {
-  const input in = admitInput(raw);
+  admissionResult result;
+  result.In = admitInput(raw);
   // The admitted input holds every text the checks read: the document goes first.
   raw = json::Value();
+  const input& in = result.In;
   const profile& p = in.Profile;
   const facts& f = in.Facts;
   failureList failures;
@@ -305,54 +352,131 @@ admissionResult verify(json::Value raw) {
   failures.insert(failures.end(), std::make_move_iterator(commandFailures.begin()),
                   std::make_move_iterator(commandFailures.end()));
   failureList().swap(commandFailures);
+  validateEnvironmentDeclarations(result);
 
-  admissionResult result;
-  result.NonClaims = admit::MergeNonClaims(boundaryNonClaims(), p.NonClaims, "repo profile report");
+  result.NonClaims = mergedNonClaims(std::move(result.In.Profile.NonClaims));
   result.CommandMatcherCount = static_cast<int64_t>(p.CommandMatchers.size());
-  std::set<std::string_view> commands;
-  for (const commandEnvironmentPair& pair : f.CommandEnvironmentPairs) commands.insert(pair.Command);
-  result.DistinctWitnessCommandCount = static_cast<int64_t>(commands.size());
+  std::vector<std::string_view> commands;
+  commands.reserve(f.CommandEnvironmentPairs.size());
+  for (const commandEnvironmentPair& pair : f.CommandEnvironmentPairs) commands.push_back(pair.Command);
+  std::sort(commands.begin(), commands.end());
+  result.DistinctWitnessCommandCount =
+      static_cast<int64_t>(std::unique(commands.begin(), commands.end()) - commands.begin());
+  std::vector<std::string_view>().swap(commands);
   result.EnvironmentClassCount = static_cast<int64_t>(p.EnvironmentClasses.size());
   result.GeneratedArtifactCount = static_cast<int64_t>(p.GeneratedArtifacts.size());
   sortedUniqueFailures(failures);
   result.Failures = std::move(failures);
+
+  // What the report still reads is the profile's classes and the texts the
+  // missing list views; the rest goes before the report is made.
+  input& kept = result.In;
+  kept.Facts.DocsPolicyGenerated = {};
+  kept.Facts.PackageScripts = {};
+  kept.Facts.RootScripts = {};
+  kept.Facts.TrackedFiles = {};
+  std::vector<std::string> classes = std::move(kept.Profile.EnvironmentClasses);
+  kept.Profile = {};
+  kept.Profile.EnvironmentClasses = std::move(classes);
+  kept.Policy = {};
   return result;
 }
 
-// The rule results take the failure texts over, one each.
-report::Record buildReport(admissionResult&& result) {
+// The failures in bytewise order, each once: the held ones merged with the
+// two runs of class failures, which are in order as their classes are.
+report::FailureSource failuresOf(const admissionResult& result) {
+  return [&result](const std::function<void(std::string_view)>& failure) {
+    const std::vector<std::string>& declared = result.In.Profile.EnvironmentClasses;
+    size_t held = 0;
+    size_t missing = 0;
+    size_t unused = 0;  // the next declared class that no pair uses, or declared.size()
+    const auto skipUsed = [&] {
+      while (unused < declared.size() && result.DeclaredUsed[unused]) ++unused;
+    };
+    skipUsed();
+    std::string missingText;
+    std::string unusedText;
+    const auto formMissing = [&] {
+      if (missing < result.Missing.size()) missingText.assign(missingClassPrefix).append(result.Missing[missing]);
+    };
+    const auto formUnused = [&] {
+      if (unused < declared.size()) unusedText.assign(unusedClassPrefix).append(declared[unused]);
+    };
+    formMissing();
+    formUnused();
+    std::string last;
+    bool any = false;
+    for (;;) {
+      const std::string* next = nullptr;
+      int from = -1;
+      if (held < result.Failures.size()) {
+        next = &result.Failures[held];
+        from = 0;
+      }
+      if (missing < result.Missing.size() && (next == nullptr || missingText < *next)) {
+        next = &missingText;
+        from = 1;
+      }
+      if (unused < declared.size() && (next == nullptr || unusedText < *next)) {
+        next = &unusedText;
+        from = 2;
+      }
+      if (next == nullptr) break;
+      if (!any || *next != last) {
+        failure(*next);
+        last = *next;
+        any = true;
+      }
+      if (from == 0) {
+        ++held;
+      } else if (from == 1) {
+        ++missing;
+        formMissing();
+      } else {
+        ++unused;
+        skipUsed();
+        formUnused();
+      }
+    }
+  };
+}
+
+// Returns the report with its own rule when it passed and no rule otherwise:
+// the failed rules are failuresOf(result), which must outlive the record.
+report::Record buildReport(admissionResult& result) {
   report::Record r;
   r.SchemaVersion = 1;
   r.ReportKind = ReportKind;
   r.ReportID = ReportKind;
-  r.State = report::PassedOrFailed(result.Failures.empty());
+  r.State = report::PassedOrFailed(result.passed());
   r.Summary = json::Object::FromMembers({
       {"commandMatcherCount", json::Value(result.CommandMatcherCount)},
       {"distinctWitnessCommandCount", json::Value(result.DistinctWitnessCommandCount)},
       {"environmentClassCount", json::Value(result.EnvironmentClassCount)},
       {"generatedArtifactCount", json::Value(result.GeneratedArtifactCount)},
   });
-  if (result.Failures.empty()) {
+  if (result.passed()) {
     r.RuleResults.push_back(
         {"tessal.repo-profile-structural.accepted", "passed", "repo profile structural admission passed", {}});
-  } else {
-    r.RuleResults.reserve(result.Failures.size());
-    for (size_t i = 0; i < result.Failures.size(); ++i) {
-      r.RuleResults.push_back(
-          {std::string(ReportKind) + "." + report::FailureKey(i + 1), "failed", std::move(result.Failures[i]), {}});
-    }
-    failureList().swap(result.Failures);
   }
-  r.NonClaims = admit::StringSliceToAny(std::move(result.NonClaims));
+  r.NonClaims = std::move(result.NonClaims);
   return r;
 }
 
 }  // namespace
 
 std::pair<report::Record, int> Build(json::Value input) {
-  report::Record record = buildReport(verify(std::move(input)));
-  const int exitCode = record.State == report::RecordState::passed ? 0 : 1;
+  admissionResult result = verify(std::move(input));
+  report::Record record = buildReport(result);
+  if (!result.passed()) record.RuleResults = report::NumberedFailureRules(ReportKind, failuresOf(result));
+  const int exitCode = result.passed() ? 0 : 1;
   return {std::move(record), exitCode};
+}
+
+int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  admissionResult result = verify(std::move(input));
+  report::WriteRecordWithFailures(buildReport(result), ReportKind, failuresOf(result), layout, write);
+  return result.passed() ? 0 : 1;
 }
 
 }  // namespace corvane::repoprofileadmission

@@ -157,18 +157,21 @@ Result Evaluate(json::Value raw) {
   r.ReportID = reportID;
   r.State = report::PassedOrFailed(!failed);
   const auto failureCount = static_cast<int64_t>(result.Failures.size());
-  r.Summary = json::Object{
-      {"admittedPolicy", json::Object{{"allowTab", policy.AllowTab},
-                                      {"asciiOnly", policy.AsciiOnly},
-                                      {"binarySuffixes", admit::StringSliceToAny(std::move(policy.BinarySuffixes))},
-                                      {"rejectTrailingWhitespace", policy.RejectTrailingWhitespace},
-                                      {"requireFinalNewline", policy.RequireFinalNewline}}},
-      {"binarySkippedFileCount", result.BinarySkippedCount},
-      {"checkedTextFileCount", result.CheckedCount},
-      {"failureCount", failureCount},
-      {"inputFileCount", static_cast<int64_t>(files.size())},
-      {"missingSkippedFileCount", result.MissingSkippedCount}};
-  r.Diagnostics = {{"failures", admit::StringSliceToAny(result.Failures)}};
+  // Built member by member: an initializer list would copy the suffixes once
+  // for each object it is nested in.
+  json::Object admitted;
+  admitted["allowTab"] = policy.AllowTab;
+  admitted["asciiOnly"] = policy.AsciiOnly;
+  admitted["binarySuffixes"] = admit::StringSliceToAny(std::move(policy.BinarySuffixes));
+  admitted["rejectTrailingWhitespace"] = policy.RejectTrailingWhitespace;
+  admitted["requireFinalNewline"] = policy.RequireFinalNewline;
+  r.Summary["admittedPolicy"] = json::Value(std::move(admitted));
+  r.Summary["binarySkippedFileCount"] = result.BinarySkippedCount;
+  r.Summary["checkedTextFileCount"] = result.CheckedCount;
+  r.Summary["failureCount"] = failureCount;
+  r.Summary["inputFileCount"] = static_cast<int64_t>(files.size());
+  r.Summary["missingSkippedFileCount"] = result.MissingSkippedCount;
+  r.Diagnostics.push_back({"failures", json::Value(admit::StringSliceToAny(result.Failures))});
   r.RuleResults.push_back({"tessal.text-policy.admitted-policy",
                            std::string(report::StateText(r.State)),
                            failed ? "Caller-provided text files violate the admitted text policy."

@@ -94,6 +94,11 @@ struct Input {
 // and within its bound. Never fails; the caller's records are not modified.
 json::Value Build(const Input& input);
 
+// Returns Build(input) for an input handed over: its non-claims, which a
+// command may fill with millions of caller texts, are moved into the envelope
+// rather than copied beside it.
+json::Value Build(Input&& input);
+
 // Returns the fixed failed envelope for input that could not be admitted, with
 // the redacted `message` as the repair step's rationale and the blocked
 // precondition's description. Never fails; equal messages give equal envelopes.

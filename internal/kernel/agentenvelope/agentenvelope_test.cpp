@@ -225,6 +225,13 @@ TEST(Build, ProjectsSourceReportAndRedactsTexts) {
   EXPECT_EQ(claims.size(), 7u);  // five base, the redaction marker and "Zeta claim." once
   EXPECT_EQ(claims.front(), kRedacted);
   EXPECT_EQ(claims.back(), "Zeta claim.");
+  // An input handed over gives the same envelope, its non-claims moved in.
+  EXPECT_EQ(Build(Input(in)), env);
+  for (const std::vector<std::string>& nonClaims : std::vector<std::vector<std::string>>{
+           {}, {"A first.", "zz last."}, {"zz", "Agent guidance envelopes do not prove report freshness.", "A", "A"}}) {
+    in.NonClaims = nonClaims;
+    EXPECT_EQ(Build(Input(in)), Build(in)) << nonClaims.size();
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/agentenvelope/envelope_internal.h"
@@ -511,6 +514,33 @@ json::Value Build(const Input& input) {
       {"schemaVersion", 1},
       {"sourceReport", std::move(sourceReport)},
   });
+}
+
+json::Value Build(Input&& input) {
+  std::vector<std::string> caller = std::move(input.NonClaims);
+  input.NonClaims = {};
+  json::Value envelope = Build(std::as_const(input));
+  if (caller.empty()) return envelope;
+  // The envelope holds the base non-claims, redacted, sorted and unique; the
+  // caller's join them as Build would have them joined.
+  for (std::string& text : caller) text = admit::RedactDiagnosticValue(text);
+  caller = internal::sortedUnique(std::move(caller));
+  json::List& own = envelope.AsObject().at("nonClaims").AsList();
+  json::List merged;
+  merged.reserve(own.size() + caller.size());
+  size_t o = 0;
+  size_t c = 0;
+  while (o < own.size() || c < caller.size()) {
+    if (c == caller.size() || (o < own.size() && own[o].AsString() <= caller[c])) {
+      if (c < caller.size() && own[o].AsString() == caller[c]) ++c;
+      merged.push_back(std::move(own[o++]));
+    } else {
+      merged.emplace_back(std::move(caller[c++]));
+    }
+  }
+  std::vector<std::string>().swap(caller);
+  own = std::move(merged);
+  return envelope;
 }
 
 }  // namespace corvane::agentenvelope

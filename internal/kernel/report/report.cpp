@@ -57,11 +57,12 @@ void emitContainer(E& e, C& container) {
   }
 }
 
-// The record's eight members in key order. A record given as an rvalue gives
-// up its texts and each rule result once it is emitted, so they are not held
-// beside what replaces them.
-template <stablejson::Emitter E, typename R>
-void emitRecord(E& e, R&& r) {
+// The record's eight members in key order, with the rule results that
+// `moreRules(e)` emits after the record's own. A record given as an rvalue
+// gives up its texts and each rule result once it is emitted, so they are not
+// held beside what replaces them.
+template <stablejson::Emitter E, typename R, typename MoreRules>
+void emitRecordWith(E& e, R&& r, const MoreRules& moreRules) {
   constexpr bool take = !std::is_lvalue_reference_v<R>;
   e.BeginObject();
   e.Key("diagnostics");
@@ -87,6 +88,7 @@ void emitRecord(E& e, R&& r) {
     e.EndObject();
     if constexpr (take) rule = {};
   }
+  moreRules(e);
   e.EndList();
   if constexpr (take) r.RuleResults = {};
   e.Key("schemaVersion");
@@ -96,6 +98,35 @@ void emitRecord(E& e, R&& r) {
   e.Key("summary");
   emitContainer<take>(e, r.Summary);
   e.EndObject();
+}
+
+template <stablejson::Emitter E, typename R>
+void emitRecord(E& e, R&& r) {
+  emitRecordWith(e, std::forward<R>(r), [](E&) {});
+}
+
+// Emits one failed rule of no diagnostics for each text `failures` gives,
+// numbered from 1 under `reportKind` as NumberedRuleResults numbers them.
+template <stablejson::Emitter E>
+void emitNumberedFailures(E& e, std::string_view reportKind, const FailureSource& failures) {
+  std::string id;
+  size_t position = 0;
+  failures([&](std::string_view text) {
+    id.assign(reportKind);
+    id.push_back('.');
+    id.append(FailureKey(++position));
+    e.BeginObject();
+    e.Key("diagnostics");
+    e.BeginList();
+    e.EndList();
+    e.Key("message");
+    e.Text(text);
+    e.Key("ruleId");
+    e.Text(id);
+    e.Key("status");
+    e.Text("failed");
+    e.EndObject();
+  });
 }
 
 }  // namespace
@@ -134,6 +165,28 @@ void WriteRecord(Record&& record, std::string_view layout, const std::function<v
   stablejson::TextEmitter e(layout, out);
   emitRecord(e, std::move(record));
   e.Finish();
+}
+
+void WriteRecordWithFailures(Record&& record, std::string_view reportKind, const FailureSource& failures,
+                             std::string_view layout, const std::function<void(std::string_view)>& write) {
+  stablejson::IsPretty(layout);
+  stablejson::CheckEmitter checks;
+  emitRecordWith(checks, std::as_const(record),
+                 [&](stablejson::CheckEmitter& c) { emitNumberedFailures(c, reportKind, failures); });
+  stablejson::PieceBuffer out(write);
+  stablejson::TextEmitter e(layout, out);
+  emitRecordWith(e, std::move(record),
+                 [&](stablejson::TextEmitter& t) { emitNumberedFailures(t, reportKind, failures); });
+  e.Finish();
+}
+
+std::vector<RuleResult> NumberedFailureRules(std::string_view reportKind, const FailureSource& failures) {
+  std::vector<RuleResult> results;
+  failures([&](std::string_view text) {
+    results.push_back(
+        {std::string(reportKind) + "." + FailureKey(results.size() + 1), "failed", std::string(text), {}});
+  });
+  return results;
 }
 
 jsonshape::Shape Structure(int64_t version, std::string_view kind, jsonshape::Shape state, jsonshape::Shape summary,

@@ -148,6 +148,22 @@ void EmitRecordHolding(E& e, const Record& record, Held&& held) {
   e.EndObject();
 }
 
+// The failure texts of a record whose failures are its rules: a source calls
+// `failure` with each text in order, and gives the same texts each time it is
+// run. A text need live only for its call, so a long list of failures can be
+// formed one at a time rather than held.
+using FailureSource = std::function<void(const std::function<void(std::string_view)>& failure)>;
+
+// Writes `record` as WriteRecord does, its rule results followed by one
+// "failed" rule of no diagnostics per text of `failures`, numbered from 1 under
+// `reportKind` as NumberedRuleResults numbers them. The source runs twice: for
+// the writer's checks, then for the bytes.
+void WriteRecordWithFailures(Record&& record, std::string_view reportKind, const FailureSource& failures,
+                             std::string_view layout, const std::function<void(std::string_view)>& write);
+
+// Returns the rules WriteRecordWithFailures writes for `failures`, as values.
+std::vector<RuleResult> NumberedFailureRules(std::string_view reportKind, const FailureSource& failures);
+
 // Returns the closed object shape of a record with all eight members required:
 // schemaVersion exactly `version`, reportKind exactly `kind`, reportId any
 // text, the four given shapes, and nonClaims a list of texts of any length.

@@ -312,5 +312,53 @@ TEST(Report, RecordWithHeldValuesIsTheRecordHoldingThem) {
   }
 }
 
+// A record written with failures formed one at a time is the record whose rules
+// are its own followed by the numbered failed rules, and a failure text the
+// writer refuses writes nothing.
+TEST(Report, RecordWrittenWithFailuresIsTheOneBuiltWithTheirRules) {
+  const auto record = [] {
+    Record r;
+    r.SchemaVersion = 1;
+    r.ReportKind = r.ReportID = "tessal.test.report";
+    r.Summary.emplace("count", Value(int64_t{2}));
+    r.NonClaims = json::List{Value("Not a claim.")};
+    r.RuleResults.push_back({"tessal.test.own", "passed", "own rule", {}});
+    return r;
+  };
+  for (size_t count : {size_t{0}, size_t{1}, size_t{1200}}) {
+    const FailureSource failures = [&](const std::function<void(std::string_view)>& failure) {
+      std::string text;
+      for (size_t i = 0; i < count; ++i) {
+        text = "failure text " + std::to_string(i);
+        failure(text);
+      }
+    };
+    Record built = record();
+    std::vector<RuleResult> rules = NumberedFailureRules("tessal.test.report", failures);
+    ASSERT_EQ(rules.size(), count);
+    if (count > 0) {
+      EXPECT_EQ(rules.back().RuleID, "tessal.test.report." + FailureKey(count));
+      EXPECT_EQ(rules.back().Message, "failure text " + std::to_string(count - 1));
+    }
+    built.RuleResults.insert(built.RuleResults.end(), rules.begin(), rules.end());
+    for (std::string_view layout : {"pretty", "compact"}) {
+      std::string written;
+      const std::function<void(std::string_view)> write = [&](std::string_view bytes) { written += bytes; };
+      WriteRecordWithFailures(record(), "tessal.test.report", failures, layout, write);
+      EXPECT_EQ(written, stablejson::MarshalLayout(built.JSONValue(), layout)) << layout << " " << count;
+    }
+  }
+  std::string written;
+  const std::function<void(std::string_view)> write = [&](std::string_view bytes) { written += bytes; };
+  const FailureSource refused = [](const std::function<void(std::string_view)>& failure) {
+    failure("fine");
+    failure("\xff");
+  };
+  EXPECT_EQ(
+      errors::MessageOf([&] { WriteRecordWithFailures(record(), "tessal.test.report", refused, "pretty", write); }),
+      "stable JSON string is not valid UTF-8");
+  EXPECT_EQ(written, "");
+}
+
 }  // namespace
 }  // namespace corvane::report
