@@ -317,8 +317,12 @@ directForm directCredential() {
   return {direct, credentialPattern, credentialPrefixes};
 }
 
+// The URL's user and password are runs that can be long (an escape nested
+// many times inside one is read again each round it unfolds): the direct test
+// passes over them eight bytes at a time.
 directForm directURL() {
-  static const internal::DirectForm direct(urlForm(), internal::DirectForm::Scope::deferOutsideASCII);
+  static const FormNode run = urlRunClass();
+  static const internal::DirectForm direct(urlForm(), internal::DirectForm::Scope::deferOutsideASCII, &run);
   return {direct, urlPattern, urlPrefixes};
 }
 
