@@ -170,18 +170,32 @@ bool holdsHiddenScalars(std::string_view text, const std::vector<stretch>* clean
   return holds(from, text.size());
 }
 
-// Writes `text` without its hidden scalars, reading scalar by scalar only
-// outside the stretches of `clean` (which hold none) and copying those whole.
+// Writes `text` without its hidden scalars, reading only outside the
+// stretches of `clean` (which hold none). Bound: a stretch of `clean` holds no
+// hidden scalar, and neither does a run of printable ASCII; so everything from
+// the end of what was last written to the first byte outside printable ASCII
+// between the stretches holds none, and is copied in one piece. A round of
+// decoding leaves a gap between stretches at every escape it decoded, nearly
+// all of them printable ASCII: the removal after it costs one copy for each
+// gap that holds something else, not one for each gap.
 void writeWithoutHiddenScalars(std::string_view text, const std::vector<stretch>* clean, versionWriter& out) {
+  size_t pending = 0;  // the bytes from here to the gap in hand hold no hidden scalar, not yet written
+  auto gap = [&](size_t from, size_t to) {
+    const size_t ascii = printableASCIIEnd(text, from, to);
+    if (ascii == to) return;
+    out.copy(text.data() + pending, pending, ascii - pending);
+    writeVisible(text, ascii, to, out);
+    pending = to;
+  };
   size_t from = 0;
   if (clean != nullptr) {
     for (const stretch& s : *clean) {
-      writeVisible(text, from, s.to, out);
-      out.copy(text.data() + s.to, s.to, s.size);
+      gap(from, s.to);
       from = s.to + s.size;
     }
   }
-  writeVisible(text, from, text.size(), out);
+  gap(from, text.size());
+  out.copy(text.data() + pending, pending, text.size() - pending);
 }
 
 int hexDigit(char c) {
