@@ -480,6 +480,32 @@ class versionReader {
     return c == '\\' || b < 0x20 || b >= 0x7F;
   }
 
+  // The first byte from `from` on, before `to`, that is changeable (`to`
+  // when none is), eight bytes at a time where none is: a byte below 0x20 or
+  // from 0x7F, or a backslash (0x5C).
+  size_t firstChangeable(size_t from, size_t to) const {
+    size_t i = from;
+    for (;;) {
+      while (i + 8 <= to) {
+        uint64_t x;
+        std::memcpy(&x, text_.data() + i, sizeof x);
+        constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+        const uint64_t del = x + 0x0101010101010101ULL;  // 0x7F becomes 0x80
+        const uint64_t bs = x ^ (0x5C * ones);
+        const bool any =
+            ((x | del) & highs) != 0 || ((x - 0x20 * ones) & ~x & highs) != 0 || ((bs - ones) & ~bs & highs) != 0;
+        if (any) break;
+        i += 8;
+      }
+      // The eight bytes from i (or what is left) may hold one.
+      const size_t stop = std::min(i + 8, to);
+      for (; i < stop; ++i) {
+        if (changeable(text_[i])) return i;
+      }
+      if (i >= to) return to;
+    }
+  }
+
   bool settled(size_t context, size_t reach) {
     const size_t n = text_.size();
     const size_t end = reach < n ? reach + characterSize(text_, reach) : n;
@@ -494,34 +520,25 @@ class versionReader {
         (lastChangeable_ == static_cast<size_t>(-1) || lastChangeable_ < from)) {
       return true;
     }
-    if (from < scanFrom_ || end < scanned_) {
-      // Outside the scan: read the span itself.
-      for (size_t i = from; i < end; ++i) {
-        if (changeable(text_[i])) return false;
-      }
-      return true;
-    }
+    // Outside the scan: read the span itself.
+    if (from < scanFrom_ || end < scanned_) return firstChangeable(from, end) == end;
     if (from > scanned_) {
+      // A span apart from the scan. The bytes its own test read come first:
+      // an escape beside the anchor, the changeable byte that most often
+      // rules a span out, is found there without reading the margin.
+      if (context < end && firstChangeable(context, end) < end) return false;
       scanFrom_ = scanned_ = from;
       lastChangeable_ = static_cast<size_t>(-1);
     }
-    for (; scanned_ < end; ++scanned_) {
-      // Eight bytes at a time where none is changeable: a byte below 0x20 or
-      // from 0x7F, or a backslash (0x5C).
-      while (scanned_ + 8 <= end) {
-        uint64_t x;
-        std::memcpy(&x, text_.data() + scanned_, sizeof x);
-        constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-        const uint64_t del = x + 0x0101010101010101ULL;  // 0x7F becomes 0x80
-        const uint64_t bs = x ^ (0x5C * ones);
-        const bool any =
-            ((x | del) & highs) != 0 || ((x - 0x20 * ones) & ~x & highs) != 0 || ((bs - ones) & ~bs & highs) != 0;
-        if (any) break;
-        scanned_ += 8;
-      }
-      if (scanned_ >= end) break;
-      if (changeable(text_[scanned_])) lastChangeable_ = scanned_;
+    // Every byte the scan reads from here lies in the span: the first
+    // changeable one rules it out, and the scan stops just after it.
+    const size_t found = firstChangeable(scanned_, end);
+    if (found < end) {
+      lastChangeable_ = found;
+      scanned_ = found + 1;
+      return false;
     }
+    scanned_ = end;
     return lastChangeable_ == static_cast<size_t>(-1) || lastChangeable_ < from;
   }
 
