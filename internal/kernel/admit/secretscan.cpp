@@ -115,6 +115,7 @@ class anchorScanner {
     for (size_t j = 0; j < anchors_.size(); ++j) {
       const std::string& bytes = anchors_[j].bytes;
       if (bytes.size() < 3) fault("secret anchor shorter than three bytes: " + bytes);
+      longest_ = std::max(longest_, bytes.size());
       for (size_t k = 0; k < 3; ++k) {
         const auto c = static_cast<unsigned char>(bytes[k]);
         at_[k][c] |= uint64_t{1} << j;
@@ -216,6 +217,7 @@ class anchorScanner {
   }
 
   std::vector<anchor> anchors_;
+  size_t longest_ = 0;
   std::array<uint64_t, 256> at_[3]{};
   // For each length, the anchors longer than it (the last entry: longer than that or more).
   std::array<uint64_t, 32> longerThan_{};
@@ -224,12 +226,9 @@ class anchorScanner {
 
  public:
   const anchor& at(size_t index) const { return anchors_[index]; }
-  // The length of the longest anchor.
-  size_t longest() const {
-    size_t most = 0;
-    for (const anchor& a : anchors_) most = std::max(most, a.bytes.size());
-    return most;
-  }
+  // The length of the longest anchor, worked out once: every later version
+  // of every text asks for it.
+  size_t longest() const { return longest_; }
 };
 
 const anchorScanner& scanner() {
