@@ -87,6 +87,8 @@ FormNode credentialTree();
 // Returns the URL form and its pattern text.
 FormNode urlForm();
 const std::string& urlUserInfoPattern();
+// Returns the bytes of the URL's user and password runs that its direct test passes over.
+FormNode urlRunClass();
 // Returns the literal that ends a URL's scheme, checking that the form begins as the detector reads it.
 std::string urlAnchorOf(const FormNode& form);
 // Returns the adapter's pattern bodies: the credential forms and the key forms in text.

@@ -98,6 +98,12 @@ FormNode urlForm() {
   });
 }
 
+// Printable ASCII but for the slash, colon, at-sign and space: bytes that
+// the URL's user and password parts both read. Only a speed hint for its
+// direct test, which passes over runs of them eight at a time in the states
+// that these bytes lead back to themselves (the automaton decides which).
+FormNode urlRunClass() { return Class({Range('!', '.'), Range('0', '9'), Range(';', '?'), Range('A', '~')}); }
+
 const std::string& urlUserInfoPattern() {
   static const std::string text = internal::PatternText(urlForm());
   return text;

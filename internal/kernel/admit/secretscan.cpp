@@ -115,6 +115,7 @@ class anchorScanner {
     for (size_t j = 0; j < anchors_.size(); ++j) {
       const std::string& bytes = anchors_[j].bytes;
       if (bytes.size() < 3) fault("secret anchor shorter than three bytes: " + bytes);
+      longest_ = std::max(longest_, bytes.size());
       for (size_t k = 0; k < 3; ++k) {
         const auto c = static_cast<unsigned char>(bytes[k]);
         at_[k][c] |= uint64_t{1} << j;
@@ -216,6 +217,7 @@ class anchorScanner {
   }
 
   std::vector<anchor> anchors_;
+  size_t longest_ = 0;
   std::array<uint64_t, 256> at_[3]{};
   // For each length, the anchors longer than it (the last entry: longer than that or more).
   std::array<uint64_t, 32> longerThan_{};
@@ -224,12 +226,9 @@ class anchorScanner {
 
  public:
   const anchor& at(size_t index) const { return anchors_[index]; }
-  // The length of the longest anchor.
-  size_t longest() const {
-    size_t most = 0;
-    for (const anchor& a : anchors_) most = std::max(most, a.bytes.size());
-    return most;
-  }
+  // The length of the longest anchor, worked out once: every later version
+  // of every text asks for it.
+  size_t longest() const { return longest_; }
 };
 
 const anchorScanner& scanner() {
@@ -317,8 +316,12 @@ directForm directCredential() {
   return {direct, credentialPattern, credentialPrefixes};
 }
 
+// The URL's user and password are runs that can be long (an escape nested
+// many times inside one is read again each round it unfolds): the direct test
+// passes over them eight bytes at a time.
 directForm directURL() {
-  static const internal::DirectForm direct(urlForm(), internal::DirectForm::Scope::deferOutsideASCII);
+  static const FormNode run = urlRunClass();
+  static const internal::DirectForm direct(urlForm(), internal::DirectForm::Scope::deferOutsideASCII, &run);
   return {direct, urlPattern, urlPrefixes};
 }
 
@@ -476,6 +479,32 @@ class versionReader {
     return c == '\\' || b < 0x20 || b >= 0x7F;
   }
 
+  // The first byte from `from` on, before `to`, that is changeable (`to`
+  // when none is), eight bytes at a time where none is: a byte below 0x20 or
+  // from 0x7F, or a backslash (0x5C).
+  size_t firstChangeable(size_t from, size_t to) const {
+    size_t i = from;
+    for (;;) {
+      while (i + 8 <= to) {
+        uint64_t x;
+        std::memcpy(&x, text_.data() + i, sizeof x);
+        constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+        const uint64_t del = x + 0x0101010101010101ULL;  // 0x7F becomes 0x80
+        const uint64_t bs = x ^ (0x5C * ones);
+        const bool any =
+            ((x | del) & highs) != 0 || ((x - 0x20 * ones) & ~x & highs) != 0 || ((bs - ones) & ~bs & highs) != 0;
+        if (any) break;
+        i += 8;
+      }
+      // The eight bytes from i (or what is left) may hold one.
+      const size_t stop = std::min(i + 8, to);
+      for (; i < stop; ++i) {
+        if (changeable(text_[i])) return i;
+      }
+      if (i >= to) return to;
+    }
+  }
+
   bool settled(size_t context, size_t reach) {
     const size_t n = text_.size();
     const size_t end = reach < n ? reach + characterSize(text_, reach) : n;
@@ -490,34 +519,25 @@ class versionReader {
         (lastChangeable_ == static_cast<size_t>(-1) || lastChangeable_ < from)) {
       return true;
     }
-    if (from < scanFrom_ || end < scanned_) {
-      // Outside the scan: read the span itself.
-      for (size_t i = from; i < end; ++i) {
-        if (changeable(text_[i])) return false;
-      }
-      return true;
-    }
+    // Outside the scan: read the span itself.
+    if (from < scanFrom_ || end < scanned_) return firstChangeable(from, end) == end;
     if (from > scanned_) {
+      // A span apart from the scan. The bytes its own test read come first:
+      // an escape beside the anchor, the changeable byte that most often
+      // rules a span out, is found there without reading the margin.
+      if (context < end && firstChangeable(context, end) < end) return false;
       scanFrom_ = scanned_ = from;
       lastChangeable_ = static_cast<size_t>(-1);
     }
-    for (; scanned_ < end; ++scanned_) {
-      // Eight bytes at a time where none is changeable: a byte below 0x20 or
-      // from 0x7F, or a backslash (0x5C).
-      while (scanned_ + 8 <= end) {
-        uint64_t x;
-        std::memcpy(&x, text_.data() + scanned_, sizeof x);
-        constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-        const uint64_t del = x + 0x0101010101010101ULL;  // 0x7F becomes 0x80
-        const uint64_t bs = x ^ (0x5C * ones);
-        const bool any =
-            ((x | del) & highs) != 0 || ((x - 0x20 * ones) & ~x & highs) != 0 || ((bs - ones) & ~bs & highs) != 0;
-        if (any) break;
-        scanned_ += 8;
-      }
-      if (scanned_ >= end) break;
-      if (changeable(text_[scanned_])) lastChangeable_ = scanned_;
+    // Every byte the scan reads from here lies in the span: the first
+    // changeable one rules it out, and the scan stops just after it.
+    const size_t found = firstChangeable(scanned_, end);
+    if (found < end) {
+      lastChangeable_ = found;
+      scanned_ = found + 1;
+      return false;
     }
+    scanned_ = end;
     return lastChangeable_ == static_cast<size_t>(-1) || lastChangeable_ < from;
   }
 

@@ -170,38 +170,57 @@ bool holdsHiddenScalars(std::string_view text, const std::vector<stretch>* clean
   return holds(from, text.size());
 }
 
-// Writes `text` without its hidden scalars, reading scalar by scalar only
-// outside the stretches of `clean` (which hold none) and copying those whole.
+// Writes `text` without its hidden scalars, reading only outside the
+// stretches of `clean` (which hold none). Bound: a stretch of `clean` holds no
+// hidden scalar, and neither does a run of printable ASCII; so everything from
+// the end of what was last written to the first byte outside printable ASCII
+// between the stretches holds none, and is copied in one piece. A round of
+// decoding leaves a gap between stretches at every escape it decoded, nearly
+// all of them printable ASCII: the removal after it costs one copy for each
+// gap that holds something else, not one for each gap.
 void writeWithoutHiddenScalars(std::string_view text, const std::vector<stretch>* clean, versionWriter& out) {
+  size_t pending = 0;  // the bytes from here to the gap in hand hold no hidden scalar, not yet written
+  auto gap = [&](size_t from, size_t to) {
+    const size_t ascii = printableASCIIEnd(text, from, to);
+    if (ascii == to) return;
+    out.copy(text.data() + pending, pending, ascii - pending);
+    writeVisible(text, ascii, to, out);
+    pending = to;
+  };
   size_t from = 0;
   if (clean != nullptr) {
     for (const stretch& s : *clean) {
-      writeVisible(text, from, s.to, out);
-      out.copy(text.data() + s.to, s.to, s.size);
+      gap(from, s.to);
       from = s.to + s.size;
     }
   }
-  writeVisible(text, from, text.size(), out);
+  gap(from, text.size());
+  out.copy(text.data() + pending, pending, text.size() - pending);
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// The value of each byte as a hexadecimal digit, -1 for a byte that is none:
+// read once for each of an escape's four digits, in every round.
+constexpr std::array<int8_t, 256> hexDigits = [] {
+  std::array<int8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[c] = static_cast<int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                      : -1);
+  }
+  return t;
+}();
+
+int hexDigit(char c) { return hexDigits[static_cast<unsigned char>(c)]; }
 
 // Whether four hexadecimal digits follow position `pos` (exclusive); if so,
 // sets `unit` to the 16-bit code unit they write.
 bool readSecretUnicodeUnit(std::string_view text, size_t pos, uint32_t& unit) {
   if (text.size() < pos + 5) return false;
-  uint32_t value = 0;
-  for (size_t k = pos + 1; k <= pos + 4; ++k) {
-    const int digit = hexDigit(text[k]);
-    if (digit < 0) return false;
-    value = value * 16 + static_cast<uint32_t>(digit);
-  }
-  unit = value;
+  const int d0 = hexDigit(text[pos + 1]), d1 = hexDigit(text[pos + 2]);
+  const int d2 = hexDigit(text[pos + 3]), d3 = hexDigit(text[pos + 4]);
+  if ((d0 | d1 | d2 | d3) < 0) return false;  // a byte that is no digit reads as -1
+  unit = static_cast<uint32_t>(d0 << 12 | d1 << 8 | d2 << 4 | d3);
   return true;
 }
 
@@ -292,8 +311,10 @@ void writeDecoded(std::string_view text, versionWriter& out) {
     }
     out.drop(p + i, consumed);
     // Half the run's backslashes, over the run's first half.
-    std::memset(out.out + out.size, '\\', run / 2);
-    out.size += run / 2;
+    if (run > 1) {
+      std::memset(out.out + out.size, '\\', run / 2);
+      out.size += run / 2;
+    }
     if (scalar >= 0) {
       out.putUTF8(scalar);
     } else if (consumed == run + 5) {
