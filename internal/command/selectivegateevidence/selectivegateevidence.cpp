@@ -63,19 +63,13 @@ struct producerOutcome {
 std::vector<std::string> validateProducerAdmission(const std::vector<ReceiptSummary>& receipts,
                                                    const std::set<CommandKey>& planned,
                                                    const receiptproduceradmission::Projection& projection,
-                                                   const report::Record& producerReport) {
+                                                   const receiptproduceradmission::Judgement& producer) {
   std::vector<std::string> failures;
-  for (const report::Diagnostic& d : producerReport.Diagnostics) {
-    if (d.Key != "failures") continue;
-    if (!d.Value.IsList()) {
-      failures.push_back("producer admission failures diagnostic is malformed");
-      continue;
-    }
-    for (const json::Value& item : d.Value.AsList()) {
-      if (item.IsString()) failures.push_back("producer admission failed: " + item.AsString());
-    }
+  failures.reserve(producer.FailureCount());
+  for (size_t i = 0; i < producer.FailureCount(); ++i) {
+    failures.push_back("producer admission failed: " + producer.FailureText(i));
   }
-  if (producerReport.State != report::RecordState::passed) {
+  if (producer.State() != report::RecordState::passed) {
     if (failures.empty()) failures.push_back("producer admission report did not pass");
     return failures;
   }
@@ -112,21 +106,20 @@ std::vector<std::string> validateProducerAdmission(const std::vector<ReceiptSumm
 }
 
 // Judges the producer admission document of `in`, or `owned` (the same
-// document, which the admission then releases) when given.
+// document, which the judgement then takes over) when given.
 producerOutcome judgeProducerAdmission(const evidenceInput& in, json::Value* owned,
                                        const std::set<CommandKey>& planned) {
   producerOutcome out;
   if (!in.ProducerAdmissionRaw) return out;
-  receiptproduceradmission::Result r = owned != nullptr ? receiptproduceradmission::Evaluate(std::move(*owned))
-                                                        : receiptproduceradmission::Evaluate(*in.ProducerAdmissionRaw);
+  const receiptproduceradmission::Judgement j = owned != nullptr
+                                                    ? receiptproduceradmission::Judgement(std::move(*owned))
+                                                    : receiptproduceradmission::Judgement(*in.ProducerAdmissionRaw);
   out.Given = true;
-  out.State = r.Record.State;
-  if (auto count = r.Record.Summary.find("receiptCount");
-      count != r.Record.Summary.end() && count->second.IsInteger()) {
-    out.AdmittedReceiptCount = count->second.AsInteger();
-  }
-  out.Failures = validateProducerAdmission(in.Receipts, planned, r.Projection, r.Record);
-  out.Receipts = std::move(r.Projection.Receipts);
+  out.State = j.State();
+  out.AdmittedReceiptCount = j.ReceiptCount();
+  receiptproduceradmission::Projection projection = j.Projection();
+  out.Failures = validateProducerAdmission(in.Receipts, planned, projection, j);
+  out.Receipts = std::move(projection.Receipts);
   return out;
 }
 
