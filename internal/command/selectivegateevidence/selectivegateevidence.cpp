@@ -16,8 +16,6 @@
 namespace corvane::selectivegateevidence {
 namespace {
 
-constexpr std::string_view kRulePrefix = "tessal.selective-gate-evidence.";
-
 constexpr std::array<std::string_view, 4> boundaryNonClaims = {
     "Selective gate evidence reports do not authenticate receipt producers without admitted producerAdmission.",
     "Selective gate evidence reports do not prove receipt freshness without caller-owned freshness policy.",
@@ -52,6 +50,9 @@ struct producerOutcome {
   int64_t AdmittedReceiptCount = 0;
   std::vector<receiptproduceradmission::ReceiptProjection> Receipts;
   std::vector<std::string> Failures;
+  // The failures of a failed producer admission held in pendingFailures
+  // rather than in Failures.
+  size_t PendingFailures = 0;
 
   // Returns the producer report's state, or "not_provided" when none was given.
   std::string_view stateText() const { return Given ? report::StateText(State) : "not_provided"; }
@@ -106,18 +107,25 @@ std::vector<std::string> validateProducerAdmission(const std::vector<ReceiptSumm
 }
 
 // Judges the producer admission document of `in`, or `owned` (the same
-// document, which the judgement then takes over) when given.
-producerOutcome judgeProducerAdmission(const evidenceInput& in, json::Value* owned,
-                                       const std::set<CommandKey>& planned) {
+// document, which the judgement then takes over) when given. With `pending`,
+// a failed admission's failures stay in its judgement, which `pending` keeps.
+producerOutcome judgeProducerAdmission(const evidenceInput& in, json::Value* owned, const std::set<CommandKey>& planned,
+                                       pendingFailures* pending) {
   producerOutcome out;
   if (!in.ProducerAdmissionRaw) return out;
-  const receiptproduceradmission::Judgement j = owned != nullptr
-                                                    ? receiptproduceradmission::Judgement(std::move(*owned))
-                                                    : receiptproduceradmission::Judgement(*in.ProducerAdmissionRaw);
+  receiptproduceradmission::Judgement j = owned != nullptr
+                                              ? receiptproduceradmission::Judgement(std::move(*owned))
+                                              : receiptproduceradmission::Judgement(*in.ProducerAdmissionRaw);
   out.Given = true;
   out.State = j.State();
   out.AdmittedReceiptCount = j.ReceiptCount();
   receiptproduceradmission::Projection projection = j.Projection();
+  if (pending != nullptr && j.State() != report::RecordState::passed && j.FailureCount() > 0) {
+    out.PendingFailures = j.FailureCount();
+    out.Receipts = std::move(projection.Receipts);
+    pending->Producer.emplace(std::move(j));
+    return out;
+  }
   out.Failures = validateProducerAdmission(in.Receipts, planned, projection, j);
   out.Receipts = std::move(projection.Receipts);
   return out;
@@ -132,10 +140,11 @@ report::RuleResult rule(std::string_view name, bool passed, std::string_view pas
 }
 
 // The failures are moved into their rules: a report of many failures holds
-// each one once.
+// each one once. With `pending`, they are moved there instead, and the rules
+// hold none of them.
 std::vector<report::RuleResult> evidenceRuleResults(const evidenceInput& in, const Result& r,
                                                     const producerOutcome& producer,
-                                                    std::vector<std::string>&& failures) {
+                                                    std::vector<std::string>&& failures, pendingFailures* pending) {
   std::vector<report::RuleResult> rules;
   rules.push_back(rule("plan", in.Plan.PlanState == "ok", "selective gate plan is admissible",
                        "selective gate plan failed closed"));
@@ -155,7 +164,7 @@ std::vector<report::RuleResult> evidenceRuleResults(const evidenceInput& in, con
   }
   rules.push_back(std::move(status));
   report::RuleResult producerRule{std::string(kRulePrefix) + "producer-admission", "", "", {}};
-  if (producer.Given && r.ProducerAdmissionFailures.empty()) {
+  if (producer.Given && r.ProducerAdmissionFailures.empty() && producer.PendingFailures == 0) {
     producerRule.Status = "passed";
     producerRule.Message = "passed receipts are bound to merge-satisfying producer admission receipts";
   } else if (producer.Given) {
@@ -172,6 +181,11 @@ std::vector<report::RuleResult> evidenceRuleResults(const evidenceInput& in, con
     producerRule.Diagnostics.push_back({report::FailureKey(i + 1), json::Value(r.ProducerAdmissionFailures[i])});
   }
   rules.push_back(std::move(producerRule));
+  if (pending != nullptr) {
+    pending->Own = std::move(failures);
+    pending->placeOwn();
+    failures = {};
+  }
   rules.reserve(rules.size() + failures.size());
   for (size_t i = 0; i < failures.size(); ++i) {
     rules.push_back({std::string(kRulePrefix) + report::FailureKey(i + 1), "failed", std::move(failures[i]), {}});
@@ -211,8 +225,10 @@ json::Value keyJSON(const CommandKey& k) {
 namespace {
 
 // Judges `in`, whose preexisting failures are given apart as `failures`, so
-// that a caller that owns the input can move them in.
-Result judgeEvidence(const evidenceInput& in, std::vector<std::string> failures, json::Value* ownedProducer) {
+// that a caller that owns the input can move them in. With `pending`, the
+// report's failures go there rather than into its rules.
+Result judgeEvidence(const evidenceInput& in, std::vector<std::string> failures, json::Value* ownedProducer,
+                     pendingFailures* pending) {
   Result r;
   r.PlanHash = StableHash(in.Plan.Raw);
   std::set<CommandKey> planned;
@@ -230,7 +246,7 @@ Result judgeEvidence(const evidenceInput& in, std::vector<std::string> failures,
     if (receipt.Status == "blocked") r.BlockedReceipts.push_back(receipt);
     if (receipt.Status == "not_run") r.NotRunReceipts.push_back(receipt);
   }
-  producerOutcome producer = judgeProducerAdmission(in, ownedProducer, planned);
+  producerOutcome producer = judgeProducerAdmission(in, ownedProducer, planned, pending);
   r.ProducerAdmissionFailures = std::move(producer.Failures);
   if (in.EvidenceClass == "merge_satisfying" && !producer.Given) {
     r.ProducerAdmissionFailures.push_back("merge_satisfying evidence requires producerAdmission");
@@ -260,7 +276,7 @@ Result judgeEvidence(const evidenceInput& in, std::vector<std::string> failures,
   rec.SchemaVersion = 1;
   rec.ReportKind = "tessal.selective-gate-evidence";
   rec.ReportID = in.EvidenceID;
-  if (!failures.empty()) {
+  if (!failures.empty() || producer.PendingFailures > 0) {
     rec.State = report::RecordState::failed;
   } else if (!r.BlockedReceipts.empty() || in.Plan.PlanState == "fail_closed") {
     rec.State = report::RecordState::blocked;
@@ -270,8 +286,8 @@ Result judgeEvidence(const evidenceInput& in, std::vector<std::string> failures,
   r.ExitCode = rec.State == report::RecordState::passed ? 0 : 1;
 
   auto count = [](size_t n) { return json::Value(static_cast<int64_t>(n)); };
-  const bool producerPassed =
-      producer.Given && producer.State == report::RecordState::passed && r.ProducerAdmissionFailures.empty();
+  const bool producerPassed = producer.Given && producer.State == report::RecordState::passed &&
+                              r.ProducerAdmissionFailures.empty() && producer.PendingFailures == 0;
   rec.Summary = json::Object{
       {"blockedReceiptCount", count(r.BlockedReceipts.size())},
       {"duplicateReceiptCount", count(r.DuplicateReceipts.size())},
@@ -290,7 +306,7 @@ Result judgeEvidence(const evidenceInput& in, std::vector<std::string> failures,
       {"plannedCommandCount", count(in.Plan.RequiredCommands.size())},
       {"planHash", r.PlanHash},
       {"planState", in.Plan.PlanState},
-      {"producerAdmissionFailureCount", count(r.ProducerAdmissionFailures.size())},
+      {"producerAdmissionFailureCount", count(r.ProducerAdmissionFailures.size() + producer.PendingFailures)},
       {"producerAdmissionState", producer.stateText()},
       {"producerAdmittedReceiptCount", producer.AdmittedReceiptCount},
       {"receiptCount", count(in.Receipts.size())},
@@ -307,24 +323,40 @@ Result judgeEvidence(const evidenceInput& in, std::vector<std::string> failures,
                                                   {"planState", in.Plan.PlanState},
                                                   {"requiredCommandCount", count(in.Plan.RequiredCommands.size())}}});
   rec.Diagnostics.push_back({"producerAdmission", json::Object{{"state", producer.stateText()}}});
-  rec.RuleResults = evidenceRuleResults(in, r, producer, std::move(failures));
+  rec.RuleResults = evidenceRuleResults(in, r, producer, std::move(failures), pending);
   rec.NonClaims = mergedNonClaims(boundaryNonClaims, in.NonClaims);
   return r;
 }
 
 }  // namespace
 
-Result buildEvidence(const evidenceInput& in) { return judgeEvidence(in, in.PreexistingFailures, nullptr); }
+Result buildEvidence(const evidenceInput& in) { return judgeEvidence(in, in.PreexistingFailures, nullptr, nullptr); }
 
-Result Build(json::Value input) {
+namespace {
+
+Result judgeOwnedInput(json::Value&& input, pendingFailures* pending) {
   evidenceInput in = admitEvidenceInput(std::move(input));
   // The evidence is judged from the admitted input alone.
   input = json::Value();
   std::vector<std::string> failures = std::move(in.PreexistingFailures);
-  // The producer admission document is the input's own: its admission
-  // releases it once admitted.
+  // The producer admission document is the input's own: its judgement takes
+  // it over.
   json::Value* producer = in.ProducerAdmissionRaw ? &*in.ProducerAdmissionRaw : nullptr;
-  return judgeEvidence(in, std::move(failures), producer);
+  return judgeEvidence(in, std::move(failures), producer, pending);
+}
+
+}  // namespace
+
+Result Build(json::Value input) { return judgeOwnedInput(std::move(input), nullptr); }
+
+int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  pendingFailures pending;
+  Result r = judgeOwnedInput(std::move(input), &pending);
+  const int exitCode = r.ExitCode;
+  report::Record record = std::move(r.Report);
+  r = Result();  // the lists the report was built from are not written
+  writePendingReport(std::move(record), pending, layout, write);
+  return exitCode;
 }
 
 }  // namespace corvane::selectivegateevidence
