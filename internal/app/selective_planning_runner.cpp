@@ -47,7 +47,8 @@ int runEvidence(json::Value&& input, int64_t inputBytes, bool agentEnvelope, Wri
       exitCode = selectivegateevidence::Write(std::move(input), jsonLayoutFromWriter(out), piece);
     });
   } catch (const errors::Error& e) {
-    return refuse(e, false, out, err);
+    writeDiagnostic(err, e);
+    return 1;
   }
   return exitCode;
 }
