@@ -23,7 +23,7 @@ struct plan {
   std::vector<std::string> Failures;
   std::vector<std::string> ChangedPaths;
   json::List Generated;
-  json::Object Raw;
+  json::Value Raw;  // the normalised plan, an object: hashed as it stands, never copied
 };
 
 struct evidenceInput {
