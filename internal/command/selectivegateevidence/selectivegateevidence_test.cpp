@@ -798,6 +798,16 @@ TEST(ProjectObligationDecision, RefusesWithTheFirstFailure) {
          d["nonClaims"] = json::List{"a", "a"};
        },
        p + "nonClaims must be unique"},
+      {[](json::Object& d) {
+         d["nonClaims"] = json::List{"b", " a "};
+         d["nonClaims"].AsList().push_back("a");
+       },
+       p + "nonClaims must be unique"},
+      {[](json::Object& d) {
+         d["nonClaims"] = json::List{"a", " "};
+       },
+       p + "nonClaims must be non-empty text"},
+      {[](json::Object& d) { d.erase("nonClaims"); }, p + "nonClaims must be an array"},
   };
   for (const auto& [change, message] : cases) {
     json::Value input = projectionDoc();
