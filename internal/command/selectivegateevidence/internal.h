@@ -18,12 +18,19 @@ namespace corvane::selectivegateevidence {
 
 // The admitted plan, as the plan re-admission projects it.
 struct plan {
-  std::string PlanState;  // "ok" or "fail_closed"
-  std::vector<json::Object> RequiredCommands;
+  std::string PlanState;                              // "ok" or "fail_closed"
+  std::vector<const json::Object*> RequiredCommands;  // views of Raw's records
   std::vector<std::string> Failures;
   std::vector<std::string> ChangedPaths;
   json::List Generated;
   json::Value Raw;  // the normalised plan, an object: hashed as it stands, never copied
+
+  // Moved, never copied: RequiredCommands views Raw.
+  plan() = default;
+  plan(plan&&) = default;
+  plan& operator=(plan&&) = default;
+  plan(const plan&) = delete;
+  plan& operator=(const plan&) = delete;
 };
 
 struct evidenceInput {

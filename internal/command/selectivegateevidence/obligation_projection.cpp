@@ -299,7 +299,7 @@ json::List projectObligations(const json::Object& o, const evidenceInput& eviden
 
   const json::List& routeRecords = arrayOfRecords(Member(o, "commandRoutes"), label("commandRoutes"));
   std::set<CommandKey> planned;
-  for (const json::Object& c : evidence.Plan.RequiredCommands) planned.insert(plannedKey(c));
+  for (const json::Object* c : evidence.Plan.RequiredCommands) planned.insert(plannedKey(*c));
   routeTables t;
   for (const json::Value& item : routeRecords) {
     route r = admitRoute(item.AsObject());
@@ -321,7 +321,8 @@ json::List projectObligations(const json::Object& o, const evidenceInput& eviden
 
   json::List obligations;
   obligations.reserve(evidence.Plan.RequiredCommands.size());
-  for (const json::Object& command : evidence.Plan.RequiredCommands) {
+  for (const json::Object* commandRecord : evidence.Plan.RequiredCommands) {
+    const json::Object& command = *commandRecord;
     const CommandKey key = plannedKey(command);
     auto found = t.ByKey.find(key);
     if (found == t.ByKey.end()) errors::Fail("%s missing route for command: %s", {kLabel, ReadableKey(key)});

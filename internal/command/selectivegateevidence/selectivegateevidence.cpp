@@ -58,11 +58,29 @@ struct producerOutcome {
   std::string_view stateText() const { return Given ? report::StateText(State) : "not_provided"; }
 };
 
+// The keys of the planned commands, sorted and each once: a sorted vector
+// rather than a set, so a plan of many commands holds no tree node for each.
+class plannedKeys {
+ public:
+  explicit plannedKeys(const std::vector<const json::Object*>& commands) {
+    keys_.reserve(commands.size());
+    for (const json::Object* c : commands) keys_.push_back(plannedKey(*c));
+    std::sort(keys_.begin(), keys_.end());
+    keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
+  }
+  bool contains(const CommandKey& key) const { return std::binary_search(keys_.begin(), keys_.end(), key); }
+  auto begin() const { return keys_.begin(); }
+  auto end() const { return keys_.end(); }
+
+ private:
+  std::vector<CommandKey> keys_;
+};
+
 // The failures of a producer admission report: its own listed failures when it
 // did not pass, else every passed planned receipt that its producer receipt
 // does not vouch for.
 std::vector<std::string> validateProducerAdmission(const std::vector<ReceiptSummary>& receipts,
-                                                   const std::set<CommandKey>& planned,
+                                                   const plannedKeys& planned,
                                                    const receiptproduceradmission::Projection& projection,
                                                    const receiptproduceradmission::Judgement& producer) {
   std::vector<std::string> failures;
@@ -109,7 +127,7 @@ std::vector<std::string> validateProducerAdmission(const std::vector<ReceiptSumm
 // Judges the producer admission document of `in`, or `owned` (the same
 // document, which the judgement then takes over) when given. With `pending`,
 // a failed admission's failures stay in its judgement, which `pending` keeps.
-producerOutcome judgeProducerAdmission(const evidenceInput& in, json::Value* owned, const std::set<CommandKey>& planned,
+producerOutcome judgeProducerAdmission(const evidenceInput& in, json::Value* owned, const plannedKeys& planned,
                                        pendingFailures* pending) {
   producerOutcome out;
   if (!in.ProducerAdmissionRaw) return out;
@@ -231,8 +249,7 @@ Result judgeEvidence(const evidenceInput& in, std::vector<std::string> failures,
                      pendingFailures* pending) {
   Result r;
   r.PlanHash = StableHash(in.Plan.Raw);
-  std::set<CommandKey> planned;
-  for (const json::Object& c : in.Plan.RequiredCommands) planned.insert(plannedKey(c));
+  const plannedKeys planned(in.Plan.RequiredCommands);
   const receiptGroups groups = groupReceipts(in.Receipts);
   for (const CommandKey& k : planned) {
     if (!groups.contains(k)) r.MissingReceipts.push_back(k);

@@ -289,11 +289,8 @@ EvidencePlanProjection AdmitEvidencePlan(const json::Value& raw) {
   EvidencePlanProjection p;
   p.PlanState = state.AsString();
   json::List requiredJSON;
-  for (const command& c : required) {
-    json::Value v = commandValue(c);
-    p.RequiredCommands.push_back(v.AsObject());
-    requiredJSON.push_back(std::move(v));
-  }
+  requiredJSON.reserve(required.size());
+  for (const command& c : required) requiredJSON.push_back(commandValue(c));
   json::List fallbackJSON, edgeJSON;
   for (const fallbackCoverage& f : fallbackRecords) {
     fallbackJSON.push_back(json::Object{{"command", commandValue(f.Command)},
@@ -333,6 +330,10 @@ EvidencePlanProjection AdmitEvidencePlan(const json::Value& raw) {
                                .Add("unknownEdges", std::move(edgeJSON))
                                .Done();
   p.Raw = std::move(normalised.AsObject());
+  // The required commands are read where they stand in Raw, not copied.
+  const json::List& requiredRecords = p.Raw.find("requiredCommands")->second.AsList();
+  p.RequiredCommands.reserve(requiredRecords.size());
+  for (const json::Value& c : requiredRecords) p.RequiredCommands.push_back(&c.AsObject());
   p.Failures = std::move(failures);
   p.ChangedPaths = std::move(changedPaths);
   p.Generated = std::move(generated);

@@ -523,7 +523,7 @@ TEST(SelectiveGatePlanReadmission, OrderOfListsDoesNotChangeRaw) {
       return CommandKey(c.at("id").AsString(), c.at("command").AsString(),
                         c.contains("sourcePath") ? c.at("sourcePath").AsString() : "");
     };
-    EXPECT_LT(key(projection.RequiredCommands[i - 1]), key(projection.RequiredCommands[i]));
+    EXPECT_LT(key(*projection.RequiredCommands[i - 1]), key(*projection.RequiredCommands[i]));
   }
 }
 
