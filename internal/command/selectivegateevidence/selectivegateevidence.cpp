@@ -250,12 +250,20 @@ Result judgeEvidence(const evidenceInput& in, std::vector<std::string> failures,
   Result r;
   r.PlanHash = StableHash(in.Plan.Raw);
   const plannedKeys planned(in.Plan.RequiredCommands);
-  const receiptGroups groups = groupReceipts(in.Receipts);
+  // The receipts ascend by key first (receiptBefore), so a key's receipts
+  // stand together: they are found and counted where they lie, not grouped
+  // into copies.
+  const std::vector<ReceiptSummary>& receipts = in.Receipts;
   for (const CommandKey& k : planned) {
-    if (!groups.contains(k)) r.MissingReceipts.push_back(k);
+    const auto at = std::lower_bound(receipts.begin(), receipts.end(), k,
+                                     [](const ReceiptSummary& x, const CommandKey& key) { return x.Key < key; });
+    if (at == receipts.end() || at->Key != k) r.MissingReceipts.push_back(k);
   }
-  for (const auto& [key, group] : groups) {
-    if (group.size() > 1) r.DuplicateReceipts.push_back(key);
+  for (size_t i = 0; i < receipts.size();) {
+    size_t end = i + 1;
+    while (end < receipts.size() && receipts[end].Key == receipts[i].Key) ++end;
+    if (end - i > 1) r.DuplicateReceipts.push_back(receipts[i].Key);
+    i = end;
   }
   for (const ReceiptSummary& receipt : in.Receipts) {
     if (!planned.contains(receipt.Key)) r.UnexpectedReceipts.push_back(receipt);

@@ -463,6 +463,20 @@ TEST(Write, GivesTheBuiltReportsBytes) {
   EXPECT_EQ(Build(producerFailing()).Report.RuleResults.size(), 6u + 1104u);
 }
 
+// Receipts are found and counted by key where they lie once sorted: keys that
+// differ only by a source path stay apart, however the caller orders them.
+TEST(Build, MissingAndDuplicateReceiptsByWholeKey) {
+  json::Value input = evidenceDoc();
+  json::Value withPath = lintReceipt();
+  withPath.AsObject()["sourcePath"] = "src";
+  receiptsOf(input.AsObject()) = json::List{lintReceipt(), withPath, lintReceipt(), withPath, lintReceipt()};
+  const Result r = Build(input);
+  EXPECT_EQ(r.MissingReceipts, (std::vector<CommandKey>{{"secret-scan", "corvane secret-scan --input -", {}}}));
+  EXPECT_EQ(r.DuplicateReceipts,
+            (std::vector<CommandKey>{{"lint", "make lint", {}}, {"lint", "make lint", std::string("src")}}));
+  EXPECT_EQ(r.UnexpectedReceipts.size(), 2u);
+}
+
 TEST(Build, PlanHashIgnoresTheCallersCommandOrder) {
   json::Value reordered = evidenceDoc();
   json::List& required = reordered.AsObject().at("plan").AsObject().at("requiredCommands").AsList();
