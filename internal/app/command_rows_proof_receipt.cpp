@@ -55,7 +55,9 @@ void appendProofReceiptRows(std::vector<commandDescriptor>& rows) {
                           withInputGuide(&proofreceiptadmission::InputGuide)));
   rows.push_back(plainRow("receipt-currentness-scope", withBuilder(&reportBuilder<&receiptcurrentnessscope::Build>),
                           withInputGuide(&receiptcurrentnessscope::InputGuide)));
-  rows.push_back(plainRow("receipt-producer-admission", withBuilder(&reportBuilder<&receiptproduceradmission::Build>)));
+  rows.push_back(plainRow("receipt-producer-admission",
+                          withBuilder(&outputWithExitBuilder<&receiptproduceradmission::Build>),
+                          withStreamingWriter(&receiptproduceradmission::Write)));
   rows.push_back(plainRow("receipt-trust-class", withBuilder(&reportBuilder<&receipttrustclass::Build>)));
 }
 

@@ -31,18 +31,20 @@ int runPlan(json::Value&& input, bool agentEnvelope, Writer& out, Writer& err) {
 }
 
 int runEvidence(json::Value&& input, int64_t inputBytes, bool agentEnvelope, Writer& out, Writer& err) {
-  selectivegateevidence::Result result;
-  try {
-    result = selectivegateevidence::Build(std::move(input));
-  } catch (const errors::Error& e) {
-    return refuse(e, agentEnvelope, out, err);
+  if (agentEnvelope) {
+    selectivegateevidence::Result result;
+    try {
+      result = selectivegateevidence::Build(std::move(input));
+    } catch (const errors::Error& e) {
+      return refuse(e, agentEnvelope, out, err);
+    }
+    return writeJSON(selectivegateevidence::AgentEnvelope(result), result.ExitCode, nullptr, out, err);
   }
-  if (agentEnvelope) return writeJSON(selectivegateevidence::AgentEnvelope(result), result.ExitCode, nullptr, out, err);
   // Made as it streams: a report of many failures is several times its input.
-  const int exitCode = result.ExitCode;
+  int exitCode = 1;
   try {
     writeWhole(out, inputBytes, [&](const PieceSink& piece) {
-      selectivegateevidence::WriteReport(std::move(result), jsonLayoutFromWriter(out), piece);
+      exitCode = selectivegateevidence::Write(std::move(input), jsonLayoutFromWriter(out), piece);
     });
   } catch (const errors::Error& e) {
     writeDiagnostic(err, e);

@@ -33,8 +33,8 @@ using itemReader = std::function<std::string(const json::Value&, std::string_vie
 
 std::string ctx(std::string_view field) { return "receipt producer admission " + std::string(field); }
 
-std::vector<std::string> preserveSortedUnique(std::vector<std::string> items, std::string_view context,
-                                              bool allowEmpty) {
+template <typename Text>
+std::vector<Text> preserveSortedUnique(std::vector<Text> items, std::string_view context, bool allowEmpty) {
   if (items.empty() && !allowEmpty) errors::Fail("%s must be non-empty", {context});
   for (size_t i = 1; i < items.size(); ++i) {
     if (!(items[i - 1] < items[i])) errors::Fail("%s must be sorted and unique", {context});
@@ -51,6 +51,20 @@ std::vector<std::string> sortedMapped(const json::Value& raw, std::string_view c
   return preserveSortedUnique(std::move(items), context, allowEmpty);
 }
 
+// Returns the sorted unique rule ids of `raw` as views into it, with
+// admit::RuleID's refusals.
+std::vector<std::string_view> sortedRuleIDs(const json::Value& raw, std::string_view context, bool allowEmpty) {
+  if (!raw.IsList()) errors::Fail("%s must be a sorted unique string array", {context});
+  std::vector<std::string_view> items;
+  items.reserve(raw.AsList().size());
+  for (const json::Value& item : raw.AsList()) {
+    // RuleID makes the refusal of an item IsRuleID does not accept.
+    if (!item.IsString() || !admit::IsRuleID(item.AsString())) admit::RuleID(item, context);
+    items.push_back(item.AsString());
+  }
+  return preserveSortedUnique(std::move(items), context, allowEmpty);
+}
+
 std::optional<std::string> optionalPathField(const json::Value& raw, std::string_view context) {
   if (raw.IsNull()) return std::nullopt;
   return admit::RepoPathText(raw, context);
@@ -60,17 +74,17 @@ std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view co
   return sortedMapped(raw, context, allowEmpty, admit::RepoPathText);
 }
 
-std::string vocabularyValue(const json::Value& raw, const std::vector<std::string>& vocabulary,
+std::string vocabularyValue(const json::Value& raw, const std::vector<std::string_view>& vocabulary,
                             std::string_view context) {
   std::string id = admit::RuleID(raw, context);
   if (!sortedContains(vocabulary, id)) errors::Fail("%s must reference declared vocabulary value", {context});
   return id;
 }
 
-void subset(const std::vector<std::string>& items, const std::vector<std::string>& vocabulary,
+void subset(const std::vector<std::string_view>& items, const std::vector<std::string_view>& vocabulary,
             std::string_view context) {
   std::string outside;
-  for (const std::string& item : items) {
+  for (std::string_view item : items) {
     if (sortedContains(vocabulary, item)) continue;
     if (!outside.empty()) outside += ", ";
     outside += item;
@@ -93,29 +107,28 @@ std::string enumValue(const json::Value& raw, const std::set<std::string>& membe
   errors::Fail("%s must be one of: %s", {context, list});
 }
 
-std::string ruleIDItem(const json::Value& raw, std::string_view context) { return admit::RuleID(raw, context); }
 std::string textItem(const json::Value& raw, std::string_view context) { return admit::NonEmptyText(raw, context); }
 
-producer admitProducer(const json::Object& in, const std::vector<std::string>& kinds,
-                       const std::vector<std::string>& classes) {
+producer admitProducer(const json::Object& in, const std::vector<std::string_view>& kinds,
+                       const std::vector<std::string_view>& classes) {
   admit::KnownKeys(in, kProducerKeys, ctx("producer"));
   producer p;
   p.ProducerID = admit::RuleID(admit::Member(in, "producerId"), ctx("producer.producerId"));
   p.Owner = admit::NonEmptyText(admit::Member(in, "owner"), ctx("producer.owner"));
   p.AdmissionLevel = enumValue(admit::Member(in, "admissionLevel"), admissionLevelSet, admissionLevels,
                                ctx("producer.admissionLevel"));
-  p.ReceiptKinds = sortedMapped(admit::Member(in, "receiptKinds"), ctx("producer.receiptKinds"), true, ruleIDItem);
+  p.ReceiptKinds = sortedRuleIDs(admit::Member(in, "receiptKinds"), ctx("producer.receiptKinds"), true);
   subset(p.ReceiptKinds, kinds, ctx("producer.receiptKinds"));
   p.EnvironmentClasses =
-      sortedMapped(admit::Member(in, "environmentClasses"), ctx("producer.environmentClasses"), true, ruleIDItem);
+      sortedRuleIDs(admit::Member(in, "environmentClasses"), ctx("producer.environmentClasses"), true);
   subset(p.EnvironmentClasses, classes, ctx("producer.environmentClasses"));
   p.EvidenceRefs = sortedPaths(admit::Member(in, "evidenceRefs"), ctx("producer.evidenceRefs"), true);
   p.NonClaim = admit::NonEmptyText(admit::Member(in, "nonClaim"), ctx("producer.nonClaim"));
   return p;
 }
 
-receipt admitReceipt(const json::Object& in, const std::vector<std::string>& kinds,
-                     const std::vector<std::string>& classes) {
+receipt admitReceipt(const json::Object& in, const std::vector<std::string_view>& kinds,
+                     const std::vector<std::string_view>& classes) {
   admit::KnownKeys(in, kReceiptKeys, ctx("receipt"));
   receipt r;
   r.SatisfiesMergeObligation =
@@ -135,7 +148,7 @@ receipt admitReceipt(const json::Object& in, const std::vector<std::string>& kin
 
 }  // namespace
 
-bool sortedContains(const std::vector<std::string>& sorted, const std::string& text) {
+bool sortedContains(const std::vector<std::string_view>& sorted, std::string_view text) {
   return std::binary_search(sorted.begin(), sorted.end(), text);
 }
 
@@ -145,9 +158,8 @@ admittedInput admitInput(const json::Value& raw) {
   admit::KnownKeys(in, kInputKeys, ctx("input"));
   admit::SchemaVersion(in, 1, "receipt producer admission", admit::VersionForm::numberText);
   admittedInput a;
-  a.ReceiptKinds = sortedMapped(admit::Member(in, "receiptKinds"), ctx("receiptKinds"), true, ruleIDItem);
-  a.EnvironmentClasses =
-      sortedMapped(admit::Member(in, "environmentClasses"), ctx("environmentClasses"), true, ruleIDItem);
+  a.ReceiptKinds = sortedRuleIDs(admit::Member(in, "receiptKinds"), ctx("receiptKinds"), true);
+  a.EnvironmentClasses = sortedRuleIDs(admit::Member(in, "environmentClasses"), ctx("environmentClasses"), true);
 
   const json::List& producers = admit::ObjectArray(admit::Member(in, "producers"), ctx("producers"));
   a.Producers.reserve(producers.size());

@@ -1,16 +1,16 @@
 // Judging the admitted receipts against the admitted policy, and the report.
 #include <algorithm>
-#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/command/receiptproduceradmission/internal.h"
 #include "internal/command/receiptproduceradmission/receiptproduceradmission.h"
-#include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/json/json.h"
 #include "internal/kernel/report/report.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::receiptproduceradmission {
 namespace {
@@ -22,9 +22,6 @@ constexpr std::string_view kBoundaryNonClaims[] = {
     "Receipt producer admission does not prove receipt freshness.",
 };
 
-constexpr std::string_view kCoveragePrefix = "no producer admits";
-constexpr std::string_view kReceiptPrefix = "receipt ";
-
 // The admitted producers are sorted by id, so a producer is found by binary search.
 const producer* findProducer(const std::vector<producer>& producers, const std::string& id) {
   auto it = std::lower_bound(producers.begin(), producers.end(), id,
@@ -32,190 +29,320 @@ const producer* findProducer(const std::vector<producer>& producers, const std::
   return it != producers.end() && it->ProducerID == id ? &*it : nullptr;
 }
 
-std::vector<std::string> producerCoverageFailures(const admittedInput& in) {
-  std::vector<std::string> covered;
-  std::vector<std::string> coveredClasses;
-  for (const producer& p : in.Producers) {
-    covered.insert(covered.end(), p.ReceiptKinds.begin(), p.ReceiptKinds.end());
-    coveredClasses.insert(coveredClasses.end(), p.EnvironmentClasses.begin(), p.EnvironmentClasses.end());
-  }
-  std::sort(covered.begin(), covered.end());
-  std::sort(coveredClasses.begin(), coveredClasses.end());
-  std::vector<std::string> failures;
-  for (const std::string& kind : in.ReceiptKinds) {
-    if (!std::binary_search(covered.begin(), covered.end(), kind))
-      failures.push_back("no producer admits receipt kind: " + kind);
-  }
-  for (const std::string& cls : in.EnvironmentClasses) {
-    if (!std::binary_search(coveredClasses.begin(), coveredClasses.end(), cls)) {
-      failures.push_back("no producer admits environment class: " + cls);
+// Marks the items of `vocabulary` that some producer's list (a subset of it,
+// as admitted) holds.
+template <typename Lists>
+std::vector<bool> coveredItems(const std::vector<std::string_view>& vocabulary, const std::vector<producer>& producers,
+                               Lists lists) {
+  std::vector<bool> covered(vocabulary.size());
+  for (const producer& p : producers) {
+    for (std::string_view item : lists(p)) {
+      auto it = std::lower_bound(vocabulary.begin(), vocabulary.end(), item);
+      if (it != vocabulary.end() && *it == item) covered[static_cast<size_t>(it - vocabulary.begin())] = true;
     }
   }
-  return failures;
+  return covered;
 }
 
-void receiptFailures(const admittedInput& in, std::vector<std::string>& failures) {
-  for (const receipt& r : in.Receipts) {
+void coverageFailures(judged& j) {
+  const admittedInput& in = j.In;
+  const std::vector<bool> classes = coveredItems(
+      in.EnvironmentClasses, in.Producers, [](const producer& p) -> const auto& { return p.EnvironmentClasses; });
+  for (size_t i = 0; i < classes.size(); ++i) {
+    if (!classes[i]) j.Failures.push_back({failureKind::uncoveredEnvironmentClass, static_cast<uint32_t>(i)});
+  }
+  const std::vector<bool> kinds = coveredItems(
+      in.ReceiptKinds, in.Producers, [](const producer& p) -> const auto& { return p.ReceiptKinds; });
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    if (!kinds[i]) j.Failures.push_back({failureKind::uncoveredReceiptKind, static_cast<uint32_t>(i)});
+  }
+}
+
+// A receipt's failures begin "receipt <id> ", and an id's bytes all sort above
+// the space: receipts in id order give their failures in text order, each
+// receipt's in the order of failureKind.
+void receiptFailures(judged& j) {
+  const admittedInput& in = j.In;
+  for (size_t i = 0; i < in.Receipts.size(); ++i) {
+    const receipt& r = in.Receipts[i];
+    const auto add = [&](failureKind kind) { j.Failures.push_back({kind, static_cast<uint32_t>(i)}); };
     const producer* p = findProducer(in.Producers, r.ProducerID);
     if (p == nullptr) {
-      failures.push_back(errors::Format("receipt %s references unknown producer: %s", {r.ReceiptID, r.ProducerID}));
+      add(failureKind::unknownProducer);
       continue;
     }
-    if (!sortedContains(p->ReceiptKinds, r.ReceiptKind)) {
-      failures.push_back(errors::Format("receipt %s uses receipt kind not admitted for producer %s: %s",
-                                        {r.ReceiptID, r.ProducerID, r.ReceiptKind}));
+    if (r.SatisfiesMergeObligation) {
+      if (p->AdmissionLevel != "merge_satisfying") add(failureKind::advisoryProducer);
+      if (r.Status != "passed") add(failureKind::statusNotPassed);
+      if (!r.ProvenanceRef) add(failureKind::noProvenance);
     }
-    if (!sortedContains(p->EnvironmentClasses, r.EnvironmentClass)) {
-      failures.push_back(errors::Format("receipt %s uses environment class not admitted for producer %s: %s",
-                                        {r.ReceiptID, r.ProducerID, r.EnvironmentClass}));
-    }
-    if (!r.SatisfiesMergeObligation) continue;
-    if (p->AdmissionLevel != "merge_satisfying") {
-      failures.push_back(
-          errors::Format("receipt %s claims merge obligation with advisory producer: %s", {r.ReceiptID, r.ProducerID}));
-    }
-    if (r.Status != "passed") {
-      failures.push_back(errors::Format("receipt %s claims merge obligation without passed status", {r.ReceiptID}));
-    }
-    if (!r.ProvenanceRef) {
-      failures.push_back(errors::Format("receipt %s claims merge obligation without provenanceRef", {r.ReceiptID}));
-    }
+    if (!sortedContains(p->EnvironmentClasses, r.EnvironmentClass)) add(failureKind::environmentClassNotAdmitted);
+    if (!sortedContains(p->ReceiptKinds, r.ReceiptKind)) add(failureKind::receiptKindNotAdmitted);
   }
 }
 
-bool anyStartsWith(const std::vector<std::string>& failures, std::string_view prefix) {
-  return std::any_of(failures.begin(), failures.end(), [&](const std::string& f) { return f.starts_with(prefix); });
+bool anyCoverageFailure(const judged& j) {
+  return !j.Failures.empty() && j.Failures.front().Kind <= failureKind::uncoveredReceiptKind;
 }
 
-std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& failures) {
-  std::vector<report::RuleResult> rules;
-  rules.push_back({"tessal.receipt-producer-admission.boundary",
-                   "passed",
-                   "tessal validated caller-provided producer policy without authenticating producers or executing "
-                   "commands",
-                   {}});
-  rules.push_back({"tessal.receipt-producer-admission.coverage",
-                   anyStartsWith(failures, kCoveragePrefix) ? "failed" : "passed",
-                   "producer policy covers declared receipt kinds and environment classes",
-                   {}});
-  report::RuleResult receipts{"tessal.receipt-producer-admission.receipts",
-                              anyStartsWith(failures, kReceiptPrefix) ? "failed" : "passed",
-                              "receipts match declared producer, kind, environment, status, and merge-obligation "
-                              "boundaries",
-                              {}};
-  receipts.Diagnostics.reserve(failures.size());
-  for (size_t i = 0; i < failures.size(); ++i) {
-    receipts.Diagnostics.push_back({errors::Format("failure.%03d", {i + 1}), json::Value(failures[i])});
+bool anyReceiptFailure(const judged& j) {
+  return !j.Failures.empty() && j.Failures.back().Kind >= failureKind::unknownProducer;
+}
+
+template <stablejson::Emitter E>
+void emitRule(E& e, std::string_view id, bool passed, std::string_view message) {
+  e.BeginObject();
+  e.Key("diagnostics");
+  e.BeginList();
+  e.EndList();
+  e.Key("message");
+  e.Text(message);
+  e.Key("ruleId");
+  e.Text(id);
+  e.Key("status");
+  e.Text(passed ? "passed" : "failed");
+  e.EndObject();
+}
+
+template <stablejson::Emitter E>
+void emitDiagnosticHead(E& e, std::string_view key) {
+  e.BeginObject();
+  e.Key("key");
+  e.Text(key);
+  e.Key("value");
+}
+
+template <stablejson::Emitter E>
+void emitMergeSatisfyingEntry(E& e, const receipt& r) {
+  e.BeginObject();
+  e.Key("environmentClass");
+  e.Text(r.EnvironmentClass);
+  e.Key("producerId");
+  e.Text(r.ProducerID);
+  e.Key("provenanceRef");
+  if (r.ProvenanceRef) {
+    e.Text(*r.ProvenanceRef);
+  } else {
+    e.Value(json::Value());
   }
-  rules.push_back(std::move(receipts));
-  return rules;
+  e.Key("receiptId");
+  e.Text(r.ReceiptID);
+  e.Key("receiptKind");
+  e.Text(r.ReceiptKind);
+  e.Key("status");
+  e.Text(r.Status);
+  e.Key("subjectRef");
+  e.Text(r.SubjectRef);
+  e.EndObject();
 }
 
-json::Value mergeSatisfyingEntry(const receipt& r) {
-  json::Object o;
-  o.emplace("environmentClass", r.EnvironmentClass);
-  o.emplace("producerId", r.ProducerID);
-  o.emplace("provenanceRef", r.ProvenanceRef ? json::Value(*r.ProvenanceRef) : json::Value());
-  o.emplace("receiptId", r.ReceiptID);
-  o.emplace("receiptKind", r.ReceiptKind);
-  o.emplace("status", r.Status);
-  o.emplace("subjectRef", r.SubjectRef);
-  return json::Value(std::move(o));
-}
-
-std::vector<ReceiptProjection> receiptProjections(const admittedInput& in) {
-  std::vector<ReceiptProjection> out;
-  out.reserve(in.Receipts.size());
-  for (const receipt& r : in.Receipts) {
-    const producer* p = findProducer(in.Producers, r.ProducerID);
-    out.push_back({r.ArtifactRefs, r.EnvironmentClass, r.EvidenceRef, p ? p->AdmissionLevel : std::string(),
-                   r.ProducerID, r.ProvenanceRef, r.ReceiptID, r.ReceiptKind, r.SatisfiesMergeObligation, r.Status,
-                   r.SubjectRef});
-  }
-  return out;
-}
-
-// Returns Evaluate's result for the admitted input, with the projection only
-// when `projection` is set: the report alone does not hold a second copy of
-// every receipt.
-Result evaluate(admittedInput in, bool projection) {
-  std::vector<std::string> failures = producerCoverageFailures(in);
-  receiptFailures(in, failures);
-  std::sort(failures.begin(), failures.end());
-
-  json::List merge;
-  int64_t advisory = 0;
-  int64_t mergeProducers = 0;
-  for (const producer& p : in.Producers) (p.AdmissionLevel == "merge_satisfying" ? mergeProducers : advisory)++;
-  for (const receipt& r : in.Receipts) {
-    if (r.SatisfiesMergeObligation) merge.push_back(mergeSatisfyingEntry(r));
-  }
-
-  // The caller's texts, sorted where they lie, merge with the boundary's into
-  // the report's list, repeats kept: no second vector of them is made.
-  std::sort(in.NonClaims.begin(), in.NonClaims.end());
+// The caller's texts (sorted as admitted) merged with the boundary's, repeats
+// kept.
+template <stablejson::Emitter E>
+void emitNonClaims(E& e, const std::vector<std::string>& caller) {
   std::vector<std::string_view> boundary(std::begin(kBoundaryNonClaims), std::end(kBoundaryNonClaims));
   std::sort(boundary.begin(), boundary.end());
-  json::List nonClaims;
-  nonClaims.reserve(boundary.size() + in.NonClaims.size());
-  for (size_t b = 0, c = 0; b < boundary.size() || c < in.NonClaims.size();) {
-    if (c == in.NonClaims.size() || (b < boundary.size() && boundary[b] < in.NonClaims[c])) {
-      nonClaims.emplace_back(boundary[b++]);
+  e.BeginList();
+  for (size_t b = 0, c = 0; b < boundary.size() || c < caller.size();) {
+    if (c == caller.size() || (b < boundary.size() && boundary[b] < caller[c])) {
+      e.Text(boundary[b++]);
     } else {
-      nonClaims.emplace_back(std::move(in.NonClaims[c++]));
+      e.Text(caller[c++]);
     }
   }
-  in.NonClaims = {};
+  e.EndList();
+}
 
-  Result result;
-  report::Record& rec = result.Record;
-  rec.SchemaVersion = 1;
-  rec.ReportKind = ReportKind;
-  rec.ReportID = in.PolicyID;
-  rec.State = report::PassedOrFailed(failures.empty());
-  rec.Summary.emplace("advisoryProducerCount", advisory);
-  rec.Summary.emplace("environmentClassCount", static_cast<int64_t>(in.EnvironmentClasses.size()));
-  rec.Summary.emplace("failureCount", static_cast<int64_t>(failures.size()));
-  rec.Summary.emplace("mergeSatisfyingProducerCount", mergeProducers);
-  rec.Summary.emplace("mergeSatisfyingReceiptCount", static_cast<int64_t>(merge.size()));
-  rec.Summary.emplace("producerCount", static_cast<int64_t>(in.Producers.size()));
-  rec.Summary.emplace("receiptCount", static_cast<int64_t>(in.Receipts.size()));
-  rec.Summary.emplace("receiptKindCount", static_cast<int64_t>(in.ReceiptKinds.size()));
-  json::Object coverage;
-  coverage.emplace("environmentClasses", admit::StringSliceToAny(std::move(in.EnvironmentClasses)));
-  coverage.emplace("receiptKinds", admit::StringSliceToAny(std::move(in.ReceiptKinds)));
-  // The rules copy the failures first, so the diagnostics can take them.
-  rec.RuleResults = ruleResults(failures);
-  rec.Diagnostics.push_back({"coverage", json::Value(std::move(coverage))});
-  rec.Diagnostics.push_back({"failures", json::Value(admit::StringSliceToAny(std::move(failures)))});
-  rec.Diagnostics.push_back({"mergeSatisfyingReceipts", json::Value(std::move(merge))});
-  rec.NonClaims = std::move(nonClaims);
-
-  if (projection) {
-    result.Projection.PolicyID = in.PolicyID;
-    result.Projection.Receipts = receiptProjections(in);
+// The report, member by member in key order; each failure's text is made as
+// it is emitted.
+template <stablejson::Emitter E>
+void emitReport(E& e, const judged& j) {
+  const admittedInput& in = j.In;
+  e.BeginObject();
+  e.Key("diagnostics");
+  e.BeginList();
+  emitDiagnosticHead(e, "coverage");
+  e.BeginObject();
+  e.Key("environmentClasses");
+  stablejson::EmitTexts(e, in.EnvironmentClasses);
+  e.Key("receiptKinds");
+  stablejson::EmitTexts(e, in.ReceiptKinds);
+  e.EndObject();
+  e.EndObject();
+  emitDiagnosticHead(e, "failures");
+  e.BeginList();
+  for (const failure& f : j.Failures) e.Text(failureText(j, f));
+  e.EndList();
+  e.EndObject();
+  emitDiagnosticHead(e, "mergeSatisfyingReceipts");
+  e.BeginList();
+  for (const receipt& r : in.Receipts) {
+    if (r.SatisfiesMergeObligation) emitMergeSatisfyingEntry(e, r);
   }
-  result.ExitCode = rec.State == report::RecordState::passed ? 0 : 1;
-  return result;
+  e.EndList();
+  e.EndObject();
+  e.EndList();
+
+  e.Key("nonClaims");
+  emitNonClaims(e, in.NonClaims);
+  e.Key("reportId");
+  e.Text(in.PolicyID);
+  e.Key("reportKind");
+  e.Text(ReportKind);
+  e.Key("ruleResults");
+  e.BeginList();
+  emitRule(e, "tessal.receipt-producer-admission.boundary", true,
+           "tessal validated caller-provided producer policy without authenticating producers or executing "
+           "commands");
+  emitRule(e, "tessal.receipt-producer-admission.coverage", !anyCoverageFailure(j),
+           "producer policy covers declared receipt kinds and environment classes");
+  e.BeginObject();
+  e.Key("diagnostics");
+  e.BeginList();
+  for (size_t i = 0; i < j.Failures.size(); ++i) {
+    emitDiagnosticHead(e, report::FailureKey(i + 1));
+    e.Text(failureText(j, j.Failures[i]));
+    e.EndObject();
+  }
+  e.EndList();
+  e.Key("message");
+  e.Text("receipts match declared producer, kind, environment, status, and merge-obligation boundaries");
+  e.Key("ruleId");
+  e.Text("tessal.receipt-producer-admission.receipts");
+  e.Key("status");
+  e.Text(anyReceiptFailure(j) ? "failed" : "passed");
+  e.EndObject();
+  e.EndList();
+  e.Key("schemaVersion");
+  e.Integer(1);
+  e.Key("state");
+  e.Text(report::StateText(report::PassedOrFailed(j.Failures.empty())));
+  e.Key("summary");
+  e.BeginObject();
+  e.Key("advisoryProducerCount");
+  e.Integer(j.AdvisoryProducers);
+  e.Key("environmentClassCount");
+  e.Integer(static_cast<int64_t>(in.EnvironmentClasses.size()));
+  e.Key("failureCount");
+  e.Integer(static_cast<int64_t>(j.Failures.size()));
+  e.Key("mergeSatisfyingProducerCount");
+  e.Integer(j.MergeProducers);
+  e.Key("mergeSatisfyingReceiptCount");
+  e.Integer(j.MergeReceipts);
+  e.Key("producerCount");
+  e.Integer(static_cast<int64_t>(in.Producers.size()));
+  e.Key("receiptCount");
+  e.Integer(static_cast<int64_t>(in.Receipts.size()));
+  e.Key("receiptKindCount");
+  e.Integer(static_cast<int64_t>(in.ReceiptKinds.size()));
+  e.EndObject();
+  e.EndObject();
+}
+
+std::unique_ptr<judged> judgeDocument(json::Value&& owned, const json::Value* viewed) {
+  auto j = std::make_unique<judged>();
+  j->Document = std::move(owned);
+  j->In = admitInput(viewed != nullptr ? *viewed : j->Document);
+  judge(*j);
+  return j;
 }
 
 }  // namespace
 
-Result Evaluate(const json::Value& input) { return evaluate(admitInput(input), true); }
-
-Result Evaluate(json::Value&& input) {
-  admittedInput in = admitInput(input);
-  // Nothing admitted views the document: it goes before the report is built.
-  input = json::Value();
-  return evaluate(std::move(in), true);
+void judge(judged& j) {
+  coverageFailures(j);
+  receiptFailures(j);
+  for (const producer& p : j.In.Producers)
+    (p.AdmissionLevel == "merge_satisfying" ? j.MergeProducers : j.AdvisoryProducers)++;
+  for (const receipt& r : j.In.Receipts) j.MergeReceipts += r.SatisfiesMergeObligation ? 1 : 0;
 }
 
-std::pair<report::Record, int> Build(json::Value input) {
-  admittedInput in = admitInput(input);
-  // Nothing admitted views the document: it goes before the report is built.
-  input = json::Value();
-  Result r = evaluate(std::move(in), false);
-  return {std::move(r.Record), r.ExitCode};
+std::string failureText(const judged& j, failure f) {
+  const admittedInput& in = j.In;
+  switch (f.Kind) {
+    case failureKind::uncoveredEnvironmentClass:
+      return "no producer admits environment class: " + std::string(in.EnvironmentClasses[f.Index]);
+    case failureKind::uncoveredReceiptKind:
+      return "no producer admits receipt kind: " + std::string(in.ReceiptKinds[f.Index]);
+    default:
+      break;
+  }
+  const receipt& r = in.Receipts[f.Index];
+  switch (f.Kind) {
+    case failureKind::unknownProducer:
+      return errors::Format("receipt %s references unknown producer: %s", {r.ReceiptID, r.ProducerID});
+    case failureKind::advisoryProducer:
+      return errors::Format("receipt %s claims merge obligation with advisory producer: %s",
+                            {r.ReceiptID, r.ProducerID});
+    case failureKind::statusNotPassed:
+      return errors::Format("receipt %s claims merge obligation without passed status", {r.ReceiptID});
+    case failureKind::noProvenance:
+      return errors::Format("receipt %s claims merge obligation without provenanceRef", {r.ReceiptID});
+    case failureKind::environmentClassNotAdmitted:
+      return errors::Format("receipt %s uses environment class not admitted for producer %s: %s",
+                            {r.ReceiptID, r.ProducerID, r.EnvironmentClass});
+    case failureKind::receiptKindNotAdmitted:
+      return errors::Format("receipt %s uses receipt kind not admitted for producer %s: %s",
+                            {r.ReceiptID, r.ProducerID, r.ReceiptKind});
+    default:
+      break;
+  }
+  return {};  // not reached: every kind is listed above
+}
+
+Judgement::Judgement(const json::Value& input) : judged_(judgeDocument(json::Value(), &input)) {}
+Judgement::Judgement(json::Value&& input) : judged_(judgeDocument(std::move(input), nullptr)) {}
+Judgement::Judgement(Judgement&&) noexcept = default;
+Judgement& Judgement::operator=(Judgement&&) noexcept = default;
+Judgement::~Judgement() = default;
+
+report::RecordState Judgement::State() const { return report::PassedOrFailed(judged_->Failures.empty()); }
+int Judgement::ExitCode() const { return judged_->Failures.empty() ? 0 : 1; }
+int64_t Judgement::ReceiptCount() const { return static_cast<int64_t>(judged_->In.Receipts.size()); }
+size_t Judgement::FailureCount() const { return judged_->Failures.size(); }
+std::string Judgement::FailureText(size_t i) const { return failureText(*judged_, judged_->Failures.at(i)); }
+
+Projection Judgement::Projection() const {
+  const admittedInput& in = judged_->In;
+  receiptproduceradmission::Projection out;
+  out.PolicyID = in.PolicyID;
+  out.Receipts.reserve(in.Receipts.size());
+  for (const receipt& r : in.Receipts) {
+    const producer* p = findProducer(in.Producers, r.ProducerID);
+    out.Receipts.push_back({r.ArtifactRefs, r.EnvironmentClass, r.EvidenceRef, p ? p->AdmissionLevel : std::string(),
+                            r.ProducerID, r.ProvenanceRef, r.ReceiptID, r.ReceiptKind, r.SatisfiesMergeObligation,
+                            r.Status, r.SubjectRef});
+  }
+  return out;
+}
+
+json::Value Judgement::Report() const {
+  stablejson::ValueEmitter e;
+  emitReport(e, *judged_);
+  return e.Done();
+}
+
+void Judgement::WriteReport(std::string_view layout, const std::function<void(std::string_view)>& write) const {
+  stablejson::PieceBuffer out(write);
+  stablejson::TextEmitter e(layout, out);
+  emitReport(e, *judged_);
+  e.Finish();
+}
+
+Result Evaluate(const json::Value& input) {
+  const Judgement j(input);
+  return {j.Projection(), j.Report(), j.ExitCode()};
+}
+
+std::pair<json::Value, int> Build(json::Value input) {
+  const Judgement j(std::move(input));
+  return {j.Report(), j.ExitCode()};
+}
+
+int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  const Judgement j(std::move(input));
+  j.WriteReport(layout, write);
+  return j.ExitCode();
 }
 
 }  // namespace corvane::receiptproduceradmission

@@ -43,9 +43,10 @@ std::string errorOf(const json::Value& input) {
   return errors::MessageOf([&] { Evaluate(input); });
 }
 
-std::string canonical(const Result& r) {
-  return stablejson::MarshalLayout(r.Record.JSONValue(), stablejson::kLayoutCompact);
-}
+std::string canonical(const Result& r) { return stablejson::MarshalLayout(r.Report, stablejson::kLayoutCompact); }
+
+const json::Value& member(const json::Value& v, std::string_view key) { return v.AsObject().at(std::string(key)); }
+const json::Value& ruleAt(const Result& r, size_t i) { return member(r.Report, "ruleResults").AsList()[i]; }
 
 TEST(ReceiptProducerAdmission, RefusalsInAdmissionOrder) {
   struct Case {
@@ -133,11 +134,12 @@ TEST(ReceiptProducerAdmission, RefusalsInAdmissionOrder) {
 TEST(ReceiptProducerAdmission, EmptyPolicyPasses) {
   Result r = Evaluate(decode(R"({"schemaVersion": 1, "policyId": "p", "receiptKinds": [], "environmentClasses": [],
     "producers": [], "receipts": [], "nonClaims": ["n"]})"));
-  EXPECT_EQ(r.Record.State, report::RecordState::passed);
+  EXPECT_EQ(member(r.Report, "state").AsString(), "passed");
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_TRUE(r.Projection.Receipts.empty());
-  for (const auto& [key, value] : r.Record.Summary) EXPECT_EQ(value.AsInteger(), 0) << key;
-  for (const auto& rule : r.Record.RuleResults) EXPECT_EQ(rule.Status, "passed");
+  for (const auto& [key, value] : member(r.Report, "summary").AsObject()) EXPECT_EQ(value.AsInteger(), 0) << key;
+  for (const auto& rule : member(r.Report, "ruleResults").AsList())
+    EXPECT_EQ(member(rule, "status").AsString(), "passed");
 }
 
 TEST(ReceiptProducerAdmission, ProjectionAndCoverageFailure) {
@@ -147,25 +149,27 @@ TEST(ReceiptProducerAdmission, ProjectionAndCoverageFailure) {
   receiptAt(input, 1)["satisfiesMergeObligation"] = true;
   Result r = Evaluate(input);
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(r.Record.RuleResults[1].Status, "failed");
-  EXPECT_EQ(r.Record.RuleResults[2].Status, "failed");
-  ASSERT_EQ(r.Record.RuleResults[2].Diagnostics.size(), 2u);
-  EXPECT_EQ(r.Record.RuleResults[2].Diagnostics[0].Key, "failure.001");
-  EXPECT_EQ(r.Record.RuleResults[2].Diagnostics[0].Value.AsString(), "no producer admits receipt kind: smoke");
-  EXPECT_EQ(r.Record.RuleResults[2].Diagnostics[1].Value.AsString(),
+  EXPECT_EQ(member(ruleAt(r, 1), "status").AsString(), "failed");
+  EXPECT_EQ(member(ruleAt(r, 2), "status").AsString(), "failed");
+  const json::List& diagnostics = member(ruleAt(r, 2), "diagnostics").AsList();
+  ASSERT_EQ(diagnostics.size(), 2u);
+  EXPECT_EQ(member(diagnostics[0], "key").AsString(), "failure.001");
+  EXPECT_EQ(member(diagnostics[0], "value").AsString(), "no producer admits receipt kind: smoke");
+  EXPECT_EQ(member(diagnostics[1], "value").AsString(),
             "receipt receipt.b references unknown producer: producer.ghost");
   ASSERT_EQ(r.Projection.Receipts.size(), 2u);
   EXPECT_EQ(r.Projection.Receipts[0].ProducerAdmissionClass, "merge_satisfying");
   EXPECT_EQ(r.Projection.Receipts[0].ProvenanceRef, "out/a.prov");
   EXPECT_EQ(r.Projection.Receipts[1].ProducerAdmissionClass, "");
-  EXPECT_EQ(r.Record.Summary.at("mergeSatisfyingReceiptCount").AsInteger(), 2);
+  EXPECT_EQ(member(member(r.Report, "summary"), "mergeSatisfyingReceiptCount").AsInteger(), 2);
 }
 
 TEST(ReceiptProducerAdmission, BoundaryNonClaimRepeatedByCallerStandsTwice) {
   json::Value input = base();
   obj(input)["nonClaims"] = json::List{"Receipt producer admission does not prove receipt freshness."};
   Result r = Evaluate(input);
-  EXPECT_EQ(std::count(r.Record.NonClaims.begin(), r.Record.NonClaims.end(),
+  const json::List& nonClaims = member(r.Report, "nonClaims").AsList();
+  EXPECT_EQ(std::count(nonClaims.begin(), nonClaims.end(),
                        json::Value("Receipt producer admission does not prove receipt freshness.")),
             2);
 }
@@ -186,6 +190,56 @@ TEST(ReceiptProducerAdmission, ShuffledListsGiveIdenticalBytes) {
     std::shuffle(obj(shuffled)["producers"].AsList().begin(), obj(shuffled)["producers"].AsList().end(), rng);
     std::shuffle(obj(shuffled)["receipts"].AsList().begin(), obj(shuffled)["receipts"].AsList().end(), rng);
     ASSERT_EQ(canonical(Evaluate(shuffled)), want);
+  }
+}
+
+// The failures are listed in text order without being sorted as texts: every
+// kind of failure, on receipt ids that begin one another, must still come out
+// ascending, the same in the failures list, the rule's diagnostics and the
+// judgement, and the streamed report must be the value's bytes.
+TEST(ReceiptProducerAdmission, EveryFailureKindListsInTextOrder) {
+  json::Value input = base();
+  obj(input)["receiptKinds"] = json::List{"lint", "native_test", "smoke", "smoke.a"};
+  obj(input)["environmentClasses"] = json::List{"ci.linux", "ci.mac", "local.dev"};
+  const json::Value first = json::Value(receiptAt(input, 1));
+  const struct {
+    const char* id;
+    const char* producer;
+    const char* kind;
+    const char* environment;
+  } extra[] = {{"r", "producer.local", "native_test", "ci.linux"},
+               {"r-a", "producer.ci", "lint", "ci.linux"},
+               {"r.a", "producer.ghost", "lint", "ci.linux"},
+               {"r.a0", "producer.local", "lint", "ci.linux"}};
+  for (const auto& x : extra) {
+    json::Value r = first;
+    r.AsObject()["receiptId"] = x.id;
+    r.AsObject()["producerId"] = x.producer;
+    r.AsObject()["receiptKind"] = x.kind;
+    r.AsObject()["environmentClass"] = x.environment;
+    r.AsObject()["satisfiesMergeObligation"] = true;
+    obj(input)["receipts"].AsList().push_back(std::move(r));
+  }
+  const Result r = Evaluate(input);
+  const json::List& failures = member(member(r.Report, "diagnostics").AsList()[1], "value").AsList();
+  ASSERT_EQ(failures.size(), 16u);
+  EXPECT_TRUE(std::is_sorted(failures.begin(), failures.end(),
+                             [](const json::Value& a, const json::Value& b) { return a.AsString() < b.AsString(); }));
+  EXPECT_EQ(failures[0].AsString(), "no producer admits environment class: ci.mac");
+  EXPECT_EQ(failures[3].AsString(), "receipt r claims merge obligation with advisory producer: producer.local");
+  const Judgement j(input);
+  const json::List& diagnostics = member(ruleAt(r, 2), "diagnostics").AsList();
+  ASSERT_EQ(j.FailureCount(), failures.size());
+  ASSERT_EQ(diagnostics.size(), failures.size());
+  for (size_t i = 0; i < failures.size(); ++i) {
+    EXPECT_EQ(j.FailureText(i), failures[i].AsString()) << i;
+    EXPECT_EQ(member(diagnostics[i], "value"), failures[i]) << i;
+  }
+  for (stablejson::Layout layout : {stablejson::kLayoutPretty, stablejson::kLayoutCompact}) {
+    std::string streamed;
+    const std::function<void(std::string_view)> sink = [&](std::string_view piece) { streamed.append(piece); };
+    EXPECT_EQ(Write(json::Value(input), layout, sink), 1);
+    EXPECT_EQ(streamed, stablejson::MarshalLayout(r.Report, layout)) << layout;
   }
 }
 

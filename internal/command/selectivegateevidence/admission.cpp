@@ -31,7 +31,7 @@ plan admitPlan(const json::Value& raw) {
   out.Failures = std::move(p.Failures);
   out.ChangedPaths = std::move(p.ChangedPaths);
   out.Generated = std::move(p.Generated);
-  out.Raw = std::move(p.Raw);
+  out.Raw = json::Value(std::move(p.Raw));
   return out;
 }
 

@@ -2,6 +2,7 @@
 // evidence command and the obligation projection, and the judging step.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -11,17 +12,25 @@
 
 #include "internal/command/selectivegateevidence/selectivegateevidence.h"
 #include "internal/kernel/json/json.h"
+#include "internal/kernel/report/report.h"
 
 namespace corvane::selectivegateevidence {
 
 // The admitted plan, as the plan re-admission projects it.
 struct plan {
-  std::string PlanState;  // "ok" or "fail_closed"
-  std::vector<json::Object> RequiredCommands;
+  std::string PlanState;                              // "ok" or "fail_closed"
+  std::vector<const json::Object*> RequiredCommands;  // views of Raw's records
   std::vector<std::string> Failures;
   std::vector<std::string> ChangedPaths;
   json::List Generated;
-  json::Object Raw;
+  json::Value Raw;  // the normalised plan, an object: hashed as it stands, never copied
+
+  // Moved, never copied: RequiredCommands views Raw.
+  plan() = default;
+  plan(plan&&) = default;
+  plan& operator=(plan&&) = default;
+  plan(const plan&) = delete;
+  plan& operator=(const plan&) = delete;
 };
 
 struct evidenceInput {
@@ -42,6 +51,35 @@ evidenceInput admitEvidenceInput(const json::Value& raw);
 // The same, the producer admission document moved out of `raw` rather than
 // copied.
 evidenceInput admitEvidenceInput(json::Value&& raw);
+
+// The start of every rule id of the report.
+inline constexpr std::string_view kRulePrefix = "tessal.selective-gate-evidence.";
+
+// The failures of a report written as it is made, held apart from its rules:
+// the evidence's own texts, and a failed producer admission whose failures
+// ("producer admission failed: " and its text) are made only as they are
+// written. Both lists ascend; the report lists them merged.
+struct pendingFailures {
+  std::optional<receiptproduceradmission::Judgement> Producer;
+  std::vector<std::string> Own;
+  std::vector<size_t> OwnAt;  // the merged position of each of Own, ascending
+
+  // Returns the number of producer failures, and the text of the one at `i`.
+  size_t producerCount() const { return Producer ? Producer->FailureCount() : 0; }
+  std::string producerText(size_t i) const;
+  // Returns the number of failures, and the text of the one at merged position `k`.
+  size_t size() const { return Own.size() + producerCount(); }
+  std::string at(size_t k) const;
+  // Fills OwnAt from Own and Producer.
+  void placeOwn();
+};
+
+// Writes `record` with the failures of `pending`, as report::WriteRecord
+// writes it once the failures are in it: one "failed" rule per failure, ids
+// "<prefix>failure.NNN" in the rules' id order, and the producer's failures as
+// the diagnostics of the producer-admission rule. Throws as TextEmitter does.
+void writePendingReport(report::Record&& record, const pendingFailures& pending, std::string_view layout,
+                        const std::function<void(std::string_view)>& write);
 
 // Returns the judged evidence; throws only the producer admission's error.
 Result buildEvidence(const evidenceInput& in);

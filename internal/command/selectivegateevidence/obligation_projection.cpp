@@ -12,6 +12,7 @@
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/proofvocab/proofvocab.h"
+#include "internal/kernel/report/report.h"
 
 namespace corvane::selectivegateevidence {
 namespace {
@@ -259,14 +260,16 @@ json::Value ProjectObligationDecision(json::Value input) {
     const evidenceInput evidence = admitEvidenceInput(Member(o, "evidence"));
     obligations = projectObligations(o, evidence);
   }
-  std::vector<std::string> caller = admit::NormalizeSortedTextArray(Member(o, "nonClaims"), label("nonClaims"), false);
-  // Every admitted text is held apart from the document: it goes before the
-  // non-claims are merged into their list.
+  // The caller's texts are admitted where they lie (as NormalizeSortedTextArray
+  // admits them) and moved out of the document into the list, which the fixed
+  // texts then join; the rest of the document goes first.
+  json::List caller = admit::TakeTextList(input.AsObject(), "nonClaims", label("nonClaims"),
+                                          {.allowEmpty = false, .order = admit::ListOrder::sortedUnique});
   input = json::Value();
   // Each member moved in once: an initializer list would copy every list.
   return json::OrderedObject(4)
       .Add("decisionId", std::move(decisionID))
-      .Add("nonClaims", mergedNonClaims(fixedNonClaims, caller))
+      .Add("nonClaims", report::SortedNonClaimValues(fixedNonClaims, std::move(caller), true))
       .Add("obligations", std::move(obligations))
       .Add("schemaVersion", 1)
       .Done();
@@ -296,7 +299,7 @@ json::List projectObligations(const json::Object& o, const evidenceInput& eviden
 
   const json::List& routeRecords = arrayOfRecords(Member(o, "commandRoutes"), label("commandRoutes"));
   std::set<CommandKey> planned;
-  for (const json::Object& c : evidence.Plan.RequiredCommands) planned.insert(plannedKey(c));
+  for (const json::Object* c : evidence.Plan.RequiredCommands) planned.insert(plannedKey(*c));
   routeTables t;
   for (const json::Value& item : routeRecords) {
     route r = admitRoute(item.AsObject());
@@ -318,7 +321,8 @@ json::List projectObligations(const json::Object& o, const evidenceInput& eviden
 
   json::List obligations;
   obligations.reserve(evidence.Plan.RequiredCommands.size());
-  for (const json::Object& command : evidence.Plan.RequiredCommands) {
+  for (const json::Object* commandRecord : evidence.Plan.RequiredCommands) {
+    const json::Object& command = *commandRecord;
     const CommandKey key = plannedKey(command);
     auto found = t.ByKey.find(key);
     if (found == t.ByKey.end()) errors::Fail("%s missing route for command: %s", {kLabel, ReadableKey(key)});

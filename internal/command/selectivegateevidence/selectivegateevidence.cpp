@@ -16,8 +16,6 @@
 namespace corvane::selectivegateevidence {
 namespace {
 
-constexpr std::string_view kRulePrefix = "tessal.selective-gate-evidence.";
-
 constexpr std::array<std::string_view, 4> boundaryNonClaims = {
     "Selective gate evidence reports do not authenticate receipt producers without admitted producerAdmission.",
     "Selective gate evidence reports do not prove receipt freshness without caller-owned freshness policy.",
@@ -52,30 +50,45 @@ struct producerOutcome {
   int64_t AdmittedReceiptCount = 0;
   std::vector<receiptproduceradmission::ReceiptProjection> Receipts;
   std::vector<std::string> Failures;
+  // The failures of a failed producer admission held in pendingFailures
+  // rather than in Failures.
+  size_t PendingFailures = 0;
 
   // Returns the producer report's state, or "not_provided" when none was given.
   std::string_view stateText() const { return Given ? report::StateText(State) : "not_provided"; }
+};
+
+// The keys of the planned commands, sorted and each once: a sorted vector
+// rather than a set, so a plan of many commands holds no tree node for each.
+class plannedKeys {
+ public:
+  explicit plannedKeys(const std::vector<const json::Object*>& commands) {
+    keys_.reserve(commands.size());
+    for (const json::Object* c : commands) keys_.push_back(plannedKey(*c));
+    std::sort(keys_.begin(), keys_.end());
+    keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
+  }
+  bool contains(const CommandKey& key) const { return std::binary_search(keys_.begin(), keys_.end(), key); }
+  auto begin() const { return keys_.begin(); }
+  auto end() const { return keys_.end(); }
+
+ private:
+  std::vector<CommandKey> keys_;
 };
 
 // The failures of a producer admission report: its own listed failures when it
 // did not pass, else every passed planned receipt that its producer receipt
 // does not vouch for.
 std::vector<std::string> validateProducerAdmission(const std::vector<ReceiptSummary>& receipts,
-                                                   const std::set<CommandKey>& planned,
+                                                   const plannedKeys& planned,
                                                    const receiptproduceradmission::Projection& projection,
-                                                   const report::Record& producerReport) {
+                                                   const receiptproduceradmission::Judgement& producer) {
   std::vector<std::string> failures;
-  for (const report::Diagnostic& d : producerReport.Diagnostics) {
-    if (d.Key != "failures") continue;
-    if (!d.Value.IsList()) {
-      failures.push_back("producer admission failures diagnostic is malformed");
-      continue;
-    }
-    for (const json::Value& item : d.Value.AsList()) {
-      if (item.IsString()) failures.push_back("producer admission failed: " + item.AsString());
-    }
+  failures.reserve(producer.FailureCount());
+  for (size_t i = 0; i < producer.FailureCount(); ++i) {
+    failures.push_back("producer admission failed: " + producer.FailureText(i));
   }
-  if (producerReport.State != report::RecordState::passed) {
+  if (producer.State() != report::RecordState::passed) {
     if (failures.empty()) failures.push_back("producer admission report did not pass");
     return failures;
   }
@@ -112,21 +125,27 @@ std::vector<std::string> validateProducerAdmission(const std::vector<ReceiptSumm
 }
 
 // Judges the producer admission document of `in`, or `owned` (the same
-// document, which the admission then releases) when given.
-producerOutcome judgeProducerAdmission(const evidenceInput& in, json::Value* owned,
-                                       const std::set<CommandKey>& planned) {
+// document, which the judgement then takes over) when given. With `pending`,
+// a failed admission's failures stay in its judgement, which `pending` keeps.
+producerOutcome judgeProducerAdmission(const evidenceInput& in, json::Value* owned, const plannedKeys& planned,
+                                       pendingFailures* pending) {
   producerOutcome out;
   if (!in.ProducerAdmissionRaw) return out;
-  receiptproduceradmission::Result r = owned != nullptr ? receiptproduceradmission::Evaluate(std::move(*owned))
-                                                        : receiptproduceradmission::Evaluate(*in.ProducerAdmissionRaw);
+  receiptproduceradmission::Judgement j = owned != nullptr
+                                              ? receiptproduceradmission::Judgement(std::move(*owned))
+                                              : receiptproduceradmission::Judgement(*in.ProducerAdmissionRaw);
   out.Given = true;
-  out.State = r.Record.State;
-  if (auto count = r.Record.Summary.find("receiptCount");
-      count != r.Record.Summary.end() && count->second.IsInteger()) {
-    out.AdmittedReceiptCount = count->second.AsInteger();
+  out.State = j.State();
+  out.AdmittedReceiptCount = j.ReceiptCount();
+  receiptproduceradmission::Projection projection = j.Projection();
+  if (pending != nullptr && j.State() != report::RecordState::passed && j.FailureCount() > 0) {
+    out.PendingFailures = j.FailureCount();
+    out.Receipts = std::move(projection.Receipts);
+    pending->Producer.emplace(std::move(j));
+    return out;
   }
-  out.Failures = validateProducerAdmission(in.Receipts, planned, r.Projection, r.Record);
-  out.Receipts = std::move(r.Projection.Receipts);
+  out.Failures = validateProducerAdmission(in.Receipts, planned, projection, j);
+  out.Receipts = std::move(projection.Receipts);
   return out;
 }
 
@@ -139,10 +158,11 @@ report::RuleResult rule(std::string_view name, bool passed, std::string_view pas
 }
 
 // The failures are moved into their rules: a report of many failures holds
-// each one once.
+// each one once. With `pending`, they are moved there instead, and the rules
+// hold none of them.
 std::vector<report::RuleResult> evidenceRuleResults(const evidenceInput& in, const Result& r,
                                                     const producerOutcome& producer,
-                                                    std::vector<std::string>&& failures) {
+                                                    std::vector<std::string>&& failures, pendingFailures* pending) {
   std::vector<report::RuleResult> rules;
   rules.push_back(rule("plan", in.Plan.PlanState == "ok", "selective gate plan is admissible",
                        "selective gate plan failed closed"));
@@ -162,7 +182,7 @@ std::vector<report::RuleResult> evidenceRuleResults(const evidenceInput& in, con
   }
   rules.push_back(std::move(status));
   report::RuleResult producerRule{std::string(kRulePrefix) + "producer-admission", "", "", {}};
-  if (producer.Given && r.ProducerAdmissionFailures.empty()) {
+  if (producer.Given && r.ProducerAdmissionFailures.empty() && producer.PendingFailures == 0) {
     producerRule.Status = "passed";
     producerRule.Message = "passed receipts are bound to merge-satisfying producer admission receipts";
   } else if (producer.Given) {
@@ -179,6 +199,11 @@ std::vector<report::RuleResult> evidenceRuleResults(const evidenceInput& in, con
     producerRule.Diagnostics.push_back({report::FailureKey(i + 1), json::Value(r.ProducerAdmissionFailures[i])});
   }
   rules.push_back(std::move(producerRule));
+  if (pending != nullptr) {
+    pending->Own = std::move(failures);
+    pending->placeOwn();
+    failures = {};
+  }
   rules.reserve(rules.size() + failures.size());
   for (size_t i = 0; i < failures.size(); ++i) {
     rules.push_back({std::string(kRulePrefix) + report::FailureKey(i + 1), "failed", std::move(failures[i]), {}});
@@ -218,18 +243,27 @@ json::Value keyJSON(const CommandKey& k) {
 namespace {
 
 // Judges `in`, whose preexisting failures are given apart as `failures`, so
-// that a caller that owns the input can move them in.
-Result judgeEvidence(const evidenceInput& in, std::vector<std::string> failures, json::Value* ownedProducer) {
+// that a caller that owns the input can move them in. With `pending`, the
+// report's failures go there rather than into its rules.
+Result judgeEvidence(const evidenceInput& in, std::vector<std::string> failures, json::Value* ownedProducer,
+                     pendingFailures* pending) {
   Result r;
   r.PlanHash = StableHash(in.Plan.Raw);
-  std::set<CommandKey> planned;
-  for (const json::Object& c : in.Plan.RequiredCommands) planned.insert(plannedKey(c));
-  const receiptGroups groups = groupReceipts(in.Receipts);
+  const plannedKeys planned(in.Plan.RequiredCommands);
+  // The receipts ascend by key first (receiptBefore), so a key's receipts
+  // stand together: they are found and counted where they lie, not grouped
+  // into copies.
+  const std::vector<ReceiptSummary>& receipts = in.Receipts;
   for (const CommandKey& k : planned) {
-    if (!groups.contains(k)) r.MissingReceipts.push_back(k);
+    const auto at = std::lower_bound(receipts.begin(), receipts.end(), k,
+                                     [](const ReceiptSummary& x, const CommandKey& key) { return x.Key < key; });
+    if (at == receipts.end() || at->Key != k) r.MissingReceipts.push_back(k);
   }
-  for (const auto& [key, group] : groups) {
-    if (group.size() > 1) r.DuplicateReceipts.push_back(key);
+  for (size_t i = 0; i < receipts.size();) {
+    size_t end = i + 1;
+    while (end < receipts.size() && receipts[end].Key == receipts[i].Key) ++end;
+    if (end - i > 1) r.DuplicateReceipts.push_back(receipts[i].Key);
+    i = end;
   }
   for (const ReceiptSummary& receipt : in.Receipts) {
     if (!planned.contains(receipt.Key)) r.UnexpectedReceipts.push_back(receipt);
@@ -237,7 +271,7 @@ Result judgeEvidence(const evidenceInput& in, std::vector<std::string> failures,
     if (receipt.Status == "blocked") r.BlockedReceipts.push_back(receipt);
     if (receipt.Status == "not_run") r.NotRunReceipts.push_back(receipt);
   }
-  producerOutcome producer = judgeProducerAdmission(in, ownedProducer, planned);
+  producerOutcome producer = judgeProducerAdmission(in, ownedProducer, planned, pending);
   r.ProducerAdmissionFailures = std::move(producer.Failures);
   if (in.EvidenceClass == "merge_satisfying" && !producer.Given) {
     r.ProducerAdmissionFailures.push_back("merge_satisfying evidence requires producerAdmission");
@@ -267,7 +301,7 @@ Result judgeEvidence(const evidenceInput& in, std::vector<std::string> failures,
   rec.SchemaVersion = 1;
   rec.ReportKind = "tessal.selective-gate-evidence";
   rec.ReportID = in.EvidenceID;
-  if (!failures.empty()) {
+  if (!failures.empty() || producer.PendingFailures > 0) {
     rec.State = report::RecordState::failed;
   } else if (!r.BlockedReceipts.empty() || in.Plan.PlanState == "fail_closed") {
     rec.State = report::RecordState::blocked;
@@ -277,8 +311,8 @@ Result judgeEvidence(const evidenceInput& in, std::vector<std::string> failures,
   r.ExitCode = rec.State == report::RecordState::passed ? 0 : 1;
 
   auto count = [](size_t n) { return json::Value(static_cast<int64_t>(n)); };
-  const bool producerPassed =
-      producer.Given && producer.State == report::RecordState::passed && r.ProducerAdmissionFailures.empty();
+  const bool producerPassed = producer.Given && producer.State == report::RecordState::passed &&
+                              r.ProducerAdmissionFailures.empty() && producer.PendingFailures == 0;
   rec.Summary = json::Object{
       {"blockedReceiptCount", count(r.BlockedReceipts.size())},
       {"duplicateReceiptCount", count(r.DuplicateReceipts.size())},
@@ -297,7 +331,7 @@ Result judgeEvidence(const evidenceInput& in, std::vector<std::string> failures,
       {"plannedCommandCount", count(in.Plan.RequiredCommands.size())},
       {"planHash", r.PlanHash},
       {"planState", in.Plan.PlanState},
-      {"producerAdmissionFailureCount", count(r.ProducerAdmissionFailures.size())},
+      {"producerAdmissionFailureCount", count(r.ProducerAdmissionFailures.size() + producer.PendingFailures)},
       {"producerAdmissionState", producer.stateText()},
       {"producerAdmittedReceiptCount", producer.AdmittedReceiptCount},
       {"receiptCount", count(in.Receipts.size())},
@@ -314,24 +348,40 @@ Result judgeEvidence(const evidenceInput& in, std::vector<std::string> failures,
                                                   {"planState", in.Plan.PlanState},
                                                   {"requiredCommandCount", count(in.Plan.RequiredCommands.size())}}});
   rec.Diagnostics.push_back({"producerAdmission", json::Object{{"state", producer.stateText()}}});
-  rec.RuleResults = evidenceRuleResults(in, r, producer, std::move(failures));
+  rec.RuleResults = evidenceRuleResults(in, r, producer, std::move(failures), pending);
   rec.NonClaims = mergedNonClaims(boundaryNonClaims, in.NonClaims);
   return r;
 }
 
 }  // namespace
 
-Result buildEvidence(const evidenceInput& in) { return judgeEvidence(in, in.PreexistingFailures, nullptr); }
+Result buildEvidence(const evidenceInput& in) { return judgeEvidence(in, in.PreexistingFailures, nullptr, nullptr); }
 
-Result Build(json::Value input) {
+namespace {
+
+Result judgeOwnedInput(json::Value&& input, pendingFailures* pending) {
   evidenceInput in = admitEvidenceInput(std::move(input));
   // The evidence is judged from the admitted input alone.
   input = json::Value();
   std::vector<std::string> failures = std::move(in.PreexistingFailures);
-  // The producer admission document is the input's own: its admission
-  // releases it once admitted.
+  // The producer admission document is the input's own: its judgement takes
+  // it over.
   json::Value* producer = in.ProducerAdmissionRaw ? &*in.ProducerAdmissionRaw : nullptr;
-  return judgeEvidence(in, std::move(failures), producer);
+  return judgeEvidence(in, std::move(failures), producer, pending);
+}
+
+}  // namespace
+
+Result Build(json::Value input) { return judgeOwnedInput(std::move(input), nullptr); }
+
+int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  pendingFailures pending;
+  Result r = judgeOwnedInput(std::move(input), &pending);
+  const int exitCode = r.ExitCode;
+  report::Record record = std::move(r.Report);
+  r = Result();  // the lists the report was built from are not written
+  writePendingReport(std::move(record), pending, layout, write);
+  return exitCode;
 }
 
 }  // namespace corvane::selectivegateevidence

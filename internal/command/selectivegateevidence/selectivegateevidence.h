@@ -17,6 +17,7 @@
 //   selectivegateevidence::Result r = selectivegateevidence::Build(doc);  // throws on bad input
 //   json::Value report = r.Report.JSONValue();                           // exit with r.ExitCode
 //   selectivegateevidence::WriteReport(std::move(r), "compact", sink);   // the same bytes, streamed
+//   int code = selectivegateevidence::Write(std::move(doc), "compact", sink);  // the same, built as written
 //   json::Value env = selectivegateevidence::AgentEnvelope(r);           // --agent-envelope
 //   json::Value decisionInput = selectivegateevidence::ProjectObligationDecision(projectionDoc);
 //
@@ -89,6 +90,13 @@ Result Build(json::Value input);
 // error, or "unsupported JSON layout: %s", before the first piece; what
 // `write` throws passes through.
 void WriteReport(Result&& result, std::string_view layout, const std::function<void(std::string_view)>& write);
+
+// Writes the canonical bytes of Build(input).Report in `layout`, final line
+// feed included, to `write` in pieces as they are made, and returns the exit
+// code: the failures' texts are made only as they are written. Throws as Build
+// does before the first piece, and as the writer does: for a sink that holds
+// the pieces until the last.
+int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write);
 
 // Returns the bounded agent guidance envelope of a built result: the command
 // and receipt gaps (24 of each at most), blockers, questions and two steps.

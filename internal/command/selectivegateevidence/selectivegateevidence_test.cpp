@@ -420,6 +420,63 @@ TEST(WriteReport, WritesTheBytesOfTheBuiltReport) {
   EXPECT_EQ(none, "");
 }
 
+// The report written with its failures made as they are written is the
+// report built whole: failures past failure.1000 (whose ids sort as text), a
+// failed producer admission's failures merged with the evidence's own where
+// their texts fall, and the producer rule's diagnostics.
+TEST(Write, GivesTheBuiltReportsBytes) {
+  auto producerFailing = [] {
+    json::Value input = evidenceDoc();
+    json::Object& producer = input.AsObject().at("producerAdmission").AsObject();
+    json::List kinds;
+    for (int i = 0; i < 1100; ++i) kinds.push_back(errors::Format("k%04d", {i}));
+    kinds.push_back("lint");
+    kinds.push_back("scan");
+    producer["receiptKinds"] = kinds;
+    input.AsObject()["preexistingFailures"] =
+        json::List{"a first", "producer admission failed: no producer admits receipt kind: k0500a", "z last"};
+    receiptAt(input.AsObject(), 1)["status"] = "failed";
+    receiptAt(input.AsObject(), 1)["exitCode"] = json::Value(int64_t{2});
+    return input;
+  };
+  auto manyOwn = [] {
+    json::Value input = evidenceDoc();
+    json::List failures;
+    for (int i = 0; i < 1200; ++i) failures.push_back(errors::Format("failure %04d \"q\" \u00e9", {i}));
+    input.AsObject()["preexistingFailures"] = failures;
+    input.AsObject().erase("producerAdmission");
+    return input;
+  };
+  const struct {
+    const char* name;
+    std::function<json::Value()> input;
+  } cases[] = {{"passed", evidenceDoc}, {"many own failures", manyOwn}, {"producer failing", producerFailing}};
+  for (const auto& c : cases) {
+    const Result built = Build(c.input());
+    for (std::string_view layout : {stablejson::kLayoutPretty, stablejson::kLayoutCompact}) {
+      std::string got;
+      const std::function<void(std::string_view)> sink = [&](std::string_view bytes) { got.append(bytes); };
+      EXPECT_EQ(Write(c.input(), layout, sink), built.ExitCode) << c.name;
+      EXPECT_EQ(got, stablejson::MarshalLayout(built.Report.JSONValue(), layout)) << c.name << " " << layout;
+    }
+  }
+  EXPECT_EQ(Build(producerFailing()).Report.RuleResults.size(), 6u + 1104u);
+}
+
+// Receipts are found and counted by key where they lie once sorted: keys that
+// differ only by a source path stay apart, however the caller orders them.
+TEST(Build, MissingAndDuplicateReceiptsByWholeKey) {
+  json::Value input = evidenceDoc();
+  json::Value withPath = lintReceipt();
+  withPath.AsObject()["sourcePath"] = "src";
+  receiptsOf(input.AsObject()) = json::List{lintReceipt(), withPath, lintReceipt(), withPath, lintReceipt()};
+  const Result r = Build(input);
+  EXPECT_EQ(r.MissingReceipts, (std::vector<CommandKey>{{"secret-scan", "corvane secret-scan --input -", {}}}));
+  EXPECT_EQ(r.DuplicateReceipts,
+            (std::vector<CommandKey>{{"lint", "make lint", {}}, {"lint", "make lint", std::string("src")}}));
+  EXPECT_EQ(r.UnexpectedReceipts.size(), 2u);
+}
+
 TEST(Build, PlanHashIgnoresTheCallersCommandOrder) {
   json::Value reordered = evidenceDoc();
   json::List& required = reordered.AsObject().at("plan").AsObject().at("requiredCommands").AsList();
@@ -755,6 +812,16 @@ TEST(ProjectObligationDecision, RefusesWithTheFirstFailure) {
          d["nonClaims"] = json::List{"a", "a"};
        },
        p + "nonClaims must be unique"},
+      {[](json::Object& d) {
+         d["nonClaims"] = json::List{"b", " a "};
+         d["nonClaims"].AsList().push_back("a");
+       },
+       p + "nonClaims must be unique"},
+      {[](json::Object& d) {
+         d["nonClaims"] = json::List{"a", " "};
+       },
+       p + "nonClaims must be non-empty text"},
+      {[](json::Object& d) { d.erase("nonClaims"); }, p + "nonClaims must be an array"},
   };
   for (const auto& [change, message] : cases) {
     json::Value input = projectionDoc();

@@ -176,6 +176,9 @@ json::Value finishPlan(planDraft draft);
 // The list admitters ("%s" in their messages is the context).
 std::vector<std::string> textArray(const json::Value& raw, std::string_view context, bool allowEmpty);
 std::vector<std::string> sortedTextArray(const json::Value& raw, std::string_view context, bool allowEmpty);
+// The same texts, checked in the same order with the same messages, as a list
+// of values made without a vector of them first.
+json::List sortedTextList(const json::Value& raw, std::string_view context, bool allowEmpty);
 std::vector<std::string> sortedDisplayCommandArray(const json::Value& raw, std::string_view context, bool allowEmpty);
 std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view context, bool allowEmpty);
 std::vector<pathpattern::Pattern> compiledPatterns(const json::Value& raw, std::string_view context, bool allowEmpty);

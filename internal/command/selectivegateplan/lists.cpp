@@ -46,6 +46,25 @@ std::vector<std::string> sortedTextArray(const json::Value& raw, std::string_vie
                     [&](const std::string& s) { return admit::NonEmptyText(json::Value(s), context); });
 }
 
+json::List sortedTextList(const json::Value& raw, std::string_view context, bool allowEmpty) {
+  // textArray's checks, in its order, without its copy of the texts.
+  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
+  const json::List& items = raw.AsList();
+  for (const json::Value& item : items) {
+    if (!item.IsString()) errors::Fail("%s must be an array", {context});
+  }
+  if (items.empty() && !allowEmpty) errors::Fail("%s must not be empty", {context});
+  json::List out;
+  out.reserve(items.size());
+  for (const json::Value& item : items) out.emplace_back(admit::NonEmptyText(item, context));
+  std::sort(out.begin(), out.end(),
+            [](const json::Value& a, const json::Value& b) { return a.AsString() < b.AsString(); });
+  for (size_t i = 1; i < out.size(); ++i) {
+    if (out[i].AsString() == out[i - 1].AsString()) errors::Fail("%s must be sorted and unique", {context});
+  }
+  return out;
+}
+
 std::vector<std::string> sortedDisplayCommandArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
   return sortedEach(raw, context, allowEmpty,
                     [&](const std::string& s) { return admit::DisplayOnlyCommandText(json::Value(s), context); });

@@ -148,16 +148,23 @@ json::List skippedGateRecords(const json::Value& raw) {
     out.push_back(json::Object{{"id", id}, {"reason", reason}});
   }
   stableSortByKeyOnce(out, [](const json::Value& v) { return text(v, "id"); });
-  return json::List(out.begin(), out.end());
+  // Moved, not copied: a list of many small records would be held twice.
+  json::List list;
+  list.reserve(out.size());
+  for (json::Value& v : out) list.push_back(std::move(v));
+  return list;
 }
 
 json::Value privatePathExclusions(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("selective gate plan output privatePathExclusions must be an object");
   admit::KnownKeys(raw.AsObject(), {"appliesTo", "pathPrefixes"}, ctx("privatePathExclusions"));
-  const auto appliesTo = sortedTextArray(Member(raw, "appliesTo"), ctx("privatePathExclusions appliesTo"), true);
-  const auto prefixes = sortedPrefixes(Member(raw, "pathPrefixes"));
-  return json::Object{{"appliesTo", admit::StringSliceToAny(appliesTo)},
-                      {"pathPrefixes", admit::StringSliceToAny(prefixes)}};
+  json::List appliesTo = sortedTextList(Member(raw, "appliesTo"), ctx("privatePathExclusions appliesTo"), true);
+  auto prefixes = sortedPrefixes(Member(raw, "pathPrefixes"));
+  // Each list moved in once: an initializer list would copy it.
+  return json::OrderedObject(2)
+      .Add("appliesTo", std::move(appliesTo))
+      .Add("pathPrefixes", admit::StringSliceToAny(std::move(prefixes)))
+      .Done();
 }
 
 scanObligation outputScanObligationRecord(const json::Object& plan) {
@@ -275,18 +282,15 @@ EvidencePlanProjection AdmitEvidencePlan(const json::Value& raw) {
   json::Value exclusions = privatePathExclusions(Member(o, "privatePathExclusions"));
   const scanObligation scan = outputScanObligationRecord(o);
   json::List skipped = skippedGateRecords(Member(o, "skippedGates"));
-  std::vector<std::string> nonClaims = sortedTextArray(Member(o, "nonClaims"), ctx("nonClaims"), true);
+  json::List nonClaims = sortedTextList(Member(o, "nonClaims"), ctx("nonClaims"), true);
   const bool ok = state.AsString() == "ok";
   validateOutputRelations(ok, failures, required, scan, fallbackRecords, edgeRecords);
 
   EvidencePlanProjection p;
   p.PlanState = state.AsString();
   json::List requiredJSON;
-  for (const command& c : required) {
-    json::Value v = commandValue(c);
-    p.RequiredCommands.push_back(v.AsObject());
-    requiredJSON.push_back(std::move(v));
-  }
+  requiredJSON.reserve(required.size());
+  for (const command& c : required) requiredJSON.push_back(commandValue(c));
   json::List fallbackJSON, edgeJSON;
   for (const fallbackCoverage& f : fallbackRecords) {
     fallbackJSON.push_back(json::Object{{"command", commandValue(f.Command)},
@@ -308,7 +312,7 @@ EvidencePlanProjection AdmitEvidencePlan(const json::Value& raw) {
                                .Add("failures", admit::StringSliceToAny(failures))
                                .Add("fallbackCoverage", std::move(fallbackJSON))
                                .Add("generatedArtifacts", generated)
-                               .Add("nonClaims", admit::StringSliceToAny(std::move(nonClaims)))
+                               .Add("nonClaims", std::move(nonClaims))
                                .Add("planState", p.PlanState)
                                .Add("privatePathExclusions", std::move(exclusions))
                                .Add("proofLikePaths", admit::StringSliceToAny(proofLike))
@@ -326,6 +330,10 @@ EvidencePlanProjection AdmitEvidencePlan(const json::Value& raw) {
                                .Add("unknownEdges", std::move(edgeJSON))
                                .Done();
   p.Raw = std::move(normalised.AsObject());
+  // The required commands are read where they stand in Raw, not copied.
+  const json::List& requiredRecords = p.Raw.find("requiredCommands")->second.AsList();
+  p.RequiredCommands.reserve(requiredRecords.size());
+  for (const json::Value& c : requiredRecords) p.RequiredCommands.push_back(&c.AsObject());
   p.Failures = std::move(failures);
   p.ChangedPaths = std::move(changedPaths);
   p.Generated = std::move(generated);

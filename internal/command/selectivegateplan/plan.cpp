@@ -272,11 +272,48 @@ std::vector<edgeAssessment> assessUnknownEdges(const std::vector<unknownEdge>& e
   return out;
 }
 
+namespace {
+
+// Returns the caller's non-claims merged with the planner's own, sorted and
+// each once: the caller's are sorted and unique as admitted, so whether they
+// hold the planner's texts already or not, the list is the same. A spent
+// input gives its texts to the list instead of a copy of them, so the merge
+// makes no second vector of them.
+json::List nonClaimList(const input& in, input* spent) {
+  std::vector<std::string_view> own(selectiveGatePlanNonClaims().begin(), selectiveGatePlanNonClaims().end());
+  std::sort(own.begin(), own.end());
+  const std::vector<std::string>& caller = in.NonClaims;
+  json::List out;
+  out.reserve(caller.size() + own.size());
+  size_t o = 0;
+  for (size_t c = 0; c < caller.size(); ++c) {
+    for (; o < own.size() && own[o] < caller[c]; ++o) out.emplace_back(own[o]);
+    if (o < own.size() && own[o] == caller[c]) ++o;
+    if (spent != nullptr) {
+      out.emplace_back(std::move(spent->NonClaims[c]));
+    } else {
+      out.emplace_back(caller[c]);
+    }
+  }
+  for (; o < own.size(); ++o) out.emplace_back(own[o]);
+  if (spent != nullptr) std::vector<std::string>().swap(spent->NonClaims);
+  return out;
+}
+
+}  // namespace
+
 planDraft draftPlan(const input& in, input* spent) {
   planDraft draft{fallbacksByClass(in.FallbackCoverage), {}, {}};
   std::vector<std::string> failures = in.PreexistingFailures;
   commandAccumulator commands(failures);
-  for (const command& c : in.BaseCommands) commands.add(c);
+  if (spent != nullptr) {
+    // The base commands are read for nothing else: a spent input gives them up
+    // to the accumulator instead of a copy of them.
+    for (command& c : spent->BaseCommands) commands.add(std::move(c));
+    std::vector<command>().swap(spent->BaseCommands);
+  } else {
+    for (const command& c : in.BaseCommands) commands.add(c);
+  }
   const scanObligation& scan = in.ScanObligation;
   commands.add(command{scan.Command, scan.CommandOwnership, scan.CommandID, scan.Reason, std::nullopt});
   if (in.FullWorkspaceCommand) commands.add(*in.FullWorkspaceCommand);
@@ -442,7 +479,7 @@ planDraft draftPlan(const input& in, input* spent) {
   plan.emplace("failures", std::move(failureList));
   plan.emplace("fallbackCoverage", std::move(fallbackJSON));
   plan.emplace("generatedArtifacts", std::move(generated));
-  plan.emplace("nonClaims", admit::StringSliceToAny(in.NonClaims));
+  plan.emplace("nonClaims", nonClaimList(in, spent));
   plan.emplace("planState", failed ? "fail_closed" : "ok");
   plan.emplace("privatePathExclusions",
                json::Object{{"appliesTo", json::List{"artifact-integrity"}},
@@ -503,7 +540,8 @@ std::pair<json::Value, int> Build(json::Value raw) {
   // The plan is made from the admitted input alone: the decoded document goes
   // before the plan is drafted.
   raw = json::Value();
-  mergeNonClaims(in);
+  // The planner's non-claims are merged with the caller's as the plan's list
+  // is made (the caller's passed every check of the merge as admitted).
   planDraft draft = draftPlan(in, &in);
   // A plan can be the product of two input lists (every covering fallback id on
   // every edge of its class): its size is known before that product is built,

@@ -40,12 +40,14 @@ std::string CommandKey(std::string_view id, std::string_view command, std::strin
 
 // What the evidence judge reads of a re-admitted plan.
 struct EvidencePlanProjection {
-  std::string PlanState;                       // "ok" or "fail_closed"
-  std::vector<json::Object> RequiredCommands;  // ascending by command key
-  std::vector<std::string> Failures;           // sorted, unique
-  std::vector<std::string> ChangedPaths;       // sorted, unique
-  json::List Generated;                        // generated artifact records, by path
-  json::Object Raw;                            // the normalised plan, all 16 keys
+  std::string PlanState;  // "ok" or "fail_closed"
+  // The records of Raw's requiredCommands, ascending by command key: views,
+  // valid while Raw lives unchanged (moving Raw keeps its lists in place).
+  std::vector<const json::Object*> RequiredCommands;
+  std::vector<std::string> Failures;      // sorted, unique
+  std::vector<std::string> ChangedPaths;  // sorted, unique
+  json::List Generated;                   // generated artifact records, by path
+  json::Object Raw;                       // the normalised plan, all 16 keys
 };
 
 // Returns the projection of a plan value. Throws the first failing record or

@@ -7,6 +7,7 @@
 
 #include "internal/command/selectivegateplan/internal.h"
 #include "internal/kernel/admission/admission.h"
+#include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errortest.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
@@ -522,7 +523,7 @@ TEST(SelectiveGatePlanReadmission, OrderOfListsDoesNotChangeRaw) {
       return CommandKey(c.at("id").AsString(), c.at("command").AsString(),
                         c.contains("sourcePath") ? c.at("sourcePath").AsString() : "");
     };
-    EXPECT_LT(key(projection.RequiredCommands[i - 1]), key(projection.RequiredCommands[i]));
+    EXPECT_LT(key(*projection.RequiredCommands[i - 1]), key(*projection.RequiredCommands[i]));
   }
 }
 
@@ -591,6 +592,27 @@ TEST(SelectiveGatePlanReadmission, Refusals) {
 }
 
 const json::Value& member(const json::Value& v, std::string_view key) { return *v.Find(key); }
+
+// The list form of the sorted text admitter admits exactly what the vector
+// form does, with the same first refusal.
+TEST(SelectiveGatePlanReadmission, SortedTextListAdmitsAsSortedTextArray) {
+  const std::string cases[] = {
+      R"(["b", " a ", "c"])", R"([])",         R"("a")",         R"(["a", 1])",
+      R"([" ", 1])",          R"(["a", " "])", R"(["a", " a"])", R"(["b", "a", "b"])",
+  };
+  for (const std::string& text : cases) {
+    const json::Value raw = admission::DecodeJSONBytes(text, 1 << 20);
+    for (bool allowEmpty : {true, false}) {
+      std::string want, got;
+      std::vector<std::string> texts;
+      json::List values;
+      want = errors::MessageOf([&] { texts = sortedTextArray(raw, "ctx", allowEmpty); });
+      got = errors::MessageOf([&] { values = sortedTextList(raw, "ctx", allowEmpty); });
+      EXPECT_EQ(got, want) << text << allowEmpty;
+      EXPECT_EQ(json::Value(std::move(values)), json::Value(admit::StringSliceToAny(texts))) << text << allowEmpty;
+    }
+  }
+}
 
 TEST(SelectiveGatePlanEnvelope, Bounds) {
   json::Value plan = planOf(planCases()[0]);

@@ -76,24 +76,27 @@ void validateChildWithOwner(childReport& child, std::string_view label, std::str
   input["schemaVersion"] = json::Value::Number("1");
   input["receipts"] = child.ReceiptObjects;
   input["nonClaims"] = child.NonClaims;
-  report::Record ownerRecord;
+  report::RecordState ownerState = report::RecordState::failed;
+  json::Value ownerReport;
   int ownerExit = 0;
   try {
     if (kind == kReceiptKind) {
       input["receiptSetId"] = json::Value(reportID);
       proofreceiptadmission::Result r = proofreceiptadmission::Evaluate(json::Value(std::move(input)));
       child.Receipts = std::move(r.Projection.Receipts);
-      ownerRecord = std::move(r.Record);
+      ownerState = r.Record.State;
+      ownerReport = std::move(r.Record).JSONValue();
       ownerExit = r.ExitCode;
     } else if (kind == kProducerKind) {
       input["policyId"] = json::Value(reportID);
       input["receiptKinds"] = admit::StringSliceToAny(child.ReceiptKinds);
       input["environmentClasses"] = admit::StringSliceToAny(child.EnvironmentClasses);
       input["producers"] = child.Producers;
-      receiptproduceradmission::Result r = receiptproduceradmission::Evaluate(json::Value(std::move(input)));
-      child.ProducerReceipts = std::move(r.Projection.Receipts);
-      ownerRecord = std::move(r.Record);
-      ownerExit = r.ExitCode;
+      const receiptproduceradmission::Judgement owner(json::Value(std::move(input)));
+      child.ProducerReceipts = owner.Projection().Receipts;
+      ownerState = owner.State();
+      ownerReport = owner.Report();
+      ownerExit = owner.ExitCode();
     } else {
       errors::Fail("spec proof bundle %s has unsupported child report kind: %s", {label, kind});
     }
@@ -104,10 +107,10 @@ void validateChildWithOwner(childReport& child, std::string_view label, std::str
   }
   // The child's state is the text it states, any non-empty text: it matches
   // only the owner's state written as text.
-  if (report::StateText(ownerRecord.State) != child.State || ownerExit != child.ExitCode) {
+  if (report::StateText(ownerState) != child.State || ownerExit != child.ExitCode) {
     errors::Fail("spec proof bundle %s does not match owner validator result", {label});
   }
-  if (!sameStableJSON(ownerRecord.JSONValue(), child.Report)) {
+  if (!sameStableJSON(ownerReport, child.Report)) {
     errors::Fail("spec proof bundle %s report body does not match owner validator result", {label});
   }
 }
