@@ -40,7 +40,7 @@ json::List mergedNonClaims(const compositeInput& input, const tei::Result* inven
   texts.reserve(fixed.size() + input.CoverageUniverse.NonClaims.size() + own.size() + refs.size() +
                 (inventory ? inventoryFixed.size() + inventory->Inventory.NonClaims.size() : 0));
   for (const auto& nc : fixed) texts.push_back(&nc);
-  for (const auto& nc : input.CoverageUniverse.NonClaims) texts.push_back(&nc);
+  for (const json::Value& nc : input.CoverageUniverse.NonClaims) texts.push_back(&nc.AsString());
   // The source's non-claims as Source::NonClaims resolves them.
   for (const auto& nc : own) texts.push_back(&nc);
   for (const std::string& ref : refs) {
@@ -182,7 +182,7 @@ json::Value build(const json::Value& raw) {
 
 sharedRecord buildShared(json::Value raw) {
   sharedRecord out;
-  out.Input = std::make_unique<const compositeInput>(admitCompositeInputReleasingBindings(raw));
+  out.Input = std::make_unique<const compositeInput>(admitCompositeInputReleasingParts(raw));
   // The admitted input holds copies of all it keeps, so the decoded document
   // is freed before the record is built beside the admitted input.
   raw = json::Value();

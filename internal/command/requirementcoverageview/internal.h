@@ -17,6 +17,7 @@
 #include "internal/command/requirementcoverageview/requirementcoverageview.h"
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
 #include "internal/command/testevidenceinventory/testevidenceinventory.h"
+#include "internal/kernel/admit/admit.h"
 #include "internal/kernel/cliexec/cliexec.h"
 #include "internal/kernel/compactproofcontract/compactproofcontract.h"
 #include "internal/kernel/json/json.h"
@@ -76,6 +77,8 @@ json::List movedTexts(std::vector<std::string> texts);
 
 std::vector<std::string> sortedRuleIDs(const json::Value& value, std::string_view context, bool allowEmpty);
 std::vector<std::string> sortedText(const json::Value& value, std::string_view context, bool allowEmpty);
+// The policy of sortedText: texts in strictly ascending order.
+admit::TextListPolicy sortedTextPolicy(bool allowEmpty);
 std::string literal(const json::Value& value, std::string_view expected, std::string_view context);
 std::vector<std::string> sortedUnique(std::vector<std::string> texts);
 
@@ -195,7 +198,7 @@ struct coverageUniverse {
   std::vector<surface> CodeSurfaces;
   std::vector<std::string> CommandRefs;
   std::string CompletenessDeclaration;
-  std::vector<std::string> NonClaims;
+  json::List NonClaims;  // texts, sorted and unique
   std::vector<std::string> OwnerIDs;
   std::vector<surface> SpecSurfaces;
   std::vector<surface> TestSurfaces;
@@ -216,7 +219,9 @@ struct ownerInvariantRegistry {
   std::string RegistryID;
 };
 
-coverageUniverse admitCoverageUniverse(const json::Value& raw);
+// Where `owned` is given, it is `raw` itself: its non-claims are admitted
+// where they lie and moved out of it rather than copied.
+coverageUniverse admitCoverageUniverse(const json::Value& raw, json::Value* owned = nullptr);
 std::vector<surface> admitSurfaces(const json::Value& raw, std::string_view context);
 ownerInvariantRegistry admitOwnerInvariantRegistry(const json::Value& raw);
 
@@ -241,6 +246,9 @@ compositeInput admitCompositeInput(const json::Value& input);
 // soon as they are admitted, and its direct test inventory (where no normalized
 // one is compared with it); the document is not read again for them.
 compositeInput admitCompositeInputReleasingBindings(json::Value& input);
+// The same, also taking the coverage universe's non-claims out of the document
+// where they lie rather than copying them.
+compositeInput admitCompositeInputReleasingParts(json::Value& input);
 void admitOptions(const json::Value& value);
 std::optional<localEnvironmentPolicy> admitLocalEnvironmentPolicy(const json::Value& value);
 

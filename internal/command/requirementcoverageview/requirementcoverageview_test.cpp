@@ -330,12 +330,30 @@ TEST(Admission, CoverageViewRefusals) {
        },
        "ownerInvariantRegistry summary must be non-empty text"},
   };
+  const std::vector<Case> nonClaims = {
+      {"universe non-claims unsorted",
+       [universe](json::Value& in) { member(universe(in), "nonClaims") = decode(R"(["b","a"])"); },
+       "coverageUniverse nonClaims must be sorted and unique"},
+      {"universe non-claims repeated",
+       [universe](json::Value& in) { member(universe(in), "nonClaims") = decode(R"(["a","a"])"); },
+       "coverageUniverse nonClaims must be sorted and unique"},
+      {"universe non-claims empty", [universe](json::Value& in) { member(universe(in), "nonClaims") = json::List{}; },
+       "coverageUniverse nonClaims must be non-empty"},
+      {"universe non-claims missing", [universe](json::Value& in) { universe(in).AsObject().erase("nonClaims"); },
+       "coverageUniverse nonClaims must be an array"},
+      {"universe non-claim blank",
+       [universe](json::Value& in) { member(universe(in), "nonClaims") = decode(R"([" "])"); },
+       "coverageUniverse nonClaims must be non-empty text"},
+  };
+  cases.insert(cases.end(), nonClaims.begin(), nonClaims.end());
   for (const auto& c : cases) {
     EXPECT_EQ(errors::MessageOf([&] { derive(c.change); }), c.want) << c.name;
     // The check that keeps no record refuses alike.
     json::Value in = structuredInput();
     c.change(in);
     EXPECT_EQ(errors::MessageOf([&] { CheckDerivable(in); }), c.want) << c.name;
+    // So does the admission that takes parts out of the document it owns.
+    EXPECT_EQ(errors::MessageOf([&] { admitCompositeInputReleasingParts(in); }), c.want) << c.name;
   }
 }
 
@@ -519,6 +537,9 @@ TEST(Projection, ReleasingTheBindingsAdmitsTheSameInput) {
     EXPECT_TRUE(bindings == nullptr || bindings->IsNull()) << compact;
     EXPECT_EQ(released.Proof.Requirements.size(),
               admitCompositeInput(compact ? compactInput() : structuredInput()).Proof.Requirements.size());
+    json::Value parts = compact ? compactInput() : structuredInput();
+    EXPECT_EQ(admitCompositeInputReleasingParts(parts).CoverageUniverse.NonClaims,
+              admitCompositeInput(compact ? compactInput() : structuredInput()).CoverageUniverse.NonClaims);
     EXPECT_EQ(stablejson::MarshalLayout(buildShared(compact ? compactInput() : structuredInput()).Record, "pretty"),
               stablejson::MarshalLayout(build(compact ? compactInput() : structuredInput()), "pretty"))
         << compact;

@@ -72,7 +72,7 @@ std::vector<surface> admitSurfaces(const json::Value& raw, std::string_view cont
   return out;
 }
 
-coverageUniverse admitCoverageUniverse(const json::Value& raw) {
+coverageUniverse admitCoverageUniverse(const json::Value& raw, json::Value* owned) {
   if (!raw.IsObject()) errors::Fail("coverageUniverse must be an object");
   const json::Object& o = raw.AsObject();
   admit::KnownKeys(o,
@@ -95,7 +95,12 @@ coverageUniverse admitCoverageUniverse(const json::Value& raw) {
   requireDeclaredSurfaceOwners(u.SpecSurfaces, owners, "coverageUniverse specSurfaces");
   requireDeclaredSurfaceOwners(u.TestSurfaces, owners, "coverageUniverse testSurfaces");
   u.CommandRefs = sortedRuleIDs(admit::Member(o, "commandRefs"), "coverageUniverse commandRefs", true);
-  u.NonClaims = sortedText(admit::Member(o, "nonClaims"), "coverageUniverse nonClaims", false);
+  constexpr std::string_view nonClaims = "coverageUniverse nonClaims";
+  if (owned == nullptr) {
+    u.NonClaims = admit::StringSliceToAny(sortedText(admit::Member(o, "nonClaims"), nonClaims, false));
+  } else {
+    u.NonClaims = admit::TakeTextList(owned->AsObject(), "nonClaims", nonClaims, sortedTextPolicy(false));
+  }
   return u;
 }
 

@@ -229,11 +229,14 @@ std::vector<std::string> sortedRuleIDs(const json::Value& value, std::string_vie
   return admit::PreserveSortedText(std::move(ids), context, allowEmpty);
 }
 
+admit::TextListPolicy sortedTextPolicy(bool allowEmpty) {
+  return {.allowEmpty = allowEmpty,
+          .order = admit::ListOrder::givenSortedUnique,
+          .duplicate = "%s must be sorted and unique"};
+}
+
 std::vector<std::string> sortedText(const json::Value& value, std::string_view context, bool allowEmpty) {
-  return admit::TextList(value, context,
-                         {.allowEmpty = allowEmpty,
-                          .order = admit::ListOrder::givenSortedUnique,
-                          .duplicate = "%s must be sorted and unique"});
+  return admit::TextList(value, context, sortedTextPolicy(allowEmpty));
 }
 
 std::string literal(const json::Value& value, std::string_view expected, std::string_view context) {
