@@ -71,7 +71,7 @@ json::Value derive(const compositeInput& input, const recordTexts& t) {
   std::string sourceDigest = rsa::SourceDigest(input.Source);
   std::vector<std::string> failures, warnings;
   const coverageUniverse& u = input.CoverageUniverse;
-  const ownerSetType ownerSet(u.OwnerIDs.begin(), u.OwnerIDs.end());
+  const ownerSetType ownerSet(u.OwnerIDs);
   std::vector<std::string> scope = ownerScopeFailures(input, ownerSet);
   failures.insert(failures.end(), scope.begin(), scope.end());
 
@@ -105,7 +105,7 @@ json::Value derive(const compositeInput& input, const recordTexts& t) {
   json::List commandRows = buildCommandCoverage(input, entries, failures, warnings, t);
   const std::vector<const tei::Entry*> unmapped =
       unprojectedTestEntries(entries, {&requirementRows, &invariantRows, &commandRows});
-  json::Value basis = buildCoverageBasis(entries, input);
+  json::Value basis = buildCoverageBasis(entries, input, t);
   json::List deadZones = buildDeadZones(input, entries);
   if (u.CompletenessDeclaration == advisoryCompleteness) {
     std::vector<std::string> d = deadZoneDiagnostics("dead_zone_advisory", deadZones);

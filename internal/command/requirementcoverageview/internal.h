@@ -199,7 +199,7 @@ struct coverageUniverse {
   std::vector<std::string> CommandRefs;
   std::string CompletenessDeclaration;
   json::List NonClaims;  // texts, sorted and unique
-  std::vector<std::string> OwnerIDs;
+  json::List OwnerIDs;   // rule ids, sorted and unique
   std::vector<surface> SpecSurfaces;
   std::vector<surface> TestSurfaces;
   std::string UniverseID;
@@ -219,8 +219,8 @@ struct ownerInvariantRegistry {
   std::string RegistryID;
 };
 
-// Where `owned` is given, it is `raw` itself: its non-claims are admitted
-// where they lie and moved out of it rather than copied.
+// Where `owned` is given, it is `raw` itself: its owner ids and non-claims are
+// admitted where they lie and moved out of it rather than copied.
 coverageUniverse admitCoverageUniverse(const json::Value& raw, json::Value* owned = nullptr);
 std::vector<surface> admitSurfaces(const json::Value& raw, std::string_view context);
 ownerInvariantRegistry admitOwnerInvariantRegistry(const json::Value& raw);
@@ -246,8 +246,8 @@ compositeInput admitCompositeInput(const json::Value& input);
 // soon as they are admitted, and its direct test inventory (where no normalized
 // one is compared with it); the document is not read again for them.
 compositeInput admitCompositeInputReleasingBindings(json::Value& input);
-// The same, also taking the coverage universe's non-claims out of the document
-// where they lie rather than copying them.
+// The same, also taking the coverage universe's owner ids and non-claims out
+// of the document where they lie rather than copying them.
 compositeInput admitCompositeInputReleasingParts(json::Value& input);
 void admitOptions(const json::Value& value);
 std::optional<localEnvironmentPolicy> admitLocalEnvironmentPolicy(const json::Value& value);
@@ -266,8 +266,25 @@ class ownerSetType {
     sortUnique();
   }
   explicit ownerSetType(std::vector<std::string_view> ids) : ids_(std::move(ids)) { sortUnique(); }
+  // The set of a list of texts, which must outlive it. An ascending list (an
+  // admitted one) is searched where it lies, with no views of it: the several
+  // sets a derivation makes of one universe then cost nothing an owner.
+  explicit ownerSetType(const json::List& ids) {
+    const auto ascending = [](const json::Value& a, const json::Value& b) { return a.AsString() < b.AsString(); };
+    if (std::adjacent_find(ids.begin(), ids.end(),
+                           [&](const json::Value& a, const json::Value& b) { return !ascending(a, b); }) == ids.end()) {
+      list_ = &ids;
+      return;
+    }
+    ids_.reserve(ids.size());
+    for (const json::Value& id : ids) ids_.push_back(id.AsString());
+    sortUnique();
+  }
   // Returns 1 where `id` is an owner of the set, else 0.
-  size_t count(std::string_view id) const { return std::binary_search(ids_.begin(), ids_.end(), id) ? 1 : 0; }
+  size_t count(std::string_view id) const {
+    if (list_ != nullptr) return std::binary_search(list_->begin(), list_->end(), id, textLess{}) ? 1 : 0;
+    return std::binary_search(ids_.begin(), ids_.end(), id) ? 1 : 0;
+  }
 
  private:
   void sortUnique() {
@@ -275,7 +292,12 @@ class ownerSetType {
     if (!std::is_sorted(ids_.begin(), ids_.end())) std::sort(ids_.begin(), ids_.end());
     ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
   }
+  struct textLess {
+    bool operator()(const json::Value& a, std::string_view b) const { return std::string_view(a.AsString()) < b; }
+    bool operator()(std::string_view a, const json::Value& b) const { return a < std::string_view(b.AsString()); }
+  };
   std::vector<std::string_view> ids_;
+  const json::List* list_ = nullptr;  // where set, the ascending list searched in place of ids_
 };
 
 // Known reference ids, looked up once per reference of every test entry. They
@@ -311,7 +333,8 @@ std::vector<std::string> ownerScopeFailures(const compositeInput& input, const o
 // ---------------------------------------------------------------------------
 // Coverage basis
 
-json::Value buildCoverageBasis(const std::vector<tei::Entry>& entries, const compositeInput& input);
+json::Value buildCoverageBasis(const std::vector<tei::Entry>& entries, const compositeInput& input,
+                               const recordTexts& t = {});
 std::string testInventoryProjectionDigest(const std::vector<tei::Entry>& entries);
 bool wireCountEquals(const json::Value& value, int64_t expected);
 

@@ -223,9 +223,13 @@ TEST(Rows, OwnerSetFindsEveryOwnerInAnyOrder) {
   const std::vector<std::string> sorted = {"a", "a.b", "b", "team.z"};
   const std::vector<std::string> unsorted = {"team.z", "b", "a", "b", "a.b"};
   for (const auto* ids : {&sorted, &unsorted}) {
-    const ownerSetType owners(ids->begin(), ids->end());
-    for (std::string_view id : {"a", "a.b", "b", "team.z"}) EXPECT_EQ(owners.count(id), 1u) << id;
-    for (std::string_view id : {"", "a.", "c", "team"}) EXPECT_EQ(owners.count(id), 0u) << id;
+    // The same set from the texts and from a list of them, searched in place
+    // where it ascends.
+    const json::List list = admit::StringSliceToAny(*ids);
+    for (const ownerSetType& owners : {ownerSetType(ids->begin(), ids->end()), ownerSetType(list)}) {
+      for (std::string_view id : {"a", "a.b", "b", "team.z"}) EXPECT_EQ(owners.count(id), 1u) << id;
+      for (std::string_view id : {"", "a.", "c", "team"}) EXPECT_EQ(owners.count(id), 0u) << id;
+    }
   }
   EXPECT_EQ(ownerSetType().count("a"), 0u);
 }

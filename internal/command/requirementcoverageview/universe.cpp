@@ -86,11 +86,22 @@ coverageUniverse admitCoverageUniverse(const json::Value& raw, json::Value* owne
   u.CompletenessDeclaration = admit::Enum(admit::Member(o, "completenessDeclaration"),
                                           {"full_repository", "selected_owner_surfaces", "selected_paths_advisory"},
                                           "coverageUniverse completenessDeclaration");
-  u.OwnerIDs = sortedRuleIDs(admit::Member(o, "ownerIds"), "coverageUniverse ownerIds", false);
+  constexpr std::string_view ownerIDs = "coverageUniverse ownerIds";
+  if (owned == nullptr) {
+    u.OwnerIDs = admit::StringSliceToAny(sortedRuleIDs(admit::Member(o, "ownerIds"), ownerIDs, false));
+  } else {
+    // sortedRuleIDs's checks in its order, on the document's own list; a rule
+    // id is canonical text, so only the order is left to check.
+    u.OwnerIDs = admit::TakeTextList(owned->AsObject(), "ownerIds", ownerIDs,
+                                     {.item = admit::RuleID,
+                                      .allowEmpty = false,
+                                      .order = admit::ListOrder::givenSortedUnique,
+                                      .duplicate = "%s must be sorted and unique"});
+  }
   u.CodeSurfaces = admitSurfaces(admit::Member(o, "codeSurfaces"), "coverageUniverse codeSurfaces");
   u.SpecSurfaces = admitSurfaces(admit::Member(o, "specSurfaces"), "coverageUniverse specSurfaces");
   u.TestSurfaces = admitSurfaces(admit::Member(o, "testSurfaces"), "coverageUniverse testSurfaces");
-  ownerSetType owners(u.OwnerIDs.begin(), u.OwnerIDs.end());
+  const ownerSetType owners(u.OwnerIDs);
   requireDeclaredSurfaceOwners(u.CodeSurfaces, owners, "coverageUniverse codeSurfaces");
   requireDeclaredSurfaceOwners(u.SpecSurfaces, owners, "coverageUniverse specSurfaces");
   requireDeclaredSurfaceOwners(u.TestSurfaces, owners, "coverageUniverse testSurfaces");
