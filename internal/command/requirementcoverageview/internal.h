@@ -79,6 +79,14 @@ std::vector<std::string> sortedRuleIDs(const json::Value& value, std::string_vie
 std::vector<std::string> sortedText(const json::Value& value, std::string_view context, bool allowEmpty);
 // The policy of sortedText: texts in strictly ascending order.
 admit::TextListPolicy sortedTextPolicy(bool allowEmpty);
+// sortedRuleIDs's checks and messages as a policy (a rule id is canonical
+// text, so its canonical-text check is left out).
+admit::TextListPolicy sortedRuleIDPolicy(bool allowEmpty);
+// Returns admit::TextList's admission of `raw` under `policy` (no indexed
+// item contexts; an order that keeps the items in place), each item a shared
+// reference to the document's text where the admitted text is that text, else
+// a copy: valid while `raw` lives and is not changed.
+json::List sharedTextList(const json::Value& raw, std::string_view context, const admit::TextListPolicy& policy);
 std::string literal(const json::Value& value, std::string_view expected, std::string_view context);
 std::vector<std::string> sortedUnique(std::vector<std::string> texts);
 
@@ -220,7 +228,8 @@ struct ownerInvariantRegistry {
 };
 
 // Where `owned` is given, it is `raw` itself: its owner ids and non-claims are
-// admitted where they lie and moved out of it rather than copied.
+// admitted where they lie and moved out of it rather than copied; else they
+// refer to the texts of `raw`, which must outlive the result.
 coverageUniverse admitCoverageUniverse(const json::Value& raw, json::Value* owned = nullptr);
 std::vector<surface> admitSurfaces(const json::Value& raw, std::string_view context);
 ownerInvariantRegistry admitOwnerInvariantRegistry(const json::Value& raw);
@@ -241,6 +250,8 @@ struct compositeInput {
   std::string ViewInputID;
 };
 
+// The admitted universe's owner ids and non-claims refer to the document's
+// texts: the result is valid while `input` lives.
 compositeInput admitCompositeInput(const json::Value& input);
 // As admitCompositeInput, freeing the document's structured proof bindings as
 // soon as they are admitted, and its direct test inventory (where no normalized

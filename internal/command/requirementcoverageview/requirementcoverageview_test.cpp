@@ -361,6 +361,24 @@ TEST(Admission, CoverageViewRefusals) {
   }
 }
 
+// The universe's lists are read in place, in the document or as references to
+// its texts; an item admitted in another form than it is written (a padded
+// non-claim) is held trimmed either way.
+TEST(Admission, UniverseListsAreAdmittedAlikeInPlaceAndByReference) {
+  json::Value doc = structuredInput();
+  member(member(doc, "coverageUniverse"), "nonClaims") = decode(R"([" Padded. ", "Plain."])");
+  const json::Value kept = doc;
+  const compositeInput referenced = admitCompositeInput(kept);
+  const json::List want = decode(R"(["Padded.", "Plain."])").AsList();
+  EXPECT_EQ(referenced.CoverageUniverse.NonClaims, want);
+  const compositeInput owned = admitCompositeInputReleasingParts(doc);
+  EXPECT_EQ(owned.CoverageUniverse.NonClaims, want);
+  EXPECT_EQ(owned.CoverageUniverse.OwnerIDs, referenced.CoverageUniverse.OwnerIDs);
+  EXPECT_TRUE(doc.Find("coverageUniverse")->Find("nonClaims")->IsNull());
+  EXPECT_EQ(stablejson::MarshalLayout(build(kept), "pretty"),
+            stablejson::MarshalLayout(buildShared(json::Value(kept)).Record, "pretty"));
+}
+
 TEST(Admission, ScenarioLinkFailureIsTheFirstByRequirementThenScenario) {
   // The source ties SCN-CART to REQ-CART-001 only, so a binding of REQ-CART-003
   // to it disagrees with the source.
@@ -515,7 +533,8 @@ TEST(Derivation, WireCountEquals) {
 }
 
 TEST(Projection, CompactRoutesAndScenariosAreSorted) {
-  compositeInput in = admitCompositeInput(compactInput());
+  const json::Value doc = compactInput();
+  compositeInput in = admitCompositeInput(doc);
   const proofRequirement& rec = in.Proof.Requirements.at("REQ-CART-001");
   ASSERT_EQ(rec.Scenarios.size(), 1u);
   ASSERT_EQ(rec.DeclaredWitnessRoutes().size(), 2u);
@@ -557,7 +576,8 @@ TEST(Projection, ReleasingTheBindingsAdmitsTheSameInput) {
 
 TEST(Projection, CompactRoutesKeepTheDeclaredResolutionOrder) {
   // The fixture declares index 0 for the positive and 1 for the falsification witness of REQ-CART-001.
-  compositeInput in = admitCompositeInput(compactInput());
+  const json::Value doc = compactInput();
+  compositeInput in = admitCompositeInput(doc);
   std::map<std::string, int64_t> byRole;
   for (const auto* r : in.Proof.Requirements.at("REQ-CART-001").DeclaredWitnessRoutes())
     byRole[r->Role] = r->ResolutionOrder;

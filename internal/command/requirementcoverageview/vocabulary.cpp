@@ -229,10 +229,34 @@ std::vector<std::string> sortedRuleIDs(const json::Value& value, std::string_vie
   return admit::PreserveSortedText(std::move(ids), context, allowEmpty);
 }
 
+admit::TextListPolicy sortedRuleIDPolicy(bool allowEmpty) {
+  return {.item = admit::RuleID,
+          .allowEmpty = allowEmpty,
+          .order = admit::ListOrder::givenSortedUnique,
+          .duplicate = "%s must be sorted and unique"};
+}
+
 admit::TextListPolicy sortedTextPolicy(bool allowEmpty) {
   return {.allowEmpty = allowEmpty,
           .order = admit::ListOrder::givenSortedUnique,
           .duplicate = "%s must be sorted and unique"};
+}
+
+json::List sharedTextList(const json::Value& raw, std::string_view context, const admit::TextListPolicy& policy) {
+  if (!raw.IsList()) errors::Fail(policy.notList, {context});
+  const json::List& items = raw.AsList();
+  json::List out;
+  out.reserve(items.size());
+  for (const json::Value& item : items) {
+    std::string admitted = policy.item(item, context);
+    out.push_back(item.IsString() && item.AsString() == admitted ? json::Value::Shared(item.AsString())
+                                                                 : json::Value(std::move(admitted)));
+  }
+  if (out.empty() && !policy.allowEmpty) errors::Fail(policy.empty, {context});
+  if (policy.order == admit::ListOrder::givenSortedUnique)
+    for (size_t i = 1; i < out.size(); ++i)
+      if (!(out[i - 1].AsString() < out[i].AsString())) errors::Fail(policy.duplicate, {context, out[i].AsString()});
+  return out;
 }
 
 std::vector<std::string> sortedText(const json::Value& value, std::string_view context, bool allowEmpty) {
