@@ -1,6 +1,7 @@
 #include "internal/command/requirementcoverageview/requirementcoverageview.h"
 #include "internal/kernel/errors/errortest.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -377,6 +378,26 @@ TEST(Admission, UniverseListsAreAdmittedAlikeInPlaceAndByReference) {
   EXPECT_TRUE(doc.Find("coverageUniverse")->Find("nonClaims")->IsNull());
   EXPECT_EQ(stablejson::MarshalLayout(build(kept), "pretty"),
             stablejson::MarshalLayout(buildShared(json::Value(kept)).Record, "pretty"));
+}
+
+// The record's non-claims merge the fixed ones, the universe's, the source's
+// and the inventory's: every text once, ascending, whichever lists share it.
+TEST(Derivation, NonClaimsAreMergedOnceInOrder) {
+  const std::string fixedText = std::string(defaultNonClaims()[0]);
+  const json::Value record = derive([&](json::Value& in) {
+    member(member(in, "coverageUniverse"), "nonClaims") =
+        json::List{json::Value("B shared."), json::Value("D universe."), json::Value(fixedText)};
+    member(member(in, "testEvidenceInventory"), "nonClaims") =
+        json::List{json::Value("A inventory."), json::Value("B shared."), json::Value("D universe.")};
+  });
+  const json::List& got = record.Find("nonClaims")->AsList();
+  std::vector<std::string> texts;
+  for (const json::Value& v : got) texts.push_back(v.AsString());
+  for (std::string_view want :
+       {std::string_view("A inventory."), std::string_view("B shared."), std::string_view("D universe."),
+        std::string_view("Refunds are not covered."), std::string_view(fixedText)})
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), want), 1) << want;
+  EXPECT_TRUE(std::adjacent_find(texts.begin(), texts.end(), std::greater_equal<>()) == texts.end());
 }
 
 TEST(Admission, ScenarioLinkFailureIsTheFirstByRequirementThenScenario) {
