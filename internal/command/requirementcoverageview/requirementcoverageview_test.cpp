@@ -372,6 +372,11 @@ TEST(Admission, UniverseListsAreAdmittedAlikeInPlaceAndByReference) {
   const compositeInput referenced = admitCompositeInput(kept);
   const json::List want = decode(R"(["Padded.", "Plain."])").AsList();
   EXPECT_EQ(referenced.CoverageUniverse.NonClaims, want);
+  // A text admitted as written is the document's own, not a copy of it.
+  const json::Value& plain = kept.Find("coverageUniverse")->Find("nonClaims")->AsList()[1];
+  EXPECT_EQ(&referenced.CoverageUniverse.NonClaims[1].AsString(), &plain.AsString());
+  const json::Value& owner = kept.Find("coverageUniverse")->Find("ownerIds")->AsList()[0];
+  EXPECT_EQ(&referenced.CoverageUniverse.OwnerIDs[0].AsString(), &owner.AsString());
   const compositeInput owned = admitCompositeInputReleasingParts(doc);
   EXPECT_EQ(owned.CoverageUniverse.NonClaims, want);
   EXPECT_EQ(owned.CoverageUniverse.OwnerIDs, referenced.CoverageUniverse.OwnerIDs);

@@ -87,17 +87,9 @@ coverageUniverse admitCoverageUniverse(const json::Value& raw, json::Value* owne
                                           {"full_repository", "selected_owner_surfaces", "selected_paths_advisory"},
                                           "coverageUniverse completenessDeclaration");
   constexpr std::string_view ownerIDs = "coverageUniverse ownerIds";
-  if (owned == nullptr) {
-    u.OwnerIDs = admit::StringSliceToAny(sortedRuleIDs(admit::Member(o, "ownerIds"), ownerIDs, false));
-  } else {
-    // sortedRuleIDs's checks in its order, on the document's own list; a rule
-    // id is canonical text, so only the order is left to check.
-    u.OwnerIDs = admit::TakeTextList(owned->AsObject(), "ownerIds", ownerIDs,
-                                     {.item = admit::RuleID,
-                                      .allowEmpty = false,
-                                      .order = admit::ListOrder::givenSortedUnique,
-                                      .duplicate = "%s must be sorted and unique"});
-  }
+  u.OwnerIDs = owned == nullptr
+                   ? sharedTextList(admit::Member(o, "ownerIds"), ownerIDs, sortedRuleIDPolicy(false))
+                   : admit::TakeTextList(owned->AsObject(), "ownerIds", ownerIDs, sortedRuleIDPolicy(false));
   u.CodeSurfaces = admitSurfaces(admit::Member(o, "codeSurfaces"), "coverageUniverse codeSurfaces");
   u.SpecSurfaces = admitSurfaces(admit::Member(o, "specSurfaces"), "coverageUniverse specSurfaces");
   u.TestSurfaces = admitSurfaces(admit::Member(o, "testSurfaces"), "coverageUniverse testSurfaces");
@@ -107,11 +99,9 @@ coverageUniverse admitCoverageUniverse(const json::Value& raw, json::Value* owne
   requireDeclaredSurfaceOwners(u.TestSurfaces, owners, "coverageUniverse testSurfaces");
   u.CommandRefs = sortedRuleIDs(admit::Member(o, "commandRefs"), "coverageUniverse commandRefs", true);
   constexpr std::string_view nonClaims = "coverageUniverse nonClaims";
-  if (owned == nullptr) {
-    u.NonClaims = admit::StringSliceToAny(sortedText(admit::Member(o, "nonClaims"), nonClaims, false));
-  } else {
-    u.NonClaims = admit::TakeTextList(owned->AsObject(), "nonClaims", nonClaims, sortedTextPolicy(false));
-  }
+  u.NonClaims = owned == nullptr
+                    ? sharedTextList(admit::Member(o, "nonClaims"), nonClaims, sortedTextPolicy(false))
+                    : admit::TakeTextList(owned->AsObject(), "nonClaims", nonClaims, sortedTextPolicy(false));
   return u;
 }
 

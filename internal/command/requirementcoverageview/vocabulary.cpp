@@ -253,9 +253,12 @@ json::List sharedTextList(const json::Value& raw, std::string_view context, cons
                                                                  : json::Value(std::move(admitted)));
   }
   if (out.empty() && !policy.allowEmpty) errors::Fail(policy.empty, {context});
+  // Read through a const view: the mutable AsString gives a shared text a copy.
+  const json::List& admitted = out;
   if (policy.order == admit::ListOrder::givenSortedUnique)
-    for (size_t i = 1; i < out.size(); ++i)
-      if (!(out[i - 1].AsString() < out[i].AsString())) errors::Fail(policy.duplicate, {context, out[i].AsString()});
+    for (size_t i = 1; i < admitted.size(); ++i)
+      if (!(admitted[i - 1].AsString() < admitted[i].AsString()))
+        errors::Fail(policy.duplicate, {context, admitted[i].AsString()});
   return out;
 }
 
