@@ -34,7 +34,7 @@ struct universe {
   std::vector<surface> CodeSurfaces;
   std::vector<std::string> CommandRefs;
   std::string CompletenessDeclaration;
-  std::vector<std::string> NonClaims;
+  json::List NonClaims;  // the request's own list, admitted where it lay
   std::vector<std::string> OwnerIDs;
   std::vector<surface> SpecSurfaces;
   std::vector<surface> TestSurfaces;
@@ -95,7 +95,8 @@ std::vector<surface> admitSurfaces(const json::Value& raw, const std::string& co
   return out;
 }
 
-universe admitUniverse(const json::Value& raw) {
+// `owned` is `raw` itself, whose non-claims are moved out once admitted.
+universe admitUniverse(const json::Value& raw, json::Value* owned) {
   if (!raw.IsObject()) errors::Fail("coverageUniverse must be an object");
   const json::Object& o = raw.AsObject();
   admit::KnownKeys(o,
@@ -117,7 +118,10 @@ universe admitUniverse(const json::Value& raw) {
   u.SpecSurfaces = admitSurfaces(admit::Member(o, "specSurfaces"), "coverageUniverse specSurfaces", u.OwnerIDs);
   u.TestSurfaces = admitSurfaces(admit::Member(o, "testSurfaces"), "coverageUniverse testSurfaces", u.OwnerIDs);
   u.CommandRefs = sortedRuleIDs(admit::Member(o, "commandRefs"), "coverageUniverse commandRefs", true);
-  u.NonClaims = admit::PreserveSortedTextArray(admit::Member(o, "nonClaims"), "coverageUniverse nonClaims", false);
+  json::Value missing;
+  const auto nonClaims = owned->AsObject().find("nonClaims");
+  u.NonClaims = admit::PreserveSortedTextValues(nonClaims == owned->AsObject().end() ? missing : nonClaims->second,
+                                                "coverageUniverse nonClaims", false);
   return u;
 }
 
@@ -182,7 +186,8 @@ input admitInput(json::Value& raw) {
     errors::Fail("requirement coverage input compose requires passed requirement source admission");
   in.RequirementSource = std::move(source.Source);
   admitProofAndInventory(o, in);
-  in.CoverageUniverse = admitUniverse(admit::Member(o, "coverageUniverse"));
+  // Found before any member is taken out, and no member is added after.
+  in.CoverageUniverse = admitUniverse(admit::Member(o, "coverageUniverse"), raw.Find("coverageUniverse"));
   if (in.SelectedOwnerIDs != in.CoverageUniverse.OwnerIDs)
     errors::Fail("requirement coverage input compose selectedOwnerIds must equal coverageUniverse ownerIds");
   for (const auto& e : in.NormalizedInventory.Result.Inventory.Entries)
@@ -248,7 +253,8 @@ json::List surfacesValue(const std::vector<surface>& surfaces) {
   return out;
 }
 
-json::Value compose(const input& in) {
+// The universe's non-claims are moved into the composed document.
+json::Value compose(input& in) {
   const universe& u = in.CoverageUniverse;
   const std::vector<tei::Entry>& entries = in.NormalizedInventory.Result.Inventory.Entries;
   std::vector<std::string> commands = u.CommandRefs;
@@ -265,7 +271,7 @@ json::Value compose(const input& in) {
   merged["specSurfaces"] = surfacesValue(u.SpecSurfaces);
   merged["testSurfaces"] = surfacesValue(mergeObservedTestSurfaces(u.TestSurfaces, entries));
   merged["commandRefs"] = admit::StringSliceToAny(commands);
-  merged["nonClaims"] = admit::StringSliceToAny(u.NonClaims);
+  merged["nonClaims"] = std::move(in.CoverageUniverse.NonClaims);
 
   json::Object doc;
   doc["schemaVersion"] = 3;
@@ -279,7 +285,7 @@ json::Value compose(const input& in) {
   if (in.normalizedMode) doc["normalizedTestEvidenceInventory"] = in.NormalizedInventory.Envelope;
   doc["localEnvironmentPolicy"] = in.LocalEnvironmentPolicy;
   doc["options"] = in.Options;
-  return doc;  // every member is a copy; nothing is shared with the request
+  return doc;  // every member is a copy or taken from the admitted input; nothing refers to the request
 }
 
 }  // namespace
