@@ -125,7 +125,8 @@ universe admitUniverse(const json::Value& raw, json::Value* owned) {
   return u;
 }
 
-void admitProofAndInventory(const json::Object& o, input& in) {
+// The compact contract is moved out of the request's members `o` once admitted.
+void admitProofAndInventory(json::Object& o, input& in) {
   const bool hasNormalized = o.count("normalizedTestEvidenceInventory") != 0;
   const bool hasDirect = o.count("testEvidenceInventory") != 0;
   if (hasNormalized == hasDirect)
@@ -136,7 +137,8 @@ void admitProofAndInventory(const json::Object& o, input& in) {
     if (o.count("requirementProofBinding"))
       errors::Fail("requirement coverage input compose normalized mode must not provide requirementProofBinding");
     in.normalizedMode = true;
-    in.CompactProofContract = admit::Member(o, "compactProofContract");
+    if (auto contract = o.find("compactProofContract"); contract != o.end())
+      in.CompactProofContract = std::move(contract->second);
     compactproofcontract::Admit(in.CompactProofContract);
     in.NormalizedInventory = tei::AdmitNormalizedProjection(admit::Member(o, "normalizedTestEvidenceInventory"),
                                                             nullptr, "normalizedTestEvidenceInventory");
@@ -185,7 +187,7 @@ input admitInput(json::Value& raw) {
   if (source.ExitCode != 0)
     errors::Fail("requirement coverage input compose requires passed requirement source admission");
   in.RequirementSource = std::move(source.Source);
-  admitProofAndInventory(o, in);
+  admitProofAndInventory(raw.AsObject(), in);
   // Found before any member is taken out, and no member is added after.
   in.CoverageUniverse = admitUniverse(admit::Member(o, "coverageUniverse"), raw.Find("coverageUniverse"));
   if (in.SelectedOwnerIDs != in.CoverageUniverse.OwnerIDs)
@@ -253,7 +255,8 @@ json::List surfacesValue(const std::vector<surface>& surfaces) {
   return out;
 }
 
-// The universe's non-claims are moved into the composed document.
+// The universe's non-claims and the admitted parts are moved into the
+// composed document; `in` is read no more.
 json::Value compose(input& in) {
   const universe& u = in.CoverageUniverse;
   const std::vector<tei::Entry>& entries = in.NormalizedInventory.Result.Inventory.Entries;
@@ -277,14 +280,15 @@ json::Value compose(input& in) {
   doc["schemaVersion"] = 3;
   doc["viewInputId"] = in.ViewInputID;
   doc["requirementSource"] = rsa::SourceValue(in.RequirementSource);
-  doc["requirementProofBinding"] = in.normalizedMode ? json::Value() : in.RequirementProofBinding;
-  doc["compactProofContract"] = in.normalizedMode ? in.CompactProofContract : json::Value();
-  doc["ownerInvariantRegistry"] = in.OwnerInvariantRegistry;
+  // The admitted parts are moved in, not copied: each is held once.
+  doc["requirementProofBinding"] = in.normalizedMode ? json::Value() : std::move(in.RequirementProofBinding);
+  doc["compactProofContract"] = in.normalizedMode ? std::move(in.CompactProofContract) : json::Value();
+  doc["ownerInvariantRegistry"] = std::move(in.OwnerInvariantRegistry);
   doc["coverageUniverse"] = std::move(merged);
-  doc["testEvidenceInventory"] = in.NormalizedInventory.Inventory;
-  if (in.normalizedMode) doc["normalizedTestEvidenceInventory"] = in.NormalizedInventory.Envelope;
-  doc["localEnvironmentPolicy"] = in.LocalEnvironmentPolicy;
-  doc["options"] = in.Options;
+  doc["testEvidenceInventory"] = std::move(in.NormalizedInventory.Inventory);
+  if (in.normalizedMode) doc["normalizedTestEvidenceInventory"] = std::move(in.NormalizedInventory.Envelope);
+  doc["localEnvironmentPolicy"] = std::move(in.LocalEnvironmentPolicy);
+  doc["options"] = std::move(in.Options);
   return doc;  // every member is a copy or taken from the admitted input; nothing refers to the request
 }
 

@@ -87,6 +87,9 @@ admit::TextListPolicy sortedRuleIDPolicy(bool allowEmpty);
 // reference to the document's text where the admitted text is that text, else
 // a copy: valid while `raw` lives and is not changed.
 json::List sharedTextList(const json::Value& raw, std::string_view context, const admit::TextListPolicy& policy);
+// Runs sharedTextList's checks, in its order and with its messages, keeping
+// nothing: for a list the derivation does not read.
+void checkTextList(const json::Value& raw, std::string_view context, const admit::TextListPolicy& policy);
 std::string literal(const json::Value& value, std::string_view expected, std::string_view context);
 std::vector<std::string> sortedUnique(std::vector<std::string> texts);
 
@@ -221,9 +224,10 @@ struct ownerInvariant {
   std::string Summary;
 };
 
+// The registry's own non-claims are admitted but not kept: the record does
+// not carry them.
 struct ownerInvariantRegistry {
   std::vector<ownerInvariant> Invariants;
-  std::vector<std::string> NonClaims;
   std::string RegistryID;
 };
 

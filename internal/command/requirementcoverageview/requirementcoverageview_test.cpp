@@ -405,6 +405,32 @@ TEST(Derivation, NonClaimsAreMergedOnceInOrder) {
   EXPECT_TRUE(std::adjacent_find(texts.begin(), texts.end(), std::greater_equal<>()) == texts.end());
 }
 
+// The readers that keep references, or nothing, refuse as the list admitter
+// they stand for does, and the referring one holds what it holds.
+TEST(Admission, InPlaceListReadersRefuseAsTheListAdmitter) {
+  const std::vector<std::string> inputs = {
+      R"("a")",         R"([])",         R"(["a", 1])",   R"(["a", " "])",     R"(["b", " a"])",
+      R"([" a", "b"])", R"(["a", "a"])", R"(["a", "b"])", R"(["x.1", "x.2"])", R"(["B", "a"])"};
+  for (bool allowEmpty : {false, true})
+    for (const admit::TextListPolicy& policy : {sortedTextPolicy(allowEmpty), sortedRuleIDPolicy(allowEmpty)})
+      for (const std::string& text : inputs) {
+        const json::Value raw = decode(text);
+        std::vector<std::string> want;
+        const std::string refusal = errors::MessageOf([&] { want = admit::TextList(raw, "l", policy); });
+        std::vector<std::string> got;
+        EXPECT_EQ(errors::MessageOf([&] {
+                    for (const json::Value& v : sharedTextList(raw, "l", policy)) got.push_back(v.AsString());
+                  }),
+                  refusal)
+            << text;
+        EXPECT_EQ(got, want) << text;
+        EXPECT_EQ(errors::MessageOf([&] { checkTextList(raw, "l", policy); }), refusal) << text;
+        if (policy.item == admit::RuleID) {
+          EXPECT_EQ(errors::MessageOf([&] { sortedRuleIDs(raw, "l", allowEmpty); }), refusal) << text;
+        }
+      }
+}
+
 TEST(Admission, ScenarioLinkFailureIsTheFirstByRequirementThenScenario) {
   // The source ties SCN-CART to REQ-CART-001 only, so a binding of REQ-CART-003
   // to it disagrees with the source.

@@ -114,7 +114,7 @@ ownerInvariantRegistry admitOwnerInvariantRegistry(const json::Value& raw) {
   admit::SchemaVersion(o, 1, "ownerInvariantRegistry", admit::VersionForm::numberText);
   r.RegistryID = admit::RuleID(admit::Member(o, "registryId"), "ownerInvariantRegistry registryId");
   r.Invariants = admitOwnerInvariants(admit::Member(o, "invariants"));
-  r.NonClaims = sortedText(admit::Member(o, "nonClaims"), "ownerInvariantRegistry nonClaims", false);
+  checkTextList(admit::Member(o, "nonClaims"), "ownerInvariantRegistry nonClaims", sortedTextPolicy(false));
   return r;
 }
 

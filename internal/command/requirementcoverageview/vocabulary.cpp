@@ -262,6 +262,32 @@ json::List sharedTextList(const json::Value& raw, std::string_view context, cons
   return out;
 }
 
+void checkTextList(const json::Value& raw, std::string_view context, const admit::TextListPolicy& policy) {
+  if (!raw.IsList()) errors::Fail(policy.notList, {context});
+  const json::List& items = raw.AsList();
+  bool asWritten = true;  // every item admitted as the text it is
+  for (const json::Value& item : items) {
+    const std::string admitted = policy.item(item, context);
+    asWritten = asWritten && item.IsString() && item.AsString() == admitted;
+  }
+  if (items.empty() && !policy.allowEmpty) errors::Fail(policy.empty, {context});
+  if (policy.order != admit::ListOrder::givenSortedUnique || items.size() < 2) return;
+  // The order of the admitted texts: the items' own where each was admitted
+  // as written, else admitted again (an item admitter gives the same text).
+  if (asWritten) {
+    for (size_t i = 1; i < items.size(); ++i)
+      if (!(items[i - 1].AsString() < items[i].AsString()))
+        errors::Fail(policy.duplicate, {context, items[i].AsString()});
+    return;
+  }
+  std::string previous = policy.item(items[0], context);
+  for (size_t i = 1; i < items.size(); ++i) {
+    std::string current = policy.item(items[i], context);
+    if (!(previous < current)) errors::Fail(policy.duplicate, {context, current});
+    previous = std::move(current);
+  }
+}
+
 std::vector<std::string> sortedText(const json::Value& value, std::string_view context, bool allowEmpty) {
   return admit::TextList(value, context, sortedTextPolicy(allowEmpty));
 }
