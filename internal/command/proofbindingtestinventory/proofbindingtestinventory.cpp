@@ -38,7 +38,7 @@ struct Input {
   std::string CommandRefPrefix;
   const json::Value* CompactProof = nullptr;  // in the document, which outlives the input
   std::string InventoryID;
-  std::vector<std::string> NonClaims;
+  json::List NonClaims;  // admitted, sorted and unique
   std::map<std::string, std::string> RequirementOwner;
   rsa::Source RequirementSource;
 };
@@ -49,7 +49,9 @@ std::vector<std::string> sortedUnique(std::vector<std::string> items) {
   return items;
 }
 
-Input admitInput(const json::Value& raw) {
+// Where `owned` is given, it is `raw` itself: the non-claims are admitted where
+// they lie in it and moved out, rather than copied beside the document.
+Input admitInput(const json::Value& raw, json::Value* owned) {
   if (!raw.IsObject()) errors::Fail("proof-binding test inventory input must be an object");
   const json::Object& o = raw.AsObject();
   admit::KnownKeys(
@@ -78,7 +80,17 @@ Input admitInput(const json::Value& raw) {
   const json::Value& nonClaims = Member(o, "nonClaims");
   if (!nonClaims.IsNull()) {
     constexpr std::string_view context = "proof-binding test inventory nonClaims";
-    in.NonClaims = admit::PreserveSortedText(admit::TextArray(nonClaims, context, true), context, true);
+    if (owned == nullptr) {
+      in.NonClaims =
+          admit::StringSliceToAny(admit::PreserveSortedText(admit::TextArray(nonClaims, context, true), context, true));
+    } else {
+      // TextArray's trimmed items, then PreserveSortedText's order check (its
+      // canonical-text check cannot fail on trimmed items).
+      in.NonClaims = admit::TextListValues(owned->AsObject().find("nonClaims")->second, context, {});
+      for (size_t i = 1; i < in.NonClaims.size(); ++i)
+        if (!(in.NonClaims[i - 1].AsString() < in.NonClaims[i].AsString()))
+          errors::Fail("%s must be sorted and unique", {context});
+    }
   }
   in.CompactProof = &Member(o, "compactProofContract");
   return in;
@@ -139,15 +151,21 @@ std::vector<std::string> commandRefsFor(const cpc::FalsificationRoute& route, co
 
 json::List textList(const std::vector<std::string>& items) { return admit::StringSliceToAny(items); }
 
-json::Value derivedInventory(const Input& in, json::List entries, const std::vector<std::string_view>& nonClaims) {
+// The inventory's non-claims are the admitted ones with the projection's own
+// merged in at their places, in the admitted list itself.
+json::Value derivedInventory(Input& in, json::List entries) {
   json::Object inv;
   inv["schemaVersion"] = json::Value::Number("1");
   inv["authority"] = "caller_owned_inventory";
   inv["inventoryId"] = in.InventoryID;
   inv["entries"] = std::move(entries);
-  json::List texts;
-  texts.reserve(nonClaims.size());
-  for (std::string_view text : nonClaims) texts.emplace_back(text);
+  json::List texts = std::move(in.NonClaims);
+  texts.reserve(texts.size() + std::size(projectionNonClaims));
+  for (std::string_view text : projectionNonClaims) {
+    auto at = std::lower_bound(texts.begin(), texts.end(), text,
+                               [](const json::Value& v, std::string_view t) { return v.AsString() < t; });
+    if (at == texts.end() || at->AsString() != text) texts.emplace(at, text);
+  }
   inv["nonClaims"] = std::move(texts);
   return json::Value(std::move(inv));
 }
@@ -155,9 +173,9 @@ json::Value derivedInventory(const Input& in, json::List entries, const std::vec
 // Returns the projection with its entries moved into the derived inventory
 // (Entries is left empty). The admitted input, the contract and the lookups of
 // the derivation are held only while it runs, not while the inventory is evaluated.
-Projection derive(const json::Value& raw) {
+Projection derive(const json::Value& raw, json::Value* owned = nullptr) {
   Projection p;
-  const Input in = admitInput(raw);
+  Input in = admitInput(raw, owned);
   const cpc::Contract contract = cpc::Admit(*in.CompactProof);
   const std::vector<cpc::FalsificationRoute> routes = contract.FalsificationRoutes();
 
@@ -234,15 +252,7 @@ Projection derive(const json::Value& raw) {
   derived.reserve(entries.size());
   for (auto& [key, value] : entries) derived.push_back(std::move(value));
   for (auto& [key, value] : mappings) p.RouteEntryMappings.push_back(std::move(value));
-  // The merged non-claims are views of the admitted texts, sorted; each kept
-  // text is copied once, into the inventory.
-  std::vector<std::string_view> nonClaims;
-  nonClaims.reserve(std::size(projectionNonClaims) + in.NonClaims.size());
-  nonClaims.assign(std::begin(projectionNonClaims), std::end(projectionNonClaims));
-  nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
-  std::sort(nonClaims.begin(), nonClaims.end());
-  nonClaims.erase(std::unique(nonClaims.begin(), nonClaims.end()), nonClaims.end());
-  p.Inventory = derivedInventory(in, std::move(derived), nonClaims);
+  p.Inventory = derivedInventory(in, std::move(derived));
   return p;
 }
 
@@ -282,7 +292,7 @@ std::pair<report::Record, int> BuildReport(const json::Value& input) {
 // The document is released once the inventory is derived from it, and the
 // derived inventory once it is admitted.
 std::pair<json::Value, int> BuildNormalized(json::Value input) {
-  Projection p = derive(input);
+  Projection p = derive(input, &input);
   input = json::Value();
   const std::string inventoryID = p.Inventory.Find("inventoryId")->AsString();
   const size_t entryCount = p.Inventory.Find("entries")->AsList().size();

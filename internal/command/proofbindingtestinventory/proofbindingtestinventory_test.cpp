@@ -1,6 +1,7 @@
 #include "internal/command/proofbindingtestinventory/proofbindingtestinventory.h"
 #include "internal/kernel/errors/errortest.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -67,6 +68,28 @@ TEST(Project, NormalizedOutputIsAdmittedAgain) {
   EXPECT_EQ(envelope.Find("projectionSummary")->Find("commandRefCount")->AsNumber(), "2");
 }
 
+// The inventory's non-claims are the caller's, trimmed, with the projection's
+// own merged in once, whether the document is read in place or copied.
+TEST(Project, NonClaimsMergeTheProjectionsOwnOnce) {
+  const std::string own =
+      "Proof-binding-derived test inventories do not execute native tests or authenticate receipts.";
+  json::Value doc = fixture();
+  member(doc, "nonClaims") = json::List{json::Value(" A first."), json::Value(own), json::Value("Zed last.")};
+  const json::Value derived = *Project(doc).Inventory.Find("nonClaims");
+  const json::List& texts = derived.AsList();
+  ASSERT_EQ(texts.size(), 5u);
+  EXPECT_EQ(texts.front().AsString(), "A first.");
+  EXPECT_EQ(texts.back().AsString(), "Zed last.");
+  for (size_t i = 1; i < texts.size(); ++i) EXPECT_LT(texts[i - 1].AsString(), texts[i].AsString());
+  auto [envelope, code] = BuildNormalized(doc);
+  ASSERT_EQ(code, 0);
+  // The envelope's inventory adds the inventory defaults to the same texts.
+  const json::List& normalized = envelope.Find("inventory")->Find("nonClaims")->AsList();
+  for (const json::Value& text : texts)
+    EXPECT_EQ(std::count(normalized.begin(), normalized.end(), text), 1) << text.AsString();
+  for (size_t i = 1; i < normalized.size(); ++i) EXPECT_LT(normalized[i - 1].AsString(), normalized[i].AsString());
+}
+
 TEST(Project, ContractWithoutBindingsPasses) {
   json::Value doc = fixture();
   bindings(doc).clear();
@@ -100,6 +123,20 @@ TEST(Project, RefusesWithTheFirstViolation) {
          member(d, "nonClaims") = json::List{json::Value("b"), json::Value("a")};
        },
        "proof-binding test inventory nonClaims must be sorted and unique"},
+      {"non-claims sorted only once trimmed",
+       [](json::Value& d) {
+         member(d, "nonClaims") = json::List{json::Value(" b"), json::Value("a")};
+       },
+       "proof-binding test inventory nonClaims must be sorted and unique"},
+      {"repeated non-claim",
+       [](json::Value& d) {
+         member(d, "nonClaims") = json::List{json::Value("a"), json::Value("a")};
+       },
+       "proof-binding test inventory nonClaims must be sorted and unique"},
+      {"non-text non-claim", [](json::Value& d) { member(d, "nonClaims") = json::List{json::Value(int64_t{1})}; },
+       "proof-binding test inventory nonClaims must be non-empty text"},
+      {"blank non-claim", [](json::Value& d) { member(d, "nonClaims") = json::List{json::Value("  ")}; },
+       "proof-binding test inventory nonClaims must be non-empty text"},
       {"requirement without owner", [](json::Value& d) { bindings(d)[0].AsList()[0] = "REQ-GONE-001"; },
        "proof-binding test inventory requirement REQ-GONE-001 has no owner in requirementSource"},
       {"commands differing only in case",
@@ -119,6 +156,8 @@ TEST(Project, RefusesWithTheFirstViolation) {
     json::Value doc = fixture();
     c.mutate(doc);
     const std::string got = errors::MessageOf([&] { Project(doc); });
+    // The normalized builder admits the document it owns in place: the same refusal.
+    EXPECT_EQ(errors::MessageOf([&] { BuildNormalized(doc); }), got) << c.name;
     if (c.want.empty()) {
       EXPECT_THAT(got, ::testing::StartsWith("proof-binding test inventory requirementSource")) << c.name;
     } else {

@@ -34,7 +34,7 @@ struct universe {
   std::vector<surface> CodeSurfaces;
   std::vector<std::string> CommandRefs;
   std::string CompletenessDeclaration;
-  std::vector<std::string> NonClaims;
+  json::List NonClaims;  // the request's own list, admitted where it lay
   std::vector<std::string> OwnerIDs;
   std::vector<surface> SpecSurfaces;
   std::vector<surface> TestSurfaces;
@@ -95,7 +95,8 @@ std::vector<surface> admitSurfaces(const json::Value& raw, const std::string& co
   return out;
 }
 
-universe admitUniverse(const json::Value& raw) {
+// `owned` is `raw` itself, whose non-claims are moved out once admitted.
+universe admitUniverse(const json::Value& raw, json::Value* owned) {
   if (!raw.IsObject()) errors::Fail("coverageUniverse must be an object");
   const json::Object& o = raw.AsObject();
   admit::KnownKeys(o,
@@ -117,11 +118,15 @@ universe admitUniverse(const json::Value& raw) {
   u.SpecSurfaces = admitSurfaces(admit::Member(o, "specSurfaces"), "coverageUniverse specSurfaces", u.OwnerIDs);
   u.TestSurfaces = admitSurfaces(admit::Member(o, "testSurfaces"), "coverageUniverse testSurfaces", u.OwnerIDs);
   u.CommandRefs = sortedRuleIDs(admit::Member(o, "commandRefs"), "coverageUniverse commandRefs", true);
-  u.NonClaims = admit::PreserveSortedTextArray(admit::Member(o, "nonClaims"), "coverageUniverse nonClaims", false);
+  json::Value missing;
+  const auto nonClaims = owned->AsObject().find("nonClaims");
+  u.NonClaims = admit::PreserveSortedTextValues(nonClaims == owned->AsObject().end() ? missing : nonClaims->second,
+                                                "coverageUniverse nonClaims", false);
   return u;
 }
 
-void admitProofAndInventory(const json::Object& o, input& in) {
+// The compact contract is moved out of the request's members `o` once admitted.
+void admitProofAndInventory(json::Object& o, input& in) {
   const bool hasNormalized = o.count("normalizedTestEvidenceInventory") != 0;
   const bool hasDirect = o.count("testEvidenceInventory") != 0;
   if (hasNormalized == hasDirect)
@@ -132,7 +137,8 @@ void admitProofAndInventory(const json::Object& o, input& in) {
     if (o.count("requirementProofBinding"))
       errors::Fail("requirement coverage input compose normalized mode must not provide requirementProofBinding");
     in.normalizedMode = true;
-    in.CompactProofContract = admit::Member(o, "compactProofContract");
+    if (auto contract = o.find("compactProofContract"); contract != o.end())
+      in.CompactProofContract = std::move(contract->second);
     compactproofcontract::Admit(in.CompactProofContract);
     in.NormalizedInventory = tei::AdmitNormalizedProjection(admit::Member(o, "normalizedTestEvidenceInventory"),
                                                             nullptr, "normalizedTestEvidenceInventory");
@@ -181,8 +187,9 @@ input admitInput(json::Value& raw) {
   if (source.ExitCode != 0)
     errors::Fail("requirement coverage input compose requires passed requirement source admission");
   in.RequirementSource = std::move(source.Source);
-  admitProofAndInventory(o, in);
-  in.CoverageUniverse = admitUniverse(admit::Member(o, "coverageUniverse"));
+  admitProofAndInventory(raw.AsObject(), in);
+  // Found before any member is taken out, and no member is added after.
+  in.CoverageUniverse = admitUniverse(admit::Member(o, "coverageUniverse"), raw.Find("coverageUniverse"));
   if (in.SelectedOwnerIDs != in.CoverageUniverse.OwnerIDs)
     errors::Fail("requirement coverage input compose selectedOwnerIds must equal coverageUniverse ownerIds");
   for (const auto& e : in.NormalizedInventory.Result.Inventory.Entries)
@@ -248,7 +255,9 @@ json::List surfacesValue(const std::vector<surface>& surfaces) {
   return out;
 }
 
-json::Value compose(const input& in) {
+// The universe's non-claims and the admitted parts are moved into the
+// composed document; `in` is read no more.
+json::Value compose(input& in) {
   const universe& u = in.CoverageUniverse;
   const std::vector<tei::Entry>& entries = in.NormalizedInventory.Result.Inventory.Entries;
   std::vector<std::string> commands = u.CommandRefs;
@@ -265,21 +274,22 @@ json::Value compose(const input& in) {
   merged["specSurfaces"] = surfacesValue(u.SpecSurfaces);
   merged["testSurfaces"] = surfacesValue(mergeObservedTestSurfaces(u.TestSurfaces, entries));
   merged["commandRefs"] = admit::StringSliceToAny(commands);
-  merged["nonClaims"] = admit::StringSliceToAny(u.NonClaims);
+  merged["nonClaims"] = std::move(in.CoverageUniverse.NonClaims);
 
   json::Object doc;
   doc["schemaVersion"] = 3;
   doc["viewInputId"] = in.ViewInputID;
   doc["requirementSource"] = rsa::SourceValue(in.RequirementSource);
-  doc["requirementProofBinding"] = in.normalizedMode ? json::Value() : in.RequirementProofBinding;
-  doc["compactProofContract"] = in.normalizedMode ? in.CompactProofContract : json::Value();
-  doc["ownerInvariantRegistry"] = in.OwnerInvariantRegistry;
+  // The admitted parts are moved in, not copied: each is held once.
+  doc["requirementProofBinding"] = in.normalizedMode ? json::Value() : std::move(in.RequirementProofBinding);
+  doc["compactProofContract"] = in.normalizedMode ? std::move(in.CompactProofContract) : json::Value();
+  doc["ownerInvariantRegistry"] = std::move(in.OwnerInvariantRegistry);
   doc["coverageUniverse"] = std::move(merged);
-  doc["testEvidenceInventory"] = in.NormalizedInventory.Inventory;
-  if (in.normalizedMode) doc["normalizedTestEvidenceInventory"] = in.NormalizedInventory.Envelope;
-  doc["localEnvironmentPolicy"] = in.LocalEnvironmentPolicy;
-  doc["options"] = in.Options;
-  return doc;  // every member is a copy; nothing is shared with the request
+  doc["testEvidenceInventory"] = std::move(in.NormalizedInventory.Inventory);
+  if (in.normalizedMode) doc["normalizedTestEvidenceInventory"] = std::move(in.NormalizedInventory.Envelope);
+  doc["localEnvironmentPolicy"] = std::move(in.LocalEnvironmentPolicy);
+  doc["options"] = std::move(in.Options);
+  return doc;  // every member is a copy or taken from the admitted input; nothing refers to the request
 }
 
 }  // namespace

@@ -20,11 +20,12 @@ std::string testInventoryProjectionDigest(const std::vector<tei::Entry>& entries
                                          [&](size_t i) { return testEntryToAny(*sorted[i], recordTexts{true}); });
 }
 
-json::Value buildCoverageBasis(const std::vector<tei::Entry>& entries, const compositeInput& input) {
+json::Value buildCoverageBasis(const std::vector<tei::Entry>& entries, const compositeInput& input,
+                               const recordTexts& t) {
   const coverageUniverse& u = input.CoverageUniverse;
-  ownerSetType owners(u.OwnerIDs.begin(), u.OwnerIDs.end());
   json::List outOfScope;
   if (u.CompletenessDeclaration == fullRepositoryCompleteness) {
+    const ownerSetType owners(u.OwnerIDs);
     std::vector<rsa::Requirement> reqs = input.SourceRequirements;
     std::sort(reqs.begin(), reqs.end(),
               [](const rsa::Requirement& a, const rsa::Requirement& b) { return a.RequirementID < b.RequirementID; });
@@ -38,7 +39,10 @@ json::Value buildCoverageBasis(const std::vector<tei::Entry>& entries, const com
   }
   json::Object basis;
   basis["fullRepositoryOutOfScopeSourceRequirements"] = std::move(outOfScope);
-  basis["ownerIds"] = admit::StringSliceToAny(u.OwnerIDs);
+  json::List ownerIDs;
+  ownerIDs.reserve(u.OwnerIDs.size());
+  for (const json::Value& id : u.OwnerIDs) ownerIDs.push_back(t.text(id.AsString()));
+  basis["ownerIds"] = std::move(ownerIDs);
   basis["testInventoryDigest"] = nullptr;
   if (input.Inventory) basis["testInventoryDigest"] = testInventoryProjectionDigest(entries);
   return basis;

@@ -25,10 +25,25 @@ const std::vector<std::string_view>& defaultNonClaims() {
 
 namespace {
 
+// One list of texts the record's non-claims are merged from.
+struct textRun {
+  const std::vector<std::string>* Texts = nullptr;
+  const json::List* Values = nullptr;
+  size_t size() const { return Texts ? Texts->size() : Values->size(); }
+  const std::string& operator[](size_t i) const { return Texts ? (*Texts)[i] : (*Values)[i].AsString(); }
+  bool ascending() const {
+    for (size_t i = 1; i < size(); ++i)
+      if ((*this)[i] < (*this)[i - 1]) return false;
+    return true;
+  }
+};
+
 // Returns the record's non-claims: the fixed ones, the universe's, the
 // source's own with the statements of its references, and the inventory's,
-// sorted and unique. Pointers to the texts where they are held are sorted,
-// not copies of them, and each kept text is made once, as `t` makes texts.
+// sorted and unique, each kept text made once, as `t` makes texts. The large
+// lists (the universe's, the source's own and the inventory's) come ascending
+// and are merged where they lie; pointers to the few others (and to a large
+// list that is not ascending) are sorted: no pointer an item of a large list.
 json::List mergedNonClaims(const compositeInput& input, const tei::Result* inventory, const recordTexts& t) {
   static const std::vector<std::string> fixed(defaultNonClaims().begin(), defaultNonClaims().end());
   static const std::vector<std::string> inventoryFixed = tei::DefaultNonClaims();
@@ -37,12 +52,18 @@ json::List mergedNonClaims(const compositeInput& input, const tei::Result* inven
   const std::vector<std::string>& refs = model.SourceNonClaimRefsView();
   const auto& definitions = model.NonClaimDefinitionsView();
   std::vector<const std::string*> texts;
-  texts.reserve(fixed.size() + input.CoverageUniverse.NonClaims.size() + own.size() + refs.size() +
-                (inventory ? inventoryFixed.size() + inventory->Inventory.NonClaims.size() : 0));
+  std::vector<textRun> runs;
+  auto addRun = [&](const textRun& run) {
+    if (run.ascending()) {
+      runs.push_back(run);
+      return;
+    }
+    for (size_t i = 0; i < run.size(); ++i) texts.push_back(&run[i]);
+  };
   for (const auto& nc : fixed) texts.push_back(&nc);
-  for (const auto& nc : input.CoverageUniverse.NonClaims) texts.push_back(&nc);
+  addRun({nullptr, &input.CoverageUniverse.NonClaims});
   // The source's non-claims as Source::NonClaims resolves them.
-  for (const auto& nc : own) texts.push_back(&nc);
+  addRun({&own, nullptr});
   for (const std::string& ref : refs) {
     auto it = std::lower_bound(
         definitions.begin(), definitions.end(), ref,
@@ -52,15 +73,33 @@ json::List mergedNonClaims(const compositeInput& input, const tei::Result* inven
   // The inventory report's non-claims: its defaults and the inventory's own.
   if (inventory) {
     for (const auto& nc : inventoryFixed) texts.push_back(&nc);
-    for (const auto& nc : inventory->Inventory.NonClaims) texts.push_back(&nc);
+    addRun({&inventory->Inventory.NonClaims, nullptr});
   }
   std::sort(texts.begin(), texts.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
-  texts.erase(
-      std::unique(texts.begin(), texts.end(), [](const std::string* a, const std::string* b) { return *a == *b; }),
-      texts.end());
+  std::vector<size_t> at(runs.size() + 1, 0);  // the next item of each run, the pointers last
+  auto merge = [&](const auto& emit) {
+    std::fill(at.begin(), at.end(), 0);
+    const std::string* last = nullptr;
+    for (;;) {
+      const std::string* least = at.back() < texts.size() ? texts[at.back()] : nullptr;
+      size_t from = runs.size();
+      for (size_t r = 0; r < runs.size(); ++r)
+        if (at[r] < runs[r].size() && (least == nullptr || runs[r][at[r]] < *least)) {
+          least = &runs[r][at[r]];
+          from = r;
+        }
+      if (least == nullptr) return;
+      ++at[from];
+      if (last != nullptr && *last == *least) continue;
+      emit(*least);
+      last = least;
+    }
+  };
+  size_t count = 0;
+  merge([&](const std::string&) { ++count; });
   json::List out;
-  out.reserve(texts.size());
-  for (const std::string* text : texts) out.push_back(t.text(*text));
+  out.reserve(count);
+  merge([&](const std::string& text) { out.push_back(t.text(text)); });
   return out;
 }
 
@@ -71,7 +110,7 @@ json::Value derive(const compositeInput& input, const recordTexts& t) {
   std::string sourceDigest = rsa::SourceDigest(input.Source);
   std::vector<std::string> failures, warnings;
   const coverageUniverse& u = input.CoverageUniverse;
-  const ownerSetType ownerSet(u.OwnerIDs.begin(), u.OwnerIDs.end());
+  const ownerSetType ownerSet(u.OwnerIDs);
   std::vector<std::string> scope = ownerScopeFailures(input, ownerSet);
   failures.insert(failures.end(), scope.begin(), scope.end());
 
@@ -105,7 +144,7 @@ json::Value derive(const compositeInput& input, const recordTexts& t) {
   json::List commandRows = buildCommandCoverage(input, entries, failures, warnings, t);
   const std::vector<const tei::Entry*> unmapped =
       unprojectedTestEntries(entries, {&requirementRows, &invariantRows, &commandRows});
-  json::Value basis = buildCoverageBasis(entries, input);
+  json::Value basis = buildCoverageBasis(entries, input, t);
   json::List deadZones = buildDeadZones(input, entries);
   if (u.CompletenessDeclaration == advisoryCompleteness) {
     std::vector<std::string> d = deadZoneDiagnostics("dead_zone_advisory", deadZones);
@@ -182,7 +221,7 @@ json::Value build(const json::Value& raw) {
 
 sharedRecord buildShared(json::Value raw) {
   sharedRecord out;
-  out.Input = std::make_unique<const compositeInput>(admitCompositeInputReleasingBindings(raw));
+  out.Input = std::make_unique<const compositeInput>(admitCompositeInputReleasingParts(raw));
   // The admitted input holds copies of all it keeps, so the decoded document
   // is freed before the record is built beside the admitted input.
   raw = json::Value();

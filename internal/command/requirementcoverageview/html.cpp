@@ -217,7 +217,10 @@ void withDocument(const json::Value& record, const std::function<void(const bd::
   doc.Filters = {bd::NewFilter("owner", "Owner", ownerValues), bd::NewFilter("coverage-state", "Coverage", stateValues),
                  bd::NewFilter("evidence-class", "Evidence class", classValues)};
   doc.Table = std::move(table);
-  doc.NonClaims = A(record, "nonClaims");
+  // Read from the record as they are written rather than copied for the page.
+  const json::List& nonClaims = anyArray(record.Find("nonClaims"));
+  doc.MadeNonClaimCount = nonClaims.size();
+  doc.MadeNonClaim = [&nonClaims](size_t i) { return textView(&nonClaims[i]); };
   use(doc);
 }
 

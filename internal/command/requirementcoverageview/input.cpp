@@ -33,7 +33,8 @@ namespace {
 // With the owned members (which the caller gives up, inside `input`), the
 // structured bindings go once projected, and a direct inventory that no
 // normalized one is compared with goes once admitted.
-compositeInput admitComposite(const json::Value& input, json::Value* ownedBindings, json::Value* ownedInventory) {
+compositeInput admitComposite(const json::Value& input, json::Value* ownedBindings, json::Value* ownedInventory,
+                              json::Value* ownedUniverse = nullptr) {
   if (!input.IsObject()) errors::Fail("requirement coverage view input must be an object");
   const json::Object& o = input.AsObject();
   admit::KnownKeys(o,
@@ -50,7 +51,7 @@ compositeInput admitComposite(const json::Value& input, json::Value* ownedBindin
     errors::Fail("cannot build requirement coverage view from failed requirement source admission");
   in.Source = std::move(source.Source);
   in.SourceRequirements = in.Source.Requirements();
-  in.CoverageUniverse = admitCoverageUniverse(admit::Member(o, "coverageUniverse"));
+  in.CoverageUniverse = admitCoverageUniverse(admit::Member(o, "coverageUniverse"), ownedUniverse);
   in.OwnerInvariantRegistry = admitOwnerInvariantRegistry(admit::Member(o, "ownerInvariantRegistry"));
   in.LocalEnvironmentPolicy = admitLocalEnvironmentPolicy(admit::Member(o, "localEnvironmentPolicy"));
   in.Proof = buildProofProjection(admit::Member(o, "requirementProofBinding"), admit::Member(o, "compactProofContract"),
@@ -104,6 +105,16 @@ compositeInput admitCompositeInputReleasingBindings(json::Value& input) {
   json::Value* bindings = input.IsObject() ? input.Find("requirementProofBinding") : nullptr;
   json::Value* inventory = input.IsObject() ? input.Find("testEvidenceInventory") : nullptr;
   return admitComposite(input, bindings, inventory);
+}
+
+compositeInput admitCompositeInputReleasingParts(json::Value& input) {
+  // As above; the universe is found the same way, and only its non-claims
+  // member's value is taken, so no pointer into the document moves.
+  json::Value* bindings = input.IsObject() ? input.Find("requirementProofBinding") : nullptr;
+  json::Value* inventory = input.IsObject() ? input.Find("testEvidenceInventory") : nullptr;
+  json::Value* universe = input.IsObject() ? input.Find("coverageUniverse") : nullptr;
+  if (universe != nullptr && !universe->IsObject()) universe = nullptr;
+  return admitComposite(input, bindings, inventory, universe);
 }
 
 }  // namespace corvane::requirementcoverageview

@@ -17,6 +17,7 @@
 #include "internal/command/requirementcoverageview/requirementcoverageview.h"
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
 #include "internal/command/testevidenceinventory/testevidenceinventory.h"
+#include "internal/kernel/admit/admit.h"
 #include "internal/kernel/cliexec/cliexec.h"
 #include "internal/kernel/compactproofcontract/compactproofcontract.h"
 #include "internal/kernel/json/json.h"
@@ -76,6 +77,19 @@ json::List movedTexts(std::vector<std::string> texts);
 
 std::vector<std::string> sortedRuleIDs(const json::Value& value, std::string_view context, bool allowEmpty);
 std::vector<std::string> sortedText(const json::Value& value, std::string_view context, bool allowEmpty);
+// The policy of sortedText: texts in strictly ascending order.
+admit::TextListPolicy sortedTextPolicy(bool allowEmpty);
+// sortedRuleIDs's checks and messages as a policy (a rule id is canonical
+// text, so its canonical-text check is left out).
+admit::TextListPolicy sortedRuleIDPolicy(bool allowEmpty);
+// Returns admit::TextList's admission of `raw` under `policy` (no indexed
+// item contexts; an order that keeps the items in place), each item a shared
+// reference to the document's text where the admitted text is that text, else
+// a copy: valid while `raw` lives and is not changed.
+json::List sharedTextList(const json::Value& raw, std::string_view context, const admit::TextListPolicy& policy);
+// Runs sharedTextList's checks, in its order and with its messages, keeping
+// nothing: for a list the derivation does not read.
+void checkTextList(const json::Value& raw, std::string_view context, const admit::TextListPolicy& policy);
 std::string literal(const json::Value& value, std::string_view expected, std::string_view context);
 std::vector<std::string> sortedUnique(std::vector<std::string> texts);
 
@@ -195,8 +209,8 @@ struct coverageUniverse {
   std::vector<surface> CodeSurfaces;
   std::vector<std::string> CommandRefs;
   std::string CompletenessDeclaration;
-  std::vector<std::string> NonClaims;
-  std::vector<std::string> OwnerIDs;
+  json::List NonClaims;  // texts, sorted and unique
+  json::List OwnerIDs;   // rule ids, sorted and unique
   std::vector<surface> SpecSurfaces;
   std::vector<surface> TestSurfaces;
   std::string UniverseID;
@@ -210,13 +224,17 @@ struct ownerInvariant {
   std::string Summary;
 };
 
+// The registry's own non-claims are admitted but not kept: the record does
+// not carry them.
 struct ownerInvariantRegistry {
   std::vector<ownerInvariant> Invariants;
-  std::vector<std::string> NonClaims;
   std::string RegistryID;
 };
 
-coverageUniverse admitCoverageUniverse(const json::Value& raw);
+// Where `owned` is given, it is `raw` itself: its owner ids and non-claims are
+// admitted where they lie and moved out of it rather than copied; else they
+// refer to the texts of `raw`, which must outlive the result.
+coverageUniverse admitCoverageUniverse(const json::Value& raw, json::Value* owned = nullptr);
 std::vector<surface> admitSurfaces(const json::Value& raw, std::string_view context);
 ownerInvariantRegistry admitOwnerInvariantRegistry(const json::Value& raw);
 
@@ -236,11 +254,16 @@ struct compositeInput {
   std::string ViewInputID;
 };
 
+// The admitted universe's owner ids and non-claims refer to the document's
+// texts: the result is valid while `input` lives.
 compositeInput admitCompositeInput(const json::Value& input);
 // As admitCompositeInput, freeing the document's structured proof bindings as
 // soon as they are admitted, and its direct test inventory (where no normalized
 // one is compared with it); the document is not read again for them.
 compositeInput admitCompositeInputReleasingBindings(json::Value& input);
+// The same, also taking the coverage universe's owner ids and non-claims out
+// of the document where they lie rather than copying them.
+compositeInput admitCompositeInputReleasingParts(json::Value& input);
 void admitOptions(const json::Value& value);
 std::optional<localEnvironmentPolicy> admitLocalEnvironmentPolicy(const json::Value& value);
 
@@ -258,8 +281,25 @@ class ownerSetType {
     sortUnique();
   }
   explicit ownerSetType(std::vector<std::string_view> ids) : ids_(std::move(ids)) { sortUnique(); }
+  // The set of a list of texts, which must outlive it. An ascending list (an
+  // admitted one) is searched where it lies, with no views of it: the several
+  // sets a derivation makes of one universe then cost nothing an owner.
+  explicit ownerSetType(const json::List& ids) {
+    const auto ascending = [](const json::Value& a, const json::Value& b) { return a.AsString() < b.AsString(); };
+    if (std::adjacent_find(ids.begin(), ids.end(),
+                           [&](const json::Value& a, const json::Value& b) { return !ascending(a, b); }) == ids.end()) {
+      list_ = &ids;
+      return;
+    }
+    ids_.reserve(ids.size());
+    for (const json::Value& id : ids) ids_.push_back(id.AsString());
+    sortUnique();
+  }
   // Returns 1 where `id` is an owner of the set, else 0.
-  size_t count(std::string_view id) const { return std::binary_search(ids_.begin(), ids_.end(), id) ? 1 : 0; }
+  size_t count(std::string_view id) const {
+    if (list_ != nullptr) return std::binary_search(list_->begin(), list_->end(), id, textLess{}) ? 1 : 0;
+    return std::binary_search(ids_.begin(), ids_.end(), id) ? 1 : 0;
+  }
 
  private:
   void sortUnique() {
@@ -267,7 +307,12 @@ class ownerSetType {
     if (!std::is_sorted(ids_.begin(), ids_.end())) std::sort(ids_.begin(), ids_.end());
     ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
   }
+  struct textLess {
+    bool operator()(const json::Value& a, std::string_view b) const { return std::string_view(a.AsString()) < b; }
+    bool operator()(std::string_view a, const json::Value& b) const { return a < std::string_view(b.AsString()); }
+  };
   std::vector<std::string_view> ids_;
+  const json::List* list_ = nullptr;  // where set, the ascending list searched in place of ids_
 };
 
 // Known reference ids, looked up once per reference of every test entry. They
@@ -303,7 +348,8 @@ std::vector<std::string> ownerScopeFailures(const compositeInput& input, const o
 // ---------------------------------------------------------------------------
 // Coverage basis
 
-json::Value buildCoverageBasis(const std::vector<tei::Entry>& entries, const compositeInput& input);
+json::Value buildCoverageBasis(const std::vector<tei::Entry>& entries, const compositeInput& input,
+                               const recordTexts& t = {});
 std::string testInventoryProjectionDigest(const std::vector<tei::Entry>& entries);
 bool wireCountEquals(const json::Value& value, int64_t expected);
 

@@ -1,6 +1,7 @@
 #include "internal/command/requirementcoverageview/requirementcoverageview.h"
 #include "internal/kernel/errors/errortest.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -223,9 +224,13 @@ TEST(Rows, OwnerSetFindsEveryOwnerInAnyOrder) {
   const std::vector<std::string> sorted = {"a", "a.b", "b", "team.z"};
   const std::vector<std::string> unsorted = {"team.z", "b", "a", "b", "a.b"};
   for (const auto* ids : {&sorted, &unsorted}) {
-    const ownerSetType owners(ids->begin(), ids->end());
-    for (std::string_view id : {"a", "a.b", "b", "team.z"}) EXPECT_EQ(owners.count(id), 1u) << id;
-    for (std::string_view id : {"", "a.", "c", "team"}) EXPECT_EQ(owners.count(id), 0u) << id;
+    // The same set from the texts and from a list of them, searched in place
+    // where it ascends.
+    const json::List list = admit::StringSliceToAny(*ids);
+    for (const ownerSetType& owners : {ownerSetType(ids->begin(), ids->end()), ownerSetType(list)}) {
+      for (std::string_view id : {"a", "a.b", "b", "team.z"}) EXPECT_EQ(owners.count(id), 1u) << id;
+      for (std::string_view id : {"", "a.", "c", "team"}) EXPECT_EQ(owners.count(id), 0u) << id;
+    }
   }
   EXPECT_EQ(ownerSetType().count("a"), 0u);
 }
@@ -330,13 +335,100 @@ TEST(Admission, CoverageViewRefusals) {
        },
        "ownerInvariantRegistry summary must be non-empty text"},
   };
+  const std::vector<Case> nonClaims = {
+      {"universe non-claims unsorted",
+       [universe](json::Value& in) { member(universe(in), "nonClaims") = decode(R"(["b","a"])"); },
+       "coverageUniverse nonClaims must be sorted and unique"},
+      {"universe non-claims repeated",
+       [universe](json::Value& in) { member(universe(in), "nonClaims") = decode(R"(["a","a"])"); },
+       "coverageUniverse nonClaims must be sorted and unique"},
+      {"universe non-claims empty", [universe](json::Value& in) { member(universe(in), "nonClaims") = json::List{}; },
+       "coverageUniverse nonClaims must be non-empty"},
+      {"universe non-claims missing", [universe](json::Value& in) { universe(in).AsObject().erase("nonClaims"); },
+       "coverageUniverse nonClaims must be an array"},
+      {"universe non-claim blank",
+       [universe](json::Value& in) { member(universe(in), "nonClaims") = decode(R"([" "])"); },
+       "coverageUniverse nonClaims must be non-empty text"},
+  };
+  cases.insert(cases.end(), nonClaims.begin(), nonClaims.end());
   for (const auto& c : cases) {
     EXPECT_EQ(errors::MessageOf([&] { derive(c.change); }), c.want) << c.name;
     // The check that keeps no record refuses alike.
     json::Value in = structuredInput();
     c.change(in);
     EXPECT_EQ(errors::MessageOf([&] { CheckDerivable(in); }), c.want) << c.name;
+    // So does the admission that takes parts out of the document it owns.
+    EXPECT_EQ(errors::MessageOf([&] { admitCompositeInputReleasingParts(in); }), c.want) << c.name;
   }
+}
+
+// The universe's lists are read in place, in the document or as references to
+// its texts; an item admitted in another form than it is written (a padded
+// non-claim) is held trimmed either way.
+TEST(Admission, UniverseListsAreAdmittedAlikeInPlaceAndByReference) {
+  json::Value doc = structuredInput();
+  member(member(doc, "coverageUniverse"), "nonClaims") = decode(R"([" Padded. ", "Plain."])");
+  const json::Value kept = doc;
+  const compositeInput referenced = admitCompositeInput(kept);
+  const json::List want = decode(R"(["Padded.", "Plain."])").AsList();
+  EXPECT_EQ(referenced.CoverageUniverse.NonClaims, want);
+  // A text admitted as written is the document's own, not a copy of it.
+  const json::Value& plain = kept.Find("coverageUniverse")->Find("nonClaims")->AsList()[1];
+  EXPECT_EQ(&referenced.CoverageUniverse.NonClaims[1].AsString(), &plain.AsString());
+  const json::Value& owner = kept.Find("coverageUniverse")->Find("ownerIds")->AsList()[0];
+  EXPECT_EQ(&referenced.CoverageUniverse.OwnerIDs[0].AsString(), &owner.AsString());
+  const compositeInput owned = admitCompositeInputReleasingParts(doc);
+  EXPECT_EQ(owned.CoverageUniverse.NonClaims, want);
+  EXPECT_EQ(owned.CoverageUniverse.OwnerIDs, referenced.CoverageUniverse.OwnerIDs);
+  EXPECT_TRUE(doc.Find("coverageUniverse")->Find("nonClaims")->IsNull());
+  EXPECT_EQ(stablejson::MarshalLayout(build(kept), "pretty"),
+            stablejson::MarshalLayout(buildShared(json::Value(kept)).Record, "pretty"));
+}
+
+// The record's non-claims merge the fixed ones, the universe's, the source's
+// and the inventory's: every text once, ascending, whichever lists share it.
+TEST(Derivation, NonClaimsAreMergedOnceInOrder) {
+  const std::string fixedText = std::string(defaultNonClaims()[0]);
+  const json::Value record = derive([&](json::Value& in) {
+    member(member(in, "coverageUniverse"), "nonClaims") =
+        json::List{json::Value("B shared."), json::Value("D universe."), json::Value(fixedText)};
+    member(member(in, "testEvidenceInventory"), "nonClaims") =
+        json::List{json::Value("A inventory."), json::Value("B shared."), json::Value("D universe.")};
+  });
+  const json::List& got = record.Find("nonClaims")->AsList();
+  std::vector<std::string> texts;
+  for (const json::Value& v : got) texts.push_back(v.AsString());
+  for (std::string_view want :
+       {std::string_view("A inventory."), std::string_view("B shared."), std::string_view("D universe."),
+        std::string_view("Refunds are not covered."), std::string_view(fixedText)})
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), want), 1) << want;
+  EXPECT_TRUE(std::adjacent_find(texts.begin(), texts.end(), std::greater_equal<>()) == texts.end());
+}
+
+// The readers that keep references, or nothing, refuse as the list admitter
+// they stand for does, and the referring one holds what it holds.
+TEST(Admission, InPlaceListReadersRefuseAsTheListAdmitter) {
+  const std::vector<std::string> inputs = {
+      R"("a")",         R"([])",         R"(["a", 1])",   R"(["a", " "])",     R"(["b", " a"])",
+      R"([" a", "b"])", R"(["a", "a"])", R"(["a", "b"])", R"(["x.1", "x.2"])", R"(["B", "a"])"};
+  for (bool allowEmpty : {false, true})
+    for (const admit::TextListPolicy& policy : {sortedTextPolicy(allowEmpty), sortedRuleIDPolicy(allowEmpty)})
+      for (const std::string& text : inputs) {
+        const json::Value raw = decode(text);
+        std::vector<std::string> want;
+        const std::string refusal = errors::MessageOf([&] { want = admit::TextList(raw, "l", policy); });
+        std::vector<std::string> got;
+        EXPECT_EQ(errors::MessageOf([&] {
+                    for (const json::Value& v : sharedTextList(raw, "l", policy)) got.push_back(v.AsString());
+                  }),
+                  refusal)
+            << text;
+        EXPECT_EQ(got, want) << text;
+        EXPECT_EQ(errors::MessageOf([&] { checkTextList(raw, "l", policy); }), refusal) << text;
+        if (policy.item == admit::RuleID) {
+          EXPECT_EQ(errors::MessageOf([&] { sortedRuleIDs(raw, "l", allowEmpty); }), refusal) << text;
+        }
+      }
 }
 
 TEST(Admission, ScenarioLinkFailureIsTheFirstByRequirementThenScenario) {
@@ -493,7 +585,8 @@ TEST(Derivation, WireCountEquals) {
 }
 
 TEST(Projection, CompactRoutesAndScenariosAreSorted) {
-  compositeInput in = admitCompositeInput(compactInput());
+  const json::Value doc = compactInput();
+  compositeInput in = admitCompositeInput(doc);
   const proofRequirement& rec = in.Proof.Requirements.at("REQ-CART-001");
   ASSERT_EQ(rec.Scenarios.size(), 1u);
   ASSERT_EQ(rec.DeclaredWitnessRoutes().size(), 2u);
@@ -519,6 +612,9 @@ TEST(Projection, ReleasingTheBindingsAdmitsTheSameInput) {
     EXPECT_TRUE(bindings == nullptr || bindings->IsNull()) << compact;
     EXPECT_EQ(released.Proof.Requirements.size(),
               admitCompositeInput(compact ? compactInput() : structuredInput()).Proof.Requirements.size());
+    json::Value parts = compact ? compactInput() : structuredInput();
+    EXPECT_EQ(admitCompositeInputReleasingParts(parts).CoverageUniverse.NonClaims,
+              admitCompositeInput(compact ? compactInput() : structuredInput()).CoverageUniverse.NonClaims);
     EXPECT_EQ(stablejson::MarshalLayout(buildShared(compact ? compactInput() : structuredInput()).Record, "pretty"),
               stablejson::MarshalLayout(build(compact ? compactInput() : structuredInput()), "pretty"))
         << compact;
@@ -532,7 +628,8 @@ TEST(Projection, ReleasingTheBindingsAdmitsTheSameInput) {
 
 TEST(Projection, CompactRoutesKeepTheDeclaredResolutionOrder) {
   // The fixture declares index 0 for the positive and 1 for the falsification witness of REQ-CART-001.
-  compositeInput in = admitCompositeInput(compactInput());
+  const json::Value doc = compactInput();
+  compositeInput in = admitCompositeInput(doc);
   std::map<std::string, int64_t> byRole;
   for (const auto* r : in.Proof.Requirements.at("REQ-CART-001").DeclaredWitnessRoutes())
     byRole[r->Role] = r->ResolutionOrder;

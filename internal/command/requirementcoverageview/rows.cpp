@@ -46,9 +46,7 @@ std::vector<std::string> testIDsOf(const std::vector<const tei::Entry*>& entries
   return sortedUnique(std::move(out));
 }
 
-ownerSetType ownerSetOf(const compositeInput& input) {
-  return ownerSetType(input.CoverageUniverse.OwnerIDs.begin(), input.CoverageUniverse.OwnerIDs.end());
-}
+ownerSetType ownerSetOf(const compositeInput& input) { return ownerSetType(input.CoverageUniverse.OwnerIDs); }
 
 const proofRequirement* proofRecord(const compositeInput& input, const std::string& id) {
   auto it = input.Proof.Requirements.find(id);

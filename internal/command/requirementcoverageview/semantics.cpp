@@ -226,15 +226,13 @@ std::pair<ownerSetType, std::vector<std::string>> admitCoverageBasis(const json:
   for (std::string_view key : {"fullRepositoryOutOfScopeSourceRequirements", "ownerIds", "testInventoryDigest"})
     if (!raw.Find(key)) errors::Fail("%s is missing required field %s", {c, key});
   {
-    std::vector<std::string> owners = admit::PreserveSortedTextArray(*raw.Find("ownerIds"), c + " ownerIds", false);
+    // Checked where the record holds them, not copied.
+    const json::List& owners = admit::CheckPreservedSortedTextArray(*raw.Find("ownerIds"), c + " ownerIds", false);
     for (size_t i = 0; i < owners.size(); ++i)
-      admit::RuleID(json::Value(owners[i]), errors::Format("%s ownerIds[%d]", {c, static_cast<int64_t>(i)}));
+      admit::RuleID(owners[i], errors::Format("%s ownerIds[%d]", {c, static_cast<int64_t>(i)}));
   }
-  // The set views the record's own texts, admitted above as a list of text.
-  std::vector<std::string_view> ownerViews;
-  ownerViews.reserve(raw.Find("ownerIds")->AsList().size());
-  for (const json::Value& owner : raw.Find("ownerIds")->AsList()) ownerViews.push_back(owner.AsString());
-  ownerSetType ownerSet(std::move(ownerViews));
+  // The set searches the record's own list, admitted above as ascending text.
+  ownerSetType ownerSet(raw.Find("ownerIds")->AsList());
   const json::Value& omitted = *raw.Find("fullRepositoryOutOfScopeSourceRequirements");
   const std::string oc = c + " fullRepositoryOutOfScopeSourceRequirements";
   if (!omitted.IsList()) errors::Fail("%s must be an array", {oc});

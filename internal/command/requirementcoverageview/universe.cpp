@@ -72,7 +72,7 @@ std::vector<surface> admitSurfaces(const json::Value& raw, std::string_view cont
   return out;
 }
 
-coverageUniverse admitCoverageUniverse(const json::Value& raw) {
+coverageUniverse admitCoverageUniverse(const json::Value& raw, json::Value* owned) {
   if (!raw.IsObject()) errors::Fail("coverageUniverse must be an object");
   const json::Object& o = raw.AsObject();
   admit::KnownKeys(o,
@@ -86,16 +86,22 @@ coverageUniverse admitCoverageUniverse(const json::Value& raw) {
   u.CompletenessDeclaration = admit::Enum(admit::Member(o, "completenessDeclaration"),
                                           {"full_repository", "selected_owner_surfaces", "selected_paths_advisory"},
                                           "coverageUniverse completenessDeclaration");
-  u.OwnerIDs = sortedRuleIDs(admit::Member(o, "ownerIds"), "coverageUniverse ownerIds", false);
+  constexpr std::string_view ownerIDs = "coverageUniverse ownerIds";
+  u.OwnerIDs = owned == nullptr
+                   ? sharedTextList(admit::Member(o, "ownerIds"), ownerIDs, sortedRuleIDPolicy(false))
+                   : admit::TakeTextList(owned->AsObject(), "ownerIds", ownerIDs, sortedRuleIDPolicy(false));
   u.CodeSurfaces = admitSurfaces(admit::Member(o, "codeSurfaces"), "coverageUniverse codeSurfaces");
   u.SpecSurfaces = admitSurfaces(admit::Member(o, "specSurfaces"), "coverageUniverse specSurfaces");
   u.TestSurfaces = admitSurfaces(admit::Member(o, "testSurfaces"), "coverageUniverse testSurfaces");
-  ownerSetType owners(u.OwnerIDs.begin(), u.OwnerIDs.end());
+  const ownerSetType owners(u.OwnerIDs);
   requireDeclaredSurfaceOwners(u.CodeSurfaces, owners, "coverageUniverse codeSurfaces");
   requireDeclaredSurfaceOwners(u.SpecSurfaces, owners, "coverageUniverse specSurfaces");
   requireDeclaredSurfaceOwners(u.TestSurfaces, owners, "coverageUniverse testSurfaces");
   u.CommandRefs = sortedRuleIDs(admit::Member(o, "commandRefs"), "coverageUniverse commandRefs", true);
-  u.NonClaims = sortedText(admit::Member(o, "nonClaims"), "coverageUniverse nonClaims", false);
+  constexpr std::string_view nonClaims = "coverageUniverse nonClaims";
+  u.NonClaims = owned == nullptr
+                    ? sharedTextList(admit::Member(o, "nonClaims"), nonClaims, sortedTextPolicy(false))
+                    : admit::TakeTextList(owned->AsObject(), "nonClaims", nonClaims, sortedTextPolicy(false));
   return u;
 }
 
@@ -108,7 +114,7 @@ ownerInvariantRegistry admitOwnerInvariantRegistry(const json::Value& raw) {
   admit::SchemaVersion(o, 1, "ownerInvariantRegistry", admit::VersionForm::numberText);
   r.RegistryID = admit::RuleID(admit::Member(o, "registryId"), "ownerInvariantRegistry registryId");
   r.Invariants = admitOwnerInvariants(admit::Member(o, "invariants"));
-  r.NonClaims = sortedText(admit::Member(o, "nonClaims"), "ownerInvariantRegistry nonClaims", false);
+  checkTextList(admit::Member(o, "nonClaims"), "ownerInvariantRegistry nonClaims", sortedTextPolicy(false));
   return r;
 }
 

@@ -229,11 +229,67 @@ std::vector<std::string> sortedRuleIDs(const json::Value& value, std::string_vie
   return admit::PreserveSortedText(std::move(ids), context, allowEmpty);
 }
 
+admit::TextListPolicy sortedRuleIDPolicy(bool allowEmpty) {
+  return {.item = admit::RuleID,
+          .allowEmpty = allowEmpty,
+          .order = admit::ListOrder::givenSortedUnique,
+          .duplicate = "%s must be sorted and unique"};
+}
+
+admit::TextListPolicy sortedTextPolicy(bool allowEmpty) {
+  return {.allowEmpty = allowEmpty,
+          .order = admit::ListOrder::givenSortedUnique,
+          .duplicate = "%s must be sorted and unique"};
+}
+
+json::List sharedTextList(const json::Value& raw, std::string_view context, const admit::TextListPolicy& policy) {
+  if (!raw.IsList()) errors::Fail(policy.notList, {context});
+  const json::List& items = raw.AsList();
+  json::List out;
+  out.reserve(items.size());
+  for (const json::Value& item : items) {
+    std::string admitted = policy.item(item, context);
+    out.push_back(item.IsString() && item.AsString() == admitted ? json::Value::Shared(item.AsString())
+                                                                 : json::Value(std::move(admitted)));
+  }
+  if (out.empty() && !policy.allowEmpty) errors::Fail(policy.empty, {context});
+  // Read through a const view: the mutable AsString gives a shared text a copy.
+  const json::List& admitted = out;
+  if (policy.order == admit::ListOrder::givenSortedUnique)
+    for (size_t i = 1; i < admitted.size(); ++i)
+      if (!(admitted[i - 1].AsString() < admitted[i].AsString()))
+        errors::Fail(policy.duplicate, {context, admitted[i].AsString()});
+  return out;
+}
+
+void checkTextList(const json::Value& raw, std::string_view context, const admit::TextListPolicy& policy) {
+  if (!raw.IsList()) errors::Fail(policy.notList, {context});
+  const json::List& items = raw.AsList();
+  bool asWritten = true;  // every item admitted as the text it is
+  for (const json::Value& item : items) {
+    const std::string admitted = policy.item(item, context);
+    asWritten = asWritten && item.IsString() && item.AsString() == admitted;
+  }
+  if (items.empty() && !policy.allowEmpty) errors::Fail(policy.empty, {context});
+  if (policy.order != admit::ListOrder::givenSortedUnique || items.size() < 2) return;
+  // The order of the admitted texts: the items' own where each was admitted
+  // as written, else admitted again (an item admitter gives the same text).
+  if (asWritten) {
+    for (size_t i = 1; i < items.size(); ++i)
+      if (!(items[i - 1].AsString() < items[i].AsString()))
+        errors::Fail(policy.duplicate, {context, items[i].AsString()});
+    return;
+  }
+  std::string previous = policy.item(items[0], context);
+  for (size_t i = 1; i < items.size(); ++i) {
+    std::string current = policy.item(items[i], context);
+    if (!(previous < current)) errors::Fail(policy.duplicate, {context, current});
+    previous = std::move(current);
+  }
+}
+
 std::vector<std::string> sortedText(const json::Value& value, std::string_view context, bool allowEmpty) {
-  return admit::TextList(value, context,
-                         {.allowEmpty = allowEmpty,
-                          .order = admit::ListOrder::givenSortedUnique,
-                          .duplicate = "%s must be sorted and unique"});
+  return admit::TextList(value, context, sortedTextPolicy(allowEmpty));
 }
 
 std::string literal(const json::Value& value, std::string_view expected, std::string_view context) {

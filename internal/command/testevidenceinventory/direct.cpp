@@ -101,15 +101,12 @@ std::vector<std::string> sortedWitnessRefs(const json::Value& raw, std::string_v
   return admit::PreserveSortedText(refs, context, true);
 }
 
-std::vector<std::string> withoutOwnerDefaultNonClaims(const std::vector<std::string>& items) {
-  std::vector<std::string> kept;
-  kept.reserve(items.size());
-  for (const std::string& item : items) {
-    if (std::find(defaultNonClaims.begin(), defaultNonClaims.end(), item) == defaultNonClaims.end()) {
-      kept.push_back(item);
-    }
-  }
-  return kept;
+// Drops the default non-claims from `items` where they lie.
+std::vector<std::string> withoutOwnerDefaultNonClaims(std::vector<std::string> items) {
+  std::erase_if(items, [](const std::string& item) {
+    return std::find(defaultNonClaims.begin(), defaultNonClaims.end(), item) != defaultNonClaims.end();
+  });
+  return items;
 }
 
 // Returns admit(raw, context) with the context `l` written only when it fails.

@@ -1,5 +1,7 @@
 // The vocabulary tables, shapes and the small list helpers of the package.
 #include <algorithm>
+#include <array>
+#include <functional>
 
 #include "internal/command/testevidenceinventory/internal.h"
 #include "internal/kernel/admit/admit.h"
@@ -24,17 +26,34 @@ std::vector<std::string> sortedUnique(std::vector<std::string> items) {
 }
 
 json::List withDefaultNonClaims(const std::vector<std::string>& nonClaims) {
-  // Views of the texts are sorted, and each kept text is copied once, into
-  // the list.
-  std::vector<std::string_view> all;
-  all.reserve(std::size(defaultNonClaims) + nonClaims.size());
-  all.insert(all.end(), defaultNonClaims.begin(), defaultNonClaims.end());
-  all.insert(all.end(), nonClaims.begin(), nonClaims.end());
-  std::sort(all.begin(), all.end());
-  all.erase(std::unique(all.begin(), all.end()), all.end());
+  // The admitted non-claims come sorted and unique: the defaults are merged in
+  // at their places, each kept text copied once, into a list of its exact size
+  // (no sorted views of all the texts beside it).
+  std::array<std::string_view, defaultNonClaims.size()> defaults = defaultNonClaims;
+  std::sort(defaults.begin(), defaults.end());
+  const bool sortedUnique =
+      std::adjacent_find(nonClaims.begin(), nonClaims.end(), std::greater_equal<>()) == nonClaims.end();
+  if (!sortedUnique) {
+    std::vector<std::string_view> all(defaults.begin(), defaults.end());
+    all.insert(all.end(), nonClaims.begin(), nonClaims.end());
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    json::List out;
+    out.reserve(all.size());
+    for (std::string_view text : all) out.emplace_back(text);
+    return out;
+  }
+  size_t shared = 0;
+  for (std::string_view d : defaults) shared += std::binary_search(nonClaims.begin(), nonClaims.end(), d) ? 1 : 0;
   json::List out;
-  out.reserve(all.size());
-  for (std::string_view text : all) out.emplace_back(text);
+  out.reserve(nonClaims.size() + defaults.size() - shared);
+  auto d = defaults.begin();
+  for (const std::string& text : nonClaims) {
+    for (; d != defaults.end() && *d < text; ++d) out.emplace_back(*d);
+    if (d != defaults.end() && *d == text) ++d;
+    out.emplace_back(std::string_view(text));
+  }
+  for (; d != defaults.end(); ++d) out.emplace_back(*d);
   return out;
 }
 

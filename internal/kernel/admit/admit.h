@@ -332,6 +332,9 @@ std::vector<std::string> PreserveSortedTextArray(const json::Value& raw, std::st
 // The same checks over the document's own values: returns `raw`'s list, moved
 // out of it (`raw` is left null once admitted), no text copied.
 json::List PreserveSortedTextValues(json::Value& raw, std::string_view context, bool allowEmpty);
+// The same checks over a list read where it lies, in the same order and with
+// the same messages; returns its items, no text copied.
+const json::List& CheckPreservedSortedTextArray(const json::Value& raw, std::string_view context, bool allowEmpty);
 
 // Returns the list unchanged when each item is a safe repository-relative path
 // (under "%s[%d]") and the list is sorted and unique ("%s must be sorted and unique").

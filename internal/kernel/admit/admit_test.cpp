@@ -1576,6 +1576,10 @@ TEST(TextLists, AdmittersOnRawValues) {
     EXPECT_TRUE(raw.IsNull());
     return got;
   };
+  // The check over a list read where it lies, which must admit alike.
+  auto checkedInPlace = [](const Value& v, bool e) {
+    return AnySliceToString(CheckPreservedSortedTextArray(v, "l", e));
+  };
   std::vector<Case> cases = {
       {"strings verbatim, blank and empty kept",
        strings,
@@ -1634,7 +1638,11 @@ TEST(TextLists, AdmittersOnRawValues) {
     Case values = cases[i];
     values.name += " (values)";
     values.run = preservedValues;
+    Case inPlace = cases[i];
+    inPlace.name += " (in place)";
+    inPlace.run = checkedInPlace;
     cases.push_back(std::move(values));
+    cases.push_back(std::move(inPlace));
   }
   for (const auto& c : cases) {
     std::vector<std::string> got;
@@ -1643,8 +1651,8 @@ TEST(TextLists, AdmittersOnRawValues) {
   }
   // Empty lists and non-lists, for every raw-value admitter.
   using Run = std::function<std::vector<std::string>(const Value&, bool)>;
-  for (const Run& run :
-       std::vector<Run>{textArray, normalized, sorted, preserved, preservedValues, paths, preservedPaths}) {
+  for (const Run& run : std::vector<Run>{textArray, normalized, sorted, preserved, preservedValues, checkedInPlace,
+                                         paths, preservedPaths}) {
     EXPECT_TRUE(run(list({}), true).empty());
     EXPECT_EQ(errors::MessageOf([&] { run(list({}), false); }), "l must be non-empty");
     for (const Value& v : {Value(json::Object{}), Value("a"), num("1"), Value(true), Value()}) {

@@ -498,6 +498,23 @@ std::vector<std::string> PreserveSortedText(std::vector<std::string>&& items, st
   return std::move(items);
 }
 
+const json::List& CheckPreservedSortedTextArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
+  const json::List& list = requireList(raw, context);
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (!list[i].IsString()) errors::Fail("%s[%d] must be text", {context, i});
+  }
+  requireNonEmpty(list.size(), context, allowEmpty);
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (checkedItem(context, i, [&](std::string_view c) { return NonEmptyText(list[i], c); }) != list[i].AsString()) {
+      errors::Fail("%s must contain canonical non-empty text", {context});
+    }
+  }
+  for (size_t i = 1; i < list.size(); ++i) {
+    if (!(list[i - 1].AsString() < list[i].AsString())) errors::Fail("%s must be sorted and unique", {context});
+  }
+  return list;
+}
+
 json::List PreserveSortedTextValues(json::Value& raw, std::string_view context, bool allowEmpty) {
   requireList(raw, context);
   json::List& list = raw.AsList();

@@ -140,6 +140,11 @@ struct Document {
   std::optional<browserdoc::Table> Table;  // absent: no table view and no view-mode control
   std::vector<ExportFile> ExportFiles;
   std::vector<std::string> NonClaims;
+  // More non-claims after NonClaims, read one at a time as the page is
+  // written: MadeNonClaim(0) to MadeNonClaim(MadeNonClaimCount - 1). For texts
+  // held elsewhere (a record's list), so that they are not copied for the page.
+  size_t MadeNonClaimCount = 0;
+  std::function<std::string_view(size_t)> MadeNonClaim;
   // More table rows after Table->Rows, made one at a time as the page is
   // written: MakeRow(0) to MakeRow(MadeRowCount - 1). For a view whose rows
   // would otherwise be held whole beside its cards. Only with a Table.

@@ -712,6 +712,18 @@ TEST(HTML, SummaryItemsAndNonClaims) {
     WriteHTML(many, [&](std::string_view piece) { written += piece; });
     EXPECT_THAT(HTML(many), HasSubstr(want)) << count;
     EXPECT_EQ(written, HTML(many)) << count;
+    // The same texts read one at a time, all or after the first held one,
+    // make the same page.
+    for (size_t held : {size_t{0}, std::min(count, size_t{1})}) {
+      Document made;
+      made.NonClaims.assign(many.NonClaims.begin(), many.NonClaims.begin() + static_cast<std::ptrdiff_t>(held));
+      made.MadeNonClaimCount = count - held;
+      made.MadeNonClaim = [&](size_t i) { return std::string_view(many.NonClaims[held + i]); };
+      std::string madeWritten;
+      WriteHTML(made, [&](std::string_view piece) { madeWritten += piece; });
+      EXPECT_EQ(HTML(made), HTML(many)) << count << " " << held;
+      EXPECT_EQ(madeWritten, written) << count << " " << held;
+    }
   }
 }
 

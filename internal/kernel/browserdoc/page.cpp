@@ -369,14 +369,18 @@ void writeHead(pageWriter& w, const Document& doc) {
 // Writes the line ListOrNone(texts, false) makes, item by item: the list is
 // one line as long as all its texts, and made whole it was held twice over,
 // as the fragment and as the page's text.
-void nonClaimsList(pageWriter& w, const std::vector<std::string>& texts) {
-  if (texts.empty()) {
+void nonClaimsList(pageWriter& w, const Document& doc) {
+  if (doc.NonClaims.empty() && doc.MadeNonClaimCount == 0) {
     w.line("none");
     return;
   }
   w.put("<ul>");
-  for (const std::string& text : texts) {
+  for (const std::string& text : doc.NonClaims) {
     w.put("<li>", escaped{text}, "</li>");
+    w.flushIfFull();
+  }
+  for (size_t i = 0; i < doc.MadeNonClaimCount; ++i) {
+    w.put("<li>", escaped{doc.MadeNonClaim(i)}, "</li>");
     w.flushIfFull();
   }
   w.line("</ul>");
@@ -391,7 +395,7 @@ void writeTail(pageWriter& w, const Document& doc) {
   if (doc.Table) tableBlock(w, doc);
   w.line("<section class=\"non-claims\" aria-label=\"View non-claims\">");
   w.line("<h2>View Non-Claims</h2>");
-  nonClaimsList(w, doc.NonClaims);
+  nonClaimsList(w, doc);
   w.line("</section>");
   w.line("</main>");
   w.line("<script>", internal::pageScript(), "</script>");
