@@ -241,13 +241,17 @@ bd::Document compactPage(pageHeading heading, size_t count, std::function<pageRo
   return doc;
 }
 
-std::vector<std::string> viewNonClaims(std::vector<std::string> resolverNonClaims) {
-  std::vector<std::string> nonClaims = defaultNonClaims();
+// The view's non-claims: its own, the contract's and those the resolver
+// projection adds to the contract's, sorted and unique. The contract's list
+// is taken and extended, so that the caller's texts are held once.
+std::vector<std::string> viewNonClaims(std::vector<std::string> contractNonClaims,
+                                       const std::vector<std::string>& resolverNonClaims) {
+  std::vector<std::string> nonClaims = std::move(contractNonClaims);
   // Room for all of them at once: growing by doubling held the caller's texts
   // one and a half times over.
-  nonClaims.reserve(nonClaims.size() + resolverNonClaims.size() + 2);
-  for (std::string& claim : resolverNonClaims) nonClaims.push_back(std::move(claim));
-  resolverNonClaims = {};
+  nonClaims.reserve(nonClaims.size() + defaultNonClaims().size() + resolverNonClaims.size() + 2);
+  append(nonClaims, defaultNonClaims());
+  append(nonClaims, resolverNonClaims);
   nonClaims.push_back("Compact requirement proof views are rendered from explicit compact contract facts only.");
   nonClaims.push_back(
       "Compact requirement proof views do not infer spec paths, owner routes, or local environment policy.");
@@ -345,6 +349,11 @@ compactFacts compactFactsOf(const json::Value& raw, const Options& options, json
   // which do not depend on the bindings, without a projection of every
   // binding beside the view.
   facts.Bindings = std::move(facts.Contract).Bindings();
+  // So are its non-claims: the projection's are the contract's and its own,
+  // so without the contract's it gives only its own, and the view merges the
+  // contract's into its list once rather than copying them from the
+  // projection's.
+  std::vector<std::string> contractNonClaims = std::move(facts.Contract).NonClaims();
   const std::vector<cpc::Binding>& bindings = facts.Bindings;
   // A route id shared by two routes of different content is refused by the
   // full projection; it is asked for its error only then, once the projection
@@ -390,7 +399,7 @@ compactFacts compactFactsOf(const json::Value& raw, const Options& options, json
       static_cast<int64_t>(std::count(preconditionedRows.begin(), preconditionedRows.end(), true)), distinct(commands),
       local,
       // The projection's non-claims are read only here.
-      viewNonClaims(takenTexts(facts.Projection, "nonClaims"))};
+      viewNonClaims(std::move(contractNonClaims), takenTexts(facts.Projection, "nonClaims"))};
   return facts;
 }
 

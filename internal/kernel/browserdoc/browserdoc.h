@@ -155,6 +155,11 @@ struct Document {
   // Where set, writes the body of made card i in place of its Body, in pieces
   // as it is made, so that a body of many sections is never held whole.
   std::function<void(size_t, const MarkupSink&)> WriteMadeCardBody;
+  // Where set, writes the search text of made card i in place of its
+  // SearchText, in pieces that the page lowers and escapes one by one as it
+  // does SearchText whole, so that a search text of millions of texts is never
+  // held whole. A piece must end at the end of a scalar.
+  std::function<void(size_t, const MarkupSink&)> WriteMadeCardSearch;
 };
 
 // Returns the whole page: a complete HTML document ending with "</html>" and one
@@ -226,6 +231,11 @@ std::string SearchText(const std::vector<std::string>& texts);
 
 // Returns SearchText of the texts, read in place rather than copied first.
 std::string SearchTextOf(const std::vector<std::string_view>& texts);
+
+// Returns SearchText of texts the caller has already joined with one space:
+// `joined` lowered, in place where it is ASCII. For a search text of millions
+// of texts, whose list of views would be larger than the text.
+std::string SearchTextOfJoined(std::string joined);
 
 // Returns "none" for an empty list, else one line "<ul><li>...</li>...</ul>" with
 // each text escaped (inside <code> when `code` is set).

@@ -233,6 +233,9 @@ TEST(SearchText, JoinsAndLowers) {
   for (const std::vector<std::string>& texts :
        std::vector<std::vector<std::string>>{{}, {"One"}, {"REQ-1", "Login \xc3\x89T\xc3\x89"}, {"A\xff", "", "B"}}) {
     EXPECT_EQ(SearchTextOf(std::vector<std::string_view>(texts.begin(), texts.end())), SearchText(texts));
+    std::string joined;
+    for (size_t i = 0; i < texts.size(); ++i) joined += (i == 0 ? "" : " ") + texts[i];
+    EXPECT_EQ(SearchTextOfJoined(joined), SearchText(texts));
   }
 }
 
@@ -689,6 +692,39 @@ TEST(HTML, WrittenCardBodiesAreTheirBodies) {
   std::string written;
   WriteHTML(made, [&](std::string_view piece) { written += piece; });
   EXPECT_EQ(written, want);
+  EXPECT_THAT(want, Not(HasSubstr("never written")));
+}
+
+TEST(HTML, WrittenCardSearchIsItsSearchText) {
+  // A made card's search text written in pieces (a text and a separator at a
+  // time, as a long one comes) is lowered and escaped as SearchText is whole:
+  // markup, non-ASCII letters and a replaced invalid byte, with a piece that
+  // passes the 64 KiB the page is handed on in.
+  const std::vector<std::vector<std::string>> searches = {
+      {"REQ-1", "<A&B>", "\xc3\x89T\xc3\x89", "\"Q'", "A\xff"}, {}, {std::string(70000, 'Z'), "x"}};
+  Document held;
+  for (size_t i = 0; i < searches.size(); ++i)
+    held.Cards.push_back(Card{"c" + std::to_string(i), "T", "g", "G", Text("b"), SearchText(searches[i]), {}});
+  Document made;
+  made.MadeCardCount = searches.size();
+  made.MakeCard = [&](size_t i) {
+    Card c = held.Cards[i];
+    c.SearchText = "never written";
+    return c;
+  };
+  made.MadeCardGroup = [](size_t) { return CardGroupName{"g", "G"}; };
+  made.WriteMadeCardSearch = [&](size_t i, const MarkupSink& sink) {
+    for (size_t k = 0; k < searches[i].size(); ++k) {
+      if (k > 0) sink(" ");
+      sink(SearchText({searches[i][k]}));
+    }
+  };
+  const std::string want = HTML(held);
+  EXPECT_EQ(HTML(made), want);
+  std::string written;
+  WriteHTML(made, [&](std::string_view piece) { written += piece; });
+  EXPECT_EQ(written, want);
+  EXPECT_THAT(want, HasSubstr("data-search=\"req-1 &lt;a&amp;b&gt; \xc3\xa9t\xc3\xa9 &#34;q&#39; a\xef\xbf\xbd\""));
   EXPECT_THAT(want, Not(HasSubstr("never written")));
 }
 

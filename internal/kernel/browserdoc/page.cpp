@@ -267,7 +267,16 @@ void cardsBlock(pageWriter& w, const Document& doc) {
       } else {
         made = doc.MakeCard(index - doc.Cards.size());
       }
-      w.put("<article class=\"card\" data-tessal-card data-search=\"", loweredEscaped{card->SearchText}, "\"");
+      if (index >= doc.Cards.size() && doc.WriteMadeCardSearch) {
+        w.put("<article class=\"card\" data-tessal-card data-search=\"");
+        doc.WriteMadeCardSearch(index - doc.Cards.size(), [&](std::string_view piece) {
+          w.put(loweredEscaped{piece});
+          w.flushIfFull();
+        });
+        w.put("\"");
+      } else {
+        w.put("<article class=\"card\" data-tessal-card data-search=\"", loweredEscaped{card->SearchText}, "\"");
+      }
       filterAttributes(w, card->FilterValues);
       w.line(">");
       w.line("<h2><span class=\"tessal-id\">", escaped{card->ID}, "</span><span class=\"tessal-title\">",
