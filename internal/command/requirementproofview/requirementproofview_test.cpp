@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -160,6 +161,29 @@ TEST(Structured, HTMLCardOfTwoScenarios) {
   std::string written;
   WriteHTML(json::Value(input), withScope("graph"), [&](std::string_view piece) { written += piece; });
   EXPECT_EQ(written, page);
+}
+
+// The contract's non-claims merge with the view's own and the resolver's in
+// one sorted list, a text they share given once, in the record and the page.
+TEST(Compact, NonClaimsMergeOnce) {
+  json::Value contract = testdata("compact.json");
+  const std::string view = "Requirement proof views do not own requirement meaning.";
+  const std::string resolver =
+      "Consumers own local environment-class policy supplied to the preconditioned projection.";
+  at(contract, "non_claims") = json::List{"A <b>", resolver, "Demo contract only.", view, "zzz"};
+  const json::Value record = BuildJSON(contract, {});
+  std::vector<std::string> claims;
+  for (const json::Value& c : at(record, "nonClaims").AsList()) claims.push_back(c.AsString());
+  EXPECT_TRUE(std::is_sorted(claims.begin(), claims.end()));
+  EXPECT_EQ(std::adjacent_find(claims.begin(), claims.end()), claims.end());
+  for (const std::string& c : {std::string("A <b>"), resolver, view, std::string("zzz"),
+                               std::string("Requirement proof views are rendered lookup products only.")})
+    EXPECT_EQ(std::count(claims.begin(), claims.end(), c), 1) << c;
+  EXPECT_EQ(claims.size(), 14u);  // four of the view, five of the resolver, two compact, three more
+  const std::string page = BuildHTML(contract, {});
+  std::string list = "<h2>View Non-Claims</h2>\n<ul>";
+  for (const std::string& c : claims) list += "<li>" + (c == "A <b>" ? std::string("A &lt;b&gt;") : c) + "</li>";
+  EXPECT_NE(page.find(list + "</ul>\n"), std::string::npos) << page;
 }
 
 TEST(Compact, ViewRecordAndPolicy) {

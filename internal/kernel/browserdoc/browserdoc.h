@@ -140,6 +140,10 @@ struct Document {
   std::optional<browserdoc::Table> Table;  // absent: no table view and no view-mode control
   std::vector<ExportFile> ExportFiles;
   std::vector<std::string> NonClaims;
+  // Where set, calls its argument with each non-claim in order, in place of
+  // NonClaims, as the page is written: for a view whose non-claims are read
+  // from lists it holds already, so that they are never copied into one.
+  std::function<void(const std::function<void(std::string_view)>&)> VisitNonClaims;
   // More table rows after Table->Rows, made one at a time as the page is
   // written: MakeRow(0) to MakeRow(MadeRowCount - 1). For a view whose rows
   // would otherwise be held whole beside its cards. Only with a Table.

@@ -748,6 +748,16 @@ TEST(HTML, SummaryItemsAndNonClaims) {
     WriteHTML(many, [&](std::string_view piece) { written += piece; });
     EXPECT_THAT(HTML(many), HasSubstr(want)) << count;
     EXPECT_EQ(written, HTML(many)) << count;
+    // Visited in place of the list, they are written the same.
+    Document visited;
+    visited.NonClaims = {"never written"};
+    visited.VisitNonClaims = [&](const std::function<void(std::string_view)>& visit) {
+      for (const std::string& text : many.NonClaims) visit(text);
+    };
+    std::string visitedWritten;
+    WriteHTML(visited, [&](std::string_view piece) { visitedWritten += piece; });
+    EXPECT_EQ(HTML(visited), HTML(many)) << count;
+    EXPECT_EQ(visitedWritten, HTML(many)) << count;
   }
 }
 

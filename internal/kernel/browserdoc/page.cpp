@@ -400,7 +400,18 @@ void writeTail(pageWriter& w, const Document& doc) {
   if (doc.Table) tableBlock(w, doc);
   w.line("<section class=\"non-claims\" aria-label=\"View non-claims\">");
   w.line("<h2>View Non-Claims</h2>");
-  nonClaimsList(w, doc.NonClaims);
+  if (doc.VisitNonClaims) {
+    bool any = false;
+    doc.VisitNonClaims([&](std::string_view text) {
+      if (!any) w.put("<ul>");
+      any = true;
+      w.put("<li>", escaped{text}, "</li>");
+      w.flushIfFull();
+    });
+    w.line(any ? "</ul>" : "none");
+  } else {
+    nonClaimsList(w, doc.NonClaims);
+  }
   w.line("</section>");
   w.line("</main>");
   w.line("<script>", internal::pageScript(), "</script>");
