@@ -89,7 +89,7 @@ std::vector<std::string> localEnvironmentClasses(const json::Value& raw) {
   const std::string l = label("localEnvironmentClasses");
   std::vector<std::string> classes = admit::TextArray(Member(o, "localEnvironmentClasses"), l, true);
   for (const std::string& c : classes) admit::RuleID(json::Value(c), l);
-  return admit::PreserveSortedText(classes, l, true);
+  return admit::PreserveSortedText(std::move(classes), l, true);
 }
 
 proofLikePolicy admitProofLikePolicy(const json::Value& raw) {
