@@ -227,6 +227,9 @@ classified classify(const input& in) {
   }
 
   std::string unboundPaths;
+  // Sized once: grown by doubling, the list of millions of paths was held one
+  // and a half times over while it grew.
+  c.Unbound.reserve(in.ProofLikePaths.size());
   for (const std::string& path : in.ProofLikePaths) {
     if (changedWitnessPaths.count(path) != 0 || sortedContains(in.IgnoredProofLikePaths, path)) continue;
     c.Unbound.push_back(&path);
