@@ -30,7 +30,10 @@ void appendProofReceiptRows(std::vector<commandDescriptor>& rows) {
       plainRow("evidence-graph", withBuilder(&outputWithExitBuilder<&requirementbinding::BuildEvidenceGraph>)));
   rows.push_back(plainRow("proof-slice", withBuilder(&outputWithExitBuilder<&requirementbinding::BuildProofSlice>)));
   rows.push_back(plainRow("requirement-bindings", withBuilder(&reportBuilder<&requirementbinding::BuildReport>),
-                          withContinuation("/requirementProofBinding/record")));
+                          withContinuation("/requirementProofBinding/record"),
+                          // A rule per failure: written as it is made, with the
+                          // document released first.
+                          withStreamingWriter(&requirementbinding::WriteReport)));
   rows.push_back(
       command("requirement-proof-resolver", kRequired,
               {"--empty-local-environment-policy", "--input", "--input-pointer", "--local-environment-class"}, {"json"},

@@ -50,14 +50,15 @@ void assertSortedUnique(const std::vector<std::string>& sorted, std::string_view
 }
 
 // Reads a string array, admits each element under the field's own label, and
-// returns the values sorted; repeats are refused unless `keepRepeats`.
+// returns the values sorted; repeats are refused unless `keepRepeats`. The
+// list has room for `room` more values.
 template <typename F>
 std::vector<std::string> sortedArray(const json::Value& raw, std::string_view label, bool allowEmpty, bool keepRepeats,
-                                     F element) {
+                                     F element, size_t room = 0) {
   const json::List& items = stringArray(raw, label);
   if (items.empty() && !allowEmpty) errors::Fail("%s must be non-empty", {label});
   std::vector<std::string> out;
-  out.reserve(items.size());
+  out.reserve(items.size() + room);
   for (const json::Value& item : items) out.push_back(element(item, label));
   std::sort(out.begin(), out.end());
   if (!keepRepeats) assertSortedUnique(out, label);
@@ -85,9 +86,9 @@ std::vector<std::string> sortedDisplayCommandText(const json::Value& raw, std::s
 std::vector<std::string> failureText(const json::Value& raw, std::string_view label) {
   return sortedArray(raw, label, true, true, admit::NonEmptyText);
 }
-std::vector<std::string> optionalFailureText(const json::Value& raw, std::string_view label) {
+std::vector<std::string> optionalFailureText(const json::Value& raw, std::string_view label, size_t room = 0) {
   if (raw.IsNull()) return {};
-  return sortedArray(raw, label, true, false, admit::NonEmptyText);
+  return sortedArray(raw, label, true, false, admit::NonEmptyText, room);
 }
 
 // Returns admit::MergeNonClaims(impactNonClaims(), caller, "proof impact") for
@@ -331,7 +332,10 @@ input admitInput(const json::Value& raw) {
   in.ProofLikePaths = sortedSafePaths(Member(o, "proofLikePaths"), "proof impact proofLikePaths");
   in.IgnoredProofLikePaths = sortedSafePaths(Member(o, "ignoredProofLikePaths"), "proof impact ignoredProofLikePaths");
   in.PreexistingFailures = failureText(Member(o, "preexistingFailures"), "proof impact preexisting failure");
-  in.NonClaims = withImpactNonClaims(optionalFailureText(Member(o, "nonClaims"), "proof impact nonClaims"));
+  // The caller's list is admitted with room for the built-in non-claims: made
+  // again to take them, a list of millions was held twice.
+  in.NonClaims = withImpactNonClaims(
+      optionalFailureText(Member(o, "nonClaims"), "proof impact nonClaims", impactNonClaims().size()));
 
   const json::Value& catalogRaw = Member(o, "obligationCatalog");
   if (!catalogRaw.IsList()) errors::Fail("proof impact obligationCatalog must be an array");

@@ -1,6 +1,7 @@
 // Classification of an admitted impact input into the impact report.
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -37,11 +38,87 @@ json::Value witnessRouteValue(const witnessRoute& r) {
                       {"witnessRouteId", r.WitnessRouteID}};
 }
 
-std::vector<std::string> sortedUniqueFailures(std::vector<std::string> failures) {
-  std::sort(failures.begin(), failures.end());
-  failures.erase(std::unique(failures.begin(), failures.end()), failures.end());
-  return failures;
+// A failure as two parts, which it is the concatenation of.
+struct failureParts {
+  std::string_view Head;
+  std::string_view Tail;
+};
+
+// Compares the concatenations of a's and b's parts bytewise, as std::string
+// does, without making either.
+int compareFailures(const failureParts& a, const failureParts& b) {
+  std::string_view ap = a.Head, bp = b.Head;
+  bool aTail = false, bTail = false;
+  while (true) {
+    if (ap.empty() && !aTail) {
+      ap = a.Tail;
+      aTail = true;
+      continue;
+    }
+    if (bp.empty() && !bTail) {
+      bp = b.Tail;
+      bTail = true;
+      continue;
+    }
+    if (ap.empty() || bp.empty()) return ap.empty() ? (bp.empty() ? 0 : -1) : 1;
+    const size_t n = std::min(ap.size(), bp.size());
+    if (const int c = std::char_traits<char>::compare(ap.data(), bp.data(), n); c != 0) return c;
+    ap.remove_prefix(n);
+    bp.remove_prefix(n);
+  }
 }
+
+// Failures that share their opening text: the prefix followed by each id, the
+// ids ascending.
+struct failureRun {
+  std::string_view Prefix;
+  std::vector<std::string_view> IDs;
+};
+
+// The report's failures: the texts and the runs, sorted together and each
+// once. A run names an id of the input per failure, which can be millions:
+// a text held for each was many times the input.
+struct failureSet {
+  std::vector<std::string> Texts;  // sorted
+  std::vector<failureRun> Runs;
+
+  bool empty() const {
+    return Texts.empty() && std::all_of(Runs.begin(), Runs.end(), [](const failureRun& r) { return r.IDs.empty(); });
+  }
+
+  // Calls `visit` with each failure in order, each once: a merge of the texts
+  // and the runs.
+  template <typename Visit>
+  void forEach(const Visit& visit) const {
+    std::vector<size_t> next(1 + Runs.size(), 0);
+    const auto at = [&](size_t source) -> std::optional<failureParts> {
+      if (source == 0) {
+        if (next[0] >= Texts.size()) return std::nullopt;
+        return failureParts{Texts[next[0]], {}};
+      }
+      const failureRun& run = Runs[source - 1];
+      if (next[source] >= run.IDs.size()) return std::nullopt;
+      return failureParts{run.Prefix, run.IDs[next[source]]};
+    };
+    std::optional<failureParts> last;
+    while (true) {
+      std::optional<failureParts> least;
+      size_t from = 0;
+      for (size_t source = 0; source < next.size(); ++source) {
+        const std::optional<failureParts> text = at(source);
+        if (text && (!least || compareFailures(*text, *least) < 0)) {
+          least = text;
+          from = source;
+        }
+      }
+      if (!least) return;
+      ++next[from];
+      if (last && compareFailures(*last, *least) == 0) continue;
+      visit(*least);
+      last = least;
+    }
+  }
+};
 
 }  // namespace
 
@@ -89,7 +166,7 @@ struct changedObligation {
 // What the report says beyond the admitted input, worked out before it is
 // emitted. Its views are of the admitted input.
 struct classified {
-  std::vector<std::string> Failures;  // sorted, each once
+  failureSet Failures;
   std::vector<changedObligation> Obligations;
   std::vector<const std::string*> Unbound;  // proof-like paths of no changed witness file, ascending
   std::map<std::string_view, std::set<std::string_view>> Reasons;
@@ -99,9 +176,8 @@ struct classified {
 
 classified classify(const input& in) {
   classified c;
-  std::vector<std::string>& failures = c.Failures;
+  std::vector<std::string>& failures = c.Failures.Texts;
   failures = in.PreexistingFailures;
-  std::sort(failures.begin(), failures.end());
 
   std::map<std::string_view, const obligationBase*> catalog;
   std::map<std::string_view, std::vector<std::string_view>> byRequirement;
@@ -111,10 +187,16 @@ classified classify(const input& in) {
   }
 
   std::map<std::string_view, std::set<std::string_view>>& reasons = c.Reasons;
+  // The ids ascend, so the run's failures do. Room for both runs first: the
+  // first is filled through a reference.
+  c.Failures.Runs.reserve(2);
+  failureRun& unknownRequirements =
+      c.Failures.Runs.emplace_back(failureRun{"changed requirement has no obligation catalog binding: ", {}});
+  unknownRequirements.IDs.reserve(in.ChangedRequirementIDs.size());
   for (const std::string& id : in.ChangedRequirementIDs) {
     auto it = byRequirement.find(id);
     if (it == byRequirement.end()) {
-      failures.push_back("changed requirement has no obligation catalog binding: " + id);
+      unknownRequirements.IDs.push_back(id);
       continue;
     }
     for (std::string_view binding : it->second) reasons[binding].insert("requirement_changed");
@@ -131,10 +213,13 @@ classified classify(const input& in) {
     }
   }
 
+  // The map's ids ascend, so the run's failures do.
+  failureRun& unknownRecords =
+      c.Failures.Runs.emplace_back(failureRun{"changed proof record has no obligation catalog entry: ", {}});
   for (const auto& [id, why] : reasons) {
     auto it = catalog.find(id);
     if (it == catalog.end()) {
-      failures.push_back("changed proof record has no obligation catalog entry: " + std::string(id));
+      unknownRecords.IDs.push_back(id);
       continue;
     }
     auto cr = c.ChangedRoutes.find(id);
@@ -142,6 +227,9 @@ classified classify(const input& in) {
   }
 
   std::string unboundPaths;
+  // Sized once: grown by doubling, the list of millions of paths was held one
+  // and a half times over while it grew.
+  c.Unbound.reserve(in.ProofLikePaths.size());
   for (const std::string& path : in.ProofLikePaths) {
     if (changedWitnessPaths.count(path) != 0 || sortedContains(in.IgnoredProofLikePaths, path)) continue;
     c.Unbound.push_back(&path);
@@ -153,8 +241,8 @@ classified classify(const input& in) {
   for (std::string& f : generatedMirrorFailures(in.GeneratedArtifactRules, in.ChangedPaths)) {
     failures.push_back(std::move(f));
   }
-  failures = sortedUniqueFailures(std::move(failures));
-  c.ExitCode = failures.empty() ? 0 : 1;
+  std::sort(failures.begin(), failures.end());
+  c.ExitCode = c.Failures.empty() ? 0 : 1;
   return c;
 }
 
@@ -196,7 +284,18 @@ void emitReport(E& e, const input& in, const classified& c) {
   e.Key("changedRequirementIds");
   stablejson::EmitTexts(e, in.ChangedRequirementIDs);
   e.Key("failures");
-  stablejson::EmitTexts(e, c.Failures);
+  e.BeginList();
+  std::string joined;
+  c.Failures.forEach([&](const failureParts& f) {
+    if (f.Tail.empty()) {
+      e.Text(f.Head);
+      return;
+    }
+    joined.assign(f.Head);
+    joined.append(f.Tail);
+    e.Text(joined);
+  });
+  e.EndList();
   e.Key("headCommit");
   if (in.HeadCommit) {
     e.Text(*in.HeadCommit);

@@ -261,6 +261,34 @@ TEST(ImpactReport, FailureTexts) {
   EXPECT_EQ(report.Find("obligations")->AsList().size(), 3u);
 }
 
+// The failures naming input ids merge with the caller's into one sorted list,
+// each once: a caller's failure equal to one of them, a repeated one and one
+// that is a prefix of another each stand where their text sorts.
+TEST(ImpactReport, FailuresNamingIdsMergeWithTheCallers) {
+  json::Value doc = fixture("ok");
+  const std::string requirement = "changed requirement has no obligation catalog binding: ";
+  const std::string record = "changed proof record has no obligation catalog entry: ";
+  const std::string strayA = "sha256:" + std::string(64, 'a'), strayB = "sha256:" + std::string(64, 'b');
+  for (const char* id : {"REQ.c", "REQ.a", "REQ.e"}) at(doc, {"changedRequirementIds"}).AsList().push_back(id);
+  for (const std::string& id : {strayB, strayA}) at(doc, {"changedBindingRecordIds"}).AsList().push_back(id);
+  at(doc, {"preexistingFailures"}) = json::List{requirement + "REQ.c",
+                                                requirement + "REQ.b",
+                                                requirement + "REQ.a",
+                                                requirement + "REQ.a",
+                                                requirement + "REQ",
+                                                record + strayA,
+                                                "changed",
+                                                "zz"};
+  auto [report, exitCode] = Build(doc);
+  EXPECT_EQ(exitCode, 1);
+  EXPECT_THAT(texts(*report.Find("failures")),
+              ElementsAre("changed", record + strayA, record + strayB, requirement + "REQ", requirement + "REQ.a",
+                          requirement + "REQ.b", requirement + "REQ.c", requirement + "REQ.e", "zz"));
+  std::string written;
+  EXPECT_EQ(Write(json::Value(doc), "pretty", [&](std::string_view piece) { written += piece; }), 1);
+  EXPECT_EQ(written, stablejson::MarshalLayout(report, "pretty"));
+}
+
 TEST(ImpactReport, GeneratedMirrors) {
   struct Case {
     std::string generated;

@@ -81,9 +81,10 @@ json::Value selectionValue(const Selection& s);
 
 // Returns the report of an admitted input whose `bindingCount` bindings
 // (input.Bindings or all those visited) have the witness paths `paths`.
-report::Record buildReport(const std::vector<std::string>& failures, const Input& input, size_t bindingCount,
+// The failure texts are moved into the report's rules.
+report::Record buildReport(std::vector<std::string>&& failures, const Input& input, size_t bindingCount,
                            const witnessPathIndex& paths);
-std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& failures);
+std::vector<report::RuleResult> ruleResults(std::vector<std::string>&& failures);
 // Returns the messages of the failed rule results joined by "; ".
 std::string failureMessages(const report::Record& record);
 

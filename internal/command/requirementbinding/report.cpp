@@ -1,5 +1,6 @@
 // Reference and proof-state rules, the bindings report and its commands.
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -90,20 +91,20 @@ std::vector<std::string> semanticFailures(const Input& input) {
   return rules.finish();
 }
 
-std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& failures) {
+std::vector<report::RuleResult> ruleResults(std::vector<std::string>&& failures) {
   return report::NumberedRuleResults(kReportKind,
                                      {std::string(kReportKind) + ".accepted",
                                       "passed",
                                       "requirement proof bindings are deterministic and reference-complete",
                                       {}},
-                                     failures);
+                                     std::move(failures));
 }
 
 // The report's counts and selection are those the evidence graph and the
 // proof slice show, computed from the admitted input: the report alone never
 // builds the graph or the slice, which at several MB of bindings were most of
 // the command's peak memory.
-report::Record buildReport(const std::vector<std::string>& failures, const Input& input, size_t bindingCount,
+report::Record buildReport(std::vector<std::string>&& failures, const Input& input, size_t bindingCount,
                            const witnessPathIndex& paths) {
   report::Record r;
   r.SchemaVersion = 1;
@@ -119,7 +120,7 @@ report::Record buildReport(const std::vector<std::string>& failures, const Input
   r.Summary.emplace("selectedRequirementCount", numberValue(selectedCount));
   r.Summary.emplace("omittedRequirementCount", numberValue(requirementCount - selectedCount));
   r.Diagnostics.push_back(report::Diagnostic{"selection", selectionValue(input.Selection)});
-  r.RuleResults = ruleResults(failures);
+  r.RuleResults = ruleResults(std::move(failures));
   r.NonClaims = admit::StringSliceToAny(input.NonClaims);
   return r;
 }
@@ -155,7 +156,7 @@ Result build(const json::Value& raw, bool withSlice) {
   Result result;
   result.Graph = buildGraph(input);
   if (withSlice) result.Slice = buildSlice(input);
-  result.Record = buildReport(failures, input, input.Bindings.size(), indexWitnessPaths(input.Bindings));
+  result.Record = buildReport(std::move(failures), input, input.Bindings.size(), indexWitnessPaths(input.Bindings));
   result.Input = std::move(input);
   return result;
 }
@@ -211,11 +212,23 @@ std::pair<report::Record, int> BuildReport(json::Value raw) {
   // Nothing admitted views the document: it goes before the report is built.
   raw = json::Value();
   std::vector<std::string> semantic = rules->finish();
-  failures.insert(failures.end(), semantic.begin(), semantic.end());
+  // The rules' indexes and the commands' classes are read no more (the report
+  // counts the commands only): they go before the report, which can hold a
+  // rule for each command, is built.
+  rules.reset();
+  for (WitnessCommand& c : input.WitnessCommands) std::vector<std::string>().swap(c.EnvironmentClasses);
+  failures.insert(failures.end(), std::make_move_iterator(semantic.begin()), std::make_move_iterator(semantic.end()));
+  std::vector<std::string>().swap(semantic);
   failures = sortedUnique(std::move(failures));
-  report::Record record = buildReport(failures, input, bindingCount, paths);
+  report::Record record = buildReport(std::move(failures), input, bindingCount, paths);
   const int exitCode = record.State == report::RecordState::passed ? 0 : 1;
   return {std::move(record), exitCode};
+}
+
+int WriteReport(json::Value&& raw, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  auto [record, exitCode] = BuildReport(std::move(raw));
+  report::WriteRecord(std::move(record), layout, write);
+  return exitCode;
 }
 
 // The graph alone: neither the slice nor the report is built for a passing
@@ -227,7 +240,7 @@ std::pair<json::Value, int> BuildEvidenceGraph(json::Value raw) {
   raw = json::Value();
   if (!failures.empty()) {
     const report::Record record =
-        buildReport(failures, input, input.Bindings.size(), indexWitnessPaths(input.Bindings));
+        buildReport(std::move(failures), input, input.Bindings.size(), indexWitnessPaths(input.Bindings));
     errors::Fail("cannot build evidence graph from failed requirement proof bindings: %s", {failureMessages(record)});
   }
   return {buildGraph(input), 0};
@@ -242,7 +255,7 @@ std::pair<json::Value, int> BuildProofSlice(json::Value raw) {
   raw = json::Value();
   if (!failures.empty()) {
     const report::Record record =
-        buildReport(failures, input, input.Bindings.size(), indexWitnessPaths(input.Bindings));
+        buildReport(std::move(failures), input, input.Bindings.size(), indexWitnessPaths(input.Bindings));
     errors::Fail("cannot build proof slice from failed requirement proof bindings: %s", {failureMessages(record)});
   }
   return {buildSlice(input), 0};

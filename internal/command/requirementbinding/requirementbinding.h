@@ -120,6 +120,12 @@ std::vector<bool> SelectedRequirements(const Input& input);
 // is taken by value and released once admitted.
 std::pair<report::Record, int> BuildReport(json::Value raw);
 
+// Writes the canonical bytes of BuildReport's record in `layout`, final line
+// feed included, to `write` in pieces as they are made, and returns its exit
+// code: a report of one failure for each of millions of items is never held
+// whole as a value. Throws as BuildReport does, before the first piece.
+int WriteReport(json::Value&& raw, std::string_view layout, const std::function<void(std::string_view)>& write);
+
 // Return the evidence graph, respectively the proof slice, with exit code 0.
 // Throw Build's admission error, or "cannot build evidence graph from failed
 // requirement proof bindings: ..." when the report failed. Serve

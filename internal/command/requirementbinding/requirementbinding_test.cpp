@@ -365,6 +365,11 @@ TEST(RequirementBinding, SemanticFailures) {
     auto [record, exitCode] = BuildReport(doc);
     EXPECT_EQ(record.JSONValue(), r.Record.JSONValue()) << c.name;
     EXPECT_EQ(exitCode, c.want.empty() ? 0 : 1) << c.name;
+    // Written as it is made, it is the same record.
+    std::string written;
+    EXPECT_EQ(WriteReport(json::Value(doc), "pretty", [&](std::string_view piece) { written += piece; }), exitCode)
+        << c.name;
+    EXPECT_EQ(written, stablejson::MarshalLayout(record.JSONValue(), "pretty")) << c.name;
   }
 }
 

@@ -219,8 +219,9 @@ void withDocument(const json::Value& record, const std::function<void(const bd::
   doc.Table = std::move(table);
   // Read from the record as they are written rather than copied for the page.
   const json::List& nonClaims = anyArray(record.Find("nonClaims"));
-  doc.MadeNonClaimCount = nonClaims.size();
-  doc.MadeNonClaim = [&nonClaims](size_t i) { return textView(&nonClaims[i]); };
+  doc.VisitNonClaims = [&nonClaims](const std::function<void(std::string_view)>& visit) {
+    for (const json::Value& text : nonClaims) visit(textView(&text));
+  };
   use(doc);
 }
 

@@ -89,7 +89,7 @@ std::vector<std::string> localEnvironmentClasses(const json::Value& raw) {
   const std::string l = label("localEnvironmentClasses");
   std::vector<std::string> classes = admit::TextArray(Member(o, "localEnvironmentClasses"), l, true);
   for (const std::string& c : classes) admit::RuleID(json::Value(c), l);
-  return admit::PreserveSortedText(classes, l, true);
+  return admit::PreserveSortedText(std::move(classes), l, true);
 }
 
 proofLikePolicy admitProofLikePolicy(const json::Value& raw) {
@@ -140,9 +140,9 @@ std::vector<generatedArtifactRule> admitGeneratedArtifactRules(const json::Value
 
 }  // namespace
 
-input admitInput(const json::Value& raw) {
+input admitInput(json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("requirement impact input compose input must be an object");
-  const json::Object& o = raw.AsObject();
+  json::Object& o = raw.AsObject();
   admit::KnownKeys(
       o,
       {"baseCommit", "baseCompactProofContract", "baseRef", "baseRequirementSources", "changedPathSources",
@@ -183,7 +183,12 @@ input admitInput(const json::Value& raw) {
   in.GeneratedArtifactRules = admitGeneratedArtifactRules(Member(o, "generatedArtifactRules"));
   in.PreexistingFailures =
       admit::PreserveSortedTextArray(Member(o, "preexistingFailures"), label("preexistingFailures"), true);
-  in.NonClaims = admit::PreserveSortedTextArray(Member(o, "nonClaims"), label("nonClaims"), false);
+  // Taken from the request: a copy held beside it was most of the peak of a
+  // request of millions of non-claims.
+  json::Value absent;
+  auto nonClaims = o.find("nonClaims");
+  in.NonClaims =
+      admit::PreserveSortedTextValues(nonClaims != o.end() ? nonClaims->second : absent, label("nonClaims"), false);
   if (auto it = o.find("unboundProofChangeRationale"); it != o.end()) {
     in.UnboundProofChangeRationale = admit::NonEmptyText(it->second, label("unboundProofChangeRationale"));
   }

@@ -218,21 +218,26 @@ json::Value compose(input&& in) {
     catalog.push_back(catalogEntry(it->second));
   }
 
-  // The non-claims of the request and of its policy, sorted and unique:
-  // pointers to the admitted texts are sorted, and each kept text is moved
-  // into the document.
-  std::vector<std::string*> nonClaims;
-  nonClaims.reserve(in.NonClaims.size() + in.ProofLikePolicy.NonClaims.size());
-  for (std::vector<std::string>* texts : {&in.NonClaims, &in.ProofLikePolicy.NonClaims})
-    for (std::string& text : *texts) nonClaims.push_back(&text);
-  std::sort(nonClaims.begin(), nonClaims.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
-  nonClaims.erase(std::unique(nonClaims.begin(), nonClaims.end(),
-                              [](const std::string* a, const std::string* b) { return *a == *b; }),
-                  nonClaims.end());
+  // The non-claims of the request and of its policy, sorted and unique: both
+  // lists are sorted, so they are merged, the request's values moved into the
+  // list rather than made again (a value made anew for each took as much
+  // memory again as the request's list).
+  json::List& requestClaims = in.NonClaims;
+  std::vector<std::string>& policyClaims = in.ProofLikePolicy.NonClaims;
   json::List nonClaimList;
-  nonClaimList.reserve(nonClaims.size());
-  for (std::string* text : nonClaims) nonClaimList.emplace_back(std::move(*text));
-  std::vector<std::string*>().swap(nonClaims);
+  nonClaimList.reserve(requestClaims.size() + policyClaims.size());
+  const auto keep = [&](json::Value text) {
+    if (!nonClaimList.empty() && nonClaimList[nonClaimList.size() - 1].AsString() == text.AsString()) return;
+    nonClaimList.push_back(std::move(text));
+  };
+  for (size_t i = 0, j = 0; i < requestClaims.size() || j < policyClaims.size();) {
+    if (j == policyClaims.size() || (i < requestClaims.size() && requestClaims[i].AsString() <= policyClaims[j])) {
+      keep(std::move(requestClaims[i++]));
+    } else {
+      keep(json::Value(std::move(policyClaims[j++])));
+    }
+  }
+  json::List().swap(requestClaims);
   json::List rules;
   rules.reserve(in.GeneratedArtifactRules.size());
   for (generatedArtifactRule& r : in.GeneratedArtifactRules) {

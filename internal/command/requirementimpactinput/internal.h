@@ -46,15 +46,16 @@ struct input {
   std::optional<std::string> HeadCommit;
   std::string HeadRef;
   std::vector<std::string> LocalEnvironmentClasses;
-  std::vector<std::string> NonClaims;
+  json::List NonClaims;  // texts, moved out of the request
   std::vector<std::string> PreexistingFailures;
   std::vector<std::string> ProofBindingSourcePaths;
   proofLikePolicy ProofLikePolicy;
   std::optional<std::string> UnboundProofChangeRationale;  // set when the key was given
 };
 
-// Returns the admitted request. Throws the first violation.
-input admitInput(const json::Value& raw);
+// Returns the admitted request. Throws the first violation. The request's
+// non-claims are moved out of it, not copied: it is left without them.
+input admitInput(json::Value& raw);
 
 // One binding of a contract as the composer compares and lists it.
 struct bindingRecord {

@@ -222,7 +222,8 @@ std::vector<sourceRow> admitSourceSet(const json::Value& raw) {
   assertExactArray(
       stringArray(admit::Member(in, "source_columns"), "requirement proof binding source set source_columns"),
       kSourceSetColumns, "source_columns");
-  stringArray(admit::Member(in, "non_claims"), "requirement proof binding source set non_claims");
+  // Only checked: the texts are not kept, so none is copied.
+  checkStringArray(admit::Member(in, "non_claims"), "requirement proof binding source set non_claims");
   const json::Value& sources = admit::Member(in, "sources");
   if (!sources.IsList() || sources.AsList().empty()) {
     throw errors::Error("requirement proof binding source set sources must be a non-empty array");
@@ -307,8 +308,14 @@ std::string strictText(const json::Value& raw, std::string_view context) {
 std::vector<std::string> stringArray(const json::Value& raw, std::string_view context) {
   if (!raw.IsList() || raw.AsList().empty()) errors::Fail("%s must be a non-empty string array", {context});
   std::vector<std::string> out;
+  out.reserve(raw.AsList().size());
   for (const json::Value& item : raw.AsList()) out.push_back(strictText(item, context));
   return out;
+}
+
+void checkStringArray(const json::Value& raw, std::string_view context) {
+  if (!raw.IsList() || raw.AsList().empty()) errors::Fail("%s must be a non-empty string array", {context});
+  for (const json::Value& item : raw.AsList()) strictText(item, context);
 }
 
 void assertExactArray(const std::vector<std::string>& actual, const std::vector<std::string>& expected,

@@ -28,6 +28,8 @@ std::string strictText(const json::Value& raw, std::string_view context);
 
 // A non-empty list of strict texts, order and repeats kept.
 std::vector<std::string> stringArray(const json::Value& raw, std::string_view context);
+// Checks `raw` as stringArray does, keeping none of its texts.
+void checkStringArray(const json::Value& raw, std::string_view context);
 
 // Throws "%s drift" unless the two lists hold the same texts in the same order.
 void assertExactArray(const std::vector<std::string>& actual, const std::vector<std::string>& expected,

@@ -172,6 +172,27 @@ bd::Row compactTableRow(const pageRow& row) {
           rowFilters(row)};
 }
 
+// The view's non-claims, sorted and each once: the contract's merged with the
+// view's own and those the resolver projection adds to the contract's, read
+// in place. Merged into one list, the contract's were held twice.
+struct viewNonClaims {
+  std::vector<std::string> Contract;  // sorted, unique
+  std::vector<std::string> Own;       // sorted, unique
+
+  template <typename Visit>
+  void forEach(const Visit& visit) const {
+    size_t i = 0, j = 0;
+    while (i < Contract.size() || j < Own.size()) {
+      if (j == Own.size() || (i < Contract.size() && Contract[i] < Own[j])) {
+        visit(Contract[i++]);
+      } else {
+        if (i < Contract.size() && Contract[i] == Own[j]) ++i;
+        visit(Own[j++]);
+      }
+    }
+  }
+};
+
 // What the page shows besides its rows.
 struct pageHeading {
   std::string ContractID;
@@ -181,7 +202,7 @@ struct pageHeading {
   int64_t PreconditionedCount = 0;
   int64_t CommandCount = 0;
   std::vector<std::string> LocalClasses;
-  std::vector<std::string> NonClaims;
+  viewNonClaims NonClaims;
 };
 
 // Returns the page document of `count` rows made by rowAt, which must outlive
@@ -237,21 +258,21 @@ bd::Document compactPage(pageHeading heading, size_t count, std::function<pageRo
                         {}};
   doc.MadeRowCount = count;
   doc.MakeRow = [rowAt = std::move(rowAt)](size_t i) { return compactTableRow(rowAt(i)); };
-  doc.NonClaims = std::move(heading.NonClaims);
+  doc.VisitNonClaims = [nonClaims = std::move(heading.NonClaims)](const std::function<void(std::string_view)>& visit) {
+    nonClaims.forEach(visit);
+  };
   return doc;
 }
 
-std::vector<std::string> viewNonClaims(std::vector<std::string> resolverNonClaims) {
-  std::vector<std::string> nonClaims = defaultNonClaims();
-  // Room for all of them at once: growing by doubling held the caller's texts
-  // one and a half times over.
-  nonClaims.reserve(nonClaims.size() + resolverNonClaims.size() + 2);
-  for (std::string& claim : resolverNonClaims) nonClaims.push_back(std::move(claim));
-  resolverNonClaims = {};
-  nonClaims.push_back("Compact requirement proof views are rendered from explicit compact contract facts only.");
-  nonClaims.push_back(
-      "Compact requirement proof views do not infer spec paths, owner routes, or local environment policy.");
-  return sortedUnique(std::move(nonClaims));
+// The view's non-claims of the contract's (sorted, unique) and those the
+// resolver projection adds to them.
+viewNonClaims nonClaimsOf(std::vector<std::string> contractNonClaims,
+                          const std::vector<std::string>& resolverNonClaims) {
+  std::vector<std::string> own = defaultNonClaims();
+  append(own, resolverNonClaims);
+  own.push_back("Compact requirement proof views are rendered from explicit compact contract facts only.");
+  own.push_back("Compact requirement proof views do not infer spec paths, owner routes, or local environment policy.");
+  return viewNonClaims{std::move(contractNonClaims), sortedUnique(std::move(own))};
 }
 
 }  // namespace
@@ -345,6 +366,11 @@ compactFacts compactFactsOf(const json::Value& raw, const Options& options, json
   // which do not depend on the bindings, without a projection of every
   // binding beside the view.
   facts.Bindings = std::move(facts.Contract).Bindings();
+  // So are its non-claims: the projection's are the contract's and its own,
+  // so without the contract's it gives only its own, and the view merges the
+  // contract's into its list once rather than copying them from the
+  // projection's.
+  std::vector<std::string> contractNonClaims = std::move(facts.Contract).NonClaims();
   const std::vector<cpc::Binding>& bindings = facts.Bindings;
   // A route id shared by two routes of different content is refused by the
   // full projection; it is asked for its error only then, once the projection
@@ -390,7 +416,7 @@ compactFacts compactFactsOf(const json::Value& raw, const Options& options, json
       static_cast<int64_t>(std::count(preconditionedRows.begin(), preconditionedRows.end(), true)), distinct(commands),
       local,
       // The projection's non-claims are read only here.
-      viewNonClaims(takenTexts(facts.Projection, "nonClaims"))};
+      nonClaimsOf(std::move(contractNonClaims), takenTexts(facts.Projection, "nonClaims"))};
   return facts;
 }
 
@@ -445,7 +471,10 @@ streamedView compactStream(const compactFacts& facts) {
   head.emplace("commandCount", h.CommandCount);
   head.emplace("contractId", h.ContractID);
   head.emplace("localEnvironmentPolicy", copied(facts.Projection, "localEnvironmentPolicy"));
-  head.emplace("nonClaims", admit::StringSliceToAny(h.NonClaims));
+  json::List nonClaims;
+  nonClaims.reserve(h.NonClaims.Contract.size() + h.NonClaims.Own.size());
+  h.NonClaims.forEach([&](const std::string& text) { nonClaims.emplace_back(text); });
+  head.emplace("nonClaims", std::move(nonClaims));
   head.emplace("preconditionedBindingCount", h.PreconditionedCount);
   head.emplace("requirementCount", h.RequirementCount);
   head.emplace("schemaVersion", 2);

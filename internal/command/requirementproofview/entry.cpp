@@ -50,7 +50,7 @@ void WriteHTML(json::Value&& raw, const Options& options, const std::function<vo
     writeCompactHTML(raw, options, write, &raw);
     return;
   }
-  browserdoc::WriteHTML(htmlPage(structuredInput(raw, options)), write);
+  browserdoc::WriteHTML(htmlPage(structuredInput(raw, options, &raw)), write);
 }
 
 BrowserDocument BuildBrowserDocument(const json::Value& raw, const Options& options) {

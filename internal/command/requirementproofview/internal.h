@@ -40,13 +40,22 @@ std::vector<browserdoc::HierarchyItem> hierarchyFromCounts(const std::map<std::s
 // Returns "none" or the texts through markdownfmt::Text joined with ", ".
 std::string plainListOrNone(const std::vector<std::string>& texts);
 
+// A union of the scenarios' sorted, unique lists: the one scenario's own list
+// where there is one (a list of millions is then never copied), else the
+// merged list held here.
+struct scenarioUnion {
+  const std::vector<std::string>* Shared = nullptr;
+  std::vector<std::string> Owned;
+  const std::vector<std::string>& operator*() const { return Shared != nullptr ? *Shared : Owned; }
+};
+
 // One requirement the structured view shows: its admitted record, its
 // bindings (the scenarios) and the unions over them, sorted and unique.
 struct structuredRequirement {
   const requirementbinding::Requirement* Source;
   std::span<const requirementbinding::Binding> Scenarios;
-  std::vector<std::string> CommandIDs;
-  std::vector<std::string> EnvironmentClasses;
+  scenarioUnion CommandIDs;
+  scenarioUnion EnvironmentClasses;
   std::vector<std::string> WitnessPaths;
 };
 
@@ -62,8 +71,10 @@ struct structuredModel {
 };
 
 // Returns the model of a passing structured input. Throws the scope error,
-// the admission error or the failed-input error.
-structuredModel structuredInput(const json::Value& raw, const Options& options);
+// the admission error or the failed-input error. With `owned` (the document
+// `raw` is, which the caller gives up), the document is released once it is
+// admitted: the model holds its own copies.
+structuredModel structuredInput(const json::Value& raw, const Options& options, json::Value* owned = nullptr);
 json::Value structuredRecord(const structuredModel& model);
 std::string html(const structuredModel& model);
 // The page document of html(model); it makes its table rows from `model`,
@@ -95,7 +106,7 @@ json::Value builtView(const streamedView& view);
 // the admitted input; the view lives only during the call. Throw as
 // structuredView and compactView, before `use` is called.
 void withStructuredView(const json::Value& raw, const Options& options,
-                        const std::function<void(const streamedView&)>& use);
+                        const std::function<void(const streamedView&)>& use, json::Value* owned = nullptr);
 // With `owned` (the document `raw` is, which the caller gives up), the
 // compact view releases the document once it is admitted.
 void withCompactView(const json::Value& raw, const Options& options,

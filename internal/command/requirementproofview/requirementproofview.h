@@ -51,8 +51,8 @@ json::Value BuildJSON(const json::Value& raw, const Options& options);
 // "unsupported JSON layout: %s", before the first piece.
 void WriteJSON(const json::Value& raw, const Options& options, std::string_view layout,
                const std::function<void(std::string_view)>& write);
-// As WriteJSON, taking the document: a compact contract's is released once
-// it is admitted, before the view is made.
+// As WriteJSON, taking the document, which is released once it is admitted,
+// before the view is made.
 void WriteJSON(json::Value&& raw, const Options& options, std::string_view layout,
                const std::function<void(std::string_view)>& write);
 
@@ -69,8 +69,8 @@ std::string BuildHTML(const json::Value& raw, const Options& options);
 // Writes the bytes of BuildHTML to `write` in pieces as the page is made.
 // Throws as BuildJSON, before the first piece.
 void WriteHTML(const json::Value& raw, const Options& options, const std::function<void(std::string_view)>& write);
-// As WriteHTML, taking the document: a compact contract's is released once it
-// is admitted, before the page is made.
+// As WriteHTML, taking the document, which is released once it is admitted,
+// before the page is made.
 void WriteHTML(json::Value&& raw, const Options& options, const std::function<void(std::string_view)>& write);
 
 // The view record and its page, for the requirement browser.

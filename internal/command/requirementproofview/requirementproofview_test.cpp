@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -113,6 +114,76 @@ TEST(Structured, HTMLGroupsByOwnerAndLinksOnlyToAnchors) {
     pos += 6;
     EXPECT_EQ(page.substr(pos, 8), "#tessal-");
   }
+}
+
+// A requirement of two scenarios shows the unions of their lists, each
+// scenario's own, and search text over all of them, escaped; the page written
+// in pieces is the built page.
+TEST(Structured, HTMLCardOfTwoScenarios) {
+  const json::Value input = decode(R"({"schemaVersion":1,"bindingId":"b","requirements":[
+    {"requirementId":"REQ-0","ownerId":"team.a","specPath":"specs/a.json","claimLevel":"blocking",
+     "proofState":"witness_backed","nonClaims":["No <b>claim</b> & \"q\""]}],
+    "bindings":[
+    {"requirementId":"REQ-0","scenarioId":"S-A","witnessId":"w1","witnessKind":"contract",
+     "witnessPath":"tests/a_test.cpp","commandIds":["unit","web"],"environmentClasses":["ci","linux","x"]},
+    {"requirementId":"REQ-0","scenarioId":"S-B","witnessId":"w2","witnessKind":"falsification",
+     "witnessPath":"tests/b&c_test.cpp","commandIds":["unit"],"environmentClasses":["ci","mac"]}],
+    "witnessCommands":[{"commandId":"unit","command":"make test","environmentClasses":["ci"]},
+     {"commandId":"web","command":"make web","environmentClasses":["x"]}],"nonClaims":[]})");
+  const std::string page = BuildHTML(input, withScope("graph"));
+  EXPECT_NE(
+      page.find("data-search=\"req-0 team.a specs/a.json blocking witness_backed unit web ci linux mac x "
+                "tests/a_test.cpp tests/b&amp;c_test.cpp s-a w1 contract tests/a_test.cpp unit web ci linux x s-b w2 "
+                "falsification tests/b&amp;c_test.cpp unit ci mac no &lt;b&gt;claim&lt;/b&gt; &amp; &#34;q&#34;\""),
+      std::string::npos)
+      << page;
+  EXPECT_NE(page.find("<dl>\n<dt>Owner</dt><dd>team.a</dd>\n<dt>Claim level</dt><dd>blocking</dd>\n"
+                      "<dt>Proof state</dt><dd>witness_backed</dd>\n<dt>Scenarios</dt><dd>2</dd>\n"
+                      "<dt>Commands</dt><dd><ul><li><code>unit</code></li><li><code>web</code></li></ul></dd>\n"
+                      "<dt>Environments</dt><dd><ul><li>ci</li><li>linux</li><li>mac</li><li>x</li></ul></dd>\n"
+                      "<dt>Witness paths</dt><dd><ul><li><code>tests/a_test.cpp</code></li>"
+                      "<li><code>tests/b&amp;c_test.cpp</code></li></ul></dd>\n</dl>\n"
+                      "<details><summary>Scenarios and test witnesses</summary>\n"
+                      "<section class=\"scenario-block\">\n<h3>S-A</h3>\n<dl>\n<dt>Witness id</dt><dd>w1</dd>\n"
+                      "<dt>Witness kind</dt><dd>contract</dd>\n"
+                      "<dt>Witness path</dt><dd><code>tests/a_test.cpp</code></dd>\n"
+                      "<dt>Commands</dt><dd><ul><li><code>unit</code></li><li><code>web</code></li></ul></dd>\n"
+                      "<dt>Environments</dt><dd><ul><li>ci</li><li>linux</li><li>x</li></ul></dd>\n</dl>\n"
+                      "</section>\n<section class=\"scenario-block\">\n<h3>S-B</h3>\n<dl>\n"
+                      "<dt>Witness id</dt><dd>w2</dd>\n<dt>Witness kind</dt><dd>falsification</dd>\n"
+                      "<dt>Witness path</dt><dd><code>tests/b&amp;c_test.cpp</code></dd>\n"
+                      "<dt>Commands</dt><dd><ul><li><code>unit</code></li></ul></dd>\n"
+                      "<dt>Environments</dt><dd><ul><li>ci</li><li>mac</li></ul></dd>\n</dl>\n</section>\n"
+                      "</details>\n<h3>Non-claims</h3>\n"
+                      "<ul><li>No &lt;b&gt;claim&lt;/b&gt; &amp; &#34;q&#34;</li></ul>\n</article>"),
+            std::string::npos)
+      << page;
+  std::string written;
+  WriteHTML(json::Value(input), withScope("graph"), [&](std::string_view piece) { written += piece; });
+  EXPECT_EQ(written, page);
+}
+
+// The contract's non-claims merge with the view's own and the resolver's in
+// one sorted list, a text they share given once, in the record and the page.
+TEST(Compact, NonClaimsMergeOnce) {
+  json::Value contract = testdata("compact.json");
+  const std::string view = "Requirement proof views do not own requirement meaning.";
+  const std::string resolver =
+      "Consumers own local environment-class policy supplied to the preconditioned projection.";
+  at(contract, "non_claims") = json::List{"A <b>", resolver, "Demo contract only.", view, "zzz"};
+  const json::Value record = BuildJSON(contract, {});
+  std::vector<std::string> claims;
+  for (const json::Value& c : at(record, "nonClaims").AsList()) claims.push_back(c.AsString());
+  EXPECT_TRUE(std::is_sorted(claims.begin(), claims.end()));
+  EXPECT_EQ(std::adjacent_find(claims.begin(), claims.end()), claims.end());
+  for (const std::string& c : {std::string("A <b>"), resolver, view, std::string("zzz"),
+                               std::string("Requirement proof views are rendered lookup products only.")})
+    EXPECT_EQ(std::count(claims.begin(), claims.end(), c), 1) << c;
+  EXPECT_EQ(claims.size(), 14u);  // four of the view, five of the resolver, two compact, three more
+  const std::string page = BuildHTML(contract, {});
+  std::string list = "<h2>View Non-Claims</h2>\n<ul>";
+  for (const std::string& c : claims) list += "<li>" + (c == "A <b>" ? std::string("A &lt;b&gt;") : c) + "</li>";
+  EXPECT_NE(page.find(list + "</ul>\n"), std::string::npos) << page;
 }
 
 TEST(Compact, ViewRecordAndPolicy) {

@@ -14,7 +14,7 @@ void withView(const json::Value& raw, const Options& options, const std::functio
   if (IsCompact(raw)) {
     withCompactView(raw, options, use, owned);
   } else {
-    withStructuredView(raw, options, use);
+    withStructuredView(raw, options, use, owned);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/markdownfmt/markdownfmt.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementproofview {
 namespace {
@@ -42,8 +43,8 @@ json::Value requirementRecord(const structuredRequirement& r) {
   json::Object view;
   view.reserve(11);
   view.emplace("claimLevel", q.ClaimLevel);
-  view.emplace("commandIds", textList(r.CommandIDs));
-  view.emplace("environmentClasses", textList(r.EnvironmentClasses));
+  view.emplace("commandIds", textList(*r.CommandIDs));
+  view.emplace("environmentClasses", textList(*r.EnvironmentClasses));
   view.emplace("nonClaims", textList(q.NonClaims));
   view.emplace("ownerId", q.OwnerID);
   view.emplace("proofState", q.ProofState);
@@ -59,27 +60,50 @@ void append(std::vector<std::string_view>& out, const std::vector<std::string>& 
   out.insert(out.end(), more.begin(), more.end());
 }
 
-// The search text of a requirement's card: its own fields, its unions, each
-// scenario's fields and its non-claims.
-std::string cardSearch(const structuredRequirement& r) {
+// Calls `each` with every text of a requirement card's search text, in order:
+// its own fields, its unions, each scenario's fields and its non-claims.
+template <typename Each>
+void forEachCardSearchText(const structuredRequirement& r, const Each& each) {
   const Requirement& q = *r.Source;
-  std::vector<std::string_view> out = {q.RequirementID, q.OwnerID, q.SpecPath, q.ClaimLevel, q.ProofState};
-  append(out, r.CommandIDs);
-  append(out, r.EnvironmentClasses);
-  append(out, r.WitnessPaths);
+  for (std::string_view text : {q.RequirementID, q.OwnerID, q.SpecPath, q.ClaimLevel, q.ProofState}) each(text);
+  const auto all = [&](const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) each(text);
+  };
+  all(*r.CommandIDs);
+  all(*r.EnvironmentClasses);
+  all(r.WitnessPaths);
   for (const Binding& b : r.Scenarios) {
-    out.insert(out.end(), {b.ScenarioID, b.WitnessID, b.WitnessKind, b.WitnessPath});
-    append(out, b.CommandIDs);
-    append(out, b.EnvironmentClasses);
+    for (std::string_view text : {b.ScenarioID, b.WitnessID, b.WitnessKind, b.WitnessPath}) each(text);
+    all(b.CommandIDs);
+    all(b.EnvironmentClasses);
   }
-  append(out, q.NonClaims);
-  return bd::SearchTextOf(out);
+  all(q.NonClaims);
+}
+
+// Writes the search text of a requirement's card, joined and lowered a run of
+// about 64 KiB of whole texts at a time: whole, with the page's copy of it,
+// it was several times the input's list. Lowering goes scalar by scalar, so
+// runs lower as the whole text does.
+void writeCardSearch(const structuredRequirement& r, const bd::MarkupSink& write) {
+  constexpr size_t kRunBytes = size_t{64} << 10;
+  std::string run;
+  bool first = true;
+  forEachCardSearchText(r, [&](std::string_view text) {
+    if (!first) run.push_back(' ');
+    first = false;
+    run.append(text);
+    if (run.size() >= kRunBytes) {
+      write(bd::SearchTextOfJoined(std::move(run)));
+      run.clear();
+    }
+  });
+  if (!run.empty()) write(bd::SearchTextOfJoined(std::move(run)));
 }
 
 std::string rowSearch(const structuredRequirement& r) {
   const Requirement& q = *r.Source;
   std::vector<std::string_view> out = {q.RequirementID, q.OwnerID, q.SpecPath, q.ClaimLevel, q.ProofState};
-  append(out, r.CommandIDs);
+  append(out, *r.CommandIDs);
   for (const Binding& b : r.Scenarios) out.push_back(b.ScenarioID);
   return bd::SearchTextOf(out);
 }
@@ -94,50 +118,104 @@ std::vector<T> movedList(T first, More... more) {
   return out;
 }
 
-bd::Fragment structuredScenariosHTML(std::span<const Binding> scenarios) {
-  if (scenarios.empty()) return bd::Text("none");
-  std::vector<bd::Fragment> sections;
-  sections.reserve(scenarios.size());
-  for (const Binding& b : scenarios) {
-    sections.push_back(bd::Section(
-        b.ScenarioID, {bd::DefinitionList({{"Witness id", bd::Text(b.WitnessID)},
-                                           {"Witness kind", bd::Text(b.WitnessKind)},
-                                           {"Witness path", bd::Code(b.WitnessPath)},
-                                           {"Commands", bd::ListOrNone(b.CommandIDs, true)},
-                                           {"Environments", bd::ListOrNone(b.EnvironmentClasses, false)}})}));
+// Writes what browserdoc's ListOrNone(texts, code) returns, an item at a time.
+void writeListOrNone(const std::vector<std::string>& texts, bool code, stablejson::PieceBuffer& out) {
+  if (texts.empty()) {
+    out.append("none");
+    return;
   }
-  return bd::Concat(sections);
+  out.append("<ul>");
+  for (const std::string& text : texts) {
+    out.append(code ? "<li><code>" : "<li>");
+    out.append(bd::Escape(text));
+    out.append(code ? "</code></li>" : "</li>");
+  }
+  out.append("</ul>");
 }
 
-bd::Fragment proofRequirementBody(const structuredRequirement& r) {
+// The definition list markup browserdoc's DefinitionList makes, an item at a
+// time: "<dl>", then per item "\n<dt>label</dt><dd>" value "</dd>", then
+// "\n</dl>".
+void writeDefinitionOpen(stablejson::PieceBuffer& out) { out.append("<dl>"); }
+void writeDefinitionLabel(std::string_view label, stablejson::PieceBuffer& out) {
+  out.append("\n<dt>");
+  out.append(bd::Escape(label));
+  out.append("</dt><dd>");
+}
+void writeDefinition(std::string_view label, const bd::Fragment& value, stablejson::PieceBuffer& out) {
+  writeDefinitionLabel(label, out);
+  out.append(value.html());
+  out.append("</dd>");
+}
+void writeDefinitionList(std::string_view label, const std::vector<std::string>& texts, bool code,
+                         stablejson::PieceBuffer& out) {
+  writeDefinitionLabel(label, out);
+  writeListOrNone(texts, code, out);
+  out.append("</dd>");
+}
+void writeDefinitionClose(stablejson::PieceBuffer& out) { out.append("\n</dl>"); }
+
+// Writes the scenarios' markup: one "scenario-block" section each, joined by
+// line feeds, or "none".
+void writeScenarios(std::span<const Binding> scenarios, stablejson::PieceBuffer& out) {
+  if (scenarios.empty()) {
+    out.append("none");
+    return;
+  }
+  for (size_t i = 0; i < scenarios.size(); ++i) {
+    const Binding& b = scenarios[i];
+    if (i > 0) out.push_back('\n');
+    out.append("<section class=\"scenario-block\">\n<h3>");
+    out.append(bd::Escape(b.ScenarioID));
+    out.append("</h3>\n");
+    writeDefinitionOpen(out);
+    writeDefinition("Witness id", bd::Text(b.WitnessID), out);
+    writeDefinition("Witness kind", bd::Text(b.WitnessKind), out);
+    writeDefinition("Witness path", bd::Code(b.WitnessPath), out);
+    writeDefinitionList("Commands", b.CommandIDs, true, out);
+    writeDefinitionList("Environments", b.EnvironmentClasses, false, out);
+    writeDefinitionClose(out);
+    out.append("\n</section>");
+  }
+}
+
+// Writes the body of a requirement's card in pieces as it is made: its lists
+// and those of its scenarios can each hold millions of texts, and held whole
+// as markup they were several times the input.
+void writeRequirementBody(const structuredRequirement& r, const bd::MarkupSink& write) {
   const Requirement& q = *r.Source;
-  // Pieces are moved into the lists: a braced list would copy each once more.
-  std::vector<bd::Fragment> scenarios;
-  scenarios.push_back(structuredScenariosHTML(r.Scenarios));
-  std::vector<bd::Fragment> parts;
-  parts.reserve(4);
-  parts.push_back(bd::DefinitionList(movedList(
-      bd::DefinitionItem{"Owner", bd::Text(q.OwnerID)}, bd::DefinitionItem{"Claim level", bd::Text(q.ClaimLevel)},
-      bd::DefinitionItem{"Proof state", bd::Text(q.ProofState)},
-      bd::DefinitionItem{"Scenarios", bd::Text(std::to_string(r.Scenarios.size()))},
-      bd::DefinitionItem{"Commands", bd::ListOrNone(r.CommandIDs, true)},
-      bd::DefinitionItem{"Environments", bd::ListOrNone(r.EnvironmentClasses, false)},
-      bd::DefinitionItem{"Witness paths", bd::ListOrNone(r.WitnessPaths, true)})));
-  parts.push_back(bd::Details("Scenarios and test witnesses", scenarios));
-  parts.push_back(bd::Heading(3, "Non-claims"));
-  parts.push_back(bd::ListOrNone(q.NonClaims, false));
-  return bd::Concat(parts);
+  stablejson::PieceBuffer out(write);
+  writeDefinitionOpen(out);
+  writeDefinition("Owner", bd::Text(q.OwnerID), out);
+  writeDefinition("Claim level", bd::Text(q.ClaimLevel), out);
+  writeDefinition("Proof state", bd::Text(q.ProofState), out);
+  writeDefinition("Scenarios", bd::Text(std::to_string(r.Scenarios.size())), out);
+  writeDefinitionList("Commands", *r.CommandIDs, true, out);
+  writeDefinitionList("Environments", *r.EnvironmentClasses, false, out);
+  writeDefinitionList("Witness paths", r.WitnessPaths, true, out);
+  writeDefinitionClose(out);
+  out.append("\n<details><summary>");
+  out.append(bd::Escape("Scenarios and test witnesses"));
+  out.append("</summary>\n");
+  writeScenarios(r.Scenarios, out);
+  out.append("\n</details>\n");
+  out.append(bd::Heading(3, "Non-claims").html());
+  out.push_back('\n');
+  writeListOrNone(q.NonClaims, false, out);
+  out.Flush();
 }
 
 }  // namespace
 
-structuredModel structuredInput(const json::Value& raw, const Options& options) {
+structuredModel structuredInput(const json::Value& raw, const Options& options, json::Value* owned) {
   structuredModel model;
   model.Scope = options.Scope.empty() ? "slice" : options.Scope;
   if (model.Scope != "graph" && model.Scope != "slice") errors::Fail("--scope must be graph or slice");
   requirementbinding::Checked checked = requirementbinding::Check(raw);
   if (!checked.Passed) errors::Fail("cannot build requirement proof view from failed requirement proof bindings");
   model.Input = std::move(checked.Input);
+  // Nothing admitted views the document.
+  if (owned != nullptr) *owned = json::Value();
   const requirementbinding::Input& input = model.Input;
   std::vector<bool> shown(input.Requirements.size(), true);
   if (model.Scope == "slice") shown = requirementbinding::SelectedRequirements(input);
@@ -160,15 +238,22 @@ structuredModel structuredInput(const json::Value& raw, const Options& options) 
       continue;
     }
     structuredRequirement r{&q, scenarios, {}, {}, {}};
-    for (const Binding& b : scenarios) {
-      append(r.CommandIDs, b.CommandIDs);
-      append(r.EnvironmentClasses, b.EnvironmentClasses);
-      r.WitnessPaths.push_back(b.WitnessPath);
+    if (scenarios.size() == 1) {
+      // An admitted binding's lists are sorted and unique already.
+      r.CommandIDs.Shared = &scenarios[0].CommandIDs;
+      r.EnvironmentClasses.Shared = &scenarios[0].EnvironmentClasses;
+      r.WitnessPaths.push_back(scenarios[0].WitnessPath);
+    } else {
+      for (const Binding& b : scenarios) {
+        append(r.CommandIDs.Owned, b.CommandIDs);
+        append(r.EnvironmentClasses.Owned, b.EnvironmentClasses);
+        r.WitnessPaths.push_back(b.WitnessPath);
+      }
+      r.CommandIDs.Owned = sortedUnique(std::move(r.CommandIDs.Owned));
+      r.EnvironmentClasses.Owned = sortedUnique(std::move(r.EnvironmentClasses.Owned));
+      r.WitnessPaths = sortedUnique(std::move(r.WitnessPaths));
     }
-    r.CommandIDs = sortedUnique(std::move(r.CommandIDs));
-    r.EnvironmentClasses = sortedUnique(std::move(r.EnvironmentClasses));
-    r.WitnessPaths = sortedUnique(std::move(r.WitnessPaths));
-    for (const std::string& c : r.CommandIDs) commandIDs.insert(c);
+    for (const std::string& c : *r.CommandIDs) commandIDs.insert(c);
     model.Requirements.push_back(std::move(r));
   }
   model.CommandCount = commandIDs.size();
@@ -213,8 +298,8 @@ json::Value structuredView(const json::Value& raw, const Options& options) {
 }
 
 void withStructuredView(const json::Value& raw, const Options& options,
-                        const std::function<void(const streamedView&)>& use) {
-  const structuredModel model = structuredInput(raw, options);
+                        const std::function<void(const streamedView&)>& use, json::Value* owned) {
+  const structuredModel model = structuredInput(raw, options, owned);
   use(structuredStream(model));
 }
 
@@ -299,15 +384,31 @@ bd::Document htmlPage(const structuredModel& model) {
   table.Columns = {{"requirement", "Requirement"}, {"owner", "Owner"},      {"spec", "Spec"},
                    {"claimLevel", "Claim"},        {"proofState", "Proof"}, {"scenarios", "Scenarios"},
                    {"commands", "Commands"}};
-  doc.Cards.reserve(model.Requirements.size());
   for (const structuredRequirement& r : model.Requirements) {
     const Requirement& q = *r.Source;
     owners.insert(q.OwnerID);
     claimLevels.insert(q.ClaimLevel);
     proofStates.insert(q.ProofState);
-    doc.Cards.push_back({q.RequirementID, q.SpecPath, "owner:" + q.OwnerID, "Owner: " + q.OwnerID,
-                         proofRequirementBody(r), cardSearch(r), requirementFilters(q)});
   }
+  // The cards are made as the page is written, their bodies and search texts in pieces: a
+  // requirement's lists can each hold millions of texts, and its card held
+  // whole was several times the input.
+  doc.MadeCardCount = model.Requirements.size();
+  doc.MadeCardGroup = [&model](size_t i) {
+    const Requirement& q = *model.Requirements[i].Source;
+    return bd::CardGroupName{"owner:" + q.OwnerID, "Owner: " + q.OwnerID};
+  };
+  doc.MakeCard = [&model](size_t i) {
+    const structuredRequirement& r = model.Requirements[i];
+    const Requirement& q = *r.Source;
+    return bd::Card{q.RequirementID, q.SpecPath, "", "", {}, "", requirementFilters(q)};
+  };
+  doc.WriteMadeCardSearch = [&model](size_t i, const bd::MarkupSink& write) {
+    writeCardSearch(model.Requirements[i], write);
+  };
+  doc.WriteMadeCardBody = [&model](size_t i, const bd::MarkupSink& write) {
+    writeRequirementBody(model.Requirements[i], write);
+  };
   // The rows are made as the page is written, after the cards: held whole,
   // they were about a third of the page document.
   doc.MadeRowCount = model.Requirements.size();
@@ -320,7 +421,7 @@ bd::Document htmlPage(const structuredModel& model) {
                   bd::TableCell("spec", q.SpecPath, true), bd::TableCell("claimLevel", q.ClaimLevel, false),
                   bd::TableCell("proofState", q.ProofState, false),
                   bd::TableCell("scenarios", std::to_string(r.Scenarios.size()), false),
-                  bd::Cell{"commands", bd::ListOrNone(r.CommandIDs, true)}),
+                  bd::Cell{"commands", bd::ListOrNone(*r.CommandIDs, true)}),
         rowSearch(r), requirementFilters(q)};
   };
   const auto values = [](const std::set<std::string_view>& set) {

@@ -193,8 +193,10 @@ admittedBundle admitBundle(const json::Value& raw) {
   b.NonClaims = sortedText(admit::Member(in, "nonClaims"), "spec proof bundle admission nonClaims");
   {
     // Only the state and the graph are kept: the bindings' report goes before
-    // the next owner runs.
-    requirementbinding::Result bindings = requirementbinding::Build(admit::Member(in, "requirementBindings"));
+    // the next owner runs, and their proof slice, as large as the graph, is
+    // never made.
+    requirementbinding::Result bindings =
+        requirementbinding::BuildWithoutSlice(admit::Member(in, "requirementBindings"));
     b.BindingState = bindings.Record.State;
     b.BindingGraph = std::move(bindings.Graph);
   }

@@ -140,11 +140,10 @@ struct Document {
   std::optional<browserdoc::Table> Table;  // absent: no table view and no view-mode control
   std::vector<ExportFile> ExportFiles;
   std::vector<std::string> NonClaims;
-  // More non-claims after NonClaims, read one at a time as the page is
-  // written: MadeNonClaim(0) to MadeNonClaim(MadeNonClaimCount - 1). For texts
-  // held elsewhere (a record's list), so that they are not copied for the page.
-  size_t MadeNonClaimCount = 0;
-  std::function<std::string_view(size_t)> MadeNonClaim;
+  // Where set, calls its argument with each non-claim in order, in place of
+  // NonClaims, as the page is written: for a view whose non-claims are read
+  // from lists it holds already, so that they are never copied into one.
+  std::function<void(const std::function<void(std::string_view)>&)> VisitNonClaims;
   // More table rows after Table->Rows, made one at a time as the page is
   // written: MakeRow(0) to MakeRow(MadeRowCount - 1). For a view whose rows
   // would otherwise be held whole beside its cards. Only with a Table.
@@ -160,6 +159,11 @@ struct Document {
   // Where set, writes the body of made card i in place of its Body, in pieces
   // as it is made, so that a body of many sections is never held whole.
   std::function<void(size_t, const MarkupSink&)> WriteMadeCardBody;
+  // Where set, writes the search text of made card i in place of its
+  // SearchText, in pieces that the page lowers and escapes one by one as it
+  // does SearchText whole, so that a search text of millions of texts is never
+  // held whole. A piece must end at the end of a scalar.
+  std::function<void(size_t, const MarkupSink&)> WriteMadeCardSearch;
 };
 
 // Returns the whole page: a complete HTML document ending with "</html>" and one
@@ -231,6 +235,11 @@ std::string SearchText(const std::vector<std::string>& texts);
 
 // Returns SearchText of the texts, read in place rather than copied first.
 std::string SearchTextOf(const std::vector<std::string_view>& texts);
+
+// Returns SearchText of texts the caller has already joined with one space:
+// `joined` lowered, in place where it is ASCII. For a search text of millions
+// of texts, whose list of views would be larger than the text.
+std::string SearchTextOfJoined(std::string joined);
 
 // Returns "none" for an empty list, else one line "<ul><li>...</li>...</ul>" with
 // each text escaped (inside <code> when `code` is set).

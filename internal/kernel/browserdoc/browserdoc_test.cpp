@@ -233,6 +233,9 @@ TEST(SearchText, JoinsAndLowers) {
   for (const std::vector<std::string>& texts :
        std::vector<std::vector<std::string>>{{}, {"One"}, {"REQ-1", "Login \xc3\x89T\xc3\x89"}, {"A\xff", "", "B"}}) {
     EXPECT_EQ(SearchTextOf(std::vector<std::string_view>(texts.begin(), texts.end())), SearchText(texts));
+    std::string joined;
+    for (size_t i = 0; i < texts.size(); ++i) joined += (i == 0 ? "" : " ") + texts[i];
+    EXPECT_EQ(SearchTextOfJoined(joined), SearchText(texts));
   }
 }
 
@@ -692,6 +695,39 @@ TEST(HTML, WrittenCardBodiesAreTheirBodies) {
   EXPECT_THAT(want, Not(HasSubstr("never written")));
 }
 
+TEST(HTML, WrittenCardSearchIsItsSearchText) {
+  // A made card's search text written in pieces (a text and a separator at a
+  // time, as a long one comes) is lowered and escaped as SearchText is whole:
+  // markup, non-ASCII letters and a replaced invalid byte, with a piece that
+  // passes the 64 KiB the page is handed on in.
+  const std::vector<std::vector<std::string>> searches = {
+      {"REQ-1", "<A&B>", "\xc3\x89T\xc3\x89", "\"Q'", "A\xff"}, {}, {std::string(70000, 'Z'), "x"}};
+  Document held;
+  for (size_t i = 0; i < searches.size(); ++i)
+    held.Cards.push_back(Card{"c" + std::to_string(i), "T", "g", "G", Text("b"), SearchText(searches[i]), {}});
+  Document made;
+  made.MadeCardCount = searches.size();
+  made.MakeCard = [&](size_t i) {
+    Card c = held.Cards[i];
+    c.SearchText = "never written";
+    return c;
+  };
+  made.MadeCardGroup = [](size_t) { return CardGroupName{"g", "G"}; };
+  made.WriteMadeCardSearch = [&](size_t i, const MarkupSink& sink) {
+    for (size_t k = 0; k < searches[i].size(); ++k) {
+      if (k > 0) sink(" ");
+      sink(SearchText({searches[i][k]}));
+    }
+  };
+  const std::string want = HTML(held);
+  EXPECT_EQ(HTML(made), want);
+  std::string written;
+  WriteHTML(made, [&](std::string_view piece) { written += piece; });
+  EXPECT_EQ(written, want);
+  EXPECT_THAT(want, HasSubstr("data-search=\"req-1 &lt;a&amp;b&gt; \xc3\xa9t\xc3\xa9 &#34;q&#39; a\xef\xbf\xbd\""));
+  EXPECT_THAT(want, Not(HasSubstr("never written")));
+}
+
 TEST(HTML, SummaryItemsAndNonClaims) {
   Document doc;
   doc.SummaryItems = {Summary("State'", "passed", true), Summary("Count", "<3>", false)};
@@ -712,18 +748,16 @@ TEST(HTML, SummaryItemsAndNonClaims) {
     WriteHTML(many, [&](std::string_view piece) { written += piece; });
     EXPECT_THAT(HTML(many), HasSubstr(want)) << count;
     EXPECT_EQ(written, HTML(many)) << count;
-    // The same texts read one at a time, all or after the first held one,
-    // make the same page.
-    for (size_t held : {size_t{0}, std::min(count, size_t{1})}) {
-      Document made;
-      made.NonClaims.assign(many.NonClaims.begin(), many.NonClaims.begin() + static_cast<std::ptrdiff_t>(held));
-      made.MadeNonClaimCount = count - held;
-      made.MadeNonClaim = [&](size_t i) { return std::string_view(many.NonClaims[held + i]); };
-      std::string madeWritten;
-      WriteHTML(made, [&](std::string_view piece) { madeWritten += piece; });
-      EXPECT_EQ(HTML(made), HTML(many)) << count << " " << held;
-      EXPECT_EQ(madeWritten, written) << count << " " << held;
-    }
+    // Visited in place of the list, they are written the same.
+    Document visited;
+    visited.NonClaims = {"never written"};
+    visited.VisitNonClaims = [&](const std::function<void(std::string_view)>& visit) {
+      for (const std::string& text : many.NonClaims) visit(text);
+    };
+    std::string visitedWritten;
+    WriteHTML(visited, [&](std::string_view piece) { visitedWritten += piece; });
+    EXPECT_EQ(HTML(visited), HTML(many)) << count;
+    EXPECT_EQ(visitedWritten, HTML(many)) << count;
   }
 }
 

@@ -267,7 +267,16 @@ void cardsBlock(pageWriter& w, const Document& doc) {
       } else {
         made = doc.MakeCard(index - doc.Cards.size());
       }
-      w.put("<article class=\"card\" data-tessal-card data-search=\"", loweredEscaped{card->SearchText}, "\"");
+      if (index >= doc.Cards.size() && doc.WriteMadeCardSearch) {
+        w.put("<article class=\"card\" data-tessal-card data-search=\"");
+        doc.WriteMadeCardSearch(index - doc.Cards.size(), [&](std::string_view piece) {
+          w.put(loweredEscaped{piece});
+          w.flushIfFull();
+        });
+        w.put("\"");
+      } else {
+        w.put("<article class=\"card\" data-tessal-card data-search=\"", loweredEscaped{card->SearchText}, "\"");
+      }
       filterAttributes(w, card->FilterValues);
       w.line(">");
       w.line("<h2><span class=\"tessal-id\">", escaped{card->ID}, "</span><span class=\"tessal-title\">",
@@ -369,18 +378,14 @@ void writeHead(pageWriter& w, const Document& doc) {
 // Writes the line ListOrNone(texts, false) makes, item by item: the list is
 // one line as long as all its texts, and made whole it was held twice over,
 // as the fragment and as the page's text.
-void nonClaimsList(pageWriter& w, const Document& doc) {
-  if (doc.NonClaims.empty() && doc.MadeNonClaimCount == 0) {
+void nonClaimsList(pageWriter& w, const std::vector<std::string>& texts) {
+  if (texts.empty()) {
     w.line("none");
     return;
   }
   w.put("<ul>");
-  for (const std::string& text : doc.NonClaims) {
+  for (const std::string& text : texts) {
     w.put("<li>", escaped{text}, "</li>");
-    w.flushIfFull();
-  }
-  for (size_t i = 0; i < doc.MadeNonClaimCount; ++i) {
-    w.put("<li>", escaped{doc.MadeNonClaim(i)}, "</li>");
     w.flushIfFull();
   }
   w.line("</ul>");
@@ -395,7 +400,18 @@ void writeTail(pageWriter& w, const Document& doc) {
   if (doc.Table) tableBlock(w, doc);
   w.line("<section class=\"non-claims\" aria-label=\"View non-claims\">");
   w.line("<h2>View Non-Claims</h2>");
-  nonClaimsList(w, doc);
+  if (doc.VisitNonClaims) {
+    bool any = false;
+    doc.VisitNonClaims([&](std::string_view text) {
+      if (!any) w.put("<ul>");
+      any = true;
+      w.put("<li>", escaped{text}, "</li>");
+      w.flushIfFull();
+    });
+    w.line(any ? "</ul>" : "none");
+  } else {
+    nonClaimsList(w, doc.NonClaims);
+  }
   w.line("</section>");
   w.line("</main>");
   w.line("<script>", internal::pageScript(), "</script>");

@@ -303,4 +303,14 @@ std::string SearchText(const std::vector<std::string>& texts) { return searchTex
 
 std::string SearchTextOf(const std::vector<std::string_view>& texts) { return searchText(texts); }
 
+std::string SearchTextOfJoined(std::string joined) {
+  if (std::all_of(joined.begin(), joined.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    for (char& c : joined) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return joined;
+  }
+  return internal::lower(joined);
+}
+
 }  // namespace corvane::browserdoc

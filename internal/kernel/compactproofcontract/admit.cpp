@@ -76,8 +76,12 @@ void assertNoRepeats(const std::vector<std::string>& sorted, std::string_view co
 
 // Non-empty texts in any order, stored trimmed and sorted; a repeat fails.
 std::vector<std::string> stringArray(const json::Value& raw, std::string_view context) {
+  const json::List& items = arrayOf(raw, context);
+  // Sized once: grown by doubling, a list of millions of short texts held
+  // about three times its size while it grew.
   std::vector<std::string> out;
-  for (const json::Value& item : arrayOf(raw, context)) out.push_back(admit::NonEmptyText(item, context));
+  out.reserve(items.size());
+  for (const json::Value& item : items) out.push_back(admit::NonEmptyText(item, context));
   std::sort(out.begin(), out.end());
   assertNoRepeats(out, context);
   return out;

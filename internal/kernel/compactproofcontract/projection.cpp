@@ -406,7 +406,11 @@ void witnessRoutesMember(E& e, const std::vector<routeRef>& routes) {
 
 template <stablejson::Emitter E>
 void resolverNonClaims(E& e, const std::vector<std::string>& contractNonClaims) {
-  std::vector<std::string_view> all(contractNonClaims.begin(), contractNonClaims.end());
+  // Sized once: grown to take the resolver's own, a list of millions was
+  // held one and a half times over again.
+  std::vector<std::string_view> all;
+  all.reserve(contractNonClaims.size() + kResolverNonClaims.size());
+  all.insert(all.end(), contractNonClaims.begin(), contractNonClaims.end());
   all.insert(all.end(), kResolverNonClaims.begin(), kResolverNonClaims.end());
   std::sort(all.begin(), all.end());
   all.erase(std::unique(all.begin(), all.end()), all.end());

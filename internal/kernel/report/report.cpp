@@ -238,6 +238,18 @@ std::vector<RuleResult> NumberedRuleResults(std::string_view reportKind, const R
   return results;
 }
 
+std::vector<RuleResult> NumberedRuleResults(std::string_view reportKind, const RuleResult& accepted,
+                                            std::vector<std::string>&& failures) {
+  if (failures.empty()) return {accepted};
+  std::vector<RuleResult> results;
+  results.reserve(failures.size());
+  for (size_t i = 0; i < failures.size(); ++i) {
+    results.push_back({std::string(reportKind) + "." + FailureKey(i + 1), "failed", std::move(failures[i]), {}});
+  }
+  std::vector<std::string>().swap(failures);
+  return results;
+}
+
 RuleResult FailureListRule(std::string ruleID, std::string message, const std::vector<std::string>& failures) {
   RuleResult rule{std::move(ruleID), failures.empty() ? "passed" : "failed", std::move(message), {}};
   rule.Diagnostics.reserve(failures.size());

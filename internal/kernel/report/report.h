@@ -189,6 +189,9 @@ int64_t PrettyDiagnosticsSize(int depth, int64_t count, int64_t keyBytes, int64_
 // its message the failure text and no diagnostics.
 std::vector<RuleResult> NumberedRuleResults(std::string_view reportKind, const RuleResult& accepted,
                                             const std::vector<std::string>& failures);
+// The same, each failure text moved into its rule rather than copied.
+std::vector<RuleResult> NumberedRuleResults(std::string_view reportKind, const RuleResult& accepted,
+                                            std::vector<std::string>&& failures);
 
 // Returns rule `ruleID` with `message` for a check that collects its failures:
 // "passed" when there is none, else "failed" with one diagnostic per failure in

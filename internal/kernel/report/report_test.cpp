@@ -101,6 +101,16 @@ TEST(Report, NumberedRuleResultsStandForTheFailures) {
   EXPECT_EQ(rules[0].Status, "failed");
   EXPECT_TRUE(rules[0].Diagnostics.empty());
   EXPECT_EQ(rules[999].RuleID, "tessal.example.failure.1000");
+  // Taking the failures gives the same rules.
+  const std::vector<RuleResult> taken = NumberedRuleResults("tessal.example", accepted, std::vector(failures));
+  ASSERT_EQ(taken.size(), rules.size());
+  for (size_t i = 0; i < rules.size(); ++i) {
+    EXPECT_EQ(taken[i].RuleID, rules[i].RuleID);
+    EXPECT_EQ(taken[i].Message, rules[i].Message);
+    EXPECT_EQ(taken[i].Status, rules[i].Status);
+  }
+  EXPECT_EQ(NumberedRuleResults("tessal.example", accepted, std::vector<std::string>{})[0].RuleID,
+            "tessal.example.accepted");
 }
 
 TEST(Report, FailureListRuleNumbersItsDiagnostics) {
