@@ -221,6 +221,14 @@ TEST(WorkspaceRegistry, FindsEveryDrift) {
       {"root without a name and a missing snippet",
        {{"root/name", "<absent>"}, {"lockfilePolicy/expectedSnippets/0/snippet", R"("\"lockfileVersion\"")"}},
        {"package.json must declare a string name before lockfile verification", "bun.lock lacks workspaces"}},
+      {"repeated texts of different sources are shown once",
+       {{"knownPackageNames", R"(["@ws/core"])"},
+        {"lockfilePolicy/expectedSnippets",
+         R"([{"snippet":"a1","failureMessage":"bun.lock lacks workspaces"},
+             {"snippet":"a2","failureMessage":"bun.lock lacks workspaces"},
+             {"snippet":"a3","failureMessage":"bun.lock missing package entry for @ws/web"}])"}},
+       {"package facts include unknown package: @ws/web", "@ws/web self package is not in known package names: @ws/web",
+        "bun.lock lacks workspaces", "bun.lock missing package entry for @ws/web"}},
   };
   for (const Case& c : cases) {
     json::Value doc = passing();
@@ -229,6 +237,9 @@ TEST(WorkspaceRegistry, FindsEveryDrift) {
     EXPECT_THAT(failures(record), ElementsAreArray(c.failures)) << c.name;
     EXPECT_EQ(exitCode, c.failures.empty() ? 0 : 1) << c.name;
     EXPECT_EQ(record.Summary.at("failureCount").AsInteger(), static_cast<int64_t>(c.failures.size())) << c.name;
+    std::string streamed;
+    EXPECT_EQ(Write(std::move(doc), "pretty", [&](std::string_view piece) { streamed.append(piece); }), exitCode);
+    EXPECT_EQ(streamed, stablejson::MarshalLayout(record.JSONValue(), stablejson::kLayoutPretty)) << c.name;
   }
 }
 
@@ -320,9 +331,18 @@ TEST(WorkspaceRegistry, WorkedOutSizeEqualsThePrettyRecord) {
   };
   for (const Case& c : cases) {
     auto [record, exitCode] = Build(c.doc);
+    const json::Value built = record.JSONValue();
     EXPECT_EQ(ReportSize(admitInput(c.doc)),
-              static_cast<int64_t>(stablejson::MarshalledSize(record.JSONValue(), stablejson::kLayoutPretty)))
+              static_cast<int64_t>(stablejson::MarshalledSize(built, stablejson::kLayoutPretty)))
         << c.name;
+    // The streamed report makes each failure text as it writes it, in the
+    // order of the keys as text: the same bytes as the built record.
+    for (const char* layout : {"pretty", "compact"}) {
+      std::string streamed;
+      EXPECT_EQ(Write(json::Value(c.doc), layout, [&](std::string_view piece) { streamed.append(piece); }), exitCode)
+          << c.name;
+      EXPECT_EQ(streamed, stablejson::MarshalLayout(built, layout)) << c.name << " " << layout;
+    }
   }
 }
 
@@ -330,6 +350,12 @@ TEST(WorkspaceRegistry, MissingScriptProductIsRefusedPastTheOutputLimit) {
   // 600 packages lacking 600 scripts: 360,000 failures, each written twice, some
   // 54 MB; the record is refused before any failure text is built.
   EXPECT_EQ(errorOf(productWorkspace(600, 600, 0)), reportTooLargeMessage);
+  std::string streamed;
+  EXPECT_EQ(errors::MessageOf([&] {
+              Write(productWorkspace(600, 600, 0), "pretty", [&](std::string_view piece) { streamed.append(piece); });
+            }),
+            reportTooLargeMessage);
+  EXPECT_TRUE(streamed.empty());
 }
 
 TEST(WorkspaceRegistry, LongLabelRepeatedPerReferenceIsRefusedPastTheOutputLimit) {
