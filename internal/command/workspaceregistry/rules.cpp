@@ -522,29 +522,76 @@ ruleOutcome lockfilePolicyRule(const registryInput& in, failureBudget& budget) {
   // Plain substring tests; the values go into the searched texts unescaped, as
   // the lockfile writes simple names. All needles are searched in one pass: the
   // root's name (when given), the snippets, then two per package, whose failure
-  // texts are made only for the needles that are absent.
-  std::vector<std::string> needles;
+  // texts are made only for the needles that are absent. A needle longer than
+  // the lockfile cannot occur in it, so it is neither made nor searched.
+  // The needles are written one after another into one text and searched as
+  // views of it, a batch at a time: the automaton of a batch costs some
+  // seventeen bytes a needle byte, so a batch holds at most the lockfile's size
+  // in needle bytes (and 64 KiB at least), and the lockfile is read once per
+  // batch, which keeps the reads within the needles' bytes.
+  const std::string_view lockfile = in.LockfilePolicy->LockfileText;
+  const size_t batchBytes = std::max<size_t>(lockfile.size(), size_t{1} << 16);
+  std::string needleBytes;
+  std::vector<size_t> needleEnd;
+  std::vector<size_t> needleAt;  // each needle's place among all the tests
+  std::vector<bool> present;     // per test
+  auto search = [&] {
+    std::vector<std::string_view> needles;
+    needles.reserve(needleEnd.size());
+    for (size_t j = 0, start = 0; j < needleEnd.size(); start = needleEnd[j++]) {
+      needles.push_back(std::string_view(needleBytes).substr(start, needleEnd[j] - start));
+    }
+    const std::vector<bool> found = substringset::Set(needles).Present(lockfile);
+    for (size_t j = 0; j < found.size(); ++j) present[needleAt[j]] = found[j];
+    needleBytes.clear();
+    needleEnd.clear();
+    needleAt.clear();
+  };
+  // A needle longer than the lockfile cannot occur in it: it is neither made
+  // nor searched.
+  auto test = [&](size_t length, auto write) {
+    if (length <= lockfile.size()) {
+      if (!needleEnd.empty() && needleBytes.size() + length > batchBytes) search();
+      write(needleBytes);
+      needleEnd.push_back(needleBytes.size());
+      needleAt.push_back(present.size());
+    }
+    present.push_back(false);
+  };
   failureList failures(in, budget);
   int64_t checked = 0;
+  constexpr std::string_view nameHead = "\"name\": \"", packagesHead = "\"packages/", entryMiddle = "\": [\"",
+                             entryWorkspace = "@workspace:packages/";
   if (!in.Root.Name) {
     failures.addText("package.json must declare a string name before lockfile verification");
   } else {
     checked = 1;
-    needles.push_back("\"name\": \"" + *in.Root.Name + "\"");
+    test(nameHead.size() + in.Root.Name->size() + 1,
+         [&](std::string& out) { out.append(nameHead).append(*in.Root.Name).append("\""); });
   }
-  const size_t firstSnippet = needles.size();
+  const size_t firstSnippet = present.size();
   for (const expectedSnippet& s : in.LockfilePolicy->ExpectedSnippets) {
     ++checked;
-    needles.push_back(s.Snippet);
+    test(s.Snippet.size(), [&](std::string& out) { out.append(s.Snippet); });
   }
-  const size_t firstPackage = needles.size();
+  const size_t firstPackage = present.size();
   for (const packageFacts& p : in.Packages) {
     checked += 2;
-    needles.push_back("\"packages/" + p.DirName + "\"");
-    needles.push_back("\"" + p.Name + "\": [\"" + p.Name + "@workspace:packages/" + p.DirName + "\"");
+    test(packagesHead.size() + p.DirName.size() + 1,
+         [&](std::string& out) { out.append(packagesHead).append(p.DirName).append("\""); });
+    test(1 + p.Name.size() + entryMiddle.size() + p.Name.size() + entryWorkspace.size() + p.DirName.size() + 1,
+         [&](std::string& out) {
+           out.append("\"")
+               .append(p.Name)
+               .append(entryMiddle)
+               .append(p.Name)
+               .append(entryWorkspace)
+               .append(p.DirName)
+               .append("\"");
+         });
   }
-  const std::vector<bool> present = substringset::Set(needles).Present(in.LockfilePolicy->LockfileText);
-  needles.clear();
+  if (!needleEnd.empty()) search();
+  needleBytes = {};
   for (size_t i = 0; i < present.size(); ++i) {
     if (present[i]) continue;
     if (i < firstSnippet) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "internal/command/workspaceregistry/internal.h"
@@ -344,6 +345,40 @@ TEST(WorkspaceRegistry, WorkedOutSizeEqualsThePrettyRecord) {
       EXPECT_EQ(streamed, stablejson::MarshalLayout(built, layout)) << c.name << " " << layout;
     }
   }
+}
+
+TEST(WorkspaceRegistry, LockfileEntriesAreFoundAcrossSearchBatches) {
+  // 2,000 packages give some 140 KB of needles, searched in batches of 64 KiB;
+  // the lockfile lists every seventh package, the batches' edges among them.
+  json::Value doc = productWorkspace(2000, 1, 1);
+  std::string lockfile = "\"name\": \"demo\"";
+  std::vector<std::string> expected;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string pkg = "@ws/p" + std::to_string(10000 + i), dir = "d" + std::to_string(i);
+    if (i % 7 == 0) {
+      lockfile += " \"packages/" + dir + "\" \"" + pkg + "\": [\"" + pkg + "@workspace:packages/" + dir + "\"";
+    } else {
+      expected.push_back("bun.lock missing workspace entry for " + pkg);
+      expected.push_back("bun.lock missing package entry for " + pkg);
+    }
+  }
+  doc.AsObject()["lockfilePolicy"] =
+      json::Object{{"lockfileText", json::Value(lockfile)}, {"expectedSnippets", json::List{}}};
+  auto [record, exitCode] = Build(doc);
+  const report::RuleResult& lock = record.RuleResults[0];
+  ASSERT_EQ(lock.RuleID, "tessal.workspace-registry.bun-lockfile");
+  std::vector<std::string> got;
+  for (const report::Diagnostic& d : lock.Diagnostics) {
+    if (d.Key.rfind("failure.", 0) == 0) got.push_back(d.Value.AsString());
+  }
+  std::vector<std::string> want;  // in the order of the keys as text
+  std::vector<std::string> keys;
+  for (size_t i = 0; i < expected.size(); ++i) keys.push_back(report::FailureKey(i + 1));
+  std::vector<size_t> order(expected.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+  for (size_t i : order) want.push_back(expected[i]);
+  EXPECT_EQ(got, want);
 }
 
 TEST(WorkspaceRegistry, MissingScriptProductIsRefusedPastTheOutputLimit) {
