@@ -46,7 +46,9 @@ void appendSelectiveWorkspaceRows(std::vector<commandDescriptor>& rows) {
   rows.push_back(
       plainRow("package-runtime-dependency-admission", withBuilder(&reportBuilder<&packageruntimedependency::Build>)));
   rows.push_back(planningEnvelopeRow("workspace-changed-package-plan"));
-  rows.push_back(plainRow("workspace-registry", withBuilder(&reportBuilder<&workspaceregistry::Build>)));
+  rows.push_back(plainRow("workspace-registry", withBuilder(&reportBuilder<&workspaceregistry::Build>),
+                          // Up to its output limit, many times its input: written as it is made.
+                          withStreamingWriter(&workspaceregistry::Write)));
   rows.push_back(planningEnvelopeRow("workspace-shard-partition"));
 }
 

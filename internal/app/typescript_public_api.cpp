@@ -12,6 +12,7 @@
 
 #include "internal/app/io.h"
 #include "internal/app/runners.h"
+#include "internal/app/streams.h"
 #include "internal/command/publicapi/publicapi.h"
 #include "internal/kernel/errors/errors.h"
 
@@ -68,11 +69,16 @@ std::string evalSymlinks(const std::string& path) {
 int runTypeScriptPublicAPI(const runnerInvocation& invocation) {
   try {
     const publicAPIArgs args = parsePublicAPIArgs(invocation.args);
-    json::Value manifest = readSelectedInput(args.inputPath, args.inputPointer, invocation.in);
+    int64_t inputBytes = 0;
+    json::Value manifest = readSelectedInput(args.inputPath, args.inputPointer, invocation.in, &inputBytes);
     publicapi::Options options;
     options.RepoRoot = evalSymlinks(args.repoRoot);
-    auto [result, exitCode] = publicapi::Verify(std::move(manifest), options);
-    return writeJSON(result, exitCode, nullptr, invocation.out, invocation.err);
+    // Written as it is made: a failure per denied key would be many times the input.
+    int exitCode = 1;
+    writeWhole(invocation.out, inputBytes, [&](const PieceSink& piece) {
+      exitCode = publicapi::Write(std::move(manifest), options, jsonLayoutFromWriter(invocation.out), piece);
+    });
+    return exitCode;
   } catch (const errors::Error& e) {
     writeDiagnostic(invocation.err, e);
     return 1;

@@ -129,7 +129,7 @@ routeOwnerInput routeOwner(const json::Object& in) {
   out.ProofRouteRef = admit::RuleID(admit::Member(in, "proofRouteRef"), "binding partition proofRouteRef");
   out.OwnerID = admit::RuleID(admit::Member(in, "ownerId"), "binding partition route ownerId");
   out.SurfaceID = admit::RuleID(admit::Member(in, "surfaceId"), "binding partition route surfaceId");
-  out.SelectorRefs = ruleIDArray(admit::Member(in, "selectorRefs"), "binding partition route selectorRefs", false);
+  out.SelectorRefs = ruleIDViews(admit::Member(in, "selectorRefs"), "binding partition route selectorRefs", false);
   out.CohesionGroupID = admit::RuleID(admit::Member(in, "cohesionGroupId"), "binding partition cohesionGroupId");
   return out;
 }

@@ -315,6 +315,32 @@ TEST(BindingPartition, ReferencesAndDelegations) {
   }
 }
 
+// A route's findings sort by their whole texts: " is" before ".x", "declared by
+// multiple" before "not declared" for one selector, and the streamed report
+// writes them in that order too.
+TEST(BindingPartition, RouteFindingsSortByTheirTexts) {
+  json::Object in = baseInput();
+  in["bindingSurfaces"] =
+      json::List{surfaceOf("surface.a", "owner.p", {"sel.a", "sel.s"}),
+                 surfaceOf("surface.b", "owner.q", {"sel.s", "sel.t"}), surfaceOf("surface.c", "owner.q", {"sel.t"})};
+  in["routeOwners"] =
+      json::List{ownerOf("route.r", "owner.x", "surface.a", {"sel.b", "sel.b.x", "sel.s", "sel.t", "sel.z"})};
+  auto [record, exitCode] = Build(in);
+  const json::Value out = record.JSONValue();
+  EXPECT_EQ(exitCode, 1);
+  EXPECT_EQ(findingsOf(diagnostic(out, "routeOwnership"), "proofRouteRef", "route.r"),
+            (std::vector<std::string>{"route owner owner.x differs from surface owner owner.p",
+                                      "route selector sel.b is not declared by surface surface.a",
+                                      "route selector sel.b.x is not declared by surface surface.a",
+                                      "route selector sel.s is declared by multiple surfaces",
+                                      "route selector sel.t is declared by multiple surfaces",
+                                      "route selector sel.t is not declared by surface surface.a",
+                                      "route selector sel.z is not declared by surface surface.a"}));
+  std::string streamed;
+  EXPECT_EQ(Write(json::Value(in), "pretty", [&](std::string_view piece) { streamed.append(piece); }), exitCode);
+  EXPECT_EQ(streamed, stablejson::MarshalLayout(out, stablejson::kLayoutPretty));
+}
+
 TEST(BindingPartition, SurfaceThresholdsAndSharedSelectors) {
   json::Object in = baseInput();
   in["bindingSurfaces"] =

@@ -27,11 +27,96 @@ namespace {
 // The evaluated records view the admitted input, which outlives them: an
 // item's long lists (a surface's selectors, a reference's delegations) are
 // written from where they lie, never copied per evaluation.
+// The structural findings of a route: texts held whole, and one or two for each
+// selector of its owner, whose texts are made from the selector where they are
+// compared or written, as an owner may name millions of selectors. Sorted by
+// their texts once complete.
+class routeFindings {
+ public:
+  void push_back(std::string text) {
+    refs_.push_back({static_cast<uint32_t>(held_.size()), kind::held});
+    held_.push_back(std::move(text));
+  }
+  // Adds "route selector <s> is not declared by surface <owner's surface>".
+  void addUndeclared(const routeOwnerInput& owner, size_t selector) { addSelector(owner, selector, kind::undeclared); }
+  // Adds "route selector <s> is declared by multiple surfaces".
+  void addShared(const routeOwnerInput& owner, size_t selector) { addSelector(owner, selector, kind::shared); }
+  void sort() {
+    auto less = [&](ref a, ref b) {
+      // Two selector findings follow the same head: unless one selector begins
+      // the other, the selectors decide.
+      if (a.Kind != kind::held && b.Kind != kind::held) {
+        const std::string_view x = owner_->SelectorRefs[a.Index], y = owner_->SelectorRefs[b.Index];
+        const size_t n = std::min(x.size(), y.size());
+        if (const int c = x.substr(0, n).compare(y.substr(0, n)); c != 0) return c < 0;
+      }
+      return piecesLess(piecesOf(a), piecesOf(b));
+    };
+    // The selector findings come in the order of the owner's sorted selectors,
+    // which is mostly their texts' order already: one pass tells.
+    if (!std::is_sorted(refs_.begin(), refs_.end(), less)) std::sort(refs_.begin(), refs_.end(), less);
+  }
+  bool empty() const { return refs_.empty(); }
+  size_t size() const { return refs_.size(); }
+  std::string operator[](size_t i) const {
+    const pieces p = piecesOf(refs_[i]);
+    std::string text;
+    for (size_t j = 0; j < p.Count; ++j) text.append(p.Piece[j]);
+    return text;
+  }
+
+ private:
+  enum class kind : uint8_t { held, undeclared, shared };
+  struct ref {
+    uint32_t Index;  // in held_, or the selector's in the owner's SelectorRefs
+    kind Kind;
+  };
+  struct pieces {
+    std::array<std::string_view, 4> Piece;
+    size_t Count;
+  };
+
+  void addSelector(const routeOwnerInput& owner, size_t selector, kind k) {
+    owner_ = &owner;
+    refs_.push_back({static_cast<uint32_t>(selector), k});
+  }
+  pieces piecesOf(ref r) const {
+    switch (r.Kind) {
+      case kind::undeclared:
+        return {{"route selector ", owner_->SelectorRefs[r.Index], " is not declared by surface ", owner_->SurfaceID},
+                4};
+      case kind::shared:
+        return {{"route selector ", owner_->SelectorRefs[r.Index], " is declared by multiple surfaces"}, 3};
+      case kind::held:
+        break;
+    }
+    return {{held_[r.Index]}, 1};
+  }
+  // Returns true when the text of `a` sorts before that of `b`, bytewise,
+  // without making either.
+  static bool piecesLess(const pieces& a, const pieces& b) {
+    size_t i = 0, j = 0, atA = 0, atB = 0;
+    for (;;) {
+      while (i < a.Count && atA == a.Piece[i].size()) ++i, atA = 0;
+      while (j < b.Count && atB == b.Piece[j].size()) ++j, atB = 0;
+      if (i == a.Count || j == b.Count) return i == a.Count && j != b.Count;
+      const size_t n = std::min(a.Piece[i].size() - atA, b.Piece[j].size() - atB);
+      if (const int c = a.Piece[i].substr(atA, n).compare(b.Piece[j].substr(atB, n)); c != 0) return c < 0;
+      atA += n;
+      atB += n;
+    }
+  }
+
+  const routeOwnerInput* owner_ = nullptr;
+  std::vector<std::string> held_;
+  std::vector<ref> refs_;
+};
+
 struct routeOwnership {
   const routeOwnerInput* Found = nullptr;  // the first owner in owner order, or null
   routeOwnerInput Missing;                 // what is shown for a route without an owner
   const std::vector<std::string>* ReferenceIDs = nullptr;
-  std::vector<std::string> StructuralFindings;
+  routeFindings StructuralFindings;
 
   const routeOwnerInput& Owner() const { return Found != nullptr ? *Found : Missing; }
 };
@@ -141,29 +226,28 @@ bool contains(const std::vector<Text>& sorted, std::string_view item) {
   return std::binary_search(sorted.begin(), sorted.end(), item);
 }
 
-std::vector<std::string> routeOwnerFindings(const indexes& idx, const routeOwnerInput& owner) {
+void addRouteOwnerFindings(const indexes& idx, const routeOwnerInput& owner, routeFindings& findings) {
   const surfaceInput* surface = findSurface(idx, owner.SurfaceID);
-  if (surface == nullptr) return {errors::Format("route owner surface %s is not declared", {owner.SurfaceID})};
+  if (surface == nullptr) {
+    findings.push_back(errors::Format("route owner surface %s is not declared", {owner.SurfaceID}));
+    return;
+  }
   const surfaceInput& s = *surface;
-  std::vector<std::string> findings;
   if (owner.OwnerID != s.OwnerID) {
     findings.push_back(errors::Format("route owner %s differs from surface owner %s", {owner.OwnerID, s.OwnerID}));
   }
-  for (const std::string& selector : owner.SelectorRefs) {
-    if (!contains(s.SelectorRefs, selector)) {
-      findings.push_back(
-          errors::Format("route selector %s is not declared by surface %s", {selector, owner.SurfaceID}));
-    }
-    if (sharedSelector(idx, selector)) {
-      findings.push_back(errors::Format("route selector %s is declared by multiple surfaces", {selector}));
-    }
+  for (size_t i = 0; i < owner.SelectorRefs.size(); ++i) {
+    const std::string_view selector = owner.SelectorRefs[i];
+    if (!contains(s.SelectorRefs, selector)) findings.addUndeclared(owner, i);
+    if (sharedSelector(idx, selector)) findings.addShared(owner, i);
   }
-  return findings;
 }
 
-routeOwnership evaluateRouteOwnership(const indexes& idx, const std::string& route) {
+// Returns the route's ownership; its findings sorted unless `unsorted`, for a
+// caller that only asks whether there is any.
+routeOwnership evaluateRouteOwnership(const indexes& idx, const std::string& route, bool unsorted = false) {
   routeOwnership out;
-  std::vector<std::string>& findings = out.StructuralFindings;
+  routeFindings& findings = out.StructuralFindings;
   if (!std::binary_search(idx.in->ProofRouteRefs.begin(), idx.in->ProofRouteRefs.end(), std::string_view(route))) {
     findings.push_back(errors::Format("proofRouteRef %s is not listed in proofRouteRefs", {route}));
   }
@@ -176,12 +260,11 @@ routeOwnership evaluateRouteOwnership(const indexes& idx, const std::string& rou
       findings.push_back(errors::Format("proofRouteRef %s has more than one canonical route owner", {route}));
     }
     out.Found = owners->second.front();
-    std::vector<std::string> ownerFindings = routeOwnerFindings(idx, *out.Found);
-    findings.insert(findings.end(), ownerFindings.begin(), ownerFindings.end());
+    addRouteOwnerFindings(idx, *out.Found, findings);
   }
   auto refs = idx.referencesByRoute.find(route);
   if (refs != idx.referencesByRoute.end()) out.ReferenceIDs = &refs->second;
-  std::sort(findings.begin(), findings.end());
+  if (!unsorted) findings.sort();
   return out;
 }
 
@@ -470,7 +553,9 @@ void evaluate(evaluation& ev) {
 
   ev.routeFailed.assign(ev.routes.size(), false);
   for (size_t i = 0; i < ev.routes.size(); ++i) {
-    if (!evaluateRouteOwnership(idx, std::string(ev.routes[i])).StructuralFindings.empty()) ev.routeFailed[i] = true;
+    if (!evaluateRouteOwnership(idx, std::string(ev.routes[i]), true).StructuralFindings.empty()) {
+      ev.routeFailed[i] = true;
+    }
   }
   for (const routeReferenceInput& ref : in.RouteReferences) {
     delegationDiagnostic d = evaluateRouteReference(idx, ref);

@@ -22,7 +22,7 @@ struct routeOwnerInput {
   std::string CohesionGroupID;
   std::string OwnerID;
   std::string ProofRouteRef;
-  std::vector<std::string> SelectorRefs;
+  std::vector<std::string_view> SelectorRefs;  // sorted, unique; views of the admitted document's texts
   std::string SurfaceID;
 };
 
@@ -79,8 +79,8 @@ inline constexpr std::array<std::string_view, 5> boundaryNonClaims = {
 };
 
 // Returns the admitted record or throws the first admission error. The record's
-// ProofRouteRefs, its surfaces' SelectorRefs and its references' DelegationRefs
-// view texts of `raw`, which must outlive it.
+// ProofRouteRefs, its surfaces' and route owners' SelectorRefs and its
+// references' DelegationRefs view texts of `raw`, which must outlive it.
 admittedInput admitInput(const json::Value& raw);
 
 // Bytewise by proofRouteRef, ownerId, surfaceId, cohesionGroupId, then the

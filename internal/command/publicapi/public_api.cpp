@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -15,6 +17,7 @@
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/json/json.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::publicapi {
 namespace {
@@ -106,7 +109,46 @@ const json::Object* exportsObject(const packageSnapshot& pkg) {
   return exports.IsObject() ? &exports.AsObject() : nullptr;
 }
 
-void verifyPackageExportMap(const entry& e, const packageSnapshot& pkg, std::vector<std::string>& failures) {
+// A failure of the report: a text held whole, or a denied export key that the
+// package.json does not deny, whose text is made from the entry's own texts
+// where it is compared or written. A manifest may deny millions of keys.
+struct failureRef {
+  static constexpr uint32_t held = UINT32_MAX;
+  uint32_t Entry;   // the entry's position; with Denied == held, the text's
+  uint32_t Denied;  // the key's position in the entry's DeniedExportKeys
+};
+
+// The pieces whose concatenation is a failure's text.
+struct failurePieces {
+  std::array<std::string_view, 4> Piece;
+  size_t Count;
+};
+
+failurePieces piecesOf(const std::vector<entry>& entries, const std::vector<std::string>& held, failureRef f) {
+  if (f.Denied == failureRef::held) return {{held[f.Entry]}, 1};
+  const entry& e = entries[f.Entry];
+  return {
+      {e.PackageName, " package.json exports[", e.DeniedExportKeys[f.Denied].AsString(), "] must be denied with null"},
+      4};
+}
+
+// Returns true when the text of `a` sorts before that of `b`, bytewise, without
+// making either.
+bool piecesLess(const failurePieces& a, const failurePieces& b) {
+  size_t i = 0, j = 0, atA = 0, atB = 0;
+  for (;;) {
+    while (i < a.Count && atA == a.Piece[i].size()) ++i, atA = 0;
+    while (j < b.Count && atB == b.Piece[j].size()) ++j, atB = 0;
+    if (i == a.Count || j == b.Count) return i == a.Count && j != b.Count;
+    const size_t n = std::min(a.Piece[i].size() - atA, b.Piece[j].size() - atB);
+    if (const int c = a.Piece[i].substr(atA, n).compare(b.Piece[j].substr(atB, n)); c != 0) return c < 0;
+    atA += n;
+    atB += n;
+  }
+}
+
+void verifyPackageExportMap(const entry& e, uint32_t entryIndex, const packageSnapshot& pkg,
+                            std::vector<std::string>& failures, std::vector<failureRef>& denials) {
   const std::string& p = e.PackageName;
   const std::string& k = e.ExportKey;
   const json::Object* exports = exportsObject(pkg);
@@ -130,11 +172,10 @@ void verifyPackageExportMap(const entry& e, const packageSnapshot& pkg, std::vec
       failures.push_back(errors::Format("%s exports[%s].%s must be %s", {p, k, c.Condition, c.Path}));
     }
   }
-  for (const json::Value& deniedKey : e.DeniedExportKeys) {
-    const std::string& denied = deniedKey.AsString();
-    auto found = exports->find(denied);
+  for (size_t i = 0; i < e.DeniedExportKeys.size(); ++i) {
+    auto found = exports->find(e.DeniedExportKeys[i].AsString());
     if (found == exports->end() || !found->second.IsNull()) {
-      failures.push_back(errors::Format("%s package.json exports[%s] must be denied with null", {p, denied}));
+      denials.push_back({entryIndex, static_cast<uint32_t>(i)});
     }
   }
 }
@@ -166,27 +207,24 @@ class mergedNames {
   const std::vector<std::string>* names_;
 };
 
-json::List movedTexts(std::vector<std::string>& texts) {
-  json::List out;
-  out.reserve(texts.size());
-  for (std::string& t : texts) out.emplace_back(std::move(t));
-  return out;
-}
+// The verification's outcome: the entries, whose texts the failures read, and
+// the failures sorted by their texts.
+struct verification {
+  std::vector<entry> entries;
+  std::vector<std::string> held;
+  std::vector<failureRef> failures;
+};
 
-}  // namespace
-
-std::pair<json::Value, int> Verify(json::Value manifest, const Options& options) {
-  return VerifyWithScanBudget(std::move(manifest), options, maxAggregateScanBytes);
-}
-
-std::pair<json::Value, int> VerifyWithScanBudget(json::Value manifest, const Options& options, int64_t budget) {
+verification verify(json::Value manifest, const Options& options, int64_t budget) {
   scanCache cache(options.RepoRoot, budget);
   if (cache.initErr() != nullptr) throw *cache.initErr();
   // The entries take their name lists from the manifest and copy the rest: what
   // is left of it goes before the checkout is read.
-  const std::vector<entry> entries = admitManifest(
-      std::move(manifest), options.MachineContract.empty() ? "public_api_surfaces" : options.MachineContract);
+  verification v;
+  v.entries = admitManifest(std::move(manifest),
+                            options.MachineContract.empty() ? "public_api_surfaces" : options.MachineContract);
   manifest = json::Value();
+  const std::vector<entry>& entries = v.entries;
 
   // Every package handle is owned here and closed with the map on every way out.
   std::map<std::string, packageSnapshot> packages;
@@ -202,7 +240,8 @@ std::pair<json::Value, int> VerifyWithScanBudget(json::Value manifest, const Opt
     packages.emplace(e.PackageManifestPath, std::move(pkg));
   }
 
-  std::vector<std::string> failures;
+  std::vector<std::string>& failures = v.held;
+  std::vector<failureRef> denials;
   // The covered keys are views of the entries' own texts, which live to the
   // end: one sorted list per package manifest, without repeats (a vector, not
   // a tree of nodes, as a manifest may deny millions of keys).
@@ -220,9 +259,11 @@ std::pair<json::Value, int> VerifyWithScanBudget(json::Value manifest, const Opt
       compareExports(keys, sortedKeys(*exports), pkg.name + " package.json export keys", failures);
     }
   }
+  covered = {};  // before the denied keys' failures take their place
 
   std::set<std::string> seen;
-  for (const entry& e : entries) {
+  for (size_t entryIndex = 0; entryIndex < entries.size(); ++entryIndex) {
+    const entry& e = entries[entryIndex];
     const std::string key = e.PackageName + ":" + e.ExportKey;
     if (!seen.insert(key).second) {
       failures.push_back("duplicate TypeScript public API manifest entry " + key);
@@ -246,21 +287,65 @@ std::pair<json::Value, int> VerifyWithScanBudget(json::Value manifest, const Opt
         failures.push_back(errors::Format("%s source does not exist: %s", {key, source}));
       }
     }
-    verifyPackageExportMap(e, pkg, failures);
+    verifyPackageExportMap(e, static_cast<uint32_t>(entryIndex), pkg, failures, denials);
     compareExports(e.RuntimeExports, mergedNames(found, &Exports::Runtime), key + " runtime exports", failures);
     compareExports(e.TypeExports, mergedNames(found, &Exports::Types), key + " type exports", failures);
   }
-  std::sort(failures.begin(), failures.end());
+  v.failures.reserve(failures.size() + denials.size());
+  for (size_t i = 0; i < failures.size(); ++i) v.failures.push_back({static_cast<uint32_t>(i), failureRef::held});
+  v.failures.insert(v.failures.end(), denials.begin(), denials.end());
+  denials = {};
+  std::sort(v.failures.begin(), v.failures.end(), [&](failureRef a, failureRef b) {
+    return piecesLess(piecesOf(v.entries, v.held, a), piecesOf(v.entries, v.held, b));
+  });
+  return v;
+}
 
-  json::Object out;
-  out["entryCount"] = json::Value(static_cast<int64_t>(entries.size()));
-  const int exitCode = failures.empty() ? 0 : 1;
-  out["failures"] = movedTexts(failures);
-  out["inputAuthority"] = json::Value("caller_manifest_plus_filesystem_snapshot");
-  json::List nonClaims;
-  for (std::string_view claim : kNonClaims) nonClaims.emplace_back(claim);
-  out["nonClaims"] = std::move(nonClaims);
-  return {json::Value(std::move(out)), exitCode};
+// Emits the result object with each failure text made as it is emitted.
+template <stablejson::Emitter E>
+void emitResult(E& e, const verification& v) {
+  e.BeginObject();
+  e.Key("entryCount");
+  e.Integer(static_cast<int64_t>(v.entries.size()));
+  e.Key("failures");
+  e.BeginList();
+  std::string text;
+  for (failureRef f : v.failures) {
+    const failurePieces pieces = piecesOf(v.entries, v.held, f);
+    text.clear();
+    for (size_t i = 0; i < pieces.Count; ++i) text.append(pieces.Piece[i]);
+    e.Text(text);
+  }
+  e.EndList();
+  e.Key("inputAuthority");
+  e.Text("caller_manifest_plus_filesystem_snapshot");
+  e.Key("nonClaims");
+  stablejson::EmitTexts(e, kNonClaims);
+  e.EndObject();
+}
+
+}  // namespace
+
+std::pair<json::Value, int> Verify(json::Value manifest, const Options& options) {
+  return VerifyWithScanBudget(std::move(manifest), options, maxAggregateScanBytes);
+}
+
+std::pair<json::Value, int> VerifyWithScanBudget(json::Value manifest, const Options& options, int64_t budget) {
+  const verification v = verify(std::move(manifest), options, budget);
+  stablejson::ValueEmitter e;
+  emitResult(e, v);
+  return {e.Done(), v.failures.empty() ? 0 : 1};
+}
+
+int Write(json::Value manifest, const Options& options, std::string_view layout,
+          const std::function<void(std::string_view)>& write) {
+  stablejson::IsPretty(layout);
+  const verification v = verify(std::move(manifest), options, maxAggregateScanBytes);
+  stablejson::PieceBuffer out(write);
+  stablejson::TextEmitter e(layout, out);
+  emitResult(e, v);
+  e.Finish();
+  return v.failures.empty() ? 0 : 1;
 }
 
 }  // namespace corvane::publicapi

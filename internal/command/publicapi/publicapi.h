@@ -11,10 +11,12 @@
 //
 //   publicapi::Options options{"", resolvedRoot};
 //   auto [result, exitCode] = publicapi::Verify(manifest, options);  // throws
+//   int code = publicapi::Write(std::move(manifest), options, "pretty", sink);  // the same bytes, streamed
 //   publicapi::Exports e = publicapi::CollectExports(sourceText);    // throws
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,7 +44,15 @@ struct Options {
 // manifest is taken, and released once admitted.
 std::pair<json::Value, int> Verify(json::Value manifest, const Options& options);
 
-// The same with an aggregate read budget of `budget` bytes.
+// Writes the canonical bytes of Verify's result in `layout`, final line feed
+// included, to `write` in pieces as they are made, and returns Verify's exit
+// code. Each failure text is made where it is written, so that a manifest
+// denying many keys is never answered by a list of texts held whole. Throws as
+// Verify does before the first piece.
+int Write(json::Value manifest, const Options& options, std::string_view layout,
+          const std::function<void(std::string_view)>& write);
+
+// The same as Verify with an aggregate read budget of `budget` bytes.
 std::pair<json::Value, int> VerifyWithScanBudget(json::Value manifest, const Options& options, int64_t budget);
 
 // The top-level exports of one TypeScript source, each list sorted bytewise

@@ -229,6 +229,37 @@ TEST_F(Repo, MismatchesAreSortedFailures) {
             R"("pkg:./m type exports drift: missing=[Shape] extra=[]"])");
 }
 
+// The failures of undenied keys are sorted by their whole texts among the others
+// ("[./a] must" before "[./a]] must", "[./a-b]" before "[./a]"), and the
+// streamed result is the same bytes as the value.
+TEST_F(Repo, UndeniedKeysSortByTheirTexts) {
+  write("pkg/package.json", R"({"name": "pkg", "exports": {".": {"import": "./dist/index.js",
+      "types": "./dist/index.d.ts"}, "./a": "./a.js", "./z": "./z.js"}})");
+  std::string denying = entry();
+  denying.replace(denying.find(R"(["./internal"])"), 14, R"(["./a", "./a-b", "./a]", "./a~", "./internal"])");
+  const std::string manifest =
+      R"({"schemaVersion": 1, "machineContract": "public_api_surfaces", "entries": [)" + denying + "]}";
+  auto [result, exitCode] = verify(denying);
+  EXPECT_EQ(exitCode, 1);
+  std::vector<std::string> failures;
+  for (const json::Value& f : result.AsObject().at("failures").AsList()) failures.push_back(f.AsString());
+  EXPECT_EQ(failures, (std::vector<std::string>{
+                          "pkg package.json export keys drift: missing=[./a-b, ./a], ./a~, ./internal] extra=[./z]",
+                          "pkg package.json exports[./a-b] must be denied with null",
+                          "pkg package.json exports[./a] must be denied with null",
+                          "pkg package.json exports[./a]] must be denied with null",
+                          "pkg package.json exports[./a~] must be denied with null",
+                          "pkg package.json exports[./internal] must be denied with null",
+                      }));
+  for (const char* layout : {"pretty", "compact"}) {
+    std::string streamed;
+    EXPECT_EQ(Write(parse(manifest), Options{"", root_.string()}, layout,
+                    [&](std::string_view piece) { streamed.append(piece); }),
+              exitCode);
+    EXPECT_EQ(streamed, stablejson::MarshalLayout(result, layout)) << layout;
+  }
+}
+
 // Names read from the checkout reach standard output, so a secret-shaped name in
 // a source or in package.json is shown in the kernel's redacted form.
 TEST_F(Repo, SecretShapedRepositoryNamesAreRedactedInDrift) {

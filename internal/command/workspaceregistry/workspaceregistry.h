@@ -7,9 +7,11 @@
 //
 //   auto [record, exitCode] = workspaceregistry::Build(input);  // throws on admission
 //   write(record.JSONValue(), exitCode);  // exit code 1 when a rule failed
+//   int code = workspaceregistry::Write(std::move(doc), "pretty", sink);  // the same bytes, streamed
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,6 +39,13 @@ inline constexpr std::string_view reportTooLargeMessage = "workspace registry re
 // the first admission failure, or reportTooLargeMessage when the record would
 // pass maxReportOutputBytes. The document is taken, and released once admitted.
 std::pair<report::Record, int> Build(json::Value input);
+
+// Writes the canonical bytes of Build's report in `layout`, final line feed
+// included, to `write` in pieces as they are made, and returns Build's exit
+// code. Each failure text is made where it is written, so a report of many
+// failures is never held. Throws as Build does before the first piece, and as
+// the writer does: for a sink that holds the pieces until the last.
+int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write);
 
 // Returns the shell-like tokens of a script command: blanks (Unicode White_Space)
 // split tokens outside quotes, quotes join and are dropped, a backslash escapes

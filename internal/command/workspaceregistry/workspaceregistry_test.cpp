@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "internal/command/workspaceregistry/internal.h"
@@ -221,6 +222,14 @@ TEST(WorkspaceRegistry, FindsEveryDrift) {
       {"root without a name and a missing snippet",
        {{"root/name", "<absent>"}, {"lockfilePolicy/expectedSnippets/0/snippet", R"("\"lockfileVersion\"")"}},
        {"package.json must declare a string name before lockfile verification", "bun.lock lacks workspaces"}},
+      {"repeated texts of different sources are shown once",
+       {{"knownPackageNames", R"(["@ws/core"])"},
+        {"lockfilePolicy/expectedSnippets",
+         R"([{"snippet":"a1","failureMessage":"bun.lock lacks workspaces"},
+             {"snippet":"a2","failureMessage":"bun.lock lacks workspaces"},
+             {"snippet":"a3","failureMessage":"bun.lock missing package entry for @ws/web"}])"}},
+       {"package facts include unknown package: @ws/web", "@ws/web self package is not in known package names: @ws/web",
+        "bun.lock lacks workspaces", "bun.lock missing package entry for @ws/web"}},
   };
   for (const Case& c : cases) {
     json::Value doc = passing();
@@ -229,6 +238,9 @@ TEST(WorkspaceRegistry, FindsEveryDrift) {
     EXPECT_THAT(failures(record), ElementsAreArray(c.failures)) << c.name;
     EXPECT_EQ(exitCode, c.failures.empty() ? 0 : 1) << c.name;
     EXPECT_EQ(record.Summary.at("failureCount").AsInteger(), static_cast<int64_t>(c.failures.size())) << c.name;
+    std::string streamed;
+    EXPECT_EQ(Write(std::move(doc), "pretty", [&](std::string_view piece) { streamed.append(piece); }), exitCode);
+    EXPECT_EQ(streamed, stablejson::MarshalLayout(record.JSONValue(), stablejson::kLayoutPretty)) << c.name;
   }
 }
 
@@ -320,16 +332,65 @@ TEST(WorkspaceRegistry, WorkedOutSizeEqualsThePrettyRecord) {
   };
   for (const Case& c : cases) {
     auto [record, exitCode] = Build(c.doc);
+    const json::Value built = record.JSONValue();
     EXPECT_EQ(ReportSize(admitInput(c.doc)),
-              static_cast<int64_t>(stablejson::MarshalledSize(record.JSONValue(), stablejson::kLayoutPretty)))
+              static_cast<int64_t>(stablejson::MarshalledSize(built, stablejson::kLayoutPretty)))
         << c.name;
+    // The streamed report makes each failure text as it writes it, in the
+    // order of the keys as text: the same bytes as the built record.
+    for (const char* layout : {"pretty", "compact"}) {
+      std::string streamed;
+      EXPECT_EQ(Write(json::Value(c.doc), layout, [&](std::string_view piece) { streamed.append(piece); }), exitCode)
+          << c.name;
+      EXPECT_EQ(streamed, stablejson::MarshalLayout(built, layout)) << c.name << " " << layout;
+    }
   }
+}
+
+TEST(WorkspaceRegistry, LockfileEntriesAreFoundAcrossSearchBatches) {
+  // 2,000 packages give some 140 KB of needles, searched in batches of 64 KiB;
+  // the lockfile lists every seventh package, the batches' edges among them.
+  json::Value doc = productWorkspace(2000, 1, 1);
+  std::string lockfile = "\"name\": \"demo\"";
+  std::vector<std::string> expected;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string pkg = "@ws/p" + std::to_string(10000 + i), dir = "d" + std::to_string(i);
+    if (i % 7 == 0) {
+      lockfile += " \"packages/" + dir + "\" \"" + pkg + "\": [\"" + pkg + "@workspace:packages/" + dir + "\"";
+    } else {
+      expected.push_back("bun.lock missing workspace entry for " + pkg);
+      expected.push_back("bun.lock missing package entry for " + pkg);
+    }
+  }
+  doc.AsObject()["lockfilePolicy"] =
+      json::Object{{"lockfileText", json::Value(lockfile)}, {"expectedSnippets", json::List{}}};
+  auto [record, exitCode] = Build(doc);
+  const report::RuleResult& lock = record.RuleResults[0];
+  ASSERT_EQ(lock.RuleID, "tessal.workspace-registry.bun-lockfile");
+  std::vector<std::string> got;
+  for (const report::Diagnostic& d : lock.Diagnostics) {
+    if (d.Key.rfind("failure.", 0) == 0) got.push_back(d.Value.AsString());
+  }
+  std::vector<std::string> want;  // in the order of the keys as text
+  std::vector<std::string> keys;
+  for (size_t i = 0; i < expected.size(); ++i) keys.push_back(report::FailureKey(i + 1));
+  std::vector<size_t> order(expected.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+  for (size_t i : order) want.push_back(expected[i]);
+  EXPECT_EQ(got, want);
 }
 
 TEST(WorkspaceRegistry, MissingScriptProductIsRefusedPastTheOutputLimit) {
   // 600 packages lacking 600 scripts: 360,000 failures, each written twice, some
   // 54 MB; the record is refused before any failure text is built.
   EXPECT_EQ(errorOf(productWorkspace(600, 600, 0)), reportTooLargeMessage);
+  std::string streamed;
+  EXPECT_EQ(errors::MessageOf([&] {
+              Write(productWorkspace(600, 600, 0), "pretty", [&](std::string_view piece) { streamed.append(piece); });
+            }),
+            reportTooLargeMessage);
+  EXPECT_TRUE(streamed.empty());
 }
 
 TEST(WorkspaceRegistry, LongLabelRepeatedPerReferenceIsRefusedPastTheOutputLimit) {
