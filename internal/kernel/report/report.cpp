@@ -136,6 +136,16 @@ void WriteRecord(Record&& record, std::string_view layout, const std::function<v
   e.Finish();
 }
 
+void WriteRecord(const Record& record, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  stablejson::IsPretty(layout);
+  stablejson::CheckEmitter checks;
+  emitRecord(checks, record);
+  stablejson::PieceBuffer out(write);
+  stablejson::TextEmitter e(layout, out);
+  emitRecord(e, record);
+  e.Finish();
+}
+
 jsonshape::Shape Structure(int64_t version, std::string_view kind, jsonshape::Shape state, jsonshape::Shape summary,
                            jsonshape::Shape diagnostics, jsonshape::Shape rules) {
   using namespace jsonshape;

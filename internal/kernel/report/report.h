@@ -80,6 +80,10 @@ struct Record {
 // stablejson::MarshalLayout does, before the first piece.
 void WriteRecord(Record&& record, std::string_view layout, const std::function<void(std::string_view)>& write);
 
+// Writes the same bytes as WriteRecord, reading the record in place: for a
+// record that is kept, whose text (a digest's input) is never held whole.
+void WriteRecord(const Record& record, std::string_view layout, const std::function<void(std::string_view)>& write);
+
 // Returns the closed object shape of a record with all eight members required:
 // schemaVersion exactly `version`, reportKind exactly `kind`, reportId any
 // text, the four given shapes, and nonClaims a list of texts of any length.
