@@ -1,5 +1,6 @@
 // The runner of scaffold-project-structure: the scaffold result, or with
 // --agent-envelope its bounded agent guidance envelope.
+#include <cstdint>
 #include <utility>
 
 #include "internal/app/io.h"
@@ -8,18 +9,47 @@
 #include "internal/kernel/agentenvelope/agentenvelope.h"
 
 namespace corvane::app {
+namespace {
+
+// Writes the scaffold result as it streams: the result repeats its input's
+// lists in several members, so its text is never held in memory beside them.
+int writeScaffold(json::Value&& input, int64_t inputBytes, const runnerInvocation& invocation) {
+  projectstructure::Result result;
+  try {
+    result = projectstructure::BuildResultWithRenderer(input, invocation.renderer);
+  } catch (const errors::Error& e) {
+    writeDiagnostic(invocation.err, e);
+    return 1;
+  }
+  // The result owns its values: the document is no longer read.
+  releaseDocument(std::move(input));
+  const int exitCode = result.ExitCode;
+  try {
+    writeWhole(invocation.out, inputBytes, [&](const PieceSink& piece) {
+      projectstructure::WriteResult(std::move(result), jsonLayoutFromWriter(invocation.out), piece);
+    });
+  } catch (const errors::Error& e) {
+    writeDiagnostic(invocation.err, e);
+    return 1;
+  }
+  return exitCode;
+}
+
+}  // namespace
 
 int runProjectStructure(const runnerInvocation& invocation) {
   planningArgs parsed;
   json::Value input;
+  int64_t inputBytes = 0;
   try {
     parsed = parsePlanningArgs(invocation.commandID, invocation.args);
-    input = readSelectedInput(parsed.inputPath, parsed.inputPointer, invocation.in);
+    input = readSelectedInput(parsed.inputPath, parsed.inputPointer, invocation.in, &inputBytes);
   } catch (const errors::Error& e) {
     // Argument, read, decode and pointer errors are diagnostics in both modes.
     writeDiagnostic(invocation.err, e);
     return 1;
   }
+  if (!parsed.agentEnvelope) return writeScaffold(std::move(input), inputBytes, invocation);
   report::Output result;
   try {
     result = parsed.agentEnvelope ? projectstructure::BuildEnvelopeWithRenderer(input, invocation.renderer)

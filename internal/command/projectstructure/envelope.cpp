@@ -242,8 +242,7 @@ report::Output BuildEnvelopeFromResult(const Result& result) {
   const std::vector<std::string> commandIDs = idsOf(in.Commands, "commandId");
   in.Omitted = omissions(omitted, contextIDs.empty() ? std::vector<std::string>{manifestID} : contextIDs);
 
-  json::Value record = result.Record.JSONValue();
-  std::string stableHash = digest::StableJSONSHA256Ref(record);
+  std::string stableHash = recordStableHash(result.Record);
 
   in.ActionPlan = actionPlan(contextIDs, commandIDs);
   in.RouteQuestions = {

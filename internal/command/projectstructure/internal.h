@@ -38,6 +38,9 @@ struct materializationInput {
   const json::Value& RepoProfilePlan;
   std::string_view ScaffoldID;
   std::vector<const report::Record*> SourceReports;  // profile plan, bootstrap, workflow plan
+  // False where only the contents' digests are read (the agent envelope): a
+  // payload's text is then hashed as it is made and never held.
+  bool KeepContents = true;
 };
 
 // The manifest and the paths of the payload files whose content was left out
@@ -58,8 +61,13 @@ materializationManifest buildMaterializationManifest(const materializationInput&
 // canonical text and its digest, or, when the payload holds a secret-like
 // value, the entry without content that asks the caller for it. Throws a
 // refused path or a writer error.
+// Without `keepContent`, the entry is the same but for a null content.
 json::Object payloadFile(std::string_view path, std::string_view purpose, std::string_view source,
-                         const json::Value& payload, const std::optional<std::vector<std::string>>& nonClaims);
+                         const json::Value& payload, const std::optional<std::vector<std::string>>& nonClaims,
+                         bool keepContent = true);
+
+// Returns the stable hash reference of a record, its text hashed as it is made.
+std::string recordStableHash(const report::Record& record);
 
 // Returns one reference per record, in order.
 json::List sourceReportRefs(const std::vector<const report::Record*>& records);

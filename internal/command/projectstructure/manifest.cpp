@@ -79,12 +79,19 @@ json::Object movedEntry(json::Value& entry) {
 }  // namespace
 
 json::Object payloadFile(std::string_view path, std::string_view purpose, std::string_view source,
-                         const json::Value& payload, const std::optional<std::vector<std::string>>& nonClaims) {
+                         const json::Value& payload, const std::optional<std::vector<std::string>>& nonClaims,
+                         bool keepContent) {
   std::string admitted = admit::SafeRepoRelativePath(path, kFilePathContext);
   json::Value content(nullptr);
   json::Value contentSha256(nullptr);
   std::string_view status = kStatusCallerContentRequired;
-  if (printablePayload(payload)) {
+  if (printablePayload(payload) && !keepContent) {
+    digest::SHA256Stream hash;
+    stablejson::MarshalLayoutTo(payload, stablejson::kLayoutPretty,
+                                [&hash](std::string_view piece) { hash.Add(piece); });
+    contentSha256 = json::Value(hash.Ref());
+    status = kStatusPayloadAvailable;
+  } else if (printablePayload(payload)) {
     std::string bytes = stablejson::MarshalLayout(payload, stablejson::kLayoutPretty);
     contentSha256 = json::Value(digest::SHA256BytesRef(bytes));
     content = json::Value(std::move(bytes));
@@ -113,11 +120,17 @@ json::List sourceReportRefs(const std::vector<const report::Record*>& records) {
          json::Value("Source report identity does not prove file creation, file freshness, or caller approval.")},
         {"reportId", json::Value(record->ReportID)},
         {"reportKind", json::Value(record->ReportKind)},
-        {"stableHash", json::Value(digest::StableJSONSHA256Ref(record->JSONValue()))},
+        {"stableHash", json::Value(recordStableHash(*record))},
         {"state", json::Value(report::StateText(record->State))},
     });
   }
   return out;
+}
+
+std::string recordStableHash(const report::Record& record) {
+  digest::SHA256Stream hash;
+  report::WriteRecord(record, stablejson::kLayoutPretty, [&hash](std::string_view piece) { hash.Add(piece); });
+  return hash.Ref();
 }
 
 void assertUniquePaths(const json::List& files) {
@@ -135,11 +148,11 @@ materializationManifest buildMaterializationManifest(const materializationInput&
   materializationManifest out;
   json::List files;
   files.push_back(payloadFile(in.Paths.RepoProfileScaffoldInputPath, "caller-owned repo-profile scaffold input",
-                              kSourceProjectScaffold, in.RepoProfileInput, std::nullopt));
+                              kSourceProjectScaffold, in.RepoProfileInput, std::nullopt, in.KeepContents));
   files.push_back(payloadFile(in.Paths.BootstrapInputPath, "caller-owned gradual adoption bootstrap input",
-                              kSourceProjectScaffold, in.BootstrapInput, std::nullopt));
+                              kSourceProjectScaffold, in.BootstrapInput, std::nullopt, in.KeepContents));
   files.push_back(payloadFile(in.Paths.WorkflowInputPath, "caller-owned adoption workflow input",
-                              kSourceProjectScaffold, in.AdoptionWorkflowInput, std::nullopt));
+                              kSourceProjectScaffold, in.AdoptionWorkflowInput, std::nullopt, in.KeepContents));
 
   const std::string_view profilePath = textOf(memberOf(in.RepoProfilePlan, "profilePath"));
   json::List noFiles;
@@ -152,7 +165,8 @@ materializationManifest buildMaterializationManifest(const materializationInput&
     const std::string_view path = textOf(memberOf(entry, "path"));
     if (path == profilePath) {
       files.push_back(payloadFile(path, "caller-reviewed repository profile draft", kSourceRepoProfileScaffold,
-                                  memberOf(in.RepoProfilePlan, "repoProfileDraft"), profileDraftNonClaims()));
+                                  memberOf(in.RepoProfilePlan, "repoProfileDraft"), profileDraftNonClaims(),
+                                  in.KeepContents));
       continue;
     }
     // A copied path becomes a candidate file and an envelope reference, so it
@@ -173,7 +187,8 @@ materializationManifest buildMaterializationManifest(const materializationInput&
     if (status == kStatusPayloadAvailable) ++payloadCount;
     if (status == kStatusCallerContentRequired) ++callerContentCount;
     const std::string_view source = textOf(memberOf(file, "source"));
-    if (source != kSourceBootstrapManifest && memberOf(file, "content").IsNull()) {
+    // A payload entry is withheld exactly when it asks the caller for its content.
+    if (source != kSourceBootstrapManifest && status == kStatusCallerContentRequired) {
       out.WithheldPaths.emplace_back(textOf(memberOf(file, "path")));
     }
   }

@@ -22,6 +22,7 @@
 // are candidates that the caller may write after review.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "internal/command/gradualadoption/gradualadoption.h"
@@ -50,6 +51,13 @@ struct Result {
   // and report.
   json::Value JSONValue() const;
 };
+
+// Writes the output document of JSONValue, in `layout` with its final line
+// feed, to `write` in pieces as each member is emitted, releasing each member
+// of the result once written: the output document is never held whole.
+// Throws "unsupported JSON layout: %s" or a writer error, once the pieces
+// before the fault are written.
+void WriteResult(Result&& result, std::string_view layout, const std::function<void(std::string_view)>& write);
 
 // Returns the scaffold of an input document. Throws the first admission,
 // planner or manifest error; failures of the joined plans (paths that

@@ -799,5 +799,22 @@ TEST(ProjectStructureEnvelope, MainRoadEnvelopeCarriesNoPayload) {
   EXPECT_EQ(stablejson::Marshal(BuildEnvelopeWithRenderer(scaffoldInput(), kPath).value), shown);
 }
 
+// The streamed result is the kept result's bytes, and the envelope built
+// without payload texts is the envelope of the kept result, for a scaffold that
+// passes and for one whose payload is withheld.
+TEST(ProjectStructure, StreamedResultAndEnvelopeMatchTheKeptResult) {
+  const std::string secret = "ghp_abcdefghijklmnopqrstuvwxyz0123456789";
+  for (const Value& doc : {scaffoldInput(), edited({set("bootstrap.paths.note", "\"" + secret + "\"")})}) {
+    const Result kept = BuildResultWithRenderer(doc, kPath);
+    for (std::string_view layout : {stablejson::kLayoutPretty, stablejson::kLayoutCompact}) {
+      std::string streamed;
+      WriteResult(BuildResultWithRenderer(doc, kPath), layout, [&](std::string_view piece) { streamed.append(piece); });
+      EXPECT_EQ(streamed, stablejson::MarshalLayout(kept.JSONValue(), layout));
+    }
+    EXPECT_EQ(stablejson::Marshal(BuildEnvelopeWithRenderer(doc, kPath).value),
+              stablejson::Marshal(BuildEnvelopeFromResult(kept).value));
+  }
+}
+
 }  // namespace
 }  // namespace corvane::projectstructure

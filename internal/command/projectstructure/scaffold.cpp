@@ -1,6 +1,7 @@
 // Admission of the scaffold document, the three planners run in process, the
 // derived adoption workflow input, the checks that join the plans, and the
 // scaffold report.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "internal/command/projectstructure/projectstructure.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::projectstructure {
 namespace {
@@ -148,9 +150,12 @@ report::Record scaffoldRecord(const std::string& scaffoldID, const json::Value& 
   return r;
 }
 
-}  // namespace
+// Destroys a value that has been written.
+void releaseValue(json::Value&& value) { json::Value released(std::move(value)); }
 
-Result BuildResultWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
+// Returns the scaffold; without `keepContents` the manifest's payload entries
+// carry their digests but no content text.
+Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bool keepContents) {
   if (!raw.IsObject()) errors::Fail("project structure scaffold input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(
@@ -183,7 +188,7 @@ Result BuildResultWithRenderer(const json::Value& raw, const cliexec::Renderer& 
   out.AdoptionWorkflowInput = adoptionWorkflowInput(workflow, bootstrapInput.AsObject(), paths, out.RepoProfile.Plan);
   adoptionworkflow::Result workflowResult =
       adoptionworkflow::BuildResultWithRenderer(out.AdoptionWorkflowInput, renderer);
-  out.AdoptionWorkflowPlan = workflowResult.Plan;
+  out.AdoptionWorkflowPlan = std::move(workflowResult.Plan);
 
   std::vector<std::string> failures = pathConsistencyFailures(out.RepoProfile.Plan, bootstrapInput);
   if (out.Bootstrap.Record.State != report::RecordState::passed) {
@@ -208,6 +213,7 @@ Result BuildResultWithRenderer(const json::Value& raw, const cliexec::Renderer& 
           .RepoProfilePlan = out.RepoProfile.Plan,
           .ScaffoldID = scaffoldID,
           .SourceReports = {&out.RepoProfile.Record, &out.Bootstrap.Record, &workflowResult.Record},
+          .KeepContents = keepContents,
       },
       renderer);
   // A payload that holds a secret-like value is not printed; the caller must
@@ -222,6 +228,12 @@ Result BuildResultWithRenderer(const json::Value& raw, const cliexec::Renderer& 
   return out;
 }
 
+}  // namespace
+
+Result BuildResultWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
+  return buildResult(raw, renderer, true);
+}
+
 json::Value Result::JSONValue() const {
   return json::Object{
       {"adoptionWorkflowInput", AdoptionWorkflowInput},
@@ -234,13 +246,36 @@ json::Value Result::JSONValue() const {
   };
 }
 
+void WriteResult(Result&& result, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  stablejson::PieceBuffer buffer(write);
+  stablejson::TextEmitter e(layout, buffer);
+  // Each member is written, then released before the next is made.
+  auto emitReleased = [&e](std::string_view key, json::Value&& value) {
+    e.Key(key);
+    e.Value(value);
+    releaseValue(std::move(value));
+  };
+  e.BeginObject();
+  emitReleased("adoptionWorkflowInput", std::move(result.AdoptionWorkflowInput));
+  emitReleased("adoptionWorkflowPlan", std::move(result.AdoptionWorkflowPlan));
+  emitReleased("bootstrapReport", std::move(result.Bootstrap).JSONValue());
+  e.Key("exitCode");
+  e.Integer(result.ExitCode);
+  emitReleased("materializationManifest", std::move(result.Manifest));
+  emitReleased("repoProfileScaffoldPlan", std::move(result.RepoProfile.Plan));
+  emitReleased("report", std::move(result.Record).JSONValue());
+  e.EndObject();
+  e.Finish();
+}
+
 report::Output BuildWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
   Result result = BuildResultWithRenderer(raw, renderer);
   return {result.JSONValue(), result.ExitCode};
 }
 
 report::Output BuildEnvelopeWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
-  return BuildEnvelopeFromResult(BuildResultWithRenderer(raw, renderer));
+  // The envelope reads the payloads' digests only.
+  return BuildEnvelopeFromResult(buildResult(raw, renderer, false));
 }
 
 }  // namespace corvane::projectstructure

@@ -189,6 +189,16 @@ std::vector<RuleResult> NumberedFailureRules(std::string_view reportKind, const 
   return results;
 }
 
+void WriteRecord(const Record& record, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  stablejson::IsPretty(layout);
+  stablejson::CheckEmitter checks;
+  emitRecord(checks, record);
+  stablejson::PieceBuffer out(write);
+  stablejson::TextEmitter e(layout, out);
+  emitRecord(e, record);
+  e.Finish();
+}
+
 jsonshape::Shape Structure(int64_t version, std::string_view kind, jsonshape::Shape state, jsonshape::Shape summary,
                            jsonshape::Shape diagnostics, jsonshape::Shape rules) {
   using namespace jsonshape;

@@ -81,6 +81,10 @@ struct Record {
 // stablejson::MarshalLayout does, before the first piece.
 void WriteRecord(Record&& record, std::string_view layout, const std::function<void(std::string_view)>& write);
 
+// Writes the same bytes as WriteRecord, reading the record in place: for a
+// record that is kept, whose text (a digest's input) is never held whole.
+void WriteRecord(const Record& record, std::string_view layout, const std::function<void(std::string_view)>& write);
+
 // Emits the record's eight members to `e` as WriteRecord writes them, reading
 // each in place, for a record some of whose diagnostic values are held outside
 // it (a list repeated in every rule, a record listed twice): for each

@@ -269,6 +269,12 @@ TEST(Report, WrittenRecordIsTheBuiltOneAndARefusalWritesNothing) {
     WriteRecord(record("last", Value("ok")), layout, write);
     EXPECT_EQ(written, stablejson::MarshalLayout(record("last", Value("ok")).JSONValue(), layout)) << layout;
     EXPECT_GT(pieces, 1u) << layout;
+    // Read in place, the record gives the same bytes and is left whole.
+    const Record kept = record("last", Value("ok"));
+    std::string inPlace;
+    WriteRecord(kept, layout, [&](std::string_view bytes) { inPlace += bytes; });
+    EXPECT_EQ(inPlace, written) << layout;
+    EXPECT_EQ(stablejson::MarshalLayout(kept.JSONValue(), layout), written) << layout;
 
     const struct {
       std::string message;
@@ -281,6 +287,9 @@ TEST(Report, WrittenRecordIsTheBuiltOneAndARefusalWritesNothing) {
     for (const auto& c : refused) {
       written.clear();
       EXPECT_EQ(errors::MessageOf([&] { WriteRecord(record(c.message, c.value), layout, write); }), c.refusal);
+      EXPECT_EQ(written, "") << c.refusal;
+      const Record keptRefused = record(c.message, c.value);
+      EXPECT_EQ(errors::MessageOf([&] { WriteRecord(keptRefused, layout, write); }), c.refusal);
       EXPECT_EQ(written, "") << c.refusal;
     }
   }
