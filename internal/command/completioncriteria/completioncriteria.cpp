@@ -160,14 +160,6 @@ admittedInput admitInput(json::Value& raw) {
   return out;
 }
 
-// Emits a list of texts read in place.
-template <stablejson::Emitter E>
-void emitTexts(E& e, const json::List& texts) {
-  e.BeginList();
-  for (const json::Value& text : texts) e.Text(text.AsString());
-  e.EndList();
-}
-
 // Emits the criterion's record, reading `c` in place. The report lists it
 // twice, in its diagnostics and in the criterion's rule.
 template <stablejson::Emitter E>
@@ -188,21 +180,21 @@ void emitCriterion(E& e, const criterion& c) {
   e.Key("criterionId");
   e.Text(c.CriterionID);
   e.Key("evidenceRefs");
-  emitTexts(e, c.EvidenceRefs);
+  stablejson::EmitTexts(e, c.EvidenceRefs);
   e.Key("failsWhen");
-  emitTexts(e, c.FailsWhen);
+  stablejson::EmitTexts(e, c.FailsWhen);
   e.Key("nonClaims");
-  emitTexts(e, c.NonClaims);
+  stablejson::EmitTexts(e, c.NonClaims);
   e.Key("owner");
   e.Text(c.Owner);
   e.Key("proofRefs");
-  emitTexts(e, c.ProofRefs);
+  stablejson::EmitTexts(e, c.ProofRefs);
   e.Key("status");
   e.Text(c.Status);
   e.Key("structuredDecisionRefs");
-  emitTexts(e, c.StructuredDecisionRefs);
+  stablejson::EmitTexts(e, c.StructuredDecisionRefs);
   e.Key("validatorRefs");
-  emitTexts(e, c.ValidatorRefs);
+  stablejson::EmitTexts(e, c.ValidatorRefs);
   e.EndObject();
 }
 

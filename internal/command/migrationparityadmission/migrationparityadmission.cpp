@@ -250,13 +250,6 @@ void evaluateParityRecord(parityRecord& r, const std::set<std::string, std::less
   std::sort(findings.begin(), findings.end());
 }
 
-template <stablejson::Emitter E>
-void emitTexts(E& e, const json::List& texts) {
-  e.BeginList();
-  for (const json::Value& text : texts) e.Text(text.AsString());
-  e.EndList();
-}
-
 // Emits the record's diagnostic, reading `r` in place.
 template <stablejson::Emitter E>
 void emitParity(E& e, const parityRecord& r) {
@@ -266,7 +259,7 @@ void emitParity(E& e, const parityRecord& r) {
   e.Key("evidenceId");
   e.Text(r.EvidenceID);
   e.Key("evidenceRefs");
-  emitTexts(e, r.EvidenceRefs);
+  stablejson::EmitTexts(e, r.EvidenceRefs);
   e.Key("findings");
   stablejson::EmitTexts(e, r.Findings);
   e.Key("legacyDigest");
@@ -274,11 +267,11 @@ void emitParity(E& e, const parityRecord& r) {
   e.Key("legacySubjectRef");
   e.Text(r.LegacySubjectRef);
   e.Key("nonClaims");
-  emitTexts(e, r.NonClaims);
+  stablejson::EmitTexts(e, r.NonClaims);
   e.Key("reason");
   e.Text(r.Reason);
   e.Key("receiptRefs");
-  emitTexts(e, r.ReceiptRefs);
+  stablejson::EmitTexts(e, r.ReceiptRefs);
   e.Key("sourceOwnerId");
   e.Text(r.SourceOwnerID);
   e.Key("status");
@@ -301,9 +294,9 @@ void emitAdmittedParityClaimRef(E& e, const parityRecord& r) {
   e.Key("evidenceId");
   e.Text(r.EvidenceID);
   e.Key("evidenceRefs");
-  emitTexts(e, r.EvidenceRefs);
+  stablejson::EmitTexts(e, r.EvidenceRefs);
   e.Key("receiptRefs");
-  emitTexts(e, r.ReceiptRefs);
+  stablejson::EmitTexts(e, r.ReceiptRefs);
   e.Key("sourceOwnerId");
   e.Text(r.SourceOwnerID);
   e.Key("targetId");

@@ -233,20 +233,6 @@ obligation evaluate(const obligationInput& o, const obligationMap& byID, const g
 
 json::Value texts(const std::vector<std::string>& items) { return admit::StringSliceToAny(items); }
 
-// Emits `texts` (a vector of texts or a list of text values) read in place.
-template <stablejson::Emitter E, typename Texts>
-void emitTexts(E& e, const Texts& texts) {
-  e.BeginList();
-  for (const auto& text : texts) {
-    if constexpr (std::is_same_v<Texts, json::List>) {
-      e.Text(text.AsString());
-    } else {
-      e.Text(text);
-    }
-  }
-  e.EndList();
-}
-
 template <stablejson::Emitter E>
 void emitNullableText(E& e, const std::optional<std::string>& text) {
   if (text) {
@@ -262,13 +248,13 @@ template <stablejson::Emitter E>
 void emitObligation(E& e, const obligation& ev, const obligationInput& o) {
   e.BeginObject();
   e.Key("childObligationIds");
-  emitTexts(e, o.ChildObligationIDs);
+  stablejson::EmitTexts(e, o.ChildObligationIDs);
   e.Key("conditionRefs");
-  emitTexts(e, o.ConditionRefs);
+  stablejson::EmitTexts(e, o.ConditionRefs);
   e.Key("delegationRefs");
-  emitTexts(e, o.DelegationRefs);
+  stablejson::EmitTexts(e, o.DelegationRefs);
   e.Key("evidenceRefs");
-  emitTexts(e, o.EvidenceRefs);
+  stablejson::EmitTexts(e, o.EvidenceRefs);
   e.Key("expiryRef");
   emitNullableText(e, o.ExpiryRef);
   e.Key("graphDepth");
@@ -278,7 +264,7 @@ void emitObligation(E& e, const obligation& ev, const obligationInput& o) {
     e.Value(json::Value());
   }
   e.Key("nonClaims");
-  emitTexts(e, o.NonClaims);
+  stablejson::EmitTexts(e, o.NonClaims);
   e.Key("obligationId");
   e.Text(o.ObligationID);
   e.Key("obligationKind");
@@ -286,7 +272,7 @@ void emitObligation(E& e, const obligation& ev, const obligationInput& o) {
   e.Key("owner");
   e.Text(o.Owner);
   e.Key("proofRouteRefs");
-  emitTexts(e, o.ProofRouteRefs);
+  stablejson::EmitTexts(e, o.ProofRouteRefs);
   e.Key("rationale");
   e.Text(o.Rationale);
   e.Key("requirementId");
@@ -296,9 +282,9 @@ void emitObligation(E& e, const obligation& ev, const obligationInput& o) {
   e.Key("routeBearing");
   e.Boolean(ev.RouteBearing);
   e.Key("structuralFindings");
-  emitTexts(e, ev.StructuralFindings);
+  stablejson::EmitTexts(e, ev.StructuralFindings);
   e.Key("transitiveChildObligationIds");
-  emitTexts(e, ev.TransitiveChildObligationIDs);
+  stablejson::EmitTexts(e, ev.TransitiveChildObligationIDs);
   e.EndObject();
 }
 

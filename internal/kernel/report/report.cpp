@@ -10,99 +10,13 @@
 namespace corvane::report {
 namespace {
 
-// Returns `t` as an rvalue when `take`, so that a record written once gives
-// up its texts and values to the value that replaces them.
-template <bool take, typename T>
-decltype(auto) given(T& t) {
-  if constexpr (take) {
-    return std::move(t);
-  } else {
-    return static_cast<const T&>(t);
-  }
-}
-
-template <bool take, stablejson::Emitter E, typename Diagnostics>
-void emitDiagnostics(E& e, Diagnostics& diagnostics) {
-  e.BeginList();
-  for (auto& d : diagnostics) {
-    e.BeginObject();
-    e.Key("key");
-    e.Text(given<take>(d.Key));
-    e.Key("value");
-    e.Value(given<take>(d.Value));
-    e.EndObject();
-  }
-  e.EndList();
-  if constexpr (take) diagnostics = {};  // its storage too, as each rule of a large record is written
-}
-
-// Emits a list or an object of the record. The value emitter takes it whole
-// (moved when `take`); an emitter that checks or writes reads it in place, so
-// that no copy of a long list is made only to be read.
-template <bool take, stablejson::Emitter E, typename C>
-void emitContainer(E& e, C& container) {
-  if constexpr (std::is_same_v<E, stablejson::ValueEmitter>) {
-    e.Value(json::Value(given<take>(container)));
-  } else if constexpr (std::is_same_v<std::remove_const_t<C>, json::List>) {
-    e.BeginList();
-    for (const json::Value& v : container) e.Value(v);
-    e.EndList();
-  } else {
-    e.BeginObject();
-    for (const auto& [key, v] : container) {
-      e.Key(key);
-      e.Value(v);
-    }
-    e.EndObject();
-  }
-}
-
-// The record's eight members in key order, with the rule results that
-// `moreRules(e)` emits after the record's own. A record given as an rvalue
-// gives up its texts and each rule result once it is emitted, so they are not
-// held beside what replaces them.
-template <stablejson::Emitter E, typename R, typename MoreRules>
-void emitRecordWith(E& e, R&& r, const MoreRules& moreRules) {
-  constexpr bool take = !std::is_lvalue_reference_v<R>;
-  e.BeginObject();
-  e.Key("diagnostics");
-  emitDiagnostics<take>(e, r.Diagnostics);
-  e.Key("nonClaims");
-  emitContainer<take>(e, r.NonClaims);
-  e.Key("reportId");
-  e.Text(r.ReportID);
-  e.Key("reportKind");
-  e.Text(r.ReportKind);
-  e.Key("ruleResults");
-  e.BeginList();
-  for (auto& rule : r.RuleResults) {
-    e.BeginObject();
-    e.Key("diagnostics");
-    emitDiagnostics<take>(e, rule.Diagnostics);
-    e.Key("message");
-    e.Text(given<take>(rule.Message));
-    e.Key("ruleId");
-    e.Text(given<take>(rule.RuleID));
-    e.Key("status");
-    e.Text(given<take>(rule.Status));
-    e.EndObject();
-    if constexpr (take) rule = {};
-  }
-  moreRules(e);
-  e.EndList();
-  if constexpr (take) r.RuleResults = {};
-  e.Key("schemaVersion");
-  e.Integer(r.SchemaVersion);
-  e.Key("state");
-  e.Text(StateText(r.State));
-  e.Key("summary");
-  emitContainer<take>(e, r.Summary);
-  e.EndObject();
-}
+// Whether a diagnostic's value is emitted from elsewhere: never, for a record
+// that holds all its values.
+constexpr auto noneHeld = [](auto&, const Diagnostic&, const RuleResult*) { return false; };
 
 template <stablejson::Emitter E, typename R>
 void emitRecord(E& e, R&& r) {
-  emitRecordWith(e, std::forward<R>(r), [](E&) {});
+  detail::emitRecordWith(e, std::forward<R>(r), noneHeld, [](E&) {});
 }
 
 // Emits one failed rule of no diagnostics for each text `failures` gives,
@@ -171,12 +85,12 @@ void WriteRecordWithFailures(Record&& record, std::string_view reportKind, const
                              std::string_view layout, const std::function<void(std::string_view)>& write) {
   stablejson::IsPretty(layout);
   stablejson::CheckEmitter checks;
-  emitRecordWith(checks, std::as_const(record),
-                 [&](stablejson::CheckEmitter& c) { emitNumberedFailures(c, reportKind, failures); });
+  detail::emitRecordWith(checks, std::as_const(record), noneHeld,
+                         [&](stablejson::CheckEmitter& c) { emitNumberedFailures(c, reportKind, failures); });
   stablejson::PieceBuffer out(write);
   stablejson::TextEmitter e(layout, out);
-  emitRecordWith(e, std::move(record),
-                 [&](stablejson::TextEmitter& t) { emitNumberedFailures(t, reportKind, failures); });
+  detail::emitRecordWith(e, std::move(record), noneHeld,
+                         [&](stablejson::TextEmitter& t) { emitNumberedFailures(t, reportKind, failures); });
   e.Finish();
 }
 

@@ -23,6 +23,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "internal/kernel/json/json.h"
@@ -85,6 +87,101 @@ void WriteRecord(Record&& record, std::string_view layout, const std::function<v
 // record that is kept, whose text (a digest's input) is never held whole.
 void WriteRecord(const Record& record, std::string_view layout, const std::function<void(std::string_view)>& write);
 
+namespace detail {
+
+// Returns `t` as an rvalue when `take`, so that a record written once gives
+// up its texts and values to the value that replaces them.
+template <bool take, typename T>
+decltype(auto) given(T& t) {
+  if constexpr (take) {
+    return std::move(t);
+  } else {
+    return static_cast<const T&>(t);
+  }
+}
+
+// Emits a list or an object of the record. The value emitter takes it whole
+// (moved when `take`); an emitter that checks or writes reads it in place, so
+// that no copy of a long list is made only to be read.
+template <bool take, stablejson::Emitter E, typename C>
+void emitContainer(E& e, C& container) {
+  if constexpr (std::is_same_v<E, stablejson::ValueEmitter>) {
+    e.Value(json::Value(given<take>(container)));
+  } else if constexpr (std::is_same_v<std::remove_const_t<C>, json::List>) {
+    e.BeginList();
+    for (const json::Value& v : container) e.Value(v);
+    e.EndList();
+  } else {
+    e.BeginObject();
+    for (const auto& [key, v] : container) {
+      e.Key(key);
+      e.Value(v);
+    }
+    e.EndObject();
+  }
+}
+
+// The record's eight members in key order, with the rule results that
+// `moreRules(e)` emits after the record's own. For each diagnostic,
+// `held(e, diagnostic, rule)` (rule is null for the record's own diagnostics)
+// may emit its value from elsewhere and return true; otherwise the
+// diagnostic's own value is emitted. A record given as an rvalue gives up its
+// texts and each rule result once it is emitted, so they are not held beside
+// what replaces them.
+template <stablejson::Emitter E, typename R, typename Held, typename MoreRules>
+void emitRecordWith(E& e, R&& r, Held&& held, const MoreRules& moreRules) {
+  constexpr bool take = !std::is_lvalue_reference_v<R>;
+  const auto diagnostics = [&](auto& list, const RuleResult* rule) {
+    e.BeginList();
+    for (auto& d : list) {
+      e.BeginObject();
+      e.Key("key");
+      e.Text(given<take>(d.Key));
+      e.Key("value");
+      if (!held(e, std::as_const(d), rule)) e.Value(given<take>(d.Value));
+      e.EndObject();
+    }
+    e.EndList();
+    if constexpr (take) list = {};  // its storage too, as each rule of a large record is written
+  };
+  e.BeginObject();
+  e.Key("diagnostics");
+  diagnostics(r.Diagnostics, nullptr);
+  e.Key("nonClaims");
+  emitContainer<take>(e, r.NonClaims);
+  e.Key("reportId");
+  e.Text(r.ReportID);
+  e.Key("reportKind");
+  e.Text(r.ReportKind);
+  e.Key("ruleResults");
+  e.BeginList();
+  for (auto& rule : r.RuleResults) {
+    e.BeginObject();
+    e.Key("diagnostics");
+    diagnostics(rule.Diagnostics, &std::as_const(rule));
+    e.Key("message");
+    e.Text(given<take>(rule.Message));
+    e.Key("ruleId");
+    e.Text(given<take>(rule.RuleID));
+    e.Key("status");
+    e.Text(given<take>(rule.Status));
+    e.EndObject();
+    if constexpr (take) rule = {};
+  }
+  moreRules(e);
+  e.EndList();
+  if constexpr (take) r.RuleResults = {};
+  e.Key("schemaVersion");
+  e.Integer(r.SchemaVersion);
+  e.Key("state");
+  e.Text(StateText(r.State));
+  e.Key("summary");
+  emitContainer<take>(e, r.Summary);
+  e.EndObject();
+}
+
+}  // namespace detail
+
 // Emits the record's eight members to `e` as WriteRecord writes them, reading
 // each in place, for a record some of whose diagnostic values are held outside
 // it (a list repeated in every rule, a record listed twice): for each
@@ -100,56 +197,7 @@ void WriteRecord(const Record& record, std::string_view layout, const std::funct
 //   });
 template <stablejson::Emitter E, typename Held>
 void EmitRecordHolding(E& e, const Record& record, Held&& held) {
-  const auto diagnostics = [&](const std::vector<Diagnostic>& list, const RuleResult* rule) {
-    e.BeginList();
-    for (const Diagnostic& d : list) {
-      e.BeginObject();
-      e.Key("key");
-      e.Text(d.Key);
-      e.Key("value");
-      if (!held(e, d, rule)) e.Value(d.Value);
-      e.EndObject();
-    }
-    e.EndList();
-  };
-  e.BeginObject();
-  e.Key("diagnostics");
-  diagnostics(record.Diagnostics, nullptr);
-  e.Key("nonClaims");
-  e.BeginList();
-  for (const json::Value& v : record.NonClaims) e.Value(v);
-  e.EndList();
-  e.Key("reportId");
-  e.Text(record.ReportID);
-  e.Key("reportKind");
-  e.Text(record.ReportKind);
-  e.Key("ruleResults");
-  e.BeginList();
-  for (const RuleResult& rule : record.RuleResults) {
-    e.BeginObject();
-    e.Key("diagnostics");
-    diagnostics(rule.Diagnostics, &rule);
-    e.Key("message");
-    e.Text(rule.Message);
-    e.Key("ruleId");
-    e.Text(rule.RuleID);
-    e.Key("status");
-    e.Text(rule.Status);
-    e.EndObject();
-  }
-  e.EndList();
-  e.Key("schemaVersion");
-  e.Integer(record.SchemaVersion);
-  e.Key("state");
-  e.Text(StateText(record.State));
-  e.Key("summary");
-  e.BeginObject();
-  for (const auto& [key, v] : record.Summary) {
-    e.Key(key);
-    e.Value(v);
-  }
-  e.EndObject();
-  e.EndObject();
+  detail::emitRecordWith(e, record, held, [](E&) {});
 }
 
 // The failure texts of a record whose failures are its rules: a source calls

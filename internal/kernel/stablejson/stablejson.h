@@ -29,6 +29,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "internal/kernel/json/json.h"
@@ -198,12 +199,18 @@ concept Emitter = requires(E& e, std::string_view text, int64_t n, bool b, const
   e.Value(v);
 };
 
-// Emits `texts` (anything with size() and operator[] giving text) as a list of
-// texts, each read in place.
+// Emits `texts` (anything with size() and operator[] giving text, or a list of
+// text values) as a list of texts, each read in place.
 template <Emitter E, typename Texts>
 void EmitTexts(E& e, const Texts& texts) {
   e.BeginList();
-  for (size_t i = 0; i < texts.size(); ++i) e.Text(texts[i]);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if constexpr (std::is_same_v<Texts, json::List>) {
+      e.Text(texts[i].AsString());
+    } else {
+      e.Text(texts[i]);
+    }
+  }
   e.EndList();
 }
 
