@@ -358,6 +358,23 @@ bool jsLocaleLess(std::string_view a, std::string_view b) {
   return a < b;
 }
 
+json::List mergedNonClaims(std::vector<std::string>&& caller) {
+  std::vector<std::string> required = uniqueSorted(kReadinessCloseoutNonClaims);
+  json::List out;
+  out.reserve(caller.size() + required.size());
+  size_t r = 0;
+  auto add = [&](std::string&& text) {
+    if (out.empty() || out.back().AsString() != text) out.push_back(json::Value(std::move(text)));
+  };
+  for (std::string& text : caller) {
+    while (r < required.size() && required[r] < text) add(std::move(required[r++]));
+    add(std::move(text));
+  }
+  while (r < required.size()) add(std::move(required[r++]));
+  caller = {};
+  return out;
+}
+
 closeoutInput admitInput(json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("readiness closeout input must be an object");
   json::Object& in = raw.AsObject();
@@ -399,8 +416,10 @@ closeoutInput admitInput(json::Value& raw) {
                    {negatedContext, i, out.NegatedNonClaimPhrases[i]});
     }
   }
-  std::vector<std::string> nonClaims = textArray(m("nonClaims"), "readiness closeout nonClaims");
-  out.NonClaims = admit::MergeNonClaims(kReadinessCloseoutNonClaims, nonClaims, "readiness closeout");
+  // Each admitted text is trimmed and non-empty already, and the required
+  // non-claims are added as the report is made (see mergedNonClaims): the
+  // caller's are only sorted, where they lie, without repeats.
+  out.NonClaims = uniqueSorted(textArray(m("nonClaims"), "readiness closeout nonClaims"));
   return out;
 }
 

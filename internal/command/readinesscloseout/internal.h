@@ -50,7 +50,7 @@ struct closeoutInput {
   std::vector<inputDefinition> InputDefinitions;  // by row id
   std::string MarkdownText;                       // trimmed
   std::vector<std::string> NegatedNonClaimPhrases;
-  std::vector<std::string> NonClaims;
+  std::vector<std::string> NonClaims;   // the caller's, sorted, unique
   std::vector<phraseRule> PhraseRules;  // by rule id
   std::vector<std::string> ReadinessRowPrefixes;
   std::vector<std::string> ReadinessSections;
@@ -62,6 +62,10 @@ struct closeoutInput {
 // environment preconditions and the phrase rules' lists are taken out of
 // `raw`, which keeps the rest.
 closeoutInput admitInput(json::Value& raw);
+
+// Returns the caller's non-claims (sorted, unique) and the required ones,
+// sorted, without repeats; the caller's texts are moved into the list.
+json::List mergedNonClaims(std::vector<std::string>&& caller);
 
 // Returns true when the segment names a subject and evidence of the rule and
 // either a predicate or a direct claim.

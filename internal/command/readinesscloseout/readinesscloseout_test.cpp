@@ -216,6 +216,19 @@ TEST(ReadinessCloseout, PassingReport) {
   EXPECT_EQ(keys, (std::vector<std::string>{"classification", "environmentPreconditions", "evidenceClass",
                                             "exactCommand", "expectedStatus", "reason", "rowId", "runIdentity"}));
   EXPECT_EQ(record.NonClaims.size(), 3u);
+
+  // The caller's non-claims, trimmed, join the required ones in one sorted
+  // list without repeats, a repeat of a required one included.
+  json::Value claimed = good();
+  claimed.AsObject()["nonClaims"] =
+      json::List{" zz caller ", "Readiness closeout reports classify caller-owned backlog text only.", "A caller",
+                 "zz caller", "Readiness closeout reportz"};
+  auto [withCaller, withCallerCode] = Build(claimed);
+  EXPECT_EQ(compact(json::Value(withCaller.NonClaims)),
+            "[\"A caller\",\"Readiness closeout reports cannot convert blocked, open, missing, or failed owner rows "
+            "into passed readiness evidence.\",\"Readiness closeout reports classify caller-owned backlog text "
+            "only.\",\"Readiness closeout reports do not execute gates, authenticate receipts, publish artifacts, "
+            "approve merge, or prove deployment readiness.\",\"Readiness closeout reportz\",\"zz caller\"]");
 }
 
 TEST(ReadinessCloseout, Failures) {

@@ -346,7 +346,7 @@ std::pair<report::Record, int> buildReport(closeoutInput& in, bool streamed) {
                      {"outOfScopeRowIds", rowIDsByClassification(classified, "out_of_scope")},
                      {"passedRowIds", rowIDsByClassification(classified, "passed")}};
   out.RuleResults = std::move(rules);
-  out.NonClaims = admit::StringSliceToAny(in.NonClaims);
+  out.NonClaims = mergedNonClaims(std::move(in.NonClaims));
   const int exitCode = distinct.empty() ? 0 : 1;
   return {std::move(out), exitCode};
 }
