@@ -140,7 +140,7 @@ input admitInput(json::Value& raw) {
   a.NPMSHASum = text("npmShasum");
   json::Value missing;
   a.ReleaseAuthority =
-      releaseauthority::AdmitConsumerProjectionTaking(memberToTake(in, "releaseAuthorityInput", missing));
+      releaseauthority::AdmitConsumerProjectionRecord(memberToTake(in, "releaseAuthorityInput", missing));
   return a;
 }
 

@@ -174,24 +174,30 @@ inputDefinition admitInputDefinition(const json::Value& raw, const std::string& 
   return d;
 }
 
-phraseRule admitPhraseRule(const json::Value& raw, const std::string& c) {
+// textArray's admission, the list taken out of the document.
+json::List takeTextArray(json::Object& o, std::string_view key, std::string_view context) {
+  return admit::TakeTextList(o, key, context,
+                             {.notList = "%s must be a string array", .item = text, .indexItems = true});
+}
+
+phraseRule admitPhraseRule(json::Value& raw, const std::string& c) {
   if (!raw.IsObject()) errors::Fail("%s must be an object", {c});
-  const json::Object& o = raw.AsObject();
+  json::Object& o = raw.AsObject();
   admit::KnownKeys(o, kRuleKeys, c);
   phraseRule r;
   r.RuleID = admit::RuleID(admit::Member(o, "ruleId"), at(c, "ruleId"));
   r.FailureMessage = text(admit::Member(o, "failureMessage"), at(c, "failureMessage"));
-  r.SubjectPhrases = textArray(admit::Member(o, "subjectPhrases"), at(c, "subjectPhrases"));
-  r.EvidencePhrases = textArray(admit::Member(o, "evidencePhrases"), at(c, "evidencePhrases"));
-  r.PredicatePhrases = textArray(admit::Member(o, "predicatePhrases"), at(c, "predicatePhrases"));
+  r.SubjectPhrases = takeTextArray(o, "subjectPhrases", at(c, "subjectPhrases"));
+  r.EvidencePhrases = takeTextArray(o, "evidencePhrases", at(c, "evidencePhrases"));
+  r.PredicatePhrases = takeTextArray(o, "predicatePhrases", at(c, "predicatePhrases"));
   if (o.contains("directClaimPhrases")) {
-    r.DirectClaimPhrases = textArray(o.at("directClaimPhrases"), at(c, "directClaimPhrases"));
+    r.DirectClaimPhrases = takeTextArray(o, "directClaimPhrases", at(c, "directClaimPhrases"));
   }
   return r;
 }
 
-template <typename T, typename F>
-std::vector<T> admitList(const json::Value& raw, std::string_view arrayMessage, std::string_view itemContext,
+template <typename T, typename Raw, typename F>
+std::vector<T> admitList(Raw& raw, std::string_view arrayMessage, std::string_view itemContext,
                          std::string_view idContext, std::string T::*id, F admitOne) {
   if (!raw.IsList()) errors::Fail(arrayMessage);
   std::vector<T> out;
@@ -298,9 +304,28 @@ bool includesAnyForm(std::string_view segment, const std::vector<std::string>& f
   return false;
 }
 
-compiledPhraseRule compilePhraseRule(const phraseRule& rule) {
-  return compiledPhraseRule{phraseForms(rule.SubjectPhrases), phraseForms(rule.EvidencePhrases),
-                            phraseForms(rule.PredicatePhrases), phraseForms(rule.DirectClaimPhrases), &rule};
+bool includesAnyForm(std::string_view segment, const json::List& forms) {
+  for (const json::Value& form : forms) {
+    if (segment.find(form.AsString()) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Returns the list with each text replaced by its phrase form where it lies.
+json::List formsInPlace(json::List&& phrases) {
+  json::List forms = std::move(phrases);
+  for (json::Value& phrase : forms) phrase = json::Value(NormalizeForPhraseScan(phrase.AsString()));
+  return forms;
+}
+
+}  // namespace
+
+compiledPhraseRule compilePhraseRule(phraseRule& rule) {
+  return compiledPhraseRule{formsInPlace(std::move(rule.SubjectPhrases)), formsInPlace(std::move(rule.EvidencePhrases)),
+                            formsInPlace(std::move(rule.PredicatePhrases)),
+                            formsInPlace(std::move(rule.DirectClaimPhrases)), &rule};
 }
 
 bool matchesCompiledRule(std::string_view segment, const compiledPhraseRule& rule) {
@@ -309,7 +334,8 @@ bool matchesCompiledRule(std::string_view segment, const compiledPhraseRule& rul
 }
 
 bool matchesPhraseRule(std::string_view segment, const phraseRule& rule) {
-  return matchesCompiledRule(segment, compilePhraseRule(rule));
+  phraseRule copy = rule;
+  return matchesCompiledRule(segment, compilePhraseRule(copy));
 }
 
 bool isScopedNonClaimSuppressor(std::string_view value) {
@@ -332,6 +358,23 @@ bool jsLocaleLess(std::string_view a, std::string_view b) {
   return a < b;
 }
 
+json::List mergedNonClaims(std::vector<std::string>&& caller) {
+  std::vector<std::string> required = uniqueSorted(kReadinessCloseoutNonClaims);
+  json::List out;
+  out.reserve(caller.size() + required.size());
+  size_t r = 0;
+  auto add = [&](std::string&& text) {
+    if (out.empty() || out.back().AsString() != text) out.push_back(json::Value(std::move(text)));
+  };
+  for (std::string& text : caller) {
+    while (r < required.size() && required[r] < text) add(std::move(required[r++]));
+    add(std::move(text));
+  }
+  while (r < required.size()) add(std::move(required[r++]));
+  caller = {};
+  return out;
+}
+
 closeoutInput admitInput(json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("readiness closeout input must be an object");
   json::Object& in = raw.AsObject();
@@ -344,9 +387,12 @@ closeoutInput admitInput(json::Value& raw) {
       admitList<inputDefinition>(m("inputDefinitions"), "readiness closeout inputDefinitions must be an array",
                                  "readiness closeout inputDefinitions", "readiness closeout inputDefinitions.rowId",
                                  &inputDefinition::RowID, admitInputDefinition);
-  out.PhraseRules = admitList<phraseRule>(m("phraseRules"), "readiness closeout phraseRules must be an array",
-                                          "readiness closeout phraseRules", "readiness closeout phraseRules.ruleId",
-                                          &phraseRule::RuleID, admitPhraseRule);
+  json::Value missingRules;
+  const auto rulesMember = in.find("phraseRules");
+  // Each rule's phrase lists are taken out of the document (see admitPhraseRule).
+  out.PhraseRules = admitList<phraseRule>(
+      rulesMember != in.end() ? rulesMember->second : missingRules, "readiness closeout phraseRules must be an array",
+      "readiness closeout phraseRules", "readiness closeout phraseRules.ruleId", &phraseRule::RuleID, admitPhraseRule);
   out.MarkdownText = textValue(m("markdownText"), "readiness closeout markdownText", true, true);
   out.ReportID = admit::RuleID(m("reportId"), "readiness closeout reportId");
   out.ExactCommand = admit::DisplayOnlyCommandText(m("exactCommand"), "readiness closeout exactCommand");
@@ -370,8 +416,10 @@ closeoutInput admitInput(json::Value& raw) {
                    {negatedContext, i, out.NegatedNonClaimPhrases[i]});
     }
   }
-  std::vector<std::string> nonClaims = textArray(m("nonClaims"), "readiness closeout nonClaims");
-  out.NonClaims = admit::MergeNonClaims(kReadinessCloseoutNonClaims, nonClaims, "readiness closeout");
+  // Each admitted text is trimmed and non-empty already, and the required
+  // non-claims are added as the report is made (see mergedNonClaims): the
+  // caller's are only sorted, where they lie, without repeats.
+  out.NonClaims = uniqueSorted(textArray(m("nonClaims"), "readiness closeout nonClaims"));
   return out;
 }
 

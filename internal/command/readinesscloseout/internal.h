@@ -33,13 +33,14 @@ struct inputDefinition {
   std::string RowID;
 };
 
+// The phrase lists are texts, each the document's own list.
 struct phraseRule {
-  std::vector<std::string> DirectClaimPhrases;
-  std::vector<std::string> EvidencePhrases;
+  json::List DirectClaimPhrases;
+  json::List EvidencePhrases;
   std::string FailureMessage;
-  std::vector<std::string> PredicatePhrases;
+  json::List PredicatePhrases;
   std::string RuleID;
-  std::vector<std::string> SubjectPhrases;
+  json::List SubjectPhrases;
 };
 
 struct closeoutInput {
@@ -49,7 +50,7 @@ struct closeoutInput {
   std::vector<inputDefinition> InputDefinitions;  // by row id
   std::string MarkdownText;                       // trimmed
   std::vector<std::string> NegatedNonClaimPhrases;
-  std::vector<std::string> NonClaims;
+  std::vector<std::string> NonClaims;   // the caller's, sorted, unique
   std::vector<phraseRule> PhraseRules;  // by rule id
   std::vector<std::string> ReadinessRowPrefixes;
   std::vector<std::string> ReadinessSections;
@@ -58,27 +59,35 @@ struct closeoutInput {
 };
 
 // Returns the admitted input; throws the first failing check's error. The
-// environment preconditions are taken out of `raw`, which keeps the rest.
+// environment preconditions and the phrase rules' lists are taken out of
+// `raw`, which keeps the rest.
 closeoutInput admitInput(json::Value& raw);
+
+// Returns the caller's non-claims (sorted, unique) and the required ones,
+// sorted, without repeats; the caller's texts are moved into the list.
+json::List mergedNonClaims(std::vector<std::string>&& caller);
 
 // Returns true when the segment names a subject and evidence of the rule and
 // either a predicate or a direct claim.
 bool matchesPhraseRule(std::string_view segment, const phraseRule& rule);
 
-// A phrase rule with the phrase forms of its phrases computed once.
+// A phrase rule with the phrase forms of its phrases computed once: each list
+// holds the forms in the place of the rule's texts.
 struct compiledPhraseRule {
-  std::vector<std::string> Subject, Evidence, Predicate, DirectClaim;
+  json::List Subject, Evidence, Predicate, DirectClaim;
   const phraseRule* Rule;
 };
 
 // Returns the phrase forms of `phrases`, in order.
 std::vector<std::string> phraseForms(const std::vector<std::string>& phrases);
 
-// Returns the rule with its phrase forms.
-compiledPhraseRule compilePhraseRule(const phraseRule& rule);
+// Returns the rule with its phrase forms, made from the rule's own lists, which
+// are left empty: a list of millions of short phrases so costs no second list.
+compiledPhraseRule compilePhraseRule(phraseRule& rule);
 
 // Returns true when the segment contains one of the phrase forms.
 bool includesAnyForm(std::string_view segment, const std::vector<std::string>& forms);
+bool includesAnyForm(std::string_view segment, const json::List& forms);
 
 // Returns matchesPhraseRule's answer from the precomputed forms.
 bool matchesCompiledRule(std::string_view segment, const compiledPhraseRule& rule);

@@ -216,6 +216,19 @@ TEST(ReadinessCloseout, PassingReport) {
   EXPECT_EQ(keys, (std::vector<std::string>{"classification", "environmentPreconditions", "evidenceClass",
                                             "exactCommand", "expectedStatus", "reason", "rowId", "runIdentity"}));
   EXPECT_EQ(record.NonClaims.size(), 3u);
+
+  // The caller's non-claims, trimmed, join the required ones in one sorted
+  // list without repeats, a repeat of a required one included.
+  json::Value claimed = good();
+  claimed.AsObject()["nonClaims"] =
+      json::List{" zz caller ", "Readiness closeout reports classify caller-owned backlog text only.", "A caller",
+                 "zz caller", "Readiness closeout reportz"};
+  auto [withCaller, withCallerCode] = Build(claimed);
+  EXPECT_EQ(compact(json::Value(withCaller.NonClaims)),
+            "[\"A caller\",\"Readiness closeout reports cannot convert blocked, open, missing, or failed owner rows "
+            "into passed readiness evidence.\",\"Readiness closeout reports classify caller-owned backlog text "
+            "only.\",\"Readiness closeout reports do not execute gates, authenticate receipts, publish artifacts, "
+            "approve merge, or prove deployment readiness.\",\"Readiness closeout reportz\",\"zz caller\"]");
 }
 
 TEST(ReadinessCloseout, Failures) {
@@ -241,7 +254,26 @@ TEST(ReadinessCloseout, Failures) {
               {rule("rule.b", "production readiness claimed"), rule("rule.a", "production readiness claimed")});
   json::Value punctuationSubject = rule("rule.p", "claimed without a subject");
   punctuationSubject.AsObject()["subjectPhrases"] = json::List{"!!"};
+  const std::string claimed = std::string(kBacklog) + "\nThe deployment to production is ready.\n";
+  // More distinct subject forms than the set of subjects is built for: every
+  // rule is checked directly, and a rule whose subject is absent still passes.
+  json::Value manySubjects = rule("rule.m", "many subjects");
+  json::List zones;
+  for (int i = 0; i < 70000; ++i) zones.push_back(json::Value("zone" + std::to_string(i)));
+  zones.push_back(json::Value("deployment"));
+  manySubjects.AsObject()["subjectPhrases"] = std::move(zones);
+  json::Value absentSubject = rule("rule.x", "never claimed");
+  absentSubject.AsObject()["subjectPhrases"] = json::List{"zone70000"};
   const Case cases[] = {
+      {"rules sharing a subject form",
+       inputOf({definition("READY-1", "DONE", "passed"), definition("READY-2", "OPEN", "blocked")}, claimed,
+               {rule("rule.b", "second claim"), rule("rule.a", "first claim")}),
+       {"backlog must not include frontier overclaim: first claim; "
+        "backlog must not include frontier overclaim: second claim"}},
+      {"more subject forms than the set holds",
+       inputOf({definition("READY-1", "DONE", "passed"), definition("READY-2", "OPEN", "blocked")}, claimed,
+               {manySubjects, absentSubject}),
+       {"backlog must not include frontier overclaim: many subjects"}},
       {"subject of punctuation only",
        inputOf({definition("READY-1", "DONE", "passed"), definition("READY-2", "OPEN", "blocked")},
                std::string(kBacklog) + "\nProduction is ready\n", {punctuationSubject}),

@@ -3,6 +3,7 @@
 #include <re2/set.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
@@ -104,26 +105,59 @@ std::vector<std::string> missingRequiredMarkdownText(std::string_view text, cons
   return out;
 }
 
-std::vector<std::string> frontierOverclaimFailures(const closeoutInput& in) {
+// Past this many distinct subject forms the set is not built: RE2's default
+// program budget (8 MiB) cannot hold it (it refuses about 36 thousand distinct
+// one-word forms), and the forms it would parse first cost several hundred
+// bytes each. Every rule is then checked directly, as when the set fails.
+constexpr size_t kMaxSubjectSetPatterns = size_t{1} << 16;
+
+// One subject form of one rule, by index: sorted by form text, equal forms
+// (the same subject of several rules) become one pattern of the set.
+struct subjectRef {
+  uint32_t Rule;
+  uint32_t Form;
+};
+
+std::vector<std::string> frontierOverclaimFailures(closeoutInput& in) {
   // Phrase forms are computed once per input, not once per segment.
   const std::vector<std::string> negated = phraseForms(in.NegatedNonClaimPhrases);
   std::vector<compiledPhraseRule> rules;
   rules.reserve(in.PhraseRules.size());
-  for (const phraseRule& rule : in.PhraseRules) rules.push_back(compilePhraseRule(rule));
-  // One pass of a set of all subject phrase forms picks the rules a segment
-  // can match; only those are checked in full.
-  RE2::Options options;
-  options.set_log_errors(false);
-  RE2::Set subjects(options, RE2::UNANCHORED);
-  std::vector<size_t> ruleOfPattern;
-  bool indexed = true;
-  for (size_t r = 0; r < rules.size() && indexed; ++r) {
-    for (const std::string& form : rules[r].Subject) {
-      indexed = subjects.Add(RE2::QuoteMeta(form), nullptr) >= 0;
-      ruleOfPattern.push_back(r);
+  for (phraseRule& rule : in.PhraseRules) rules.push_back(compilePhraseRule(rule));
+  // One pass of a set of all distinct subject phrase forms picks the rules a
+  // segment can match; only those are checked in full.
+  auto formOf = [&](const subjectRef& s) -> const std::string& { return rules[s.Rule].Subject[s.Form].AsString(); };
+  std::vector<subjectRef> subjects;
+  size_t total = 0;
+  for (const compiledPhraseRule& rule : rules) total += rule.Subject.size();
+  subjects.reserve(total);
+  for (size_t r = 0; r < rules.size(); ++r) {
+    for (size_t f = 0; f < rules[r].Subject.size(); ++f) {
+      subjects.push_back({static_cast<uint32_t>(r), static_cast<uint32_t>(f)});
     }
   }
-  indexed = indexed && subjects.Compile();
+  std::sort(subjects.begin(), subjects.end(), [&](const subjectRef& a, const subjectRef& b) {
+    const int order = formOf(a).compare(formOf(b));
+    return order != 0 ? order < 0 : a.Rule < b.Rule;
+  });
+  std::vector<size_t> patternStart;  // the first of each pattern's refs, then the end
+  for (size_t i = 0; i < subjects.size() && patternStart.size() <= kMaxSubjectSetPatterns; ++i) {
+    if (i == 0 || formOf(subjects[i]) != formOf(subjects[i - 1])) patternStart.push_back(i);
+  }
+  bool indexed = patternStart.size() <= kMaxSubjectSetPatterns;
+  RE2::Options options;
+  options.set_log_errors(false);
+  RE2::Set set(options, RE2::UNANCHORED);
+  for (size_t p = 0; p < patternStart.size() && indexed; ++p) {
+    indexed = set.Add(RE2::QuoteMeta(formOf(subjects[patternStart[p]])), nullptr) >= 0;
+  }
+  indexed = indexed && set.Compile();
+  if (!indexed) {
+    subjects = {};
+    patternStart = {};
+  }
+  patternStart.push_back(subjects.size());
+  const bool noPatterns = patternStart.size() == 1;
   std::vector<int> hits;
   std::vector<char> candidate(rules.size());
   std::vector<std::string> out;
@@ -131,16 +165,18 @@ std::vector<std::string> frontierOverclaimFailures(const closeoutInput& in) {
     if (includesAnyForm(segment, negated)) continue;
     if (indexed) {
       hits.clear();
-      if (ruleOfPattern.empty()) continue;
+      if (noPatterns) continue;
       RE2::Set::ErrorInfo error;
-      const bool any = subjects.Match(segment, &hits, &error);
+      const bool any = set.Match(segment, &hits, &error);
       if (error.kind != RE2::Set::kNoError) {
         std::fill(candidate.begin(), candidate.end(), 1);  // the set gave up: check every rule
       } else if (!any) {
         continue;
       } else {
         std::fill(candidate.begin(), candidate.end(), 0);
-        for (int hit : hits) candidate[ruleOfPattern[hit]] = 1;
+        for (int hit : hits) {
+          for (size_t i = patternStart[hit]; i < patternStart[hit + 1]; ++i) candidate[subjects[i].Rule] = 1;
+        }
       }
     } else {
       std::fill(candidate.begin(), candidate.end(), 1);
@@ -154,7 +190,7 @@ std::vector<std::string> frontierOverclaimFailures(const closeoutInput& in) {
   return uniqueSorted(std::move(out));
 }
 
-std::vector<std::string> frontierChecks(const closeoutInput& in, const std::vector<BacklogRow>& rows,
+std::vector<std::string> frontierChecks(closeoutInput& in, const std::vector<BacklogRow>& rows,
                                         const std::map<std::string, const BacklogRow*, std::less<>>& byID) {
   const frontierPolicy& f = in.Frontier;
   std::vector<std::string> out;
@@ -199,7 +235,7 @@ json::List rowIDsByClassification(const std::vector<classifiedRow>& rows, std::s
 
 // Returns the report of the admitted input; `streamed` leaves the environment
 // preconditions of every rule to the writer (see preconditionLists).
-std::pair<report::Record, int> buildReport(const closeoutInput& in, bool streamed) {
+std::pair<report::Record, int> buildReport(closeoutInput& in, bool streamed) {
   const std::string& frontierID = in.Frontier.RowID;
   ParsedRows parsed = ParseRows(in.MarkdownText);
   std::map<std::string, const BacklogRow*, std::less<>> byID;
@@ -310,7 +346,7 @@ std::pair<report::Record, int> buildReport(const closeoutInput& in, bool streame
                      {"outOfScopeRowIds", rowIDsByClassification(classified, "out_of_scope")},
                      {"passedRowIds", rowIDsByClassification(classified, "passed")}};
   out.RuleResults = std::move(rules);
-  out.NonClaims = admit::StringSliceToAny(in.NonClaims);
+  out.NonClaims = mergedNonClaims(std::move(in.NonClaims));
   const int exitCode = distinct.empty() ? 0 : 1;
   return {std::move(out), exitCode};
 }
@@ -381,7 +417,7 @@ ParsedRows ParseRows(std::string_view text) {
 }
 
 std::pair<report::Record, int> Build(json::Value input) {
-  const closeoutInput in = admitInput(input);
+  closeoutInput in = admitInput(input);
   // The admitted input holds copies of all it reads, or the document's own
   // lists taken out of it: the document goes first.
   input = json::Value();
@@ -390,7 +426,7 @@ std::pair<report::Record, int> Build(json::Value input) {
 
 int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write) {
   json::Value document = std::move(input);
-  const closeoutInput in = admitInput(document);
+  closeoutInput in = admitInput(document);
   document = json::Value();
   const auto [record, exitCode] = buildReport(in, true);
   // Every check of the writer first, so that a refused report writes nothing.

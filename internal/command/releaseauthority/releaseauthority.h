@@ -90,6 +90,10 @@ ConsumerProjectionAdmission AdmitConsumerProjection(const json::Value& input);
 // The same, taking the declaration's non-claims out of `input` instead of
 // copying them; the rest of `input` is left as it is.
 ConsumerProjectionAdmission AdmitConsumerProjectionTaking(json::Value& input);
+// The same, for a caller that reads only the record, its digest and the
+// projection: the record holds the declaration's non-claims and InputJSON is
+// left null, so the caller's non-claims are held once.
+ConsumerProjectionAdmission AdmitConsumerProjectionRecord(json::Value& input);
 
 // Returns the 64 lowercase hex digits of SHA-256 over the pretty canonical
 // JSON of `value` (final line feed included), or "" when it cannot be written.

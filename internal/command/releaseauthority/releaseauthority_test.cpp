@@ -435,6 +435,27 @@ TEST(AdmitConsumerProjection, FailedRecordStillDigested) {
   EXPECT_TRUE(a.Projection.RolloutClaim);
 }
 
+// Admitted for its record alone, a declaration gives the same record, digest
+// and projection, passed or failed, with the caller's non-claims in the record.
+TEST(AdmitConsumerProjection, RecordAloneMatchesTheFullAdmission) {
+  json::Value failing = tarballPilot();
+  failing.AsObject()["rolloutClaim"] = true;
+  for (json::Value in : {tarballPilot(), failing}) {
+    in.AsObject()["nonClaims"] = json::List{"z caller non-claim", "a caller non-claim"};
+    ConsumerProjectionAdmission full = AdmitConsumerProjection(in);
+    ConsumerProjectionAdmission alone = AdmitConsumerProjectionRecord(in);
+    ASSERT_FALSE(full.Err);
+    ASSERT_FALSE(alone.Err);
+    EXPECT_TRUE(alone.InputJSON.IsNull());
+    EXPECT_EQ(stablejson::Marshal(alone.Record.JSONValue()), stablejson::Marshal(full.Record.JSONValue()));
+    EXPECT_EQ(alone.OutputSHA256, full.OutputSHA256);
+    EXPECT_EQ(alone.Projection.RolloutClaim, full.Projection.RolloutClaim);
+    EXPECT_EQ(alone.Record.NonClaims.size(), full.Record.NonClaims.size());
+  }
+  json::Value notObject = json::Value("declaration");
+  EXPECT_EQ(AdmitConsumerProjectionRecord(notObject).Err->message(), "release authority input must be an object");
+}
+
 // The admitted form, written out and admitted again, is byte-identical and
 // judged identically, for each schema version and with optional parts absent.
 TEST(AdmitConsumerProjection, AdmittedInputRoundTrips) {

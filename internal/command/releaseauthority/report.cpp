@@ -104,25 +104,28 @@ struct run {
 };
 
 // The declaration admitted from `raw` (its non-claims taken out of a document
-// that is not const) and its report, the declaration's non-claims kept.
+// that is not const) and its report, the declaration's non-claims kept unless
+// the report takes them (`takeNonClaims`).
 template <typename Raw>
-run build(Raw& raw) {
+run build(Raw& raw, bool takeNonClaims) {
   std::vector<std::string> failures;
   run r;
   r.input = admitInput(raw, failures);
   enforceChannelRules(r.input, failures);
-  r.record = buildRecord(r.input, failures, false);
+  r.record = buildRecord(r.input, failures, takeNonClaims);
   r.exitCode = failures.empty() ? 0 : 1;
   return r;
 }
 
-// The consumer projection of a declaration admitted from `raw`.
+// The consumer projection of a declaration admitted from `raw`; without
+// `withInputJSON` the record takes the declaration's non-claims and the
+// admitted declaration is not made.
 template <typename Raw>
-ConsumerProjectionAdmission admitProjection(Raw& raw) {
+ConsumerProjectionAdmission admitProjection(Raw& raw, bool withInputJSON) {
   ConsumerProjectionAdmission a;
   run r;
   try {
-    r = build(raw);
+    r = build(raw, !withInputJSON);
   } catch (const errors::Error& e) {
     errors::PassEnvironmentFailure(e);
     a.Err = e;
@@ -138,7 +141,7 @@ ConsumerProjectionAdmission admitProjection(Raw& raw) {
   r.record.NonClaims = std::move(recordJSON.AsObject()["nonClaims"].AsList());
   recordJSON = json::Value();
   a.Projection = consumerProjectionFrom(r.input);
-  a.InputJSON = admittedInputJSON(std::move(r.input));
+  if (withInputJSON) a.InputJSON = admittedInputJSON(std::move(r.input));
   a.Record = std::move(r.record);
   return a;
 }
@@ -230,9 +233,11 @@ std::pair<report::Record, int> Build(json::Value input) {
   return {std::move(record), failures.empty() ? 0 : 1};
 }
 
-ConsumerProjectionAdmission AdmitConsumerProjection(const json::Value& input) { return admitProjection(input); }
+ConsumerProjectionAdmission AdmitConsumerProjection(const json::Value& input) { return admitProjection(input, true); }
 
-ConsumerProjectionAdmission AdmitConsumerProjectionTaking(json::Value& input) { return admitProjection(input); }
+ConsumerProjectionAdmission AdmitConsumerProjectionTaking(json::Value& input) { return admitProjection(input, true); }
+
+ConsumerProjectionAdmission AdmitConsumerProjectionRecord(json::Value& input) { return admitProjection(input, false); }
 
 json::List MergedNonClaims(std::span<const std::string_view> fixed, const std::vector<std::string>& caller) {
   return report::SortedUniqueNonClaims(fixed, caller);

@@ -330,6 +330,13 @@ void appendCodeTopology(const json::Value& raw, const codeSourceMap& sources, gr
   records.plainEdges.reserve(records.plainEdges.size() + codeNodes.AsList().size());
   records.tracedEdges.reserve(relations.AsList().size());
   records.observedEdges.reserve(observations.size());
+  // The evidence refs of every relation are kept in one list, grown once.
+  size_t refCount = 0;
+  for (const json::Value& relation : relations.AsList()) {
+    const json::Value* refs = relation.Find("evidenceRefs");
+    if (refs != nullptr && refs->IsList()) refCount += refs->AsList().size();
+  }
+  records.evidenceRefs.reserve(records.evidenceRefs.size() + refCount);
 
   std::vector<codeNodeInput> admitted(codeNodes.AsList().size());
   codeNodeIndex nodeIDs(admitted.size());

@@ -332,6 +332,34 @@ TEST(Vocabulary, SemanticGraphIDHashesThePrettyCanonicalText) {
   EXPECT_THROW(semanticGraphID(classSpecEdge, json::Value(std::move(invalid))), errors::Error);
 }
 
+// An identity's list given as views is hashed in pieces: lists of every length
+// around a piece's end, and one of many pieces, give the writer's digest, and a
+// list with a text the short way does not take still reaches the writer.
+TEST(Vocabulary, SemanticGraphIDOfAGivenListHashesTheSameText) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 20000; ++i) texts.push_back("ev-" + std::to_string(i));
+  for (size_t count : {size_t{1}, size_t{5000}, size_t{5461}, size_t{5462}, size_t{20000}}) {
+    std::vector<std::string_view> refs(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(count));
+    json::Object identity;
+    identity["codeNodeId"] = "range-a";
+    identity["evidenceRefs"] = json::Value(json::List{});
+    identity["requirementId"] = "REQ-1";
+    json::Value made = json::Value(json::Object(identity));
+    json::List items;
+    for (std::string_view r : refs) items.emplace_back(r);
+    made.AsObject()["evidenceRefs"] = json::Value(std::move(items));
+    EXPECT_EQ(semanticGraphID(classCodeEdge, json::Value(std::move(identity)), "evidenceRefs", refs),
+              semanticGraphID(classCodeEdge, made))
+        << count;
+  }
+  const std::vector<std::string_view> quoted = {"a", "b\"c"};
+  json::Object identity;
+  identity["evidenceRefs"] = json::Value(json::List{});
+  const json::Value made = decode(R"({"evidenceRefs":["a","b\"c"]})");
+  EXPECT_EQ(semanticGraphID(classCodeEdge, json::Value(std::move(identity)), "evidenceRefs", quoted),
+            semanticGraphID(classCodeEdge, made));
+}
+
 TEST(Vocabulary, BudgetReachesItsLimitsExactly) {
   constexpr std::string_view over = "requirement traceability graph exceeds node or edge limit";
   graphBudget budget;

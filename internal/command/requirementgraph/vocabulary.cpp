@@ -49,7 +49,8 @@ namespace {
 
 // Appends `text` as a JSON string when the canonical writer keeps all its bytes
 // as they are; returns false (and may have appended part of it) otherwise.
-bool appendPlainString(std::string& out, std::string_view text) {
+template <typename Out>
+bool appendPlainString(Out& out, std::string_view text) {
   if (stablejson::PlainRunEnd(text, 0) != text.size()) return false;
   out.push_back('"');
   out.append(text);
@@ -66,8 +67,8 @@ struct listMember {
 
 // Appends the pretty canonical text of a non-empty list of plain texts at the
 // identity's first nesting; returns false for any other list.
-template <typename Items, typename Text>
-bool appendPlainList(std::string& out, const Items& items, Text text) {
+template <typename Out, typename Items, typename Text>
+bool appendPlainList(Out& out, const Items& items, Text text) {
   if (items.empty()) return false;
   out.append("[\n");
   bool firstItem = true;
@@ -85,7 +86,8 @@ bool appendPlainList(std::string& out, const Items& items, Text text) {
 // Writes the pretty canonical text of an identity object whose members are all
 // plain text or lists of plain text, the only identities the graph derives
 // ids from; returns false for anything else, which the canonical writer takes.
-bool plainPrettyIdentity(const json::Value& identity, std::string& out, const listMember* given = nullptr) {
+template <typename Out>
+bool plainPrettyIdentity(const json::Value& identity, Out& out, const listMember* given = nullptr) {
   if (!identity.IsObject() || identity.AsObject().empty()) return false;
   out.append("{\n");
   bool first = true;
@@ -113,6 +115,35 @@ bool plainPrettyIdentity(const json::Value& identity, std::string& out, const li
   return true;
 }
 
+// Text appended in pieces and hashed as it grows, for an identity whose list
+// may hold millions of items: only the last piece is held.
+class hashedText {
+ public:
+  void push_back(char c) {
+    buffer_.push_back(c);
+    flushFull();
+  }
+  void append(std::string_view text) {
+    buffer_.append(text);
+    flushFull();
+  }
+  std::string Ref() {
+    hash_.Add(buffer_);
+    buffer_ = std::string();
+    return hash_.Ref();
+  }
+
+ private:
+  void flushFull() {
+    if (buffer_.size() < kPiece) return;
+    hash_.Add(buffer_);
+    buffer_.clear();
+  }
+  static constexpr size_t kPiece = size_t{64} << 10;
+  std::string buffer_;
+  digest::SHA256Stream hash_;
+};
+
 std::string graphID(std::string_view idClass, std::string_view ref) {
   std::string id;
   id.reserve(idClass.size() + 65);
@@ -136,11 +167,12 @@ std::string semanticGraphID(std::string_view idClass, const json::Value& identit
 
 std::string semanticGraphID(std::string_view idClass, json::Value identity, std::string_view listKey,
                             std::span<const std::string_view> list) {
-  std::string text;
-  const listMember given{listKey, list};
-  if (plainPrettyIdentity(identity, text, &given)) return graphID(idClass, digest::SHA256BytesRef(text));
+  {
+    hashedText text;
+    const listMember given{listKey, list};
+    if (plainPrettyIdentity(identity, text, &given)) return graphID(idClass, text.Ref());
+  }
   // The canonical writer takes the identity with its list made.
-  text = std::string();
   json::List items;
   items.reserve(list.size());
   for (std::string_view item : list) items.emplace_back(item);

@@ -40,17 +40,24 @@ std::string nonClaimReferencePath(std::string_view kind, std::string_view fromID
 
 // `path` gives the failure path; it is called only for a failure. Only the
 // statements of references are looked for, so a scope without references has
-// nothing to check.
+// nothing to check. A scope fails when two of its references' statements are
+// equal or one equals a direct non-claim: the statements are held in a set and
+// the direct non-claims looked up in it, so the set follows the references,
+// not a direct list of thousands of short texts.
 template <typename Statements, typename Path>
 void validateNonClaimScope(const std::vector<std::string>& direct, const std::vector<std::string>& refs,
                            const Statements& statements, const Path& path) {
   if (refs.empty()) return;
-  std::unordered_set<std::string_view, keyedhash::TextHash> seen(direct.begin(), direct.end());
+  std::unordered_set<std::string_view, keyedhash::TextHash> referenced;
   for (const std::string& ref : refs) {
     auto it = statements.find(ref);
     if (it == statements.end()) continue;
     std::string_view statement = it->second;
-    if (!seen.insert(statement).second) fail("duplicate_effective_nonclaim", path());
+    if (!referenced.insert(statement).second) fail("duplicate_effective_nonclaim", path());
+  }
+  if (referenced.empty()) return;
+  for (const std::string& text : direct) {
+    if (referenced.contains(text)) fail("duplicate_effective_nonclaim", path());
   }
 }
 

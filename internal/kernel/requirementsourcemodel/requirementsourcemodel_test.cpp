@@ -775,6 +775,8 @@ TEST(NonClaims, ResolvedScopesAndDefinitions) {
   EXPECT_EQ(message({}, {}), "");
   EXPECT_EQ(message({"b", "a"}, {}), "noncanonical_nonclaim_scope: nonClaimRefs");
   EXPECT_EQ(message({}, {"NCL-A", "NCL-B"}), "duplicate_effective_nonclaim: nonClaimRefs");
+  EXPECT_EQ(message({"0", "a", "z"}, {"NCL-A"}), "duplicate_effective_nonclaim: nonClaimRefs");
+  EXPECT_EQ(message({"0", "b", "z"}, {"NCL-A"}), "");
   EXPECT_EQ(message({}, {"NCL-Z"}), "dangling_nonclaim_ref: nonClaimRefs");
   std::vector<NonClaimDefinition> many(4097, {"NCL-A", "a"});
   try {
