@@ -67,8 +67,22 @@ admittedImpactDemo admitImpactDemo(const json::Value& raw, failureList& failures
   json::Value report = impact::Build(impactInput).first;
   out.Report = factsOf(report);
 
-  const std::vector<std::string> changed = textEntries(report, "changedPaths");
-  const std::set<std::string, std::less<>> changedSet(changed.begin(), changed.end());
+  // The changed paths are moved out of the report, sorted and searched: no
+  // copy or tree of them stands beside the report.
+  std::vector<std::string> changed;
+  if (report.IsObject()) {
+    json::Object& members = report.AsObject();
+    if (auto it = members.find("changedPaths"); it != members.end() && it->second.IsList()) {
+      json::List& paths = it->second.AsList();
+      changed.reserve(paths.size());
+      for (json::Value& path : paths) {
+        if (path.IsString()) changed.push_back(std::move(path.AsString()));
+      }
+      it->second = json::Value();
+    }
+  }
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
   if (!isText(Member(report, "impactState"), "ok")) {
     // The report's failures are taken out and the rest of it released; each
     // is freed once its pilot failure is formed, so the two lists do not both
@@ -96,7 +110,7 @@ admittedImpactDemo admitImpactDemo(const json::Value& raw, failureList& failures
   }
   if (sourceOwned.empty()) failures.push_back("impact demo must declare source-owned changed paths");
   for (const std::string& path : sourceOwned) {
-    if (!changedSet.contains(path))
+    if (!std::binary_search(changed.begin(), changed.end(), path))
       failures.push_back("impact demo source-owned path is absent from changedPaths: " + path);
     if (mirrorSet.contains(path))
       failures.push_back("impact demo source-owned path must not be a generated mirror: " + path);
