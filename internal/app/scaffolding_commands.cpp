@@ -91,7 +91,8 @@ int runPilotAdmission(const runnerInvocation& invocation) {
       pilotadmission::Report report =
           parsed.contractEnvelope
               ? pilotadmission::AdmitFromContractEnvelope(
-                    input, stackDiverse ? pilotadmission::StackDiversePilotSection : pilotadmission::FirstPilotSection,
+                    std::move(input),
+                    stackDiverse ? pilotadmission::StackDiversePilotSection : pilotadmission::FirstPilotSection,
                     options)
               : pilotadmission::Admit(std::move(input), options);
       releaseDocument(std::move(input));

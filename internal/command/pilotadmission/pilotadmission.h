@@ -74,9 +74,10 @@ struct Report {
 // with its failures apart; throws what Build throws.
 Report Admit(json::Value&& input, const Options& options);
 
-// The same for the section `field` of a pilot contract envelope, read in place;
-// throws what BuildFromContractEnvelope throws.
-Report AdmitFromContractEnvelope(const json::Value& envelope, std::string_view field, const Options& options);
+// The same for the section `field` of a pilot contract envelope handed over,
+// read in place and released once admitted; throws what
+// BuildFromContractEnvelope throws.
+Report AdmitFromContractEnvelope(json::Value&& envelope, std::string_view field, const Options& options);
 
 // Writes the canonical bytes of Build's record in `layout` to `write` in pieces,
 // the failure rules formed one at a time; throws as report::WriteRecord does.

@@ -779,7 +779,7 @@ TEST(PilotAdmission, StreamedReportIsBuildsReport) {
   const auto [record, exitCode] = BuildFromContractEnvelope(envelope, "input", kFirst);
   EXPECT_EQ(exitCode, 1);
   std::string streamed;
-  WriteReport(AdmitFromContractEnvelope(envelope, "input", kFirst), stablejson::kLayoutPretty,
+  WriteReport(AdmitFromContractEnvelope(json::Value(envelope), "input", kFirst), stablejson::kLayoutPretty,
               [&](std::string_view piece) { streamed += piece; });
   EXPECT_EQ(streamed, stablejson::Marshal(record.JSONValue()));
 }

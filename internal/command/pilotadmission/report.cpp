@@ -170,9 +170,11 @@ Report Admit(json::Value&& input, const Options& options) {
   return out;
 }
 
-Report AdmitFromContractEnvelope(const json::Value& envelope, std::string_view field, const Options& options) {
+Report AdmitFromContractEnvelope(json::Value&& envelope, std::string_view field, const Options& options) {
   const json::Object& env = contractenv::ObjectView(envelope, ContractEnvelopeSchema, kEnvelopeContext, {field});
   admittedPilot pilot = admitPilot(contractenv::ObjectFieldView(env, field, kSectionContext), options);
+  // Admitted: the record is made of the admitted copies alone.
+  envelope = json::Value();
   Report out;
   out.ExitCode = pilot.Failures.empty() ? 0 : 1;
   out.Record = recordOf(pilot, false);
