@@ -7,6 +7,7 @@
 
 #include "internal/app/io.h"
 #include "internal/app/runners.h"
+#include "internal/app/streams.h"
 #include "internal/command/pilotadmission/pilotadmission.h"
 #include "internal/kernel/errors/errors.h"
 
@@ -69,7 +70,8 @@ int runPilotAdmission(const runnerInvocation& invocation) {
   int exitCode = 1;
   try {
     const pilotAdmissionArgs parsed = parsePilotAdmissionArgs(invocation.args);
-    json::Value input = readSelectedInput(parsed.inputPath, parsed.inputPointer, invocation.in);
+    int64_t inputBytes = 0;
+    json::Value input = readSelectedInput(parsed.inputPath, parsed.inputPointer, invocation.in, &inputBytes);
     // The records hold copies of all they write: the document goes before a
     // record is converted, and each record is converted by moving its texts.
     if (parsed.pilot == "all") {
@@ -82,17 +84,23 @@ int runPilotAdmission(const runnerInvocation& invocation) {
       result = std::move(pair);
       exitCode = both.FirstExitCode != 0 || both.StackDiverseExitCode != 0 ? 1 : 0;
     } else {
+      // One pilot's record is written as it streams, its failure rules formed
+      // one at a time from the failure texts, never held as values.
       const bool stackDiverse = parsed.pilot == "stack-diverse";
       const pilotadmission::Options options{.RequireStackDiverseReleaseCandidate = stackDiverse};
-      auto [record, code] =
+      pilotadmission::Report report =
           parsed.contractEnvelope
-              ? pilotadmission::BuildFromContractEnvelope(
-                    input, stackDiverse ? pilotadmission::StackDiversePilotSection : pilotadmission::FirstPilotSection,
+              ? pilotadmission::AdmitFromContractEnvelope(
+                    std::move(input),
+                    stackDiverse ? pilotadmission::StackDiversePilotSection : pilotadmission::FirstPilotSection,
                     options)
-              : pilotadmission::Build(std::move(input), options);
+              : pilotadmission::Admit(std::move(input), options);
       releaseDocument(std::move(input));
-      result = std::move(record).JSONValue();
-      exitCode = code;
+      exitCode = report.ExitCode;
+      const std::string layout = jsonLayoutFromWriter(invocation.out);
+      writeWhole(invocation.out, inputBytes,
+                 [&](const PieceSink& piece) { pilotadmission::WriteReport(std::move(report), layout, piece); });
+      return exitCode;
     }
   } catch (const errors::Error& e) {
     writeDiagnostic(invocation.err, e);

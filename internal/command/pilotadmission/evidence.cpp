@@ -64,21 +64,53 @@ admittedImpactDemo admitImpactDemo(const json::Value& raw, failureList& failures
   object(impactInput, "tessal pilot impactInput");
 
   // The one evaluation of this demo; a malformed impact input ends the pilot.
-  const json::Value report = impact::Build(impactInput).first;
+  json::Value report = impact::Build(impactInput).first;
   out.Report = factsOf(report);
 
-  const std::vector<std::string> changed = textEntries(report, "changedPaths");
-  const std::set<std::string, std::less<>> changedSet(changed.begin(), changed.end());
+  // The changed paths are moved out of the report, sorted and searched: no
+  // copy or tree of them stands beside the report.
+  std::vector<std::string> changed;
+  if (report.IsObject()) {
+    json::Object& members = report.AsObject();
+    if (auto it = members.find("changedPaths"); it != members.end() && it->second.IsList()) {
+      json::List& paths = it->second.AsList();
+      changed.reserve(paths.size());
+      for (json::Value& path : paths) {
+        if (path.IsString()) changed.push_back(std::move(path.AsString()));
+      }
+      it->second = json::Value();
+    }
+  }
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
   if (!isText(Member(report, "impactState"), "ok")) {
-    for (const std::string& failure : textEntries(report, "failures"))
-      failures.push_back("impact demo failed: " + failure);
+    // The report's failures are taken out and the rest of it released; each
+    // is freed once its pilot failure is formed, so the two lists do not both
+    // stand whole.
+    json::Value impactFailures;
+    if (report.IsObject()) {
+      json::Object& members = report.AsObject();
+      if (auto it = members.find("failures"); it != members.end()) impactFailures = std::move(it->second);
+    }
+    report = json::Value();
+    if (impactFailures.IsList()) {
+      constexpr std::string_view prefix = "impact demo failed: ";
+      for (json::Value& failure : impactFailures.AsList()) {
+        if (!failure.IsString()) continue;
+        std::string text;
+        text.reserve(prefix.size() + failure.AsString().size());
+        text.append(prefix).append(failure.AsString());
+        failure = json::Value();
+        failures.push_back(std::move(text));
+      }
+    }
   }
   if (out.Report.ObligationEntries == 0) {
     failures.push_back("impact demo must route at least one changed proof input to an obligation");
   }
   if (sourceOwned.empty()) failures.push_back("impact demo must declare source-owned changed paths");
   for (const std::string& path : sourceOwned) {
-    if (!changedSet.contains(path))
+    if (!std::binary_search(changed.begin(), changed.end(), path))
       failures.push_back("impact demo source-owned path is absent from changedPaths: " + path);
     if (mirrorSet.contains(path))
       failures.push_back("impact demo source-owned path must not be a generated mirror: " + path);

@@ -23,8 +23,11 @@
 // "failed" with exit code 1. Nothing is run and no file is read.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "internal/kernel/json/json.h"
 #include "internal/kernel/report/report.h"
@@ -57,6 +60,28 @@ std::pair<report::Record, int> Build(json::Value&& input, const Options& options
 // "pilot admission contract envelope must declare object <field>") or Build's.
 std::pair<report::Record, int> BuildFromContractEnvelope(const json::Value& envelope, std::string_view field,
                                                          const Options& options);
+
+// A pilot's record with its failures kept apart as texts, for writing as it
+// streams: a failed pilot's record has no rule results, and WriteReport writes
+// one failed rule per failure after them, numbered as Build numbers them.
+struct Report {
+  report::Record Record;
+  std::vector<std::string> Failures;
+  int ExitCode = 1;
+};
+
+// Returns Build's report of a document handed over, released once admitted,
+// with its failures apart; throws what Build throws.
+Report Admit(json::Value&& input, const Options& options);
+
+// The same for the section `field` of a pilot contract envelope handed over,
+// read in place and released once admitted; throws what
+// BuildFromContractEnvelope throws.
+Report AdmitFromContractEnvelope(json::Value&& envelope, std::string_view field, const Options& options);
+
+// Writes the canonical bytes of Build's record in `layout` to `write` in pieces,
+// the failure rules formed one at a time; throws as report::WriteRecord does.
+void WriteReport(Report&& report, std::string_view layout, const std::function<void(std::string_view)>& write);
 
 // The two records of an envelope holding both pilots.
 struct PilotPair {

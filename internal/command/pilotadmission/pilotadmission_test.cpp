@@ -757,6 +757,33 @@ TEST(PilotAdmission, ManySectionsAtOnce) {
   EXPECT_EQ(r.Summary.at("pilotMode").AsString(), "blocking");
 }
 
+// The streamed report is Build's, byte for byte, passed or failed, in both
+// layouts, from a document handed over or an envelope section.
+TEST(PilotAdmission, StreamedReportIsBuildsReport) {
+  json::Value failing = stackDiversePilot();
+  section(failing, "timingBudget")["maxAddedSeconds"] = "fast";
+  failing.AsObject()["pilotMode"] = "blocking";
+  const json::Value envelope(json::Object{{"schema", "tessal.pilot-admission.v2"}, {"input", failing}});
+  for (const auto& [doc, options] : {std::pair{pilot(), kFirst}, std::pair{stackDiversePilot(), kStackDiverse},
+                                     std::pair{failing, kStackDiverse}, std::pair{failing, kFirst}}) {
+    const auto [record, exitCode] = Build(doc, options);
+    for (const stablejson::Layout layout : {stablejson::kLayoutPretty, stablejson::kLayoutCompact}) {
+      const std::string want = stablejson::MarshalLayout(record.JSONValue(), layout);
+      std::string streamed;
+      Report r = Admit(json::Value(doc), options);
+      EXPECT_EQ(r.ExitCode, exitCode);
+      WriteReport(std::move(r), layout, [&](std::string_view piece) { streamed += piece; });
+      EXPECT_EQ(streamed, want);
+    }
+  }
+  const auto [record, exitCode] = BuildFromContractEnvelope(envelope, "input", kFirst);
+  EXPECT_EQ(exitCode, 1);
+  std::string streamed;
+  WriteReport(AdmitFromContractEnvelope(json::Value(envelope), "input", kFirst), stablejson::kLayoutPretty,
+              [&](std::string_view piece) { streamed += piece; });
+  EXPECT_EQ(streamed, stablejson::Marshal(record.JSONValue()));
+}
+
 const json::Value& diagnostic(const report::Record& r, std::string_view key) {
   for (const report::Diagnostic& d : r.Diagnostics) {
     if (d.Key == key) return d.Value;

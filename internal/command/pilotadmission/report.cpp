@@ -113,8 +113,10 @@ json::Object summaryOf(const admittedPilot& p) {
   };
 }
 
-// Returns the record of the pilot, whose listed records it takes over.
-report::Record recordOf(admittedPilot& p) {
+// Returns the record of the pilot, whose listed records it takes over. Without
+// `failuresAsRules` a failed pilot's record has no rule results: its failures
+// are written after them as they stream.
+report::Record recordOf(admittedPilot& p, bool failuresAsRules = true) {
   report::Record r;
   r.SchemaVersion = 1;
   r.ReportKind = std::string(ReportKind);
@@ -129,10 +131,12 @@ report::Record recordOf(admittedPilot& p) {
   r.Diagnostics.push_back({"rollbackVersionPin", json::Value(p.Rollback.VersionPin)});
   r.Diagnostics.push_back({"stackDiversity", stackDiversityJSON(p.StackDiversity)});
   r.Diagnostics.push_back({"timingReportArtifactPath", json::Value(p.Timing.ReportArtifactPath)});
-  r.RuleResults = report::NumberedRuleResults(
-      "tessal.pilot-admission",
-      {"tessal.pilot-admission.accepted", "passed", "pilot admission contract is complete and non-blocking", {}},
-      p.Failures);
+  if (failuresAsRules || p.Failures.empty()) {
+    r.RuleResults = report::NumberedRuleResults(
+        "tessal.pilot-admission",
+        {"tessal.pilot-admission.accepted", "passed", "pilot admission contract is complete and non-blocking", {}},
+        p.Failures);
+  }
   r.NonClaims = admit::StringSliceToAny(p.NonClaims);
   return r;
 }
@@ -154,6 +158,38 @@ std::pair<report::Record, int> Build(json::Value&& input, const Options& options
   input = json::Value();
   const int exitCode = pilot.Failures.empty() ? 0 : 1;
   return {recordOf(pilot), exitCode};
+}
+
+Report Admit(json::Value&& input, const Options& options) {
+  admittedPilot pilot = admitPilot(input, options);
+  input = json::Value();
+  Report out;
+  out.ExitCode = pilot.Failures.empty() ? 0 : 1;
+  out.Record = recordOf(pilot, false);
+  out.Failures = std::move(pilot.Failures);
+  return out;
+}
+
+Report AdmitFromContractEnvelope(json::Value&& envelope, std::string_view field, const Options& options) {
+  const json::Object& env = contractenv::ObjectView(envelope, ContractEnvelopeSchema, kEnvelopeContext, {field});
+  admittedPilot pilot = admitPilot(contractenv::ObjectFieldView(env, field, kSectionContext), options);
+  // Admitted: the record is made of the admitted copies alone.
+  envelope = json::Value();
+  Report out;
+  out.ExitCode = pilot.Failures.empty() ? 0 : 1;
+  out.Record = recordOf(pilot, false);
+  out.Failures = std::move(pilot.Failures);
+  return out;
+}
+
+void WriteReport(Report&& r, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  const std::vector<std::string>& failures = r.Failures;
+  report::WriteRecordWithFailures(
+      std::move(r.Record), ReportKind,
+      [&](const std::function<void(std::string_view)>& failure) {
+        for (const std::string& text : failures) failure(text);
+      },
+      layout, write);
 }
 
 std::pair<report::Record, int> BuildFromContractEnvelope(const json::Value& envelope, std::string_view field,
