@@ -164,6 +164,8 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
     held->Failures = std::move(failures);
     held->Warnings = std::move(warnings);
     shareCommandFailures(commandRows, held->Failures, u.CompletenessDeclaration);
+    shareRowTexts(requirementRows, "failures", held->Failures);
+    shareRowTexts(invariantRows, "warnings", held->Warnings);
   }
   auto classified = [&](const std::vector<std::string>& texts, std::string_view severity) {
     return held ? sharedDiagnosticClassifications(texts, severity) : diagnosticClassifications(texts, severity);

@@ -347,6 +347,9 @@ json::List buildCommandCoverage(const compositeInput& input, const std::vector<t
 // Makes the failures of command rows built with shared texts refer to their
 // texts in `failures` (sorted, holding every row's failures).
 void shareCommandFailures(json::List& rows, const std::vector<std::string>& failures, std::string_view completeness);
+// Makes each text under `key` of every row that is one of `texts` (sorted)
+// refer to it, freeing the row's copy.
+void shareRowTexts(json::List& rows, std::string_view key, const std::vector<std::string>& texts);
 json::List buildDeadZones(const compositeInput& input, const std::vector<tei::Entry>& entries);
 std::vector<std::string> deadZoneDiagnostics(std::string_view prefix, const json::List& deadZones);
 std::vector<std::string> ownerScopeFailures(const compositeInput& input, const ownerSetType& ownerSet);

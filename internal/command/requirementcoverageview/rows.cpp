@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "internal/command/requirementcoverageview/internal.h"
 #include "internal/kernel/admit/admit.h"
@@ -288,6 +289,15 @@ void shareCommandFailures(json::List& rows, const std::vector<std::string>& fail
       items[i] = json::Value::Shared(*it);
     }
   }
+}
+
+void shareRowTexts(json::List& rows, std::string_view key, const std::vector<std::string>& texts) {
+  for (json::Value& row : rows)
+    for (json::Value& item : row.Find(key)->AsList()) {
+      const std::string& text = std::as_const(item).AsString();
+      auto it = std::lower_bound(texts.begin(), texts.end(), text);
+      if (it != texts.end() && *it == text) item = json::Value::Shared(*it);
+    }
 }
 
 json::List buildDeadZones(const compositeInput& input, const std::vector<tei::Entry>& entries) {
