@@ -104,7 +104,9 @@ json::List mergedNonClaims(const compositeInput& input, const tei::Result* inven
 }
 
 // Returns the record derived from an admitted input, its texts made by `t`.
-json::Value derive(const compositeInput& input, const recordTexts& t) {
+// With `held` (and shared texts), the failures and warnings go there and the
+// record refers to them.
+json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagnostics* held = nullptr) {
   // The digest writes the whole source out: done first, its text is freed
   // before the rows are built.
   std::string sourceDigest = rsa::SourceDigest(input.Source);
@@ -158,6 +160,25 @@ json::Value derive(const compositeInput& input, const recordTexts& t) {
   const std::string state = failures.empty() ? "passed" : "failed";
   const auto failureCount = static_cast<int64_t>(failures.size());
   const auto warningCount = static_cast<int64_t>(warnings.size());
+  if (held) {
+    held->Failures = std::move(failures);
+    held->Warnings = std::move(warnings);
+    shareCommandFailures(commandRows, held->Failures, u.CompletenessDeclaration);
+    shareRowTexts(requirementRows, "failures", held->Failures);
+    shareRowTexts(invariantRows, "warnings", held->Warnings);
+  }
+  auto classified = [&](const std::vector<std::string>& texts, std::string_view severity) {
+    return held ? sharedDiagnosticClassifications(texts, severity) : diagnosticClassifications(texts, severity);
+  };
+  auto listed = [&](std::vector<std::string>& texts) {
+    if (!held) return movedTexts(std::move(texts));
+    json::List out;
+    out.reserve(texts.size());
+    for (const std::string& text : texts) out.push_back(json::Value::Shared(text));
+    return out;
+  };
+  std::vector<std::string>& failureTexts = held ? held->Failures : failures;
+  std::vector<std::string>& warningTexts = held ? held->Warnings : warnings;
 
   std::vector<std::string> refs;
   for (const rsa::Requirement* r : scopedSourceRequirements(input, ownerSet))
@@ -174,9 +195,9 @@ json::Value derive(const compositeInput& input, const recordTexts& t) {
   record["coverageBasis"] = std::move(basis);
   record["coverageUniverseId"] = u.UniverseID;
   record["deadZones"] = std::move(deadZones);
-  record["failureClassifications"] = diagnosticClassifications(failures, "failure");
+  record["failureClassifications"] = classified(failureTexts, "failure");
   record["failureCount"] = failureCount;
-  record["failures"] = movedTexts(std::move(failures));
+  record["failures"] = listed(failureTexts);
   record["guidanceSummary"] = guidanceSummary(state, failureCount, warningCount);
 
   record["nonClaimDefinitions"] = std::move(definitions);
@@ -195,9 +216,9 @@ json::Value derive(const compositeInput& input, const recordTexts& t) {
   record["unmappedTests"] = testEntriesToAny(unmapped, t);
   record["viewInputId"] = input.ViewInputID;
   record["viewKind"] = viewKind;
-  record["warningClassifications"] = diagnosticClassifications(warnings, "warning");
+  record["warningClassifications"] = classified(warningTexts, "warning");
   record["warningCount"] = warningCount;
-  record["warnings"] = movedTexts(std::move(warnings));
+  record["warnings"] = listed(warningTexts);
   return json::Value(std::move(record));
 }
 
@@ -225,7 +246,9 @@ sharedRecord buildShared(json::Value raw) {
   // The admitted input holds copies of all it keeps, so the decoded document
   // is freed before the record is built beside the admitted input.
   raw = json::Value();
-  out.Record = derive(*out.Input, recordTexts{true});
+  auto held = std::make_unique<heldDiagnostics>();
+  out.Record = derive(*out.Input, recordTexts{true}, held.get());
+  out.Diagnostics = std::move(held);
   checkRecord(out.Record);
   return out;
 }
@@ -233,7 +256,8 @@ sharedRecord buildShared(json::Value raw) {
 void CheckDerivable(const json::Value& raw) {
   const compositeInput input = admitCompositeInput(raw);
   // The record refers to the admitted input's texts, which outlive it here.
-  checkRecord(derive(input, recordTexts{true}));
+  heldDiagnostics held;
+  checkRecord(derive(input, recordTexts{true}, &held));
 }
 
 BuildResult BuildJSON(const json::Value& input, const Options& options) {

@@ -64,6 +64,9 @@ diagnosticLists commandCoverageDiagnostics(std::string_view commandID, std::stri
 const std::string& diagnosticClassID(std::string_view diagnostic);
 // The classifications of `diagnostics`, ordered by class id, then text.
 json::List diagnosticClassifications(const std::vector<std::string>& diagnostics, std::string_view severity);
+// The same list with each diagnostic a value that refers to its text in
+// `diagnostics`, which must outlive the list and every copy of it.
+json::List sharedDiagnosticClassifications(const std::vector<std::string>& diagnostics, std::string_view severity);
 // Whether `held` is diagnosticClassifications(diagnostics, severity), compared
 // in place rather than against a second list.
 bool sameClassifications(const json::Value& held, const std::vector<std::string>& diagnostics,
@@ -341,6 +344,12 @@ json::List buildOwnerInvariantCoverage(const compositeInput& input, const std::v
 json::List buildCommandCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,
                                 std::vector<std::string>& failures, std::vector<std::string>& warnings,
                                 const recordTexts& t = {});
+// Makes the failures of command rows built with shared texts refer to their
+// texts in `failures` (sorted, holding every row's failures).
+void shareCommandFailures(json::List& rows, const std::vector<std::string>& failures, std::string_view completeness);
+// Makes each text under `key` of every row that is one of `texts` (sorted)
+// refer to it, freeing the row's copy.
+void shareRowTexts(json::List& rows, std::string_view key, const std::vector<std::string>& texts);
 json::List buildDeadZones(const compositeInput& input, const std::vector<tei::Entry>& entries);
 std::vector<std::string> deadZoneDiagnostics(std::string_view prefix, const json::List& deadZones);
 std::vector<std::string> ownerScopeFailures(const compositeInput& input, const ownerSetType& ownerSet);
@@ -367,10 +376,18 @@ std::vector<std::string> stringArray(const json::Value* value);
 // Returns the coverage view record of an input document. Throws the first error.
 json::Value build(const json::Value& input);
 
+struct heldDiagnostics {
+  std::vector<std::string> Failures;
+  std::vector<std::string> Warnings;
+};
+
 // A checked record whose texts refer to the admitted input held beside it: the
 // record, and any value copied from it, is valid only while Input lives.
 struct sharedRecord {
   std::unique_ptr<const compositeInput> Input;
+  // The record's failures and warnings, each text held once here: the record's
+  // lists, its classifications and its command rows refer to them.
+  std::unique_ptr<const heldDiagnostics> Diagnostics;
   json::Value Record;
 };
 

@@ -626,6 +626,24 @@ TEST(Projection, ReleasingTheBindingsAdmitsTheSameInput) {
             errors::MessageOf([&] { admitCompositeInput(badCopy); }));
 }
 
+// The record whose failures and warnings are held beside it, its command rows
+// referring to them, is the record that holds them itself, whether the command
+// diagnostics are failures or (advisory) warnings.
+TEST(Projection, HeldDiagnosticsGiveTheSameRecord) {
+  for (const char* completeness : {"selected_owner_surfaces", "selected_paths_advisory"}) {
+    json::Value in = structuredInput();
+    member(member(in, "coverageUniverse"), "commandRefs") = decode(R"(["deploy","nightly","unit"])");
+    member(member(in, "coverageUniverse"), "completenessDeclaration") = completeness;
+    const json::Value built = build(in);
+    const sharedRecord shared = buildShared(json::Value(in));
+    EXPECT_EQ(stablejson::MarshalLayout(shared.Record, "pretty"), stablejson::MarshalLayout(built, "pretty"))
+        << completeness;
+    const json::Value& deploy = rowOf(built, "commandCoverage", "commandId", "deploy");
+    EXPECT_EQ(texts(deploy, "failures").empty(), std::string_view(completeness) == advisoryCompleteness)
+        << completeness;
+  }
+}
+
 TEST(Projection, CompactRoutesKeepTheDeclaredResolutionOrder) {
   // The fixture declares index 0 for the positive and 1 for the falsification witness of REQ-CART-001.
   const json::Value doc = compactInput();

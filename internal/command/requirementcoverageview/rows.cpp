@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "internal/command/requirementcoverageview/internal.h"
 #include "internal/kernel/admit/admit.h"
@@ -254,18 +255,49 @@ json::List buildCommandCoverage(const compositeInput& input, const std::vector<t
     const std::vector<const tei::Entry*> matches = index.matching(id);
     std::string state = commandStateOf(classesOf(matches));
     diagnosticLists d = commandCoverageDiagnostics(id, state, input.CoverageUniverse.CompletenessDeclaration);
-    failures.insert(failures.end(), d.failures.begin(), d.failures.end());
-    warnings.insert(warnings.end(), d.warnings.begin(), d.warnings.end());
+    warnings.insert(warnings.end(), std::make_move_iterator(d.warnings.begin()),
+                    std::make_move_iterator(d.warnings.end()));
     json::Object row;
     row.reserve(5);
     row["commandId"] = id;
     row["coverageState"] = fixedWordValue(state);
-    row["failures"] = movedTexts(std::move(d.failures));
+    if (t.Shared) {
+      // The texts go to the record's list alone; shareCommandFailures makes
+      // the row's items refer to them once that list is final.
+      row["failures"] = json::List(d.failures.size());
+      failures.insert(failures.end(), std::make_move_iterator(d.failures.begin()),
+                      std::make_move_iterator(d.failures.end()));
+    } else {
+      failures.insert(failures.end(), d.failures.begin(), d.failures.end());
+      row["failures"] = movedTexts(std::move(d.failures));
+    }
     row["testIds"] = admit::StringSliceToAny(testIDsOf(matches));
     row["tests"] = testEntriesToAny(matches, t);
     rows.emplace_back(std::move(row));
   }
   return rows;
+}
+
+void shareCommandFailures(json::List& rows, const std::vector<std::string>& failures, std::string_view completeness) {
+  for (json::Value& row : rows) {
+    json::List& items = row.Find("failures")->AsList();
+    if (items.empty()) continue;
+    const diagnosticLists d = commandCoverageDiagnostics(stringValue(row.Find("commandId")),
+                                                         stringValue(row.Find("coverageState")), completeness);
+    for (size_t i = 0; i < items.size(); ++i) {
+      auto it = std::lower_bound(failures.begin(), failures.end(), d.failures[i]);
+      items[i] = json::Value::Shared(*it);
+    }
+  }
+}
+
+void shareRowTexts(json::List& rows, std::string_view key, const std::vector<std::string>& texts) {
+  for (json::Value& row : rows)
+    for (json::Value& item : row.Find(key)->AsList()) {
+      const std::string& text = std::as_const(item).AsString();
+      auto it = std::lower_bound(texts.begin(), texts.end(), text);
+      if (it != texts.end() && *it == text) item = json::Value::Shared(*it);
+    }
 }
 
 json::List buildDeadZones(const compositeInput& input, const std::vector<tei::Entry>& entries) {

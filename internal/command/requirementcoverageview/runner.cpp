@@ -104,7 +104,8 @@ CoverageViewOutput BuildCoverageView(json::Value input, const RequirementViewArg
     return out;
   }
   out.Value = args.AgentEnvelope ? agentEnvelope(shared.Record, renderer) : std::move(shared.Record);
-  out.Holder = std::shared_ptr<const compositeInput>(std::move(shared.Input));
+  shared.Record = json::Value();
+  out.Holder = std::make_shared<const sharedRecord>(std::move(shared));
   return out;
 }
 

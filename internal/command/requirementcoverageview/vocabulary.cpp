@@ -187,7 +187,9 @@ std::vector<classifiedDiagnostic> classifiedOrder(const std::vector<std::string>
   return order;
 }
 
-json::List diagnosticClassifications(const std::vector<std::string>& diagnostics, std::string_view severity) {
+namespace {
+
+json::List classifications(const std::vector<std::string>& diagnostics, std::string_view severity, bool shared) {
   const json::Value severityText = fixedWordValue(severity);
   json::List out;
   out.reserve(diagnostics.size());
@@ -195,11 +197,22 @@ json::List diagnosticClassifications(const std::vector<std::string>& diagnostics
     json::Object o;
     o.reserve(3);
     o["classificationId"] = json::Value::Shared(*c.classID);
-    o["diagnostic"] = diagnostics[c.index];
+    const std::string& text = diagnostics[c.index];
+    o["diagnostic"] = shared ? json::Value::Shared(text) : json::Value(text);
     o["severity"] = severityText;
     out.emplace_back(std::move(o));
   }
   return out;
+}
+
+}  // namespace
+
+json::List diagnosticClassifications(const std::vector<std::string>& diagnostics, std::string_view severity) {
+  return classifications(diagnostics, severity, false);
+}
+
+json::List sharedDiagnosticClassifications(const std::vector<std::string>& diagnostics, std::string_view severity) {
+  return classifications(diagnostics, severity, true);
 }
 
 bool sameClassifications(const json::Value& held, const std::vector<std::string>& diagnostics,
