@@ -106,6 +106,24 @@ std::vector<std::string> withImpactNonClaims(std::vector<std::string> caller) {
   return caller;
 }
 
+// Refuses the caller's non-claims exactly as optionalFailureText does, keeping
+// none of them: a list whose admitted texts ascend (as a composed document's
+// do) is read once with one text held; any other is admitted whole.
+void checkOptionalFailureText(const json::Value& raw, std::string_view label) {
+  if (raw.IsNull()) return;
+  std::string previous, text;
+  bool first = true;
+  for (const json::Value& item : stringArray(raw, label)) {
+    text = admit::NonEmptyText(item, label);
+    if (!first && !(previous < text)) {
+      optionalFailureText(raw, label);
+      return;
+    }
+    previous.swap(text);
+    first = false;
+  }
+}
+
 std::string witnessRole(const json::Value& raw, std::string_view label) {
   return admit::Enum(raw, {"falsification", "positive"}, label);
 }
@@ -314,7 +332,7 @@ std::vector<generatedArtifactRule> generatedRules(const json::Value& raw) {
 
 }  // namespace
 
-input admitInput(const json::Value& raw) {
+input admitInput(const json::Value& raw, bool keepNonClaims) {
   if (!raw.IsObject()) errors::Fail("proof impact report input must be an object");
   const json::Object& o = raw.AsObject();
   admit::KnownKeys(o,
@@ -334,8 +352,12 @@ input admitInput(const json::Value& raw) {
   in.PreexistingFailures = failureText(Member(o, "preexistingFailures"), "proof impact preexisting failure");
   // The caller's list is admitted with room for the built-in non-claims: made
   // again to take them, a list of millions was held twice.
-  in.NonClaims = withImpactNonClaims(
-      optionalFailureText(Member(o, "nonClaims"), "proof impact nonClaims", impactNonClaims().size()));
+  if (keepNonClaims) {
+    in.NonClaims = withImpactNonClaims(
+        optionalFailureText(Member(o, "nonClaims"), "proof impact nonClaims", impactNonClaims().size()));
+  } else {
+    checkOptionalFailureText(Member(o, "nonClaims"), "proof impact nonClaims");
+  }
 
   const json::Value& catalogRaw = Member(o, "obligationCatalog");
   if (!catalogRaw.IsList()) errors::Fail("proof impact obligationCatalog must be an array");

@@ -339,7 +339,8 @@ std::pair<json::Value, int> build(input&& in) {
 
 std::pair<json::Value, int> Build(const json::Value& raw) { return build(admitInput(raw)); }
 
-void Check(const json::Value& raw) { classify(admitInput(raw)); }
+// The report is not written, so its non-claims are checked, not kept.
+void Check(const json::Value& raw) { classify(admitInput(raw, false)); }
 
 int Write(json::Value&& raw, std::string_view layout, const std::function<void(std::string_view)>& write) {
   json::Value document = std::move(raw);

@@ -86,6 +86,16 @@ TEST(ImpactAdmission, RefusalsInOrder) {
          at(d, {"nonClaims"}) = json::List{"x", " x"};
        },
        "proof impact nonClaims must be sorted and unique"},
+      {"repeated non-claim out of order",
+       [](json::Value& d) {
+         at(d, {"nonClaims"}) = json::List{"y", "x", " y"};
+       },
+       "proof impact nonClaims must be sorted and unique"},
+      {"blank non-claim after an unsorted pair",
+       [](json::Value& d) {
+         at(d, {"nonClaims"}) = json::List{"b", "a", " "};
+       },
+       "proof impact nonClaims must be non-empty text"},
       {"catalog not list", [](json::Value& d) { at(d, {"obligationCatalog"}) = json::Object{}; },
        "proof impact obligationCatalog must be an array"},
       {"preconditioned",
@@ -190,7 +200,14 @@ TEST(ImpactAdmission, RefusalsInOrder) {
     std::string want = c.message;
     if (auto p = want.find("{b0}"); p != std::string::npos) want.replace(p, 4, b0);
     EXPECT_EQ(errors::MessageOf([&] { Build(doc); }), want) << c.name;
+    // The check alone, which keeps no non-claim, refuses alike.
+    EXPECT_EQ(errors::MessageOf([&] { Check(doc); }), want) << c.name;
   }
+  // Unsorted non-claims are admitted, sorted, by both.
+  json::Value unsorted = fixture("ok");
+  at(unsorted, {"nonClaims"}) = json::List{"b", "a"};
+  EXPECT_EQ(errors::MessageOf([&] { Check(unsorted); }), "");
+  EXPECT_EQ(errors::MessageOf([&] { Build(unsorted); }), "");
 }
 
 TEST(ImpactAdmission, NormalisesWithoutLosing) {

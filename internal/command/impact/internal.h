@@ -70,8 +70,10 @@ struct input {
   std::string UnboundProofChangeRationale;
 };
 
-// Returns the admitted input. Throws the first violation.
-input admitInput(const json::Value& raw);
+// Returns the admitted input. Throws the first violation. Without
+// `keepNonClaims` the caller's non-claims are checked alike but not kept, and
+// NonClaims stays empty: for a caller that only needs the refusal.
+input admitInput(const json::Value& raw, bool keepNonClaims = true);
 
 // Returns the report and exit code of an admitted input. Fails only when pattern matching exceeds its work
 // limit (pathpattern::ErrWorkLimit).

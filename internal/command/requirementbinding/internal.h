@@ -35,6 +35,29 @@ std::string bindingKey(const Binding& b);
 // admitInputVisitingBindings admitted, as admitInput names them.
 std::vector<std::string> duplicateBindingFailures(const json::Value& raw);
 
+// The failures "binding <scenario> omits command environmentClass=<class>",
+// held as runs of a command's sorted classes rather than as a text each: a
+// command of a million classes that a binding omits costs one run. Views the
+// commands' classes, which must outlive it and keep them unchanged.
+class omittedClasses {
+ public:
+  // Adds the failures of the classes [begin, end) of `command` for `scenario`.
+  void add(std::string_view scenario, const WitnessCommand& command, size_t begin, size_t end);
+  bool empty() const { return runs_.empty(); }
+  // Calls `emit` with each text of `others` (sorted, unique) and of the
+  // omissions held, in bytewise order, each equal text once.
+  void merge(const std::vector<std::string>& others, const std::function<void(std::string_view)>& emit) const;
+
+ private:
+  struct run {
+    size_t scenario;  // index in scenarios_
+    const WitnessCommand* command;
+    size_t begin, end;
+  };
+  std::vector<std::string> scenarios_;
+  std::vector<run> runs_;
+};
+
 // The reference and proof-state rules, fed one binding at a time: the
 // failures of each binding and the tallies the rules over all bindings need.
 // Views the requirements and witness commands of `input`, which must outlive
@@ -47,6 +70,10 @@ class bindingRules {
   // Returns every failure of the bindings added and of the input's own
   // requirements, commands and selection, sorted and unique.
   std::vector<std::string> finish();
+  // Returns finish()'s failures but the omitted environment classes, which
+  // are left to takeOmitted().
+  std::vector<std::string> finishOthers();
+  omittedClasses takeOmitted() { return std::move(omitted_); }
 
  private:
   const Input& input_;
@@ -55,6 +82,7 @@ class bindingRules {
   std::vector<size_t> bindingsPerRequirement_;  // by index of the first equal id in sortedIDs_
   std::set<std::string_view> cited_;
   std::vector<std::string> failures_;
+  omittedClasses omitted_;
 };
 
 // Returns the reference and proof-state failures, sorted and unique.

@@ -1,8 +1,10 @@
 // Reference and proof-state rules, the bindings report and its commands.
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <map>
 #include <optional>
+#include <queue>
 #include <set>
 
 #include "internal/command/requirementbinding/internal.h"
@@ -16,7 +18,68 @@ using errors::Format;
 
 constexpr std::string_view kReportKind = "tessal.requirement-proof-bindings";
 
+using pieces = std::array<std::string_view, 4>;
+
+// Compares the texts the pieces join to, bytewise, without joining them.
+int compareJoined(const pieces& a, const pieces& b) {
+  size_t i = 0, j = 0, ai = 0, bj = 0;
+  while (true) {
+    while (i < a.size() && ai == a[i].size()) ++i, ai = 0;
+    while (j < b.size() && bj == b[j].size()) ++j, bj = 0;
+    if (i == a.size() || j == b.size()) return (i == a.size() ? 0 : 1) - (j == b.size() ? 0 : 1);
+    const size_t n = std::min(a[i].size() - ai, b[j].size() - bj);
+    const int c = a[i].substr(ai, n).compare(b[j].substr(bj, n));
+    if (c != 0) return c;
+    ai += n;
+    bj += n;
+  }
+}
+
 }  // namespace
+
+void omittedClasses::add(std::string_view scenario, const WitnessCommand& command, size_t begin, size_t end) {
+  if (scenarios_.empty() || scenarios_.back() != scenario) scenarios_.emplace_back(scenario);
+  runs_.push_back({scenarios_.size() - 1, &command, begin, end});
+}
+
+// A merge of sorted sequences: each run's texts ascend with its command's
+// classes, and `others` is one more sequence. The queue holds one cursor per
+// sequence, so only one text is formed at a time.
+void omittedClasses::merge(const std::vector<std::string>& others,
+                           const std::function<void(std::string_view)>& emit) const {
+  struct cursor {
+    size_t sequence;  // a run's index, or runs_.size() for `others`
+    size_t at;
+  };
+  const size_t othersIndex = runs_.size();
+  auto textOf = [&](const cursor& c) -> pieces {
+    if (c.sequence == othersIndex) return {others[c.at], {}, {}, {}};
+    const run& r = runs_[c.sequence];
+    return {"binding ", scenarios_[r.scenario],
+            " omits command environmentClass=", r.command->EnvironmentClasses[c.at]};
+  };
+  auto later = [&](const cursor& a, const cursor& b) { return compareJoined(textOf(a), textOf(b)) > 0; };
+  std::vector<cursor> start;
+  start.reserve(runs_.size() + 1);
+  for (size_t k = 0; k < runs_.size(); ++k) start.push_back({k, runs_[k].begin});
+  if (!others.empty()) start.push_back({othersIndex, 0});
+  std::priority_queue<cursor, std::vector<cursor>, decltype(later)> queue(later, std::move(start));
+  std::string last, text;
+  bool any = false;
+  while (!queue.empty()) {
+    cursor c = queue.top();
+    queue.pop();
+    text.clear();
+    for (std::string_view piece : textOf(c)) text.append(piece);
+    if (!any || text != last) {
+      emit(text);
+      last.swap(text);
+      any = true;
+    }
+    const size_t end = c.sequence == othersIndex ? others.size() : runs_[c.sequence].end;
+    if (++c.at < end) queue.push(c);
+  }
+}
 
 std::vector<std::string> sortedUnique(std::vector<std::string> texts) {
   std::sort(texts.begin(), texts.end());
@@ -51,15 +114,32 @@ void bindingRules::add(const Binding& b) {
       continue;
     }
     cited_.insert(command->first);
-    for (const std::string& cls : command->second->EnvironmentClasses) {
-      if (!std::binary_search(b.EnvironmentClasses.begin(), b.EnvironmentClasses.end(), cls)) {
-        failures_.push_back(Format("binding %s omits command environmentClass=%s", {b.ScenarioID, cls}));
+    const std::vector<std::string>& classes = command->second->EnvironmentClasses;
+    auto carried = [&](size_t i) {
+      return std::binary_search(b.EnvironmentClasses.begin(), b.EnvironmentClasses.end(), classes[i]);
+    };
+    for (size_t i = 0; i < classes.size();) {
+      if (carried(i)) {
+        ++i;
+        continue;
       }
+      size_t end = i + 1;
+      while (end < classes.size() && !carried(end)) ++end;
+      omitted_.add(b.ScenarioID, *command->second, i, end);
+      i = end;
     }
   }
 }
 
 std::vector<std::string> bindingRules::finish() {
+  std::vector<std::string> others = finishOthers();
+  if (omitted_.empty()) return others;
+  std::vector<std::string> all;
+  omitted_.merge(others, [&](std::string_view text) { all.emplace_back(text); });
+  return all;
+}
+
+std::vector<std::string> bindingRules::finishOthers() {
   std::vector<std::string> failures = std::move(failures_);
   for (const auto& [id, command] : commands_) {
     if (cited_.count(id) == 0)
@@ -175,6 +255,17 @@ Checked Check(const json::Value& raw) {
   return checked;
 }
 
+namespace {
+
+// What the report is made of once its document is admitted and released.
+struct reportParts {
+  Input input;
+  std::vector<std::string> failures;  // sorted, unique; the omitted classes apart
+  omittedClasses omitted;             // views the classes of input.WitnessCommands
+  size_t bindingCount = 0;
+  witnessPathIndex paths;
+};
+
 // The report keeps no admitted binding: each is checked against the rules as
 // it is admitted, and only its witness path is kept, and that only when the
 // selection names changed paths. Canonical documents list their bindings in
@@ -182,27 +273,26 @@ Checked Check(const json::Value& raw) {
 // document has its keys collected, in a second pass. This takes the peak
 // memory of bindings documents of several MB from 6.5 to 7 times their size
 // to 5 to 5.5 times.
-std::pair<report::Record, int> BuildReport(json::Value raw) {
-  std::vector<std::string> failures;
+reportParts admitForReport(json::Value raw) {
+  reportParts parts;
+  std::vector<std::string>& failures = parts.failures;
+  Input& input = parts.input;
   std::optional<bindingRules> rules;
-  witnessPathIndex paths;
   // Witness paths select a requirement only through changed paths; a document
   // that selects none (its admitted list is then empty) needs no index.
   const json::Value* selection = raw.Find("selection");
   const json::Value* changed = selection ? selection->Find("changedPaths") : nullptr;
   const bool pathsSelect = changed && changed->IsList() && !changed->AsList().empty();
-  size_t bindingCount = 0;
   bool ascending = true;
   std::string previousKey;
-  Input input;
   admitInputVisitingBindings(raw, input, failures, [&](const Binding& b) {
     if (!rules) rules.emplace(input);
     rules->add(b);
     std::string key = bindingKey(b);
-    if (bindingCount > 0 && !(key > previousKey)) ascending = false;
+    if (parts.bindingCount > 0 && !(key > previousKey)) ascending = false;
     previousKey = std::move(key);
-    if (pathsSelect) addWitnessPath(paths, b);
-    ++bindingCount;
+    if (pathsSelect) addWitnessPath(parts.paths, b);
+    ++parts.bindingCount;
   });
   if (!rules) rules.emplace(input);
   if (!ascending) {
@@ -211,24 +301,56 @@ std::pair<report::Record, int> BuildReport(json::Value raw) {
   }
   // Nothing admitted views the document: it goes before the report is built.
   raw = json::Value();
-  std::vector<std::string> semantic = rules->finish();
-  // The rules' indexes and the commands' classes are read no more (the report
-  // counts the commands only): they go before the report, which can hold a
-  // rule for each command, is built.
+  std::vector<std::string> semantic = rules->finishOthers();
+  parts.omitted = rules->takeOmitted();
+  // The rules' indexes are read no more, nor the commands' classes unless a
+  // binding omits some (the report counts the commands only): they go before
+  // the report, which can hold a rule for each command, is built.
   rules.reset();
-  for (WitnessCommand& c : input.WitnessCommands) std::vector<std::string>().swap(c.EnvironmentClasses);
+  if (parts.omitted.empty()) {
+    for (WitnessCommand& c : input.WitnessCommands) std::vector<std::string>().swap(c.EnvironmentClasses);
+  }
   failures.insert(failures.end(), std::make_move_iterator(semantic.begin()), std::make_move_iterator(semantic.end()));
   std::vector<std::string>().swap(semantic);
   failures = sortedUnique(std::move(failures));
-  report::Record record = buildReport(std::move(failures), input, bindingCount, paths);
+  return parts;
+}
+
+}  // namespace
+
+std::pair<report::Record, int> BuildReport(json::Value raw) {
+  reportParts parts = admitForReport(std::move(raw));
+  std::vector<std::string> failures;
+  if (parts.omitted.empty()) {
+    failures = std::move(parts.failures);
+  } else {
+    parts.omitted.merge(parts.failures, [&](std::string_view text) { failures.emplace_back(text); });
+  }
+  report::Record record = buildReport(std::move(failures), parts.input, parts.bindingCount, parts.paths);
   const int exitCode = record.State == report::RecordState::passed ? 0 : 1;
   return {std::move(record), exitCode};
 }
 
+// A binding that omits a command's classes has a failure for each: those
+// texts are formed as they are written, merged in order with the others, and
+// never held.
 int WriteReport(json::Value&& raw, std::string_view layout, const std::function<void(std::string_view)>& write) {
-  auto [record, exitCode] = BuildReport(std::move(raw));
-  report::WriteRecord(std::move(record), layout, write);
-  return exitCode;
+  reportParts parts = admitForReport(std::move(raw));
+  if (parts.omitted.empty()) {
+    report::Record record = buildReport(std::move(parts.failures), parts.input, parts.bindingCount, parts.paths);
+    const int exitCode = record.State == report::RecordState::passed ? 0 : 1;
+    report::WriteRecord(std::move(record), layout, write);
+    return exitCode;
+  }
+  report::Record record = buildReport({}, parts.input, parts.bindingCount, parts.paths);
+  // Every rule is a failure the source below gives.
+  record.State = report::RecordState::failed;
+  record.RuleResults.clear();
+  report::WriteRecordWithFailures(
+      std::move(record), kReportKind,
+      [&](const std::function<void(std::string_view)>& failure) { parts.omitted.merge(parts.failures, failure); },
+      layout, write);
+  return 1;
 }
 
 // The graph alone: neither the slice nor the report is built for a passing

@@ -291,6 +291,28 @@ TEST(RequirementBinding, SemanticFailures) {
          at(d, "witnessCommands", 0)["environmentClasses"] = json::List{"local", "ci"};
        },
        {"binding login_ok omits command environmentClass=local"}},
+      // Runs of omitted classes from two commands and two bindings, one
+      // scenario id a prefix of the other, merge in byte order with the other
+      // failures, a class two commands share named once.
+      {"omitted classes in order",
+       [](json::Object& d) {
+         at(d, "witnessCommands", 0).erase("environmentClass");
+         at(d, "witnessCommands", 0)["environmentClasses"] = json::List{"a", "ci", "gpu", "local", "z"};
+         d["witnessCommands"].AsList().push_back(
+             decode(R"({"commandId": "lint", "command": "make lint", "environmentClasses": ["b", "gpu"]})"));
+         at(d, "bindings", 0)["commandIds"] = json::List{"lint", "unit", "zzz"};
+         at(d, "bindings", 0)["environmentClasses"] = json::List{"ci", "local"};
+         json::Value second = d["bindings"].AsList()[0];
+         second.AsObject()["scenarioId"] = "login";
+         second.AsObject()["commandIds"] = json::List{"unit"};
+         second.AsObject()["environmentClasses"] = json::List{"ci"};
+         d["bindings"].AsList().push_back(second);
+       },
+       {"binding login omits command environmentClass=a", "binding login omits command environmentClass=gpu",
+        "binding login omits command environmentClass=local", "binding login omits command environmentClass=z",
+        "binding login_ok omits command environmentClass=a", "binding login_ok omits command environmentClass=b",
+        "binding login_ok omits command environmentClass=gpu", "binding login_ok omits command environmentClass=z",
+        "binding login_ok references unknown commandId=zzz"}},
       {"extra binding class is fine",
        [](json::Object& d) {
          at(d, "bindings", 0)["environmentClasses"] = json::List{"ci", "gpu"};
