@@ -48,8 +48,8 @@ using receiptGroups = std::map<CommandKey, std::vector<ReceiptSummary>>;
 
 // Returns the admitted evidence input; throws the first admission error.
 evidenceInput admitEvidenceInput(const json::Value& raw);
-// The same, the producer admission document moved out of `raw` rather than
-// copied.
+// The same, the plan's texts and the producer admission document moved out of
+// `raw` rather than copied.
 evidenceInput admitEvidenceInput(json::Value&& raw);
 
 // The start of every rule id of the report.

@@ -257,7 +257,11 @@ json::Value ProjectObligationDecision(json::Value input) {
   std::string decisionID = admit::RuleID(Member(o, "decisionId"), label("decisionId"));
   json::List obligations;
   {
-    const evidenceInput evidence = admitEvidenceInput(Member(o, "evidence"));
+    // The evidence document is admitted out of the input (nothing after reads
+    // it there) and freed with its admission.
+    json::Value evidenceDoc;
+    if (auto it = input.AsObject().find("evidence"); it != input.AsObject().end()) evidenceDoc = std::move(it->second);
+    const evidenceInput evidence = admitEvidenceInput(std::move(evidenceDoc));
     obligations = projectObligations(o, evidence);
   }
   // The caller's texts are admitted where they lie (as NormalizeSortedTextArray
