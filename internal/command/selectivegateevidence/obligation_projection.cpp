@@ -258,10 +258,14 @@ json::Value ProjectObligationDecision(json::Value input) {
   json::List obligations;
   {
     // The evidence document is admitted out of the input (nothing after reads
-    // it there) and freed with its admission.
+    // it there) and freed once admitted.
     json::Value evidenceDoc;
     if (auto it = input.AsObject().find("evidence"); it != input.AsObject().end()) evidenceDoc = std::move(it->second);
-    const evidenceInput evidence = admitEvidenceInput(std::move(evidenceDoc));
+    evidenceInput evidence = admitEvidenceInput(std::move(evidenceDoc));
+    evidenceDoc = json::Value();
+    // The evidence's own non-claims are admitted (their refusals stand) but
+    // not projected: the evidence report that would list them is not written.
+    evidence.NonClaims = {};
     obligations = projectObligations(o, evidence);
   }
   // The caller's texts are admitted where they lie (as NormalizeSortedTextArray
