@@ -336,12 +336,15 @@ Result judgeEvidence(const evidenceInput& in, std::vector<std::string> failures,
       {"producerAdmittedReceiptCount", producer.AdmittedReceiptCount},
       {"receiptCount", count(in.Receipts.size())},
       {"unexpectedReceiptCount", count(r.UnexpectedReceipts.size())}};
-  rec.Diagnostics.push_back({"coverage", json::Object{{"blockedReceipts", receiptsJSON(r.BlockedReceipts)},
-                                                      {"duplicateReceipts", keysJSON(r.DuplicateReceipts)},
-                                                      {"failedReceipts", receiptsJSON(r.FailedReceipts)},
-                                                      {"missingReceipts", keysJSON(r.MissingReceipts)},
-                                                      {"notRunReceipts", receiptsJSON(r.NotRunReceipts)},
-                                                      {"unexpectedReceipts", receiptsJSON(r.UnexpectedReceipts)}}});
+  // Each list moved in once: an initializer list would copy every list.
+  rec.Diagnostics.push_back({"coverage", json::OrderedObject(6)
+                                             .Add("blockedReceipts", receiptsJSON(r.BlockedReceipts))
+                                             .Add("duplicateReceipts", keysJSON(r.DuplicateReceipts))
+                                             .Add("failedReceipts", receiptsJSON(r.FailedReceipts))
+                                             .Add("missingReceipts", keysJSON(r.MissingReceipts))
+                                             .Add("notRunReceipts", receiptsJSON(r.NotRunReceipts))
+                                             .Add("unexpectedReceipts", receiptsJSON(r.UnexpectedReceipts))
+                                             .Done()});
   rec.Diagnostics.push_back({"plan", json::Object{{"changedPathCount", count(in.Plan.ChangedPaths.size())},
                                                   {"generatedArtifactCount", count(in.Plan.Generated.size())},
                                                   {"planHash", r.PlanHash},
