@@ -23,8 +23,11 @@ constexpr std::string_view kInputKeys[] = {"evidenceClass",       "evidenceId", 
 constexpr std::string_view kReceiptKeys[] = {"artifactRefs", "command",           "evidenceRef", "exitCode",
                                              "id",           "producerReceiptId", "sourcePath",  "status"};
 
-plan admitPlan(const json::Value& raw) {
-  selectivegateplan::EvidencePlanProjection p = selectivegateplan::AdmitEvidencePlan(raw);
+// Doc is json::Value (owned: the plan's texts are moved out of it) or const
+// json::Value.
+template <class Doc>
+plan admitPlan(Doc&& raw) {
+  selectivegateplan::EvidencePlanProjection p = selectivegateplan::AdmitEvidencePlan(std::forward<Doc>(raw));
   plan out;
   out.PlanState = std::move(p.PlanState);
   out.RequiredCommands = std::move(p.RequiredCommands);
@@ -164,38 +167,41 @@ receiptGroups groupReceipts(const std::vector<ReceiptSummary>& receipts) {
 
 namespace {
 
-// The admitted input; the producer admission document is copied only when
-// `copyProducer` is set.
-evidenceInput admitEvidence(const json::Value& raw, bool copyProducer) {
+// A member of the input: read in place from a read-only input, moved out of an
+// owned one (a missing member is null either way).
+const json::Value& inputMember(const json::Object& o, std::string_view key) { return Member(o, key); }
+json::Value inputMember(json::Object& o, std::string_view key) {
+  auto it = o.find(key);
+  return it == o.end() ? json::Value() : std::move(it->second);
+}
+
+// The admitted input. Doc is json::Value (owned: the plan's texts and the
+// producer admission document are moved out of it) or const json::Value
+// (copied).
+template <class Doc>
+evidenceInput admitEvidence(Doc& raw) {
   if (!raw.IsObject()) errors::Fail("selective gate evidence input must be an object");
-  const json::Object& o = raw.AsObject();
+  auto& o = raw.AsObject();
   admit::KnownKeys(o, kInputKeys, "selective gate evidence input");
   admit::SchemaVersion(o, 1, "selective gate evidence");
   evidenceInput in;
   in.EvidenceID = admit::RuleID(Member(o, "evidenceId"), "selective gate evidenceId");
   in.EvidenceClass = admit::Enum(Member(o, "evidenceClass"), evidenceClassSet, "selective gate evidence evidenceClass");
-  in.Plan = admitPlan(Member(o, "plan"));
+  in.Plan = admitPlan(inputMember(o, "plan"));
   in.Receipts = admitReceipts(Member(o, "receipts"));
   in.PreexistingFailures = admit::NormalizeSortedTextArray(Member(o, "preexistingFailures"),
                                                            "selective gate evidence preexistingFailures", true);
   in.NonClaims = admit::NormalizeSortedTextArray(Member(o, "nonClaims"), "selective gate evidence nonClaims", false);
-  if (const json::Value& producer = Member(o, "producerAdmission"); copyProducer && !producer.IsNull()) {
-    in.ProducerAdmissionRaw = producer;
+  if (auto producer = o.find("producerAdmission"); producer != o.end() && !producer->second.IsNull()) {
+    in.ProducerAdmissionRaw = inputMember(o, "producerAdmission");
   }
   return in;
 }
 
 }  // namespace
 
-evidenceInput admitEvidenceInput(const json::Value& raw) { return admitEvidence(raw, true); }
+evidenceInput admitEvidenceInput(const json::Value& raw) { return admitEvidence(raw); }
 
-evidenceInput admitEvidenceInput(json::Value&& raw) {
-  evidenceInput in = admitEvidence(raw, false);
-  json::Object& o = raw.AsObject();
-  if (auto producer = o.find("producerAdmission"); producer != o.end() && !producer->second.IsNull()) {
-    in.ProducerAdmissionRaw = std::move(producer->second);
-  }
-  return in;
-}
+evidenceInput admitEvidenceInput(json::Value&& raw) { return admitEvidence(raw); }
 
 }  // namespace corvane::selectivegateevidence

@@ -48,8 +48,8 @@ using receiptGroups = std::map<CommandKey, std::vector<ReceiptSummary>>;
 
 // Returns the admitted evidence input; throws the first admission error.
 evidenceInput admitEvidenceInput(const json::Value& raw);
-// The same, the producer admission document moved out of `raw` rather than
-// copied.
+// The same, the plan's texts and the producer admission document moved out of
+// `raw` rather than copied.
 evidenceInput admitEvidenceInput(json::Value&& raw);
 
 // The start of every rule id of the report.
@@ -77,9 +77,10 @@ struct pendingFailures {
 // Writes `record` with the failures of `pending`, as report::WriteRecord
 // writes it once the failures are in it: one "failed" rule per failure, ids
 // "<prefix>failure.NNN" in the rules' id order, and the producer's failures as
-// the diagnostics of the producer-admission rule. Throws as TextEmitter does.
-void writePendingReport(report::Record&& record, const pendingFailures& pending, std::string_view layout,
-                        const std::function<void(std::string_view)>& write);
+// the diagnostics of the producer-admission rule; the coverage diagnostic's
+// lists are written from those of `coverage`. Throws as TextEmitter does.
+void writePendingReport(report::Record&& record, const pendingFailures& pending, const Result& coverage,
+                        std::string_view layout, const std::function<void(std::string_view)>& write);
 
 // Returns the judged evidence; throws only the producer admission's error.
 Result buildEvidence(const evidenceInput& in);

@@ -257,7 +257,15 @@ json::Value ProjectObligationDecision(json::Value input) {
   std::string decisionID = admit::RuleID(Member(o, "decisionId"), label("decisionId"));
   json::List obligations;
   {
-    const evidenceInput evidence = admitEvidenceInput(Member(o, "evidence"));
+    // The evidence document is admitted out of the input (nothing after reads
+    // it there) and freed once admitted.
+    json::Value evidenceDoc;
+    if (auto it = input.AsObject().find("evidence"); it != input.AsObject().end()) evidenceDoc = std::move(it->second);
+    evidenceInput evidence = admitEvidenceInput(std::move(evidenceDoc));
+    evidenceDoc = json::Value();
+    // The evidence's own non-claims are admitted (their refusals stand) but
+    // not projected: the evidence report that would list them is not written.
+    evidence.NonClaims = {};
     obligations = projectObligations(o, evidence);
   }
   // The caller's texts are admitted where they lie (as NormalizeSortedTextArray

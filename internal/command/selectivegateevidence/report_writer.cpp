@@ -31,14 +31,44 @@ void forEachPositionInKeyOrder(size_t count, const std::function<void(size_t)>& 
   for (size_t d = 1; d <= 9 && d <= count; ++d) walk(d);
 }
 
-void emitDiagnostics(stablejson::TextEmitter& e, const std::vector<report::Diagnostic>& diagnostics) {
+// Writes the coverage diagnostic's value, one record made at a time.
+void emitCoverage(stablejson::TextEmitter& e, const Result& r) {
+  auto receipts = [&](std::string_view key, const std::vector<ReceiptSummary>& list) {
+    e.Key(key);
+    e.BeginList();
+    for (const ReceiptSummary& x : list) e.Value(receiptJSON(x));
+    e.EndList();
+  };
+  auto keys = [&](std::string_view key, const std::vector<CommandKey>& list) {
+    e.Key(key);
+    e.BeginList();
+    for (const CommandKey& k : list) e.Value(keyJSON(k));
+    e.EndList();
+  };
+  e.BeginObject();
+  receipts("blockedReceipts", r.BlockedReceipts);
+  keys("duplicateReceipts", r.DuplicateReceipts);
+  receipts("failedReceipts", r.FailedReceipts);
+  keys("missingReceipts", r.MissingReceipts);
+  receipts("notRunReceipts", r.NotRunReceipts);
+  receipts("unexpectedReceipts", r.UnexpectedReceipts);
+  e.EndObject();
+}
+
+// With `coverage`, the coverage diagnostic's value is written from its lists.
+void emitDiagnostics(stablejson::TextEmitter& e, const std::vector<report::Diagnostic>& diagnostics,
+                     const Result* coverage = nullptr) {
   e.BeginList();
   for (const report::Diagnostic& d : diagnostics) {
     e.BeginObject();
     e.Key("key");
     e.Text(d.Key);
     e.Key("value");
-    e.Value(d.Value);
+    if (coverage != nullptr && d.Key == "coverage") {
+      emitCoverage(e, *coverage);
+    } else {
+      e.Value(d.Value);
+    }
     e.EndObject();
   }
   e.EndList();
@@ -101,13 +131,13 @@ void WriteReport(Result&& result, std::string_view layout, const std::function<v
   report::WriteRecord(std::move(result.Report), layout, write);
 }
 
-void writePendingReport(report::Record&& record, const pendingFailures& pending, std::string_view layout,
-                        const std::function<void(std::string_view)>& write) {
+void writePendingReport(report::Record&& record, const pendingFailures& pending, const Result& coverage,
+                        std::string_view layout, const std::function<void(std::string_view)>& write) {
   stablejson::PieceBuffer out(write);
   stablejson::TextEmitter e(layout, out);
   e.BeginObject();
   e.Key("diagnostics");
-  emitDiagnostics(e, record.Diagnostics);
+  emitDiagnostics(e, record.Diagnostics, &coverage);
   e.Key("nonClaims");
   e.BeginList();
   for (const json::Value& text : record.NonClaims) e.Value(text);

@@ -336,12 +336,21 @@ Result judgeEvidence(const evidenceInput& in, std::vector<std::string> failures,
       {"producerAdmittedReceiptCount", producer.AdmittedReceiptCount},
       {"receiptCount", count(in.Receipts.size())},
       {"unexpectedReceiptCount", count(r.UnexpectedReceipts.size())}};
-  rec.Diagnostics.push_back({"coverage", json::Object{{"blockedReceipts", receiptsJSON(r.BlockedReceipts)},
-                                                      {"duplicateReceipts", keysJSON(r.DuplicateReceipts)},
-                                                      {"failedReceipts", receiptsJSON(r.FailedReceipts)},
-                                                      {"missingReceipts", keysJSON(r.MissingReceipts)},
-                                                      {"notRunReceipts", receiptsJSON(r.NotRunReceipts)},
-                                                      {"unexpectedReceipts", receiptsJSON(r.UnexpectedReceipts)}}});
+  // Each list moved in once: an initializer list would copy every list. With
+  // `pending`, the writer writes the coverage from the lists of `r` as it goes:
+  // the diagnostic stands in its place with no value.
+  if (pending != nullptr) {
+    rec.Diagnostics.push_back({"coverage", json::Value()});
+  } else {
+    rec.Diagnostics.push_back({"coverage", json::OrderedObject(6)
+                                               .Add("blockedReceipts", receiptsJSON(r.BlockedReceipts))
+                                               .Add("duplicateReceipts", keysJSON(r.DuplicateReceipts))
+                                               .Add("failedReceipts", receiptsJSON(r.FailedReceipts))
+                                               .Add("missingReceipts", keysJSON(r.MissingReceipts))
+                                               .Add("notRunReceipts", receiptsJSON(r.NotRunReceipts))
+                                               .Add("unexpectedReceipts", receiptsJSON(r.UnexpectedReceipts))
+                                               .Done()});
+  }
   rec.Diagnostics.push_back({"plan", json::Object{{"changedPathCount", count(in.Plan.ChangedPaths.size())},
                                                   {"generatedArtifactCount", count(in.Plan.Generated.size())},
                                                   {"planHash", r.PlanHash},
@@ -379,8 +388,10 @@ int Write(json::Value&& input, std::string_view layout, const std::function<void
   Result r = judgeOwnedInput(std::move(input), &pending);
   const int exitCode = r.ExitCode;
   report::Record record = std::move(r.Report);
-  r = Result();  // the lists the report was built from are not written
-  writePendingReport(std::move(record), pending, layout, write);
+  // Of the lists the report was built from, only the coverage lists are written.
+  r.ProducerAdmissionFailures = {};
+  r.ProducerReceipts = {};
+  writePendingReport(std::move(record), pending, r, layout, write);
   return exitCode;
 }
 

@@ -447,10 +447,32 @@ TEST(Write, GivesTheBuiltReportsBytes) {
     input.AsObject().erase("producerAdmission");
     return input;
   };
+  // Every coverage list filled: the scan receipt missing, lint answered twice
+  // (failed and not run), and a blocked receipt of no planned command.
+  auto everyCoverageList = [] {
+    json::Value input = evidenceDoc();
+    json::Value failed = lintReceipt();
+    failed.AsObject()["status"] = "failed";
+    failed.AsObject()["exitCode"] = json::Value(int64_t{2});
+    json::Value notRun = lintReceipt();
+    notRun.AsObject()["status"] = "not_run";
+    notRun.AsObject()["exitCode"] = nullptr;
+    json::Value stray = lintReceipt();
+    stray.AsObject()["id"] = "stray";
+    stray.AsObject()["status"] = "blocked";
+    stray.AsObject()["exitCode"] = nullptr;
+    input.AsObject()["receipts"] = json::List{failed, notRun, stray};
+    input.AsObject().erase("producerAdmission");
+    input.AsObject()["evidenceClass"] = "advisory";
+    return input;
+  };
   const struct {
     const char* name;
     std::function<json::Value()> input;
-  } cases[] = {{"passed", evidenceDoc}, {"many own failures", manyOwn}, {"producer failing", producerFailing}};
+  } cases[] = {{"passed", evidenceDoc},
+               {"many own failures", manyOwn},
+               {"producer failing", producerFailing},
+               {"every coverage list", everyCoverageList}};
   for (const auto& c : cases) {
     const Result built = Build(c.input());
     for (std::string_view layout : {stablejson::kLayoutPretty, stablejson::kLayoutCompact}) {
@@ -461,6 +483,10 @@ TEST(Write, GivesTheBuiltReportsBytes) {
     }
   }
   EXPECT_EQ(Build(producerFailing()).Report.RuleResults.size(), 6u + 1104u);
+  const Result covered = Build(everyCoverageList());
+  EXPECT_EQ(covered.MissingReceipts.size() + covered.DuplicateReceipts.size() + covered.FailedReceipts.size() +
+                covered.NotRunReceipts.size() + covered.BlockedReceipts.size() + covered.UnexpectedReceipts.size(),
+            6u);
 }
 
 // Receipts are found and counted by key where they lie once sorted: keys that

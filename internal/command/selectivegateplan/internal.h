@@ -179,6 +179,8 @@ std::vector<std::string> sortedTextArray(const json::Value& raw, std::string_vie
 // The same texts, checked in the same order with the same messages, as a list
 // of values made without a vector of them first.
 json::List sortedTextList(const json::Value& raw, std::string_view context, bool allowEmpty);
+// The same, the texts moved out of `raw` as they stand.
+json::List sortedTextList(json::Value&& raw, std::string_view context, bool allowEmpty);
 std::vector<std::string> sortedDisplayCommandArray(const json::Value& raw, std::string_view context, bool allowEmpty);
 std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view context, bool allowEmpty);
 std::vector<pathpattern::Pattern> compiledPatterns(const json::Value& raw, std::string_view context, bool allowEmpty);

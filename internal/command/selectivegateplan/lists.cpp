@@ -46,23 +46,42 @@ std::vector<std::string> sortedTextArray(const json::Value& raw, std::string_vie
                     [&](const std::string& s) { return admit::NonEmptyText(json::Value(s), context); });
 }
 
-json::List sortedTextList(const json::Value& raw, std::string_view context, bool allowEmpty) {
-  // textArray's checks, in its order, without its copy of the texts.
+namespace {
+
+// textArray's checks, in its order; the texts are made by `take`.
+template <class Doc, class Take>
+json::List sortedTextListOf(Doc& raw, std::string_view context, bool allowEmpty, Take take) {
   if (!raw.IsList()) errors::Fail("%s must be an array", {context});
-  const json::List& items = raw.AsList();
+  auto& items = raw.AsList();
   for (const json::Value& item : items) {
     if (!item.IsString()) errors::Fail("%s must be an array", {context});
   }
   if (items.empty() && !allowEmpty) errors::Fail("%s must not be empty", {context});
   json::List out;
   out.reserve(items.size());
-  for (const json::Value& item : items) out.emplace_back(admit::NonEmptyText(item, context));
+  for (auto& item : items) out.push_back(take(item));
   std::sort(out.begin(), out.end(),
             [](const json::Value& a, const json::Value& b) { return a.AsString() < b.AsString(); });
   for (size_t i = 1; i < out.size(); ++i) {
     if (out[i].AsString() == out[i - 1].AsString()) errors::Fail("%s must be sorted and unique", {context});
   }
   return out;
+}
+
+}  // namespace
+
+json::List sortedTextList(const json::Value& raw, std::string_view context, bool allowEmpty) {
+  return sortedTextListOf(raw, context, allowEmpty,
+                          [&](const json::Value& item) { return json::Value(admit::NonEmptyText(item, context)); });
+}
+
+json::List sortedTextList(json::Value&& raw, std::string_view context, bool allowEmpty) {
+  return sortedTextListOf(raw, context, allowEmpty, [&](json::Value& item) {
+    std::string trimmed = admit::NonEmptyText(item, context);
+    // Trimming only shortens: a text of the same length is the text as given.
+    if (trimmed.size() == item.AsString().size()) return std::move(item);
+    return json::Value(std::move(trimmed));
+  });
 }
 
 std::vector<std::string> sortedDisplayCommandArray(const json::Value& raw, std::string_view context, bool allowEmpty) {

@@ -155,10 +155,21 @@ json::List skippedGateRecords(const json::Value& raw) {
   return list;
 }
 
-json::Value privatePathExclusions(const json::Value& raw) {
+// A member of a plan: read in place from a read-only plan, moved out of an
+// owned one (a missing member is null either way).
+const json::Value& planMember(const json::Object& o, std::string_view key) { return Member(o, key); }
+json::Value planMember(json::Object& o, std::string_view key) {
+  auto it = o.find(key);
+  return it == o.end() ? json::Value() : std::move(it->second);
+}
+
+// Doc is json::Value (owned: its texts are moved out) or const json::Value.
+template <class Doc>
+json::Value privatePathExclusions(Doc&& raw) {
   if (!raw.IsObject()) errors::Fail("selective gate plan output privatePathExclusions must be an object");
   admit::KnownKeys(raw.AsObject(), {"appliesTo", "pathPrefixes"}, ctx("privatePathExclusions"));
-  json::List appliesTo = sortedTextList(Member(raw, "appliesTo"), ctx("privatePathExclusions appliesTo"), true);
+  json::List appliesTo =
+      sortedTextList(planMember(raw.AsObject(), "appliesTo"), ctx("privatePathExclusions appliesTo"), true);
   auto prefixes = sortedPrefixes(Member(raw, "pathPrefixes"));
   // Each list moved in once: an initializer list would copy it.
   return json::OrderedObject(2)
@@ -245,11 +256,12 @@ void validateOutputRelations(bool ok, const std::vector<std::string>& failures, 
   }
 }
 
-}  // namespace
-
-EvidencePlanProjection AdmitEvidencePlan(const json::Value& raw) {
+// Doc is json::Value (owned: the texts of its plain text lists are moved out)
+// or const json::Value; the checks and their order are the same.
+template <class Doc>
+EvidencePlanProjection admitEvidencePlan(Doc& raw) {
   if (!raw.IsObject()) errors::Fail("selective gate plan output must be an object");
-  const json::Object& o = raw.AsObject();
+  auto& o = raw.AsObject();
   admit::KnownKeys(
       o,
       {"artifactIntegrity", "changedPaths", "failures", "fallbackCoverage", "generatedArtifacts", "nonClaims",
@@ -279,10 +291,10 @@ EvidencePlanProjection AdmitEvidencePlan(const json::Value& raw) {
   json::List witnesses = witnessRecords(Member(o, "touchedRequirementWitnesses"));
   json::List integrity = integrityRecords(Member(o, "artifactIntegrity"));
   const std::vector<std::string> proofLike = sortedPaths(Member(o, "proofLikePaths"), ctx("proofLikePaths"), true);
-  json::Value exclusions = privatePathExclusions(Member(o, "privatePathExclusions"));
+  json::Value exclusions = privatePathExclusions(planMember(o, "privatePathExclusions"));
   const scanObligation scan = outputScanObligationRecord(o);
   json::List skipped = skippedGateRecords(Member(o, "skippedGates"));
-  json::List nonClaims = sortedTextList(Member(o, "nonClaims"), ctx("nonClaims"), true);
+  json::List nonClaims = sortedTextList(planMember(o, "nonClaims"), ctx("nonClaims"), true);
   const bool ok = state.AsString() == "ok";
   validateOutputRelations(ok, failures, required, scan, fallbackRecords, edgeRecords);
 
@@ -339,5 +351,11 @@ EvidencePlanProjection AdmitEvidencePlan(const json::Value& raw) {
   p.Generated = std::move(generated);
   return p;
 }
+
+}  // namespace
+
+EvidencePlanProjection AdmitEvidencePlan(const json::Value& raw) { return admitEvidencePlan(raw); }
+
+EvidencePlanProjection AdmitEvidencePlan(json::Value&& raw) { return admitEvidencePlan(raw); }
 
 }  // namespace corvane::selectivegateplan

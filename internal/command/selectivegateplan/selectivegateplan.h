@@ -53,5 +53,7 @@ struct EvidencePlanProjection {
 // Returns the projection of a plan value. Throws the first failing record or
 // relation check ("selective gate plan output ...").
 EvidencePlanProjection AdmitEvidencePlan(const json::Value& plan);
+// The same, the texts of the plan's plain text lists moved out of `plan`.
+EvidencePlanProjection AdmitEvidencePlan(json::Value&& plan);
 
 }  // namespace corvane::selectivegateplan

@@ -438,6 +438,14 @@ TEST(SelectiveGatePlanner, EveryPlanPassesEvidenceReadmission) {
         << c.name;
     // Re-admitting the normalised plan gives the same normalised plan.
     EXPECT_EQ(stablejson::Marshal(AdmitEvidencePlan(p.Raw).Raw), stablejson::Marshal(p.Raw)) << c.name;
+    // An owned plan, its texts padded to be trimmed, gives it too.
+    json::Value owned = plan;
+    at(owned, "nonClaims").AsList().emplace_back(" padded claim ");
+    json::Value expected = plan;
+    at(expected, "nonClaims").AsList().emplace_back("padded claim");
+    EXPECT_EQ(stablejson::Marshal(AdmitEvidencePlan(std::move(owned)).Raw),
+              stablejson::Marshal(AdmitEvidencePlan(expected).Raw))
+        << c.name;
   }
 }
 
@@ -584,6 +592,7 @@ TEST(SelectiveGatePlanReadmission, Refusals) {
     json::Value plan = planOf(planCases()[0]);
     c.mutate(plan);
     EXPECT_EQ(errors::MessageOf([&] { AdmitEvidencePlan(plan); }), c.message) << c.name;
+    EXPECT_EQ(errors::MessageOf([&] { AdmitEvidencePlan(json::Value(plan)); }), c.message) << c.name;
   }
   // A fail-closed plan may lack its scan command and keep an uncovered edge.
   json::Value plan = planOf(planCases()[5]);
@@ -609,7 +618,12 @@ TEST(SelectiveGatePlanReadmission, SortedTextListAdmitsAsSortedTextArray) {
       want = errors::MessageOf([&] { texts = sortedTextArray(raw, "ctx", allowEmpty); });
       got = errors::MessageOf([&] { values = sortedTextList(raw, "ctx", allowEmpty); });
       EXPECT_EQ(got, want) << text << allowEmpty;
-      EXPECT_EQ(json::Value(std::move(values)), json::Value(admit::StringSliceToAny(texts))) << text << allowEmpty;
+      EXPECT_EQ(json::Value(values), json::Value(admit::StringSliceToAny(texts))) << text << allowEmpty;
+      // The owned form, which moves the texts out, admits the same.
+      json::List moved;
+      got = errors::MessageOf([&] { moved = sortedTextList(json::Value(raw), "ctx", allowEmpty); });
+      EXPECT_EQ(got, want) << text << allowEmpty;
+      EXPECT_EQ(json::Value(std::move(moved)), json::Value(std::move(values))) << text << allowEmpty;
     }
   }
 }
