@@ -598,9 +598,7 @@ void emitResult(E& e, const Result& r) {
   e.Key("invalidPaths");
   emitDiagnostics(e, r, r.InvalidPaths);
   e.Key("nonClaims");
-  e.BeginList();
-  for (const json::Value& claim : rec.NonClaims) e.Text(claim.AsString());
-  e.EndList();
+  stablejson::EmitTexts(e, rec.NonClaims);
   e.Key("reportId");
   e.Text(rec.ReportID);
   e.Key("reportKind");

@@ -414,14 +414,7 @@ int Write(json::Value&& input, std::string_view layout, const std::function<void
     }
     return false;
   };
-  // Every check of the writer first, so that a refused report writes nothing.
-  stablejson::IsPretty(layout);
-  stablejson::CheckEmitter checks;
-  report::EmitRecordHolding(checks, record, held);
-  stablejson::PieceBuffer out(write);
-  stablejson::TextEmitter e(layout, out);
-  report::EmitRecordHolding(e, record, held);
-  e.Finish();
+  report::WriteRecordHolding(record, layout, write, held);
   return exitCode;
 }
 

@@ -357,9 +357,7 @@ template <stablejson::Emitter E>
 void emitRecord(E& e, const report::Record& r, const json::List& preconditions) {
   report::EmitRecordHolding(e, r, [&](auto& e, const report::Diagnostic& d, const report::RuleResult*) {
     if (d.Key != kPreconditionsKey || !d.Value.IsNull()) return false;
-    e.BeginList();
-    for (const json::Value& text : preconditions) e.Text(text.AsString());
-    e.EndList();
+    stablejson::EmitTexts(e, preconditions);
     return true;
   });
 }

@@ -200,6 +200,20 @@ void EmitRecordHolding(E& e, const Record& record, Held&& held) {
   detail::emitRecordWith(e, record, held, [](E&) {});
 }
 
+// Writes `record` as EmitRecordHolding emits it with `held`, every check of the
+// writer made first, so that a refused record writes nothing.
+template <typename Held>
+void WriteRecordHolding(const Record& record, std::string_view layout,
+                        const std::function<void(std::string_view)>& write, Held&& held) {
+  stablejson::IsPretty(layout);
+  stablejson::CheckEmitter checks;
+  EmitRecordHolding(checks, record, held);
+  stablejson::PieceBuffer out(write);
+  stablejson::TextEmitter e(layout, out);
+  EmitRecordHolding(e, record, held);
+  e.Finish();
+}
+
 // The failure texts of a record whose failures are its rules: a source calls
 // `failure` with each text in order, and gives the same texts each time it is
 // run. A text need live only for its call, so a long list of failures can be
