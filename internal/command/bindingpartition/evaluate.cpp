@@ -92,19 +92,10 @@ class routeFindings {
     }
     return {{held_[r.Index]}, 1};
   }
-  // Returns true when the text of `a` sorts before that of `b`, bytewise,
-  // without making either.
+  // Returns true when the text of `a` sorts before that of `b`, without making
+  // either.
   static bool piecesLess(const pieces& a, const pieces& b) {
-    size_t i = 0, j = 0, atA = 0, atB = 0;
-    for (;;) {
-      while (i < a.Count && atA == a.Piece[i].size()) ++i, atA = 0;
-      while (j < b.Count && atB == b.Piece[j].size()) ++j, atB = 0;
-      if (i == a.Count || j == b.Count) return i == a.Count && j != b.Count;
-      const size_t n = std::min(a.Piece[i].size() - atA, b.Piece[j].size() - atB);
-      if (const int c = a.Piece[i].substr(atA, n).compare(b.Piece[j].substr(atB, n)); c != 0) return c < 0;
-      atA += n;
-      atB += n;
-    }
+    return report::CompareJoined({a.Piece.data(), a.Count}, {b.Piece.data(), b.Count}) < 0;
   }
 
   const routeOwnerInput* owner_ = nullptr;

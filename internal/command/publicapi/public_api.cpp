@@ -17,6 +17,7 @@
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/json/json.h"
+#include "internal/kernel/report/report.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::publicapi {
@@ -132,19 +133,10 @@ failurePieces piecesOf(const std::vector<entry>& entries, const std::vector<std:
       4};
 }
 
-// Returns true when the text of `a` sorts before that of `b`, bytewise, without
-// making either.
+// Returns true when the text of `a` sorts before that of `b`, without making
+// either.
 bool piecesLess(const failurePieces& a, const failurePieces& b) {
-  size_t i = 0, j = 0, atA = 0, atB = 0;
-  for (;;) {
-    while (i < a.Count && atA == a.Piece[i].size()) ++i, atA = 0;
-    while (j < b.Count && atB == b.Piece[j].size()) ++j, atB = 0;
-    if (i == a.Count || j == b.Count) return i == a.Count && j != b.Count;
-    const size_t n = std::min(a.Piece[i].size() - atA, b.Piece[j].size() - atB);
-    if (const int c = a.Piece[i].substr(atA, n).compare(b.Piece[j].substr(atB, n)); c != 0) return c < 0;
-    atA += n;
-    atB += n;
-  }
+  return report::CompareJoined({a.Piece.data(), a.Count}, {b.Piece.data(), b.Count}) < 0;
 }
 
 void verifyPackageExportMap(const entry& e, uint32_t entryIndex, const packageSnapshot& pkg,

@@ -20,21 +20,6 @@ constexpr std::string_view kReportKind = "tessal.requirement-proof-bindings";
 
 using pieces = std::array<std::string_view, 4>;
 
-// Compares the texts the pieces join to, bytewise, without joining them.
-int compareJoined(const pieces& a, const pieces& b) {
-  size_t i = 0, j = 0, ai = 0, bj = 0;
-  while (true) {
-    while (i < a.size() && ai == a[i].size()) ++i, ai = 0;
-    while (j < b.size() && bj == b[j].size()) ++j, bj = 0;
-    if (i == a.size() || j == b.size()) return (i == a.size() ? 0 : 1) - (j == b.size() ? 0 : 1);
-    const size_t n = std::min(a[i].size() - ai, b[j].size() - bj);
-    const int c = a[i].substr(ai, n).compare(b[j].substr(bj, n));
-    if (c != 0) return c;
-    ai += n;
-    bj += n;
-  }
-}
-
 }  // namespace
 
 void omittedClasses::add(std::string_view scenario, const WitnessCommand& command, size_t begin, size_t end) {
@@ -58,7 +43,7 @@ void omittedClasses::merge(const std::vector<std::string>& others,
     return {"binding ", scenarios_[r.scenario],
             " omits command environmentClass=", r.command->EnvironmentClasses[c.at]};
   };
-  auto later = [&](const cursor& a, const cursor& b) { return compareJoined(textOf(a), textOf(b)) > 0; };
+  auto later = [&](const cursor& a, const cursor& b) { return report::CompareJoined(textOf(a), textOf(b)) > 0; };
   std::vector<cursor> start;
   start.reserve(runs_.size() + 1);
   for (size_t k = 0; k < runs_.size(); ++k) start.push_back({k, runs_[k].begin});

@@ -210,17 +210,7 @@ std::array<std::string_view, 4> failurePieces(const boundary& b, const citationF
 // Returns whether the text of pieces `a` orders bytewise before that of `b`,
 // without joining either.
 bool piecesLess(const std::array<std::string_view, 4>& a, const std::array<std::string_view, 4>& b) {
-  size_t ai = 0, ao = 0, bi = 0, bo = 0;
-  while (true) {
-    while (ai < a.size() && ao == a[ai].size()) ++ai, ao = 0;
-    while (bi < b.size() && bo == b[bi].size()) ++bi, bo = 0;
-    if (ai == a.size() || bi == b.size()) return ai == a.size() && bi != b.size();
-    const size_t n = std::min(a[ai].size() - ao, b[bi].size() - bo);
-    const int order = a[ai].substr(ao, n).compare(b[bi].substr(bo, n));
-    if (order != 0) return order < 0;
-    ao += n;
-    bo += n;
-  }
+  return report::CompareJoined(a, b) < 0;
 }
 
 void appendPieces(std::string& out, const std::array<std::string_view, 4>& pieces) {

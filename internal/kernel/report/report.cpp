@@ -128,6 +128,19 @@ jsonshape::Shape Structure(int64_t version, std::string_view kind, jsonshape::Sh
   });
 }
 
+int CompareJoined(std::span<const std::string_view> a, std::span<const std::string_view> b) {
+  size_t i = 0, j = 0, atA = 0, atB = 0;
+  for (;;) {
+    while (i < a.size() && atA == a[i].size()) ++i, atA = 0;
+    while (j < b.size() && atB == b[j].size()) ++j, atB = 0;
+    if (i == a.size() || j == b.size()) return (i == a.size() ? 0 : 1) - (j == b.size() ? 0 : 1);
+    const size_t n = std::min(a[i].size() - atA, b[j].size() - atB);
+    if (const int c = a[i].substr(atA, n).compare(b[j].substr(atB, n)); c != 0) return c;
+    atA += n;
+    atB += n;
+  }
+}
+
 std::string FailureKey(size_t position) {
   std::string digits = std::to_string(position);
   if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');

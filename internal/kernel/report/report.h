@@ -236,6 +236,11 @@ std::vector<RuleResult> NumberedFailureRules(std::string_view reportKind, const 
 jsonshape::Shape Structure(int64_t version, std::string_view kind, jsonshape::Shape state, jsonshape::Shape summary,
                            jsonshape::Shape diagnostics, jsonshape::Shape rules);
 
+// Compares the texts that the pieces of `a` and of `b` join to, bytewise,
+// without joining them: negative, zero or positive as a's text sorts before,
+// equal to or after b's. For failure texts held as their parts and sorted.
+int CompareJoined(std::span<const std::string_view> a, std::span<const std::string_view> b);
+
 // Returns the diagnostic key of the failure at 1-based `position`: "failure."
 // and the position with at least three digits ("failure.007", "failure.1000").
 std::string FailureKey(size_t position);

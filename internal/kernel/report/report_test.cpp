@@ -379,5 +379,27 @@ TEST(Report, RecordWrittenWithFailuresIsTheOneBuiltWithTheirRules) {
   EXPECT_EQ(written, "");
 }
 
+// Texts held as their parts compare as the joined texts do, wherever the parts
+// break.
+TEST(Report, CompareJoinedIsTheJoinedTextsOrder) {
+  using Parts = std::vector<std::string_view>;
+  const std::vector<Parts> cases = {{},          {""},       {"a"},      {"a", ""},       {"", "a"},
+                                    {"ab"},      {"a", "b"}, {"a", "c"}, {"a", "b", "c"}, {"abc"},
+                                    {"ab", "d"}, {"b"},      {"a", "]"}, {"a-", "b"}};
+  const auto joined = [](const Parts& p) {
+    std::string s;
+    for (std::string_view piece : p) s.append(piece);
+    return s;
+  };
+  for (const Parts& a : cases) {
+    for (const Parts& b : cases) {
+      const int want = joined(a).compare(joined(b));
+      const int got = CompareJoined(a, b);
+      EXPECT_EQ(got < 0, want < 0) << joined(a) << " " << joined(b);
+      EXPECT_EQ(got == 0, want == 0) << joined(a) << " " << joined(b);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane::report
