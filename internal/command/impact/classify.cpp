@@ -20,14 +20,18 @@ bool sortedContains(const std::vector<std::string>& sorted, std::string_view ite
   return std::binary_search(sorted.begin(), sorted.end(), item, std::less<>());
 }
 
+// Each list is moved in once: an initializer list would copy it, and a route's
+// lists may hold millions of texts.
 json::Value declaredWitnessRouteValue(const declaredWitnessRoute& r) {
-  return json::Object{{"bindingRecordId", r.BindingRecordID},
-                      {"environmentClasses", admit::StringSliceToAny(r.EnvironmentClasses)},
-                      {"resolutionOrderIndex", r.ResolutionOrderIndex},
-                      {"role", r.Role},
-                      {"selector", r.Selector},
-                      {"verifyCommands", admit::StringSliceToAny(r.VerifyCommands)},
-                      {"witnessRouteId", r.WitnessRouteID}};
+  return json::OrderedObject(7)
+      .Add("bindingRecordId", r.BindingRecordID)
+      .Add("environmentClasses", admit::StringSliceToAny(r.EnvironmentClasses))
+      .Add("resolutionOrderIndex", r.ResolutionOrderIndex)
+      .Add("role", r.Role)
+      .Add("selector", r.Selector)
+      .Add("verifyCommands", admit::StringSliceToAny(r.VerifyCommands))
+      .Add("witnessRouteId", r.WitnessRouteID)
+      .Done();
 }
 
 json::Value witnessRouteValue(const witnessRoute& r) {
@@ -273,18 +277,21 @@ json::Value obligationValue(const changedObligation& o) {
     for (const auto& [routeID, r] : *o.Routes) routes.push_back(witnessRouteValue(*r));
   }
   for (std::string_view reason : *o.Reasons) reasonList.emplace_back(reason);
-  return json::Object{{"bindingRecordId", b.BindingRecordID},
-                      {"blockingStatus", b.BlockingStatus},
-                      {"changeReasons", std::move(reasonList)},
-                      {"commands", admit::StringSliceToAny(b.Commands)},
-                      {"declaredMutationResistanceClaimId", b.DeclaredMutationResistanceClaimID},
-                      {"declaredWitnessRoutes", std::move(declared)},
-                      {"preconditioned", b.Preconditioned},
-                      {"requiredEnvironmentClasses", admit::StringSliceToAny(b.RequiredEnvironmentClasses)},
-                      {"requirementId", b.RequirementID},
-                      {"scenarioId", b.ScenarioID},
-                      {"surfaceId", b.SurfaceID},
-                      {"witnessRoutes", std::move(routes)}};
+  // Each list moved in once, as in declaredWitnessRouteValue.
+  return json::OrderedObject(12)
+      .Add("bindingRecordId", b.BindingRecordID)
+      .Add("blockingStatus", b.BlockingStatus)
+      .Add("changeReasons", std::move(reasonList))
+      .Add("commands", admit::StringSliceToAny(b.Commands))
+      .Add("declaredMutationResistanceClaimId", b.DeclaredMutationResistanceClaimID)
+      .Add("declaredWitnessRoutes", std::move(declared))
+      .Add("preconditioned", b.Preconditioned)
+      .Add("requiredEnvironmentClasses", admit::StringSliceToAny(b.RequiredEnvironmentClasses))
+      .Add("requirementId", b.RequirementID)
+      .Add("scenarioId", b.ScenarioID)
+      .Add("surfaceId", b.SurfaceID)
+      .Add("witnessRoutes", std::move(routes))
+      .Done();
 }
 
 // The report's members in key order, each obligation's value made as it is
