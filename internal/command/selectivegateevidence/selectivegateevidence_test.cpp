@@ -735,6 +735,17 @@ TEST(ProjectObligationDecision, WritesTheDecisionInput) {
                                       "out/lint.prov", "out/lint.sarif", "out/trust.json", "scope/s1.txt"}));
   EXPECT_EQ(o.at("nonClaims").AsList().size(), 10u);
 
+  // Route refs that the receipt and the verdicts give too, standing before,
+  // among and after theirs, are listed once.
+  json::Value overlapping = projectionDoc();
+  routesOf(overlapping.AsObject())[1].AsObject()["evidenceRefs"] =
+      json::List{"zz/last.md", "out/lint.log", "a/first.md", "scope/s1.txt", "out/trust.json"};
+  const json::Value merged = ProjectObligationDecision(std::move(overlapping));
+  EXPECT_EQ(admit::AnySliceToString(merged.AsObject().at("obligations").AsList()[0].AsObject().at("evidenceRefs").AsList()),
+            (std::vector<std::string>{"a/first.md", "digests/c1.txt", "out/currentness.json", "out/lint.log",
+                                      "out/lint.prov", "out/lint.sarif", "out/trust.json", "scope/s1.txt",
+                                      "zz/last.md"}));
+
   // The routes in another order and a caller non-claim equal to a fixed one
   // change nothing.
   json::Value reordered = projectionDoc();
