@@ -60,11 +60,36 @@ struct route {
   std::string ObligationClass;
   std::string Owner;
   std::string Reason;
-  std::vector<std::string> EvidenceRefs;
+  json::List EvidenceRefs;  // ascending, unique
   std::vector<std::string> NonClaims;
 };
 
-route admitRoute(const json::Object& o) {
+// A route's refs as sortedPathsFromAny admits them (every item path text
+// first, then each a safe path; at least one; sorted; no repeat), with the
+// same checks in the same order, kept as the document's own list moved out
+// of `o`: a route of millions of refs costs no second copy of them.
+json::List takeRouteRefs(json::Object& o, std::string_view context) {
+  const json::Value& raw = Member(o, "evidenceRefs");
+  if (raw.IsList()) {
+    for (const json::Value& item : raw.AsList()) admit::NonEmptyPathText(item, context);
+  }
+  constexpr auto safePathText = [](const json::Value& item, std::string_view c) {
+    std::string text = admit::NonEmptyPathText(item, c);
+    admit::SafeRepoRelativePath(text, c);
+    return text;
+  };
+  return admit::TakeTextList(o, "evidenceRefs", context,
+                             {.item = safePathText, .allowEmpty = false, .order = admit::ListOrder::sortedUnique});
+}
+
+json::List routeRefs(const json::Object& o, std::string_view context) {
+  return admit::StringSliceToAny(sortedPathsFromAny(Member(o, "evidenceRefs"), context, false));
+}
+json::List routeRefs(json::Object& o, std::string_view context) { return takeRouteRefs(o, context); }
+
+// Obj is json::Object (owned: the route's refs are moved out of it) or const json::Object.
+template <class Obj>
+route admitRoute(Obj& o) {
   admit::KnownKeys(o, kRouteKeys, label("command route"));
   route r;
   r.Key.ID = admit::RuleID(Member(o, "commandId"), label("commandId"));
@@ -76,7 +101,7 @@ route admitRoute(const json::Object& o) {
   r.ObligationClass = admit::Enum(Member(o, "obligationClass"), obligationClassSet, label("obligationClass"));
   r.Owner = admit::NonEmptyText(Member(o, "owner"), label("owner"));
   r.Reason = admit::NonEmptyText(Member(o, "reason"), label("reason"));
-  r.EvidenceRefs = sortedPathsFromAny(Member(o, "evidenceRefs"), label("evidenceRefs"), false);
+  r.EvidenceRefs = routeRefs(o, label("evidenceRefs"));
   r.NonClaims = admit::NormalizeSortedTextArray(Member(o, "nonClaims"), label("nonClaims"), false);
   return r;
 }
@@ -323,21 +348,21 @@ void appendMoved(std::vector<std::string>& to, std::vector<std::string>& from) {
 
 // Returns the texts of `a` and `b`, each ascending and unique, as one ascending
 // list of unique texts, each moved once; both are released.
-json::List mergedUniqueTexts(std::vector<std::string>&& a, std::vector<std::string>&& b) {
+json::List mergedUniqueTexts(json::List&& a, std::vector<std::string>&& b) {
   json::List out;
   out.reserve(a.size() + b.size());
   size_t i = 0, j = 0;
   while (i < a.size() || j < b.size()) {
-    if (j == b.size() || (i < a.size() && a[i] < b[j])) {
-      out.emplace_back(std::move(a[i++]));
-    } else if (i == a.size() || b[j] < a[i]) {
+    if (j == b.size() || (i < a.size() && a[i].AsString() < b[j])) {
+      out.push_back(std::move(a[i++]));
+    } else if (i == a.size() || b[j] < a[i].AsString()) {
       out.emplace_back(std::move(b[j++]));
     } else {
-      out.emplace_back(std::move(a[i++]));
+      out.push_back(std::move(a[i++]));
       ++j;
     }
   }
-  std::vector<std::string>().swap(a);
+  a = json::List();
   std::vector<std::string>().swap(b);
   return out;
 }
@@ -357,8 +382,8 @@ json::List projectObligations(Obj& o, const evidenceInput& evidence) {
   // An owned input's routes go once admitted: their storage is free for what
   // is made next.
   auto&& routesRaw = projectionMember(o, "commandRoutes");
-  const json::List& routeRecords = arrayOfRecords(routesRaw, label("commandRoutes"));
-  for (const json::Value& item : routeRecords) {
+  arrayOfRecords(routesRaw, label("commandRoutes"));
+  for (auto& item : routesRaw.AsList()) {
     route r = admitRoute(item.AsObject());
     if (!planned.contains(r.Key)) {
       errors::Fail("%s route does not match a planned command: %s", {kLabel, ReadableKey(r.Key)});
@@ -406,7 +431,8 @@ json::List projectObligations(Obj& o, const evidenceInput& evidence) {
       for (const auto& list : c->second.ScopeCheckRefs) extraCount += list.size();
     }
     if (tr != trust.end()) {
-      extraCount += tr->second.EvidenceRefs.size() + tr->second.ArtifactRefs.size() + (tr->second.ProvenanceRef ? 1 : 0);
+      extraCount +=
+          tr->second.EvidenceRefs.size() + tr->second.ArtifactRefs.size() + (tr->second.ProvenanceRef ? 1 : 0);
     }
     std::vector<std::string> extra;
     extra.reserve(extraCount);
@@ -435,7 +461,7 @@ json::List projectObligations(Obj& o, const evidenceInput& evidence) {
     }
     // Checked in the order they are listed: the route's, then the others.
     const std::string refsContext = errors::Format("%s %s evidenceRefs", {kLabel, r.ObligationID});
-    for (const std::string& ref : r.EvidenceRefs) admit::SafeRepoRelativePath(ref, refsContext);
+    for (const json::Value& ref : r.EvidenceRefs) admit::SafeRepoRelativePath(ref.AsString(), refsContext);
     extra = uniqueSortedPaths(std::move(extra), refsContext);
     json::List refs = mergedUniqueTexts(std::move(r.EvidenceRefs), std::move(extra));
     // Each member moved in once: an initializer list would copy every list.
