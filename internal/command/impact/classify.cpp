@@ -20,14 +20,18 @@ bool sortedContains(const std::vector<std::string>& sorted, std::string_view ite
   return std::binary_search(sorted.begin(), sorted.end(), item, std::less<>());
 }
 
+// Each list is moved in once: an initializer list would copy it, and a route's
+// lists may hold millions of texts.
 json::Value declaredWitnessRouteValue(const declaredWitnessRoute& r) {
-  return json::Object{{"bindingRecordId", r.BindingRecordID},
-                      {"environmentClasses", admit::StringSliceToAny(r.EnvironmentClasses)},
-                      {"resolutionOrderIndex", r.ResolutionOrderIndex},
-                      {"role", r.Role},
-                      {"selector", r.Selector},
-                      {"verifyCommands", admit::StringSliceToAny(r.VerifyCommands)},
-                      {"witnessRouteId", r.WitnessRouteID}};
+  return json::OrderedObject(7)
+      .Add("bindingRecordId", r.BindingRecordID)
+      .Add("environmentClasses", admit::StringSliceToAny(r.EnvironmentClasses))
+      .Add("resolutionOrderIndex", r.ResolutionOrderIndex)
+      .Add("role", r.Role)
+      .Add("selector", r.Selector)
+      .Add("verifyCommands", admit::StringSliceToAny(r.VerifyCommands))
+      .Add("witnessRouteId", r.WitnessRouteID)
+      .Done();
 }
 
 json::Value witnessRouteValue(const witnessRoute& r) {
@@ -122,31 +126,48 @@ struct failureSet {
 
 }  // namespace
 
-// Each distinct pattern text of the rules whose mirror changed is compiled once,
-// and all of them meet the changed paths in one set: the cost follows the
-// distinct patterns and the paths, not rules times paths.
+// The patterns of the rules whose mirror changed meet the changed paths in
+// sets of at most `patternsPerSet` distinct texts (or as many as there are
+// changed paths, where those are more): each distinct text of a set is
+// compiled once, and the cost follows the patterns and the paths, not rules
+// times paths. A set of bounded size keeps a rule list of millions of patterns
+// from holding every compiled pattern and its filing at once; a path list as
+// long needs as few sets as a single one would.
 std::vector<std::string> generatedMirrorFailures(const std::vector<generatedArtifactRule>& rules,
-                                                 const std::vector<std::string>& changedPaths) {
+                                                 const std::vector<std::string>& changedPaths, size_t patternsPerSet) {
+  const size_t perSet = std::max(patternsPerSet, changedPaths.size());
   std::vector<const generatedArtifactRule*> checked;
-  std::vector<std::vector<size_t>> rulePatterns;  // per checked rule, its patterns' places in the set
+  for (const generatedArtifactRule& rule : rules) {
+    if (sortedContains(changedPaths, rule.GeneratedPath)) checked.push_back(&rule);
+  }
+  std::vector<bool> sourceChanged(checked.size(), false);
+  std::vector<std::pair<size_t, size_t>> owners;  // (checked rule, place in the set) of the set being filled
   std::unordered_map<std::string_view, size_t, keyedhash::TextHash, std::equal_to<>> slots;
   std::vector<pathpattern::Pattern> patterns;
-  for (const generatedArtifactRule& rule : rules) {
-    if (!sortedContains(changedPaths, rule.GeneratedPath)) continue;
-    checked.push_back(&rule);
-    std::vector<size_t>& own = rulePatterns.emplace_back();
-    for (const std::string& text : rule.SourcePathPatterns) {
+  size_t setsMatched = 0;
+  auto matchSet = [&] {
+    ++setsMatched;
+    const std::vector<bool> matched = pathpattern::PatternSet(std::move(patterns)).MatchedByAny(changedPaths);
+    for (const auto& [rule, slot] : owners) {
+      if (matched[slot]) sourceChanged[rule] = true;
+    }
+    owners.clear();
+    slots.clear();
+    patterns = {};
+  };
+  for (size_t i = 0; i < checked.size(); ++i) {
+    for (const std::string& text : checked[i]->SourcePathPatterns) {
       auto [slot, added] = slots.try_emplace(text, patterns.size());
       // Admission has already refused a pattern that is not a safe path.
       if (added) patterns.push_back(pathpattern::Compile(text, "proof impact generated artifact source"));
-      own.push_back(slot->second);
+      owners.emplace_back(i, slot->second);
+      if (patterns.size() >= perSet) matchSet();
     }
   }
-  const std::vector<bool> matched = pathpattern::PatternSet(std::move(patterns)).MatchedByAny(changedPaths);
+  if (!patterns.empty() || setsMatched == 0) matchSet();
   std::vector<std::string> failures;
   for (size_t i = 0; i < checked.size(); ++i) {
-    const std::vector<size_t>& own = rulePatterns[i];
-    if (std::none_of(own.begin(), own.end(), [&](size_t p) { return matched[p]; })) {
+    if (!sourceChanged[i]) {
       failures.push_back("changed generated mirror without source change: " + checked[i]->GeneratedPath);
     }
   }
@@ -256,18 +277,21 @@ json::Value obligationValue(const changedObligation& o) {
     for (const auto& [routeID, r] : *o.Routes) routes.push_back(witnessRouteValue(*r));
   }
   for (std::string_view reason : *o.Reasons) reasonList.emplace_back(reason);
-  return json::Object{{"bindingRecordId", b.BindingRecordID},
-                      {"blockingStatus", b.BlockingStatus},
-                      {"changeReasons", std::move(reasonList)},
-                      {"commands", admit::StringSliceToAny(b.Commands)},
-                      {"declaredMutationResistanceClaimId", b.DeclaredMutationResistanceClaimID},
-                      {"declaredWitnessRoutes", std::move(declared)},
-                      {"preconditioned", b.Preconditioned},
-                      {"requiredEnvironmentClasses", admit::StringSliceToAny(b.RequiredEnvironmentClasses)},
-                      {"requirementId", b.RequirementID},
-                      {"scenarioId", b.ScenarioID},
-                      {"surfaceId", b.SurfaceID},
-                      {"witnessRoutes", std::move(routes)}};
+  // Each list moved in once, as in declaredWitnessRouteValue.
+  return json::OrderedObject(12)
+      .Add("bindingRecordId", b.BindingRecordID)
+      .Add("blockingStatus", b.BlockingStatus)
+      .Add("changeReasons", std::move(reasonList))
+      .Add("commands", admit::StringSliceToAny(b.Commands))
+      .Add("declaredMutationResistanceClaimId", b.DeclaredMutationResistanceClaimID)
+      .Add("declaredWitnessRoutes", std::move(declared))
+      .Add("preconditioned", b.Preconditioned)
+      .Add("requiredEnvironmentClasses", admit::StringSliceToAny(b.RequiredEnvironmentClasses))
+      .Add("requirementId", b.RequirementID)
+      .Add("scenarioId", b.ScenarioID)
+      .Add("surfaceId", b.SurfaceID)
+      .Add("witnessRoutes", std::move(routes))
+      .Done();
 }
 
 // The report's members in key order, each obligation's value made as it is

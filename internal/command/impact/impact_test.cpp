@@ -328,20 +328,38 @@ TEST(ImpactReport, GeneratedMirrors) {
   }
 }
 
-// The rules' patterns meet the changed paths once, each distinct text once;
-// every rule still answers for its own patterns, and a generated path named by
-// two failing rules fails twice (build removes the repeat).
-TEST(ImpactReport, GeneratedMirrorsSharingPatternsAnswerPerRule) {
+// The rules' patterns meet the changed paths in sets, each distinct text once
+// a set; every rule still answers for its own patterns, and a generated path
+// named by two failing rules fails twice (build removes the repeat). Sets of
+// one pattern up to more than all of them give the same answer: a rule whose
+// patterns are split between sets, or whose matching pattern lands in a later
+// set than its others, still has its source changed.
+TEST(ImpactReport, GeneratedMirrorsSharingPatternsAnswerPerRuleWhateverTheSetSize) {
   const std::vector<std::string> changed = {"gen/a.go", "gen/b.go", "proto/x/y.proto", "src/lib/c.go"};
   const std::vector<generatedArtifactRule> rules = {
-      {"gen/b.go", {"proto/*.proto"}}, {"gen/a.go", {"proto/*.proto", "src/**"}},
-      {"gen/a.go", {"proto/*.proto"}}, {"gen/a.go", {"docs/**", "proto/*.proto"}},
-      {"gen/z.go", {"proto/*.proto"}}, {"gen/b.go", {"proto/**/*.proto"}},
+      {"gen/b.go", {"proto/*.proto"}},
+      {"gen/a.go", {"proto/*.proto", "src/**"}},
+      {"gen/a.go", {"proto/*.proto"}},
+      {"gen/a.go", {"docs/**", "proto/*.proto"}},
+      {"gen/z.go", {"proto/*.proto"}},
+      {"gen/b.go", {"docs/**", "gen/c/**", "proto/**/*.proto"}},
+      {"gen/b.go", {}},
   };
-  EXPECT_THAT(generatedMirrorFailures(rules, changed),
-              ElementsAre("changed generated mirror without source change: gen/a.go",
-                          "changed generated mirror without source change: gen/a.go",
-                          "changed generated mirror without source change: gen/b.go"));
+  for (const size_t perSet : {size_t{1}, size_t{2}, size_t{3}, size_t{100}}) {
+    // At most as many sets as changed paths: perSet is raised to their count.
+    EXPECT_THAT(generatedMirrorFailures(rules, changed, perSet),
+                ElementsAre("changed generated mirror without source change: gen/a.go",
+                            "changed generated mirror without source change: gen/a.go",
+                            "changed generated mirror without source change: gen/b.go",
+                            "changed generated mirror without source change: gen/b.go"))
+        << perSet;
+  }
+  const std::vector<std::string> onePath = {"gen/b.go"};
+  for (const size_t perSet : {size_t{1}, size_t{2}, size_t{100}}) {
+    EXPECT_THAT(generatedMirrorFailures({{"gen/b.go", {"docs/**", "gen/*.go", "src/**"}}}, onePath, perSet),
+                ElementsAre())
+        << perSet;
+  }
 }
 
 TEST(ImpactReport, ByteStable) {

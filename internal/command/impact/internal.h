@@ -1,6 +1,7 @@
 // Package-internal: the admitted impact input and the classification over it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -80,8 +81,11 @@ input admitInput(const json::Value& raw, bool keepNonClaims = true);
 std::pair<json::Value, int> build(input&& in);
 
 // Returns the failures of changed generated mirrors whose sources did not
-// change, sorted. `changedPaths` must be sorted.
+// change, sorted. `changedPaths` must be sorted. The patterns are matched in
+// sets of about `patternsPerSet` at a time.
+inline constexpr size_t kPatternsPerSet = size_t{1} << 16;
 std::vector<std::string> generatedMirrorFailures(const std::vector<generatedArtifactRule>& rules,
-                                                 const std::vector<std::string>& changedPaths);
+                                                 const std::vector<std::string>& changedPaths,
+                                                 size_t patternsPerSet = kPatternsPerSet);
 
 }  // namespace corvane::impact

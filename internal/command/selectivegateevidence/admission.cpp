@@ -123,7 +123,7 @@ std::vector<std::string> sortedPathsFromAny(const json::Value& raw, std::string_
   // TextArray trims first, so the text checked is the text kept.
   std::vector<std::string> items = admit::PathTextArray(raw, context, allowEmpty);
   for (const std::string& item : items) admit::SafeRepoRelativePath(item, context);
-  return admit::NormalizeSortedPaths(items, context, allowEmpty);
+  return admit::NormalizeSortedPaths(std::move(items), context, allowEmpty);
 }
 
 std::vector<std::string> uniqueSortedPaths(std::vector<std::string> items, std::string_view context) {

@@ -2,9 +2,11 @@
 // caller's command routes and the optional currentness and trust verdicts.
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string_view>
+#include <type_traits>
 
 #include "internal/command/receiptcurrentnessscope/receiptcurrentnessscope.h"
 #include "internal/command/receipttrustclass/receipttrustclass.h"
@@ -58,11 +60,36 @@ struct route {
   std::string ObligationClass;
   std::string Owner;
   std::string Reason;
-  std::vector<std::string> EvidenceRefs;
+  json::List EvidenceRefs;  // ascending, unique
   std::vector<std::string> NonClaims;
 };
 
-route admitRoute(const json::Object& o) {
+// A route's refs as sortedPathsFromAny admits them (every item path text
+// first, then each a safe path; at least one; sorted; no repeat), with the
+// same checks in the same order, kept as the document's own list moved out
+// of `o`: a route of millions of refs costs no second copy of them.
+json::List takeRouteRefs(json::Object& o, std::string_view context) {
+  const json::Value& raw = Member(o, "evidenceRefs");
+  if (raw.IsList()) {
+    for (const json::Value& item : raw.AsList()) admit::NonEmptyPathText(item, context);
+  }
+  constexpr auto safePathText = [](const json::Value& item, std::string_view c) {
+    std::string text = admit::NonEmptyPathText(item, c);
+    admit::SafeRepoRelativePath(text, c);
+    return text;
+  };
+  return admit::TakeTextList(o, "evidenceRefs", context,
+                             {.item = safePathText, .allowEmpty = false, .order = admit::ListOrder::sortedUnique});
+}
+
+json::List routeRefs(const json::Object& o, std::string_view context) {
+  return admit::StringSliceToAny(sortedPathsFromAny(Member(o, "evidenceRefs"), context, false));
+}
+json::List routeRefs(json::Object& o, std::string_view context) { return takeRouteRefs(o, context); }
+
+// Obj is json::Object (owned: the route's refs are moved out of it) or const json::Object.
+template <class Obj>
+route admitRoute(Obj& o) {
   admit::KnownKeys(o, kRouteKeys, label("command route"));
   route r;
   r.Key.ID = admit::RuleID(Member(o, "commandId"), label("commandId"));
@@ -74,7 +101,7 @@ route admitRoute(const json::Object& o) {
   r.ObligationClass = admit::Enum(Member(o, "obligationClass"), obligationClassSet, label("obligationClass"));
   r.Owner = admit::NonEmptyText(Member(o, "owner"), label("owner"));
   r.Reason = admit::NonEmptyText(Member(o, "reason"), label("reason"));
-  r.EvidenceRefs = sortedPathsFromAny(Member(o, "evidenceRefs"), label("evidenceRefs"), false);
+  r.EvidenceRefs = routeRefs(o, label("evidenceRefs"));
   r.NonClaims = admit::NormalizeSortedTextArray(Member(o, "nonClaims"), label("nonClaims"), false);
   return r;
 }
@@ -175,11 +202,14 @@ std::map<std::string, currentnessProjectionDiagnostic> currentnessDiagnosticsByO
                                                                                           const routeTables& t) {
   std::map<std::string, currentnessProjectionDiagnostic> bound;
   if (raw.IsNull()) return bound;
-  const receiptcurrentnessscope::Projection p = receiptcurrentnessscope::ProjectionDiagnostics(raw);
-  for (const receiptcurrentnessscope::ProjectionDiagnostic& d : p.Diagnostics) {
+  receiptcurrentnessscope::Projection p = receiptcurrentnessscope::ProjectionDiagnostics(raw);
+  p.Record = {};
+  // Each verdict's lists are moved into its binding, not copied.
+  for (receiptcurrentnessscope::ProjectionDiagnostic& d : p.Diagnostics) {
     auto [r, receipt] = bindDiagnostic(t, d, "currentness-scope");
-    bound[r->ObligationID] = currentnessProjectionDiagnostic{d.DecisionCandidateStates, d.EvidenceRefs,
-                                                             d.CurrentnessCheckRefs, d.ScopeCheckRefs};
+    bound[r->ObligationID] =
+        currentnessProjectionDiagnostic{std::move(d.DecisionCandidateStates), std::move(d.EvidenceRefs),
+                                        std::move(d.CurrentnessCheckRefs), std::move(d.ScopeCheckRefs)};
   }
   missingDiagnosticObligationIDs(t, bound, "currentness-scope");
   return bound;
@@ -204,8 +234,10 @@ std::map<std::string, trustProjectionDiagnostic> trustDiagnosticsByObligation(
     const std::map<std::string, const receiptproduceradmission::ReceiptProjection*, std::less<>>& producers) {
   std::map<std::string, trustProjectionDiagnostic> bound;
   if (raw.IsNull()) return bound;
-  const receipttrustclass::Projection p = receipttrustclass::ProjectionDiagnostics(raw);
-  for (const receipttrustclass::ProjectionDiagnostic& d : p.Diagnostics) {
+  receipttrustclass::Projection p = receipttrustclass::ProjectionDiagnostics(raw);
+  p.Record = {};
+  // Each verdict's lists are moved into its binding once checked, not copied.
+  for (receipttrustclass::ProjectionDiagnostic& d : p.Diagnostics) {
     auto [r, receipt] = bindDiagnostic(t, d, "trust-class");
     if (receipt->Status != d.ReceiptStatus) {
       errors::Fail("%s receipt trust-class receiptStatus mismatch for obligation: %s", {kLabel, r->ObligationID});
@@ -218,8 +250,8 @@ std::map<std::string, trustProjectionDiagnostic> trustDiagnosticsByObligation(
     if (std::string_view field = validateTrustReceiptBinding(d, *receipt, *producer->second); !field.empty()) {
       errors::Fail("%s receipt trust-class %s mismatch for obligation: %s", {kLabel, field, r->ObligationID});
     }
-    bound[r->ObligationID] =
-        trustProjectionDiagnostic{d.DecisionCandidateStates, d.EvidenceRefs, d.ArtifactRefs, d.ProvenanceRef};
+    bound[r->ObligationID] = trustProjectionDiagnostic{std::move(d.DecisionCandidateStates), std::move(d.EvidenceRefs),
+                                                       std::move(d.ArtifactRefs), std::move(d.ProvenanceRef)};
   }
   missingDiagnosticObligationIDs(t, bound, "trust-class");
   return bound;
@@ -245,13 +277,16 @@ std::vector<std::string> decisionStates(std::vector<std::string> states) {
 }
 
 // The obligations of the projection, in plan order; throws the first failure.
-json::List projectObligations(const json::Object& o, const evidenceInput& evidence);
+// Obj is json::Object (owned: the routes and verdict inputs are moved out of
+// it and let go once admitted) or const json::Object.
+template <class Obj>
+json::List projectObligations(Obj& o, const evidenceInput& evidence);
 
 }  // namespace
 
 json::Value ProjectObligationDecision(json::Value input) {
   if (!input.IsObject()) errors::Fail("%s input must be an object", {kLabel});
-  const json::Object& o = input.AsObject();
+  json::Object& o = input.AsObject();
   admit::KnownKeys(o, kProjectionInputKeys, label("input"));
   admit::SchemaVersion(o, 1, kLabel);
   std::string decisionID = admit::RuleID(Member(o, "decisionId"), label("decisionId"));
@@ -297,7 +332,43 @@ json::Value projectEvidence(const json::Object& o, const std::string& decisionID
 
 namespace {
 
-json::List projectObligations(const json::Object& o, const evidenceInput& evidence) {
+// A member of the input: read in place from a read-only input, moved out of an
+// owned one (a missing member is null either way).
+const json::Value& projectionMember(const json::Object& o, std::string_view key) { return Member(o, key); }
+json::Value projectionMember(json::Object& o, std::string_view key) {
+  auto it = o.find(key);
+  return it == o.end() ? json::Value() : std::move(it->second);
+}
+
+// Moves the texts of `from` to the end of `to` and releases the storage of `from`.
+void appendMoved(std::vector<std::string>& to, std::vector<std::string>& from) {
+  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+  std::vector<std::string>().swap(from);
+}
+
+// Returns the texts of `a` and `b`, each ascending and unique, as one ascending
+// list of unique texts, each moved once; both are released.
+json::List mergedUniqueTexts(json::List&& a, std::vector<std::string>&& b) {
+  json::List out;
+  out.reserve(a.size() + b.size());
+  size_t i = 0, j = 0;
+  while (i < a.size() || j < b.size()) {
+    if (j == b.size() || (i < a.size() && a[i].AsString() < b[j])) {
+      out.push_back(std::move(a[i++]));
+    } else if (i == a.size() || b[j] < a[i].AsString()) {
+      out.emplace_back(std::move(b[j++]));
+    } else {
+      out.push_back(std::move(a[i++]));
+      ++j;
+    }
+  }
+  a = json::List();
+  std::vector<std::string>().swap(b);
+  return out;
+}
+
+template <class Obj>
+json::List projectObligations(Obj& o, const evidenceInput& evidence) {
   const Result judged = buildEvidence(evidence);
   if (std::vector<std::string> unscoped = unsupportedProjectionFailures(evidence, judged); !unscoped.empty()) {
     std::string joined;
@@ -305,11 +376,14 @@ json::List projectObligations(const json::Object& o, const evidenceInput& eviden
     errors::Fail("%s requires explicit obligation decisions for unscoped failures: %s", {kLabel, joined});
   }
 
-  const json::List& routeRecords = arrayOfRecords(Member(o, "commandRoutes"), label("commandRoutes"));
   std::set<CommandKey> planned;
   for (const json::Object* c : evidence.Plan.RequiredCommands) planned.insert(plannedKey(*c));
   routeTables t;
-  for (const json::Value& item : routeRecords) {
+  // An owned input's routes go once admitted: their storage is free for what
+  // is made next.
+  auto&& routesRaw = projectionMember(o, "commandRoutes");
+  arrayOfRecords(routesRaw, label("commandRoutes"));
+  for (auto& item : routesRaw.AsList()) {
     route r = admitRoute(item.AsObject());
     if (!planned.contains(r.Key)) {
       errors::Fail("%s route does not match a planned command: %s", {kLabel, ReadableKey(r.Key)});
@@ -320,12 +394,13 @@ json::List projectObligations(const json::Object& o, const evidenceInput& eviden
     const route& kept = t.ByKey.emplace(key, std::move(r)).first->second;
     t.ByObligation.emplace(kept.ObligationID, &kept);
   }
+  if constexpr (!std::is_const_v<Obj>) routesRaw = json::Value();
 
   t.Groups = groupReceipts(evidence.Receipts);
-  const auto currentness = currentnessDiagnosticsByObligation(Member(o, "receiptCurrentnessScopeAdmission"), t);
+  auto currentness = currentnessDiagnosticsByObligation(projectionMember(o, "receiptCurrentnessScopeAdmission"), t);
   std::map<std::string, const receiptproduceradmission::ReceiptProjection*, std::less<>> producers;
   for (const auto& p : judged.ProducerReceipts) producers.emplace(p.ReceiptID, &p);
-  const auto trust = trustDiagnosticsByObligation(Member(o, "receiptTrustClassAdmission"), t, producers);
+  auto trust = trustDiagnosticsByObligation(projectionMember(o, "receiptTrustClassAdmission"), t, producers);
 
   json::List obligations;
   obligations.reserve(evidence.Plan.RequiredCommands.size());
@@ -334,40 +409,66 @@ json::List projectObligations(const json::Object& o, const evidenceInput& eviden
     const CommandKey key = plannedKey(command);
     auto found = t.ByKey.find(key);
     if (found == t.ByKey.end()) errors::Fail("%s missing route for command: %s", {kLabel, ReadableKey(key)});
-    const route& r = found->second;
+    // The planned keys are unique, so each route, and each verdict bound to
+    // it, is read here once: its lists are moved into the obligation.
+    route& r = found->second;
     auto groupAt = t.Groups.find(key);
     const std::vector<ReceiptSummary>* group = groupAt == t.Groups.end() ? nullptr : &groupAt->second;
 
-    std::vector<std::string> refs = r.EvidenceRefs;
+    auto c = currentness.find(r.ObligationID);
+    auto tr = trust.find(r.ObligationID);
+    // The route's own refs ascend and are unique already: the others are
+    // gathered apart, sized once, and the two lists merged as the record's
+    // list is made, so a route or verdict of millions of refs is never held
+    // twice over as a list grows.
+    size_t extraCount = 0;
+    if (group != nullptr) {
+      for (const ReceiptSummary& receipt : *group) extraCount += 1 + receipt.ArtifactRefs.size();
+    }
+    if (c != currentness.end()) {
+      extraCount += c->second.EvidenceRefs.size();
+      for (const auto& list : c->second.CurrentnessCheckRefs) extraCount += list.size();
+      for (const auto& list : c->second.ScopeCheckRefs) extraCount += list.size();
+    }
+    if (tr != trust.end()) {
+      extraCount +=
+          tr->second.EvidenceRefs.size() + tr->second.ArtifactRefs.size() + (tr->second.ProvenanceRef ? 1 : 0);
+    }
+    std::vector<std::string> extra;
+    extra.reserve(extraCount);
     if (group != nullptr) {
       for (const ReceiptSummary& receipt : *group) {
-        refs.push_back(receipt.EvidenceRef);
-        refs.insert(refs.end(), receipt.ArtifactRefs.begin(), receipt.ArtifactRefs.end());
+        extra.push_back(receipt.EvidenceRef);
+        extra.insert(extra.end(), receipt.ArtifactRefs.begin(), receipt.ArtifactRefs.end());
       }
     }
     std::vector<std::string> states{std::string(receiptState(group))};
-    if (auto c = currentness.find(r.ObligationID); c != currentness.end()) {
-      refs.insert(refs.end(), c->second.EvidenceRefs.begin(), c->second.EvidenceRefs.end());
-      for (const auto& list : c->second.CurrentnessCheckRefs) refs.insert(refs.end(), list.begin(), list.end());
-      for (const auto& list : c->second.ScopeCheckRefs) refs.insert(refs.end(), list.begin(), list.end());
+    if (c != currentness.end()) {
+      appendMoved(extra, c->second.EvidenceRefs);
+      for (auto& list : c->second.CurrentnessCheckRefs) appendMoved(extra, list);
+      for (auto& list : c->second.ScopeCheckRefs) appendMoved(extra, list);
       states.insert(states.end(), c->second.DecisionStates.begin(), c->second.DecisionStates.end());
     } else {
       states.push_back("unknown_scope");
     }
-    if (auto tr = trust.find(r.ObligationID); tr != trust.end()) {
-      refs.insert(refs.end(), tr->second.EvidenceRefs.begin(), tr->second.EvidenceRefs.end());
-      refs.insert(refs.end(), tr->second.ArtifactRefs.begin(), tr->second.ArtifactRefs.end());
-      if (tr->second.ProvenanceRef) refs.push_back(*tr->second.ProvenanceRef);
+    if (tr != trust.end()) {
+      appendMoved(extra, tr->second.EvidenceRefs);
+      appendMoved(extra, tr->second.ArtifactRefs);
+      if (tr->second.ProvenanceRef) extra.push_back(*tr->second.ProvenanceRef);
       states.insert(states.end(), tr->second.DecisionStates.begin(), tr->second.DecisionStates.end());
     } else {
       states.push_back("invalid_producer");
     }
-    refs = uniqueSortedPaths(std::move(refs), errors::Format("%s %s evidenceRefs", {kLabel, r.ObligationID}));
+    // Checked in the order they are listed: the route's, then the others.
+    const std::string refsContext = errors::Format("%s %s evidenceRefs", {kLabel, r.ObligationID});
+    for (const json::Value& ref : r.EvidenceRefs) admit::SafeRepoRelativePath(ref.AsString(), refsContext);
+    extra = uniqueSortedPaths(std::move(extra), refsContext);
+    json::List refs = mergedUniqueTexts(std::move(r.EvidenceRefs), std::move(extra));
     // Each member moved in once: an initializer list would copy every list.
     obligations.push_back(json::OrderedObject(9)
                               .Add("candidateStates", admit::StringSliceToAny(decisionStates(std::move(states))))
-                              .Add("evidenceRefs", admit::StringSliceToAny(std::move(refs)))
-                              .Add("nonClaims", admit::StringSliceToAny(r.NonClaims))
+                              .Add("evidenceRefs", std::move(refs))
+                              .Add("nonClaims", admit::StringSliceToAny(std::move(r.NonClaims)))
                               .Add("obligationClass", r.ObligationClass)
                               .Add("obligationId", r.ObligationID)
                               .Add("owner", r.Owner)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -58,22 +59,46 @@ struct producerOutcome {
   std::string_view stateText() const { return Given ? report::StateText(State) : "not_provided"; }
 };
 
-// The keys of the planned commands, sorted and each once: a sorted vector
-// rather than a set, so a plan of many commands holds no tree node for each.
+// A planned command's key read in place from its record, ordered as CommandKey
+// orders keys.
+struct keyView {
+  std::string_view ID;
+  std::string_view Command;
+  std::optional<std::string_view> SourcePath;
+
+  explicit keyView(const CommandKey& k)
+      : ID(k.ID),
+        Command(k.Command),
+        SourcePath(k.SourcePath ? std::optional<std::string_view>(*k.SourcePath) : std::nullopt) {}
+  explicit keyView(const json::Object& command) {
+    if (const json::Value& id = admit::Member(command, "id"); id.IsString()) ID = id.AsString();
+    if (const json::Value& c = admit::Member(command, "command"); c.IsString()) Command = c.AsString();
+    if (const json::Value& path = admit::Member(command, "sourcePath"); path.IsString()) SourcePath = path.AsString();
+  }
+  auto operator<=>(const keyView&) const = default;
+  CommandKey key() const {
+    return CommandKey{std::string(ID), std::string(Command),
+                      SourcePath ? std::optional<std::string>(*SourcePath) : std::nullopt};
+  }
+};
+
+// The keys of the planned commands, sorted and each once, as plannedKey makes
+// them: views of the plan's records rather than copies, so a plan of many
+// commands holds no key texts for them.
 class plannedKeys {
  public:
   explicit plannedKeys(const std::vector<const json::Object*>& commands) {
     keys_.reserve(commands.size());
-    for (const json::Object* c : commands) keys_.push_back(plannedKey(*c));
+    for (const json::Object* c : commands) keys_.emplace_back(*c);
     std::sort(keys_.begin(), keys_.end());
     keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
   }
-  bool contains(const CommandKey& key) const { return std::binary_search(keys_.begin(), keys_.end(), key); }
+  bool contains(const CommandKey& key) const { return std::binary_search(keys_.begin(), keys_.end(), keyView(key)); }
   auto begin() const { return keys_.begin(); }
   auto end() const { return keys_.end(); }
 
  private:
-  std::vector<CommandKey> keys_;
+  std::vector<keyView> keys_;
 };
 
 // The failures of a producer admission report: its own listed failures when it
@@ -254,10 +279,16 @@ Result judgeEvidence(const evidenceInput& in, std::vector<std::string> failures,
   // stand together: they are found and counted where they lie, not grouped
   // into copies.
   const std::vector<ReceiptSummary>& receipts = in.Receipts;
-  for (const CommandKey& k : planned) {
+  auto hasReceipt = [&](const keyView& k) {
     const auto at = std::lower_bound(receipts.begin(), receipts.end(), k,
-                                     [](const ReceiptSummary& x, const CommandKey& key) { return x.Key < key; });
-    if (at == receipts.end() || at->Key != k) r.MissingReceipts.push_back(k);
+                                     [](const ReceiptSummary& x, const keyView& key) { return keyView(x.Key) < key; });
+    return at != receipts.end() && keyView(at->Key) == k;
+  };
+  // Counted first: a list grown by doubling is held one and a half times over.
+  r.MissingReceipts.reserve(static_cast<size_t>(
+      std::count_if(planned.begin(), planned.end(), [&](const keyView& k) { return !hasReceipt(k); })));
+  for (const keyView& k : planned) {
+    if (!hasReceipt(k)) r.MissingReceipts.push_back(k.key());
   }
   for (size_t i = 0; i < receipts.size();) {
     size_t end = i + 1;
@@ -278,6 +309,9 @@ Result judgeEvidence(const evidenceInput& in, std::vector<std::string> failures,
   }
   r.ProducerReceipts = std::move(producer.Receipts);
 
+  failures.reserve(failures.size() + in.Plan.Failures.size() + r.MissingReceipts.size() + r.DuplicateReceipts.size() +
+                   r.UnexpectedReceipts.size() + r.FailedReceipts.size() + r.NotRunReceipts.size() +
+                   r.ProducerAdmissionFailures.size());
   for (const std::string& f : in.Plan.Failures) failures.push_back("selective gate plan failed closed: " + f);
   for (const CommandKey& k : r.MissingReceipts) {
     failures.push_back("missing receipt for required command: " + ReadableKey(k));

@@ -735,6 +735,17 @@ TEST(ProjectObligationDecision, WritesTheDecisionInput) {
                                       "out/lint.prov", "out/lint.sarif", "out/trust.json", "scope/s1.txt"}));
   EXPECT_EQ(o.at("nonClaims").AsList().size(), 10u);
 
+  // Route refs that the receipt and the verdicts give too, standing before,
+  // among and after theirs, are listed once.
+  json::Value overlapping = projectionDoc();
+  routesOf(overlapping.AsObject())[1].AsObject()["evidenceRefs"] =
+      json::List{"zz/last.md", "out/lint.log", "a/first.md", "scope/s1.txt", "out/trust.json"};
+  const json::Value merged = ProjectObligationDecision(std::move(overlapping));
+  EXPECT_EQ(
+      admit::AnySliceToString(merged.AsObject().at("obligations").AsList()[0].AsObject().at("evidenceRefs").AsList()),
+      (std::vector<std::string>{"a/first.md", "digests/c1.txt", "out/currentness.json", "out/lint.log", "out/lint.prov",
+                                "out/lint.sarif", "out/trust.json", "scope/s1.txt", "zz/last.md"}));
+
   // The routes in another order and a caller non-claim equal to a fixed one
   // change nothing.
   json::Value reordered = projectionDoc();
@@ -746,6 +757,37 @@ TEST(ProjectObligationDecision, WritesTheDecisionInput) {
   // The document is an admissible obligation-decision input that passes.
   obligationdecision::Result decided = obligationdecision::Build(out);
   EXPECT_EQ(decided.ExitCode, 0);
+}
+
+// A route's refs, kept as the document's own list, are refused exactly as the
+// admitted paths of any other list are: the same first failure (path text is
+// checked for every item before any is checked as a path), and trimmed texts
+// when admitted.
+TEST(ProjectObligationDecision, RouteRefsAreRefusedAsAdmittedPathListsAre) {
+  const std::string context = "selective evidence obligation projection evidenceRefs";
+  const json::Value lists[] = {
+      json::Value(1),
+      json::List{},
+      json::List{json::Value(1)},
+      json::List{"../x", json::Value(1)},
+      json::List{"", "../x"},
+      json::List{"../x", "a/../../y"},
+      json::List{"docs/a.md", " docs/a.md"},
+      json::List{"b", "../x", "b"},
+      json::List{" docs/b.md", "docs/a.md "},
+  };
+  for (const json::Value& refs : lists) {
+    const std::string given = stablejson::Marshal(refs);
+    const std::string want = errors::MessageOf([&] { (void)sortedPathsFromAny(refs, context, false); });
+    json::Value input = projectionDoc();
+    routesOf(input.AsObject())[1].AsObject()["evidenceRefs"] = refs;
+    json::Value out;
+    EXPECT_EQ(errors::MessageOf([&] { out = ProjectObligationDecision(std::move(input)); }), want) << given;
+    if (!want.empty()) continue;
+    const json::List& got = out.AsObject().at("obligations").AsList()[0].AsObject().at("evidenceRefs").AsList();
+    EXPECT_EQ(std::count(got.begin(), got.end(), json::Value("docs/a.md")), 1) << given;
+    EXPECT_EQ(std::count(got.begin(), got.end(), json::Value("docs/b.md")), 1) << given;
+  }
 }
 
 TEST(ProjectObligationDecision, RefusesWithTheFirstFailure) {

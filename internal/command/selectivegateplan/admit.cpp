@@ -1,5 +1,6 @@
 // Strict admission of the selective gate planner input.
 #include <algorithm>
+#include <deque>
 #include <set>
 
 #include "internal/command/selectivegateplan/internal.h"
@@ -27,9 +28,11 @@ command admitCommand(const json::Value& raw) {
   return c;
 }
 
-std::vector<command> commandArray(const json::Value& raw, std::string_view key) {
+template <typename Commands = std::vector<command>>
+Commands commandArray(const json::Value& raw, std::string_view key) {
   if (!raw.IsList()) errors::Fail("selective gate %s must be an array", {key});
-  std::vector<command> out;
+  Commands out;
+  if constexpr (requires { out.reserve(size_t{}); }) out.reserve(raw.AsList().size());
   for (const json::Value& item : raw.AsList()) out.push_back(admitCommand(item));
   return out;
 }
@@ -224,7 +227,7 @@ input admitInputBeforeNonClaims(const json::Value& raw) {
   in.ChangedPaths = sortedPaths(Member(o, "changedPaths"), "selective gate changedPaths", true);
   in.PreexistingFailures =
       sortedTextArray(Member(o, "preexistingFailures"), "selective gate preexistingFailures", true);
-  in.BaseCommands = commandArray(Member(o, "baseCommands"), "baseCommands");
+  in.BaseCommands = commandArray<std::deque<command>>(Member(o, "baseCommands"), "baseCommands");
   in.PackageCommands = commandArray(Member(o, "packageCommands"), "packageCommands");
   in.PrivatePathPrefixes = sortedPrefixes(Member(o, "privatePathPrefixes"));
   in.ScanObligation = admitScanObligation(o);

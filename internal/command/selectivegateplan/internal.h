@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -78,7 +79,7 @@ struct witnessObligation {
 struct input {
   std::vector<pathpattern::Pattern> ArchiveOrBinaryPathPatterns;
   std::vector<artifactIntegrityPolicy> ArtifactIntegrityPolicies;
-  std::vector<command> BaseCommands;
+  std::deque<command> BaseCommands;  // a deque, so a spent input frees them as they are taken
   std::vector<std::string> ChangedPaths;
   std::string DependencyCommand;
   std::vector<std::string> DependencyPaths;

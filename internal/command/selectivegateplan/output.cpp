@@ -1,14 +1,15 @@
 // Re-admission of a selective gate plan embedded in selective gate evidence.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <set>
-#include <unordered_map>
 
 #include "internal/command/selectivegateplan/internal.h"
 #include "internal/command/selectivegateplan/selectivegateplan.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
-#include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/proofvocab/proofvocab.h"
+#include "internal/kernel/report/report.h"
 
 namespace corvane::selectivegateplan {
 namespace {
@@ -35,7 +36,47 @@ command outputCommandRecord(const json::Value& raw, std::string_view context) {
   return out;
 }
 
-std::string keyOf(const command& c) { return CommandKey(c.ID, c.Command, c.SourcePath.value_or("")); }
+// Compares the command keys of `a` and `b` (CommandKey's text) without making them.
+int compareKeys(const command& a, const command& b) {
+  static constexpr std::string_view zero("\0", 1);
+  const std::array<std::string_view, 5> x = {a.ID, zero, a.Command, zero,
+                                             a.SourcePath ? std::string_view(*a.SourcePath) : std::string_view()};
+  const std::array<std::string_view, 5> y = {b.ID, zero, b.Command, zero,
+                                             b.SourcePath ? std::string_view(*b.SourcePath) : std::string_view()};
+  return report::CompareJoined(x, y);
+}
+
+// Sorts `commands` by command key, keeping the document's order for equal
+// keys. Their places are sorted, so no key text is made for each command, and
+// the commands are then moved along the cycles of that order in place, so
+// they are never held twice.
+void stableSortByCommandKey(std::vector<command>& commands) {
+  std::vector<uint32_t> order(commands.size());  // order[k]: the command that goes to place k
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return compareKeys(commands[a], commands[b]) < 0; });
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (order[i] == i) continue;
+    command first = std::move(commands[i]);
+    size_t at = i;
+    while (order[at] != i) {
+      const size_t from = order[at];
+      commands[at] = std::move(commands[from]);
+      order[at] = static_cast<uint32_t>(at);
+      at = from;
+    }
+    commands[at] = std::move(first);
+    order[at] = static_cast<uint32_t>(at);
+  }
+}
+
+// Returns the command of `sorted` (ascending by command key) whose key is
+// `wanted`'s, or null.
+const command* findByKey(const std::vector<command>& sorted, const command& wanted) {
+  const auto at = std::lower_bound(sorted.begin(), sorted.end(), wanted,
+                                   [](const command& a, const command& b) { return compareKeys(a, b) < 0; });
+  return at != sorted.end() && compareKeys(*at, wanted) == 0 ? &*at : nullptr;
+}
 
 // Sorts `items` by `key`, keeping the document's order for equal keys.
 template <typename T, typename K>
@@ -199,23 +240,22 @@ scanObligation outputScanObligationRecord(const json::Object& plan) {
   return out;
 }
 
-// The required commands by command key (the keys are unique by then).
-using requiredByKey = std::unordered_map<std::string, const command*, keyedhash::TextHash>;
-
-bool hasOutputCommand(const command& wanted, const requiredByKey& required) {
-  auto it = required.find(keyOf(wanted));
-  if (it == required.end()) return false;
-  return !wanted.CommandOwnership || it->second->CommandOwnership == wanted.CommandOwnership;
+// `required` ascends by command key, and its keys are unique by then.
+bool hasOutputCommand(const command& wanted, const std::vector<command>& required) {
+  const command* found = findByKey(required, wanted);
+  if (found == nullptr) return false;
+  return !wanted.CommandOwnership || found->CommandOwnership == wanted.CommandOwnership;
 }
 
+// `required` ascends by command key.
 void validateOutputRelations(bool ok, const std::vector<std::string>& failures, const std::vector<command>& required,
                              const scanObligation& scan, const std::vector<fallbackCoverage>& fallbackRecords,
                              const std::vector<unknownEdgeAssessment>& edgeRecords) {
   if (ok != failures.empty()) errors::Fail("selective gate plan output planState contradicts failures");
-  requiredByKey requiredKeys;
   std::set<std::string> fallbackIDs, edgeIDs;
-  for (const command& c : required) {
-    if (!requiredKeys.emplace(keyOf(c), &c).second) {
+  // Sorted, so a repeated key stands next to its first.
+  for (size_t i = 1; i < required.size(); ++i) {
+    if (compareKeys(required[i - 1], required[i]) == 0) {
       errors::Fail("selective gate plan output required command keys must be unique");
     }
   }
@@ -244,14 +284,14 @@ void validateOutputRelations(bool ok, const std::vector<std::string>& failures, 
     uncovered = uncovered || !expected[i].covered();
     if (!ok || !checkedClasses.insert(plain[i].EdgeClass).second) continue;
     for (const fallbackCoverage* f : covering.entries(plain[i].EdgeClass)) {
-      if (!hasOutputCommand(f->Command, requiredKeys)) {
+      if (!hasOutputCommand(f->Command, required)) {
         errors::Fail("selective gate plan output covered fallback is missing its required command");
       }
     }
   }
   if (ok && uncovered) errors::Fail("selective gate plan output successful state contains uncovered edges");
   if (ok && !hasOutputCommand(command{scan.Command, scan.CommandOwnership, scan.CommandID, scan.Reason, std::nullopt},
-                              requiredKeys)) {
+                              required)) {
     errors::Fail("selective gate plan output scan obligation is missing its required command");
   }
 }
@@ -279,10 +319,15 @@ EvidencePlanProjection admitEvidencePlan(Doc& raw) {
   if (!publicAPI.IsBool()) errors::Fail("selective gate plan output publicApiContractTouched must be boolean");
 
   std::vector<command> required;
-  for (const json::Value& item : admit::ObjectArray(Member(o, "requiredCommands"), ctx("requiredCommands"))) {
-    required.push_back(outputCommandRecord(item, ctx("required command")));
+  {
+    // Taken out of an owned plan and let go once admitted: its records' storage
+    // is free for the normalised records.
+    auto&& requiredRaw = planMember(o, "requiredCommands");
+    const json::List& items = admit::ObjectArray(requiredRaw, ctx("requiredCommands"));
+    required.reserve(items.size());
+    for (const json::Value& item : items) required.push_back(outputCommandRecord(item, ctx("required command")));
   }
-  stableSortByKeyOnce(required, keyOf);
+  stableSortByCommandKey(required);
   std::vector<std::string> failures = sortedTextArray(Member(o, "failures"), ctx("failures"), true);
   std::vector<std::string> changedPaths = sortedPaths(Member(o, "changedPaths"), ctx("changedPaths"), true);
   json::List generated = generatedArtifacts(Member(o, "generatedArtifacts"));
@@ -302,7 +347,8 @@ EvidencePlanProjection admitEvidencePlan(Doc& raw) {
   p.PlanState = state.AsString();
   json::List requiredJSON;
   requiredJSON.reserve(required.size());
-  for (const command& c : required) requiredJSON.push_back(commandValue(c));
+  for (command& c : required) requiredJSON.push_back(commandValue(std::move(c)));
+  required = {};
   json::List fallbackJSON, edgeJSON;
   for (const fallbackCoverage& f : fallbackRecords) {
     fallbackJSON.push_back(json::Object{{"command", commandValue(f.Command)},

@@ -308,9 +308,13 @@ planDraft draftPlan(const input& in, input* spent) {
   commandAccumulator commands(failures);
   if (spent != nullptr) {
     // The base commands are read for nothing else: a spent input gives them up
-    // to the accumulator instead of a copy of them.
-    for (command& c : spent->BaseCommands) commands.add(std::move(c));
-    std::vector<command>().swap(spent->BaseCommands);
+    // to the accumulator instead of a copy of them, each block of them freed
+    // as it is emptied, so they are not held twice while they move.
+    while (!spent->BaseCommands.empty()) {
+      commands.add(std::move(spent->BaseCommands.front()));
+      spent->BaseCommands.pop_front();
+    }
+    std::deque<command>().swap(spent->BaseCommands);
   } else {
     for (const command& c : in.BaseCommands) commands.add(c);
   }

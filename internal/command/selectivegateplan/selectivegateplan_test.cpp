@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <tuple>
 
 #include "internal/command/selectivegateplan/internal.h"
 #include "internal/kernel/admission/admission.h"
@@ -447,6 +449,49 @@ TEST(SelectiveGatePlanner, EveryPlanPassesEvidenceReadmission) {
               stablejson::Marshal(AdmitEvidencePlan(expected).Raw))
         << c.name;
   }
+}
+
+// The re-admitted required commands ascend by command key (id, a zero byte,
+// command, a zero byte, source path), whatever order the plan gives them in:
+// ids and commands that are prefixes of others, with and without a source
+// path. A key given twice is refused, even where the two stand apart.
+TEST(SelectiveGatePlanner, EvidenceReadmissionOrdersRequiredCommandsByKey) {
+  json::Value plan = planOf(planCases().front());
+  json::List& required = at(plan, "requiredCommands").AsList();
+  const size_t planned = required.size();
+  auto command = [](std::string_view id, std::string_view text, std::string_view path) {
+    json::Object c{{"command", text}, {"id", id}, {"reason", "always"}};
+    if (!path.empty()) c["sourcePath"] = path;
+    return json::Value(std::move(c));
+  };
+  for (const auto& [id, text, path] :
+       std::vector<std::tuple<std::string_view, std::string_view, std::string_view>>{{"b", "make x", ""},
+                                                                                     {"a0", "make", ""},
+                                                                                     {"a", "make x", "src/b.go"},
+                                                                                     {"a", "make x", ""},
+                                                                                     {"a", "make", "src/a.go"},
+                                                                                     {"a", "make x", "src/a.go"},
+                                                                                     {"a", "make", ""}}) {
+    required.push_back(command(id, text, path));
+  }
+  auto keys = [](const EvidencePlanProjection& p) {
+    std::vector<std::string> out;
+    for (const json::Object* c : p.RequiredCommands) {
+      const json::Value* path = c->find("sourcePath") == c->end() ? nullptr : &c->at("sourcePath");
+      out.push_back(CommandKey(c->at("id").AsString(), c->at("command").AsString(), path ? path->AsString() : ""));
+    }
+    return out;
+  };
+  for (const bool owned : {false, true}) {
+    json::Value copy = plan;
+    const EvidencePlanProjection p = owned ? AdmitEvidencePlan(std::move(copy)) : AdmitEvidencePlan(plan);
+    const std::vector<std::string> got = keys(p);
+    EXPECT_EQ(got.size(), planned + 7) << owned;
+    EXPECT_TRUE(std::adjacent_find(got.begin(), got.end(), std::greater_equal<>()) == got.end()) << owned;
+  }
+  required.insert(required.begin(), command("a", "make x", ""));
+  EXPECT_EQ(errors::MessageOf([&] { (void)AdmitEvidencePlan(plan); }),
+            "selective gate plan output required command keys must be unique");
 }
 
 // An input with `edges` unknown edges of one class and `fallbacks` fallback
