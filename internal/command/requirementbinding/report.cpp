@@ -279,6 +279,23 @@ Checked Check(const json::Value& raw) {
   return checked;
 }
 
+// The failures held as runs are the ones per cited item: whether there are any
+// is known without a text of them.
+CheckedGraph BuildCheckedGraph(json::Value raw) {
+  std::vector<std::string> failures;
+  const Input input = admitInput(raw, failures);
+  // Nothing admitted views the document: it goes before the graph is built.
+  raw = json::Value();
+  CheckedGraph out;
+  {
+    bindingRules rules(input);
+    for (const Binding& b : input.Bindings) rules.add(b);
+    out.Passed = failures.empty() && rules.finishOthers().empty() && rules.takeHeld().empty();
+  }
+  out.Graph = buildGraph(input);
+  return out;
+}
+
 namespace {
 
 // What the report is made of once its document is admitted and released.

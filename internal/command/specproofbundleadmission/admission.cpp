@@ -178,7 +178,7 @@ std::optional<childReport> optionalChild(const json::Value& raw, std::string_vie
 
 }  // namespace
 
-admittedBundle admitBundle(const json::Value& raw) {
+admittedBundle admitBundle(json::Value& raw) {
   if (!raw.IsObject()) throw errors::Error("spec proof bundle admission input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in,
@@ -192,12 +192,16 @@ admittedBundle admitBundle(const json::Value& raw) {
                                             "spec proof bundle admission mergeRequiredReceiptIds", true);
   b.NonClaims = sortedText(admit::Member(in, "nonClaims"), "spec proof bundle admission nonClaims");
   {
-    // Only the state and the graph are kept: the bindings' report goes before
-    // the next owner runs, and their proof slice, as large as the graph, is
-    // never made.
-    requirementbinding::Result bindings =
-        requirementbinding::BuildWithoutSlice(admit::Member(in, "requirementBindings"));
-    b.BindingState = bindings.Record.State;
+    // Only the state and the graph are kept: the bindings' report and their
+    // proof slice, as large as the graph, are never made.
+    // The bindings document is moved out of the bundle's and released once
+    // admitted, before the graph is built.
+    json::Value bindingsInput;
+    if (auto found = raw.AsObject().find("requirementBindings"); found != raw.AsObject().end()) {
+      bindingsInput = std::move(found->second);
+    }
+    requirementbinding::CheckedGraph bindings = requirementbinding::BuildCheckedGraph(std::move(bindingsInput));
+    b.BindingState = report::PassedOrFailed(bindings.Passed);
     b.BindingGraph = std::move(bindings.Graph);
   }
   witnessschedulerplan::Verdict scheduler = witnessschedulerplan::Judge(admit::Member(in, "witnessPlan"));
