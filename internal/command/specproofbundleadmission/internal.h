@@ -1,6 +1,7 @@
 // The admitted pieces of a bundle that the linkage checks read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -17,18 +18,16 @@
 
 namespace corvane::specproofbundleadmission {
 
-// One attached child report, admitted and re-validated with its owner.
+// One attached child report, admitted and re-validated with its owner. What
+// the owner was given to compare is not kept: only its projections and the
+// number of receipts.
 struct childReport {
   std::vector<std::string> EnvironmentClasses;
   int ExitCode = 0;
-  json::List Failures;
-  json::List NonClaims;
   std::vector<receiptproduceradmission::ReceiptProjection> ProducerReceipts;
   std::vector<proofreceiptadmission::ReceiptProjection> Receipts;
-  json::List Producers;
   std::vector<std::string> ReceiptKinds;
-  json::Value Report;
-  json::List ReceiptObjects;
+  size_t ReceiptCount = 0;
   std::string State;
 };
 
