@@ -271,11 +271,23 @@ Result Build(const json::Value& raw) { return build(raw, true); }
 
 Result BuildWithoutSlice(const json::Value& raw) { return build(raw, false); }
 
+namespace {
+
+// Returns whether semanticFailures(input) is empty, without a text of the
+// failures held as runs, which are the ones per cited item.
+bool rulesPass(const Input& input) {
+  bindingRules rules(input);
+  for (const Binding& b : input.Bindings) rules.add(b);
+  return rules.finishOthers().empty() && rules.takeHeld().empty();
+}
+
+}  // namespace
+
 Checked Check(const json::Value& raw) {
   std::vector<std::string> failures;
   Checked checked;
   checked.Input = admitInput(raw, failures);
-  checked.Passed = failures.empty() && semanticFailures(checked.Input).empty();
+  checked.Passed = failures.empty() && rulesPass(checked.Input);
   return checked;
 }
 
@@ -287,11 +299,7 @@ CheckedGraph BuildCheckedGraph(json::Value raw) {
   // Nothing admitted views the document: it goes before the graph is built.
   raw = json::Value();
   CheckedGraph out;
-  {
-    bindingRules rules(input);
-    for (const Binding& b : input.Bindings) rules.add(b);
-    out.Passed = failures.empty() && rules.finishOthers().empty() && rules.takeHeld().empty();
-  }
+  out.Passed = failures.empty() && rulesPass(input);
   out.Graph = buildGraph(input);
   return out;
 }

@@ -403,6 +403,10 @@ TEST(RequirementBinding, SemanticFailures) {
     EXPECT_EQ(failedMessages(r), c.want) << c.name;
     EXPECT_EQ(report::StateText(r.Record.State), c.want.empty() ? "passed" : "failed") << c.name;
     EXPECT_EQ(Check(doc).Passed, c.want.empty()) << c.name;
+    // The graph and state alone are Build's.
+    CheckedGraph checked = BuildCheckedGraph(doc);
+    EXPECT_EQ(checked.Passed, c.want.empty()) << c.name;
+    EXPECT_EQ(checked.Graph, r.Graph) << c.name;
     // The report, which keeps no binding, is the report of the whole input.
     auto [record, exitCode] = BuildReport(doc);
     EXPECT_EQ(record.JSONValue(), r.Record.JSONValue()) << c.name;
