@@ -42,7 +42,10 @@ void appendProofReceiptRows(std::vector<commandDescriptor>& rows) {
   rows.push_back(
       plainRow("requirement-proof-source-set", withBuilder(&outputWithExitBuilder<&requirementproofsourceset::Build>)));
   rows.push_back(plainRow("spec-proof-bundle-admission", withBuilder(&reportBuilder<&specproofbundleadmission::Build>),
-                          withInputGuide(&specproofbundleadmission::InputGuide)));
+                          withInputGuide(&specproofbundleadmission::InputGuide),
+                          // A failure per item of a scenario or receipt: written as
+                          // it is made, with the document released first.
+                          withStreamingWriter(&specproofbundleadmission::Write)));
 
   // proof-artifact-governance
   rows.push_back(plainRow("custom-rule-boundary", withBuilder(&reportBuilder<&customruleboundary::Build>)));

@@ -234,21 +234,33 @@ void addRouteOwnerFindings(const indexes& idx, const routeOwnerInput& owner, rou
   }
 }
 
+// Returns `form` with its one "%s" replaced by `id`, as errors::Format gives
+// it: the texts made for every route of millions are joined directly.
+std::string withID(std::string_view form, std::string_view id) {
+  const size_t at = form.find("%s");
+  std::string out;
+  out.reserve(form.size() + id.size());
+  out.append(form.substr(0, at));
+  out.append(id);
+  out.append(form.substr(at + 2));
+  return out;
+}
+
 // Returns the route's ownership; its findings sorted unless `unsorted`, for a
-// caller that only asks whether there is any.
-routeOwnership evaluateRouteOwnership(const indexes& idx, const std::string& route, bool unsorted = false) {
+// caller that only asks whether there is any. `declared`: whether
+// proofRouteRefs lists the route, which the caller knows.
+routeOwnership evaluateRouteOwnership(const indexes& idx, std::string_view route, bool declared,
+                                      bool unsorted = false) {
   routeOwnership out;
   routeFindings& findings = out.StructuralFindings;
-  if (!std::binary_search(idx.in->ProofRouteRefs.begin(), idx.in->ProofRouteRefs.end(), std::string_view(route))) {
-    findings.push_back(errors::Format("proofRouteRef %s is not listed in proofRouteRefs", {route}));
-  }
+  if (!declared) findings.push_back(withID("proofRouteRef %s is not listed in proofRouteRefs", route));
   auto owners = idx.ownersByRoute.find(route);
   if (owners == idx.ownersByRoute.end()) {
-    findings.push_back(errors::Format("proofRouteRef %s has no canonical route owner", {route}));
-    out.Missing = routeOwnerInput{"missing_cohesion_group", "missing_owner", route, {}, "missing_surface"};
+    findings.push_back(withID("proofRouteRef %s has no canonical route owner", route));
+    out.Missing = routeOwnerInput{"missing_cohesion_group", "missing_owner", std::string(route), {}, "missing_surface"};
   } else {
     if (owners->second.size() > 1) {
-      findings.push_back(errors::Format("proofRouteRef %s has more than one canonical route owner", {route}));
+      findings.push_back(withID("proofRouteRef %s has more than one canonical route owner", route));
     }
     out.Found = owners->second.front();
     addRouteOwnerFindings(idx, *out.Found, findings);
@@ -474,9 +486,9 @@ void emitRuleResult(E& e, const ruleForm& form, std::string_view id, bool failed
   e.EndObject();
   e.EndList();
   e.Key("message");
-  e.Text(errors::Format(failed ? form.failed : form.passed, {id}));
+  e.Text(withID(failed ? form.failed : form.passed, id));
   e.Key("ruleId");
-  e.Text(errors::Format(form.idFormat, {id}));
+  e.Text(withID(form.idFormat, id));
   e.Key("status");
   e.Text(failed ? "failed" : "passed");
   e.EndObject();
@@ -492,6 +504,7 @@ struct evaluation {
   std::span<const std::string_view> routes;    // every route named anywhere: sorted, unique
   std::vector<std::string_view> mergedRoutes;  // what `routes` views where they are not in.ProofRouteRefs
   std::vector<bool> routeFailed;               // per route: its ownership or a reference to it has findings
+  std::vector<bool> routeDeclared;             // per route of mergedRoutes: whether proofRouteRefs lists it
   std::vector<bool> surfaceFailed;             // per surface, in surface order
   size_t failedRouteCount = 0;
   size_t failedSurfaceCount = 0;
@@ -503,6 +516,10 @@ struct evaluation {
   evaluation(const evaluation&) = delete;
   evaluation& operator=(const evaluation&) = delete;
 };
+
+// Whether proofRouteRefs lists route i of ev.routes: every one, unless an
+// owner or a reference names one more.
+bool declaredRoute(const evaluation& ev, size_t i) { return ev.mergedRoutes.empty() || ev.routeDeclared[i]; }
 
 size_t routeIndex(const evaluation& ev, std::string_view route) {
   return static_cast<size_t>(std::lower_bound(ev.routes.begin(), ev.routes.end(), route) - ev.routes.begin());
@@ -540,11 +557,18 @@ void evaluate(evaluation& ev) {
     std::sort(ev.mergedRoutes.begin(), ev.mergedRoutes.end());
     ev.mergedRoutes.erase(std::unique(ev.mergedRoutes.begin(), ev.mergedRoutes.end()), ev.mergedRoutes.end());
     ev.routes = std::span<const std::string_view>(ev.mergedRoutes);
+    // Both lists ascend: one walk marks the declared routes.
+    ev.routeDeclared.assign(ev.routes.size(), false);
+    size_t d = 0;
+    for (size_t i = 0; i < ev.routes.size(); ++i) {
+      while (d < in.ProofRouteRefs.size() && in.ProofRouteRefs[d] < ev.routes[i]) ++d;
+      ev.routeDeclared[i] = d < in.ProofRouteRefs.size() && in.ProofRouteRefs[d] == ev.routes[i];
+    }
   }
 
   ev.routeFailed.assign(ev.routes.size(), false);
   for (size_t i = 0; i < ev.routes.size(); ++i) {
-    if (!evaluateRouteOwnership(idx, std::string(ev.routes[i]), true).StructuralFindings.empty()) {
+    if (!evaluateRouteOwnership(idx, ev.routes[i], declaredRoute(ev, i), true).StructuralFindings.empty()) {
       ev.routeFailed[i] = true;
     }
   }
@@ -646,7 +670,9 @@ void emitReport(E& e, const evaluation& ev) {
   });
   diagnostic("routeOwnership", [&] {
     e.BeginList();
-    for (std::string_view route : ev.routes) emitRouteOwnership(e, evaluateRouteOwnership(ev.idx, std::string(route)));
+    for (size_t i = 0; i < ev.routes.size(); ++i) {
+      emitRouteOwnership(e, evaluateRouteOwnership(ev.idx, ev.routes[i], declaredRoute(ev, i)));
+    }
     e.EndList();
   });
   diagnostic("surfaceDiagnostics", [&] {
@@ -663,8 +689,9 @@ void emitReport(E& e, const evaluation& ev) {
   e.Text(ReportKind);
   e.Key("ruleResults");
   e.BeginList();
-  for (std::string_view route : ev.routes) {
-    routeOwnership r = evaluateRouteOwnership(ev.idx, std::string(route));
+  for (size_t i = 0; i < ev.routes.size(); ++i) {
+    const std::string_view route = ev.routes[i];
+    routeOwnership r = evaluateRouteOwnership(ev.idx, route, declaredRoute(ev, i));
     emitRuleResult(e, kRouteOwnerRule, route, !r.StructuralFindings.empty(), [&] { emitRouteOwnership(e, r); });
   }
   for (const routeReferenceInput& ref : in.RouteReferences) {
@@ -711,7 +738,7 @@ std::pair<report::Record, int> Build(json::Value input) {
   failedSurfaces.reserve(ev.failedSurfaceCount);
   record.RuleResults.reserve(ev.routes.size() + in.RouteReferences.size() + in.BindingSurfaces.size());
   for (size_t i = 0; i < ev.routes.size(); ++i) {
-    routeOwnership r = evaluateRouteOwnership(ev.idx, std::string(ev.routes[i]));
+    routeOwnership r = evaluateRouteOwnership(ev.idx, ev.routes[i], declaredRoute(ev, i));
     json::Value value = built<routeOwnership, stablejson::ValueEmitter>(r, &emitRouteOwnership);
     ownershipJSON.push_back(value);
     record.RuleResults.push_back(

@@ -215,14 +215,35 @@ std::vector<WitnessSelector> admitWitnessSelectors(const json::Value& raw) {
   return out;
 }
 
-Binding admitBinding(const json::Value& raw) {
+// As sortedRuleIDs, with the items as views of the texts of `raw`: RuleID
+// returns its text unchanged, and checks it here in the same order.
+std::vector<std::string_view> sortedRuleIDViews(const json::Value& raw, std::string_view context) {
+  const json::List& items = array(raw);
+  std::vector<std::string_view> out;
+  out.reserve(items.size());
+  for (const json::Value& item : items) {
+    if (!item.IsString() || !admit::IsRuleID(item.AsString())) admit::RuleID(item, context);
+    out.push_back(item.AsString());
+  }
+  std::sort(out.begin(), out.end());
+  if (std::adjacent_find(out.begin(), out.end()) != out.end()) Fail("%s must be sorted and unique", {context});
+  return out;
+}
+
+// Admits one binding. With `commandIDs`, its command ids are set there as
+// views of `raw` and its CommandIDs stay empty.
+Binding admitBinding(const json::Value& raw, std::vector<std::string_view>* commandIDs = nullptr) {
   Binding b;
   b.RequirementID = admit::RuleID(admit::Member(raw, "requirementId"), "binding requirementId");
   b.ScenarioID = admit::RuleID(admit::Member(raw, "scenarioId"), "scenarioId");
   b.WitnessID = admit::RuleID(admit::Member(raw, "witnessId"), "witnessId");
   b.WitnessKind = admit::Member(raw, "witnessKind").AsString();
   b.WitnessPath = admit::RepoPathText(admit::Member(raw, "witnessPath"), "witnessPath");
-  b.CommandIDs = sortedRuleIDs(admit::Member(raw, "commandIds"), "commandIds");
+  if (commandIDs) {
+    *commandIDs = sortedRuleIDViews(admit::Member(raw, "commandIds"), "commandIds");
+  } else {
+    b.CommandIDs = sortedRuleIDs(admit::Member(raw, "commandIds"), "commandIds");
+  }
   b.EnvironmentClasses = sortedRuleIDs(admit::Member(raw, "environmentClasses"), "environmentClasses");
   b.WitnessSelectors = admitWitnessSelectors(admit::Member(raw, "witnessSelectors"));
   return b;
@@ -368,8 +389,7 @@ namespace {
 // them as it is admitted, and a violation among the commands is held back
 // until every binding has been admitted: the first violation in document order
 // is thrown either way.
-void admitInto(const json::Value& raw, Input& in, std::vector<std::string>& failures,
-               const std::function<void(const Binding&)>* visit) {
+void admitInto(const json::Value& raw, Input& in, std::vector<std::string>& failures, const bindingVisitor* visit) {
   // An admitted copy would equal the input, which holds only declared fields
   // once it passes: check it and read the input itself.
   bindingInputShape().Check(raw, "requirement proof binding input");
@@ -400,9 +420,10 @@ void admitInto(const json::Value& raw, Input& in, std::vector<std::string>& fail
     } catch (...) {
       commandViolation = std::current_exception();
     }
+    std::vector<std::string_view> commandIDs;
     for (const json::Value& item : bindings) {
-      const Binding b = admitBinding(item);
-      if (!commandViolation) (*visit)(b);
+      const Binding b = admitBinding(item, &commandIDs);
+      if (!commandViolation) (*visit)(b, commandIDs);
     }
     if (commandViolation) std::rethrow_exception(commandViolation);
   } else {
@@ -454,7 +475,13 @@ void admitInto(const json::Value& raw, Input& in, std::vector<std::string>& fail
 
 std::vector<std::string> duplicateBindingFailures(const json::Value& raw) {
   std::vector<std::string> keys;
-  for (const json::Value& item : array(admit::Member(raw, "bindings"))) keys.push_back(bindingKey(admitBinding(item)));
+  for (const json::Value& item : array(admit::Member(raw, "bindings"))) {
+    Binding b;
+    b.RequirementID = admit::Member(item, "requirementId").AsString();
+    b.ScenarioID = admit::Member(item, "scenarioId").AsString();
+    b.WitnessID = admit::Member(item, "witnessId").AsString();
+    keys.push_back(bindingKey(b));
+  }
   std::sort(keys.begin(), keys.end());
   std::vector<std::string> failures;
   collectDuplicateFailures(
@@ -469,7 +496,7 @@ Input admitInput(const json::Value& raw, std::vector<std::string>& failures) {
 }
 
 void admitInputVisitingBindings(const json::Value& raw, Input& in, std::vector<std::string>& failures,
-                                const std::function<void(const Binding&)>& visit) {
+                                const bindingVisitor& visit) {
   admitInto(raw, in, failures, &visit);
 }
 

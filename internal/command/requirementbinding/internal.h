@@ -1,6 +1,7 @@
 // Private steps of the bindings pipeline, shared by the package's files.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
@@ -22,40 +23,79 @@ Input admitInput(const json::Value& raw, std::vector<std::string>& failures);
 
 // Admits the document into `in` as admitInput does, but keeps no binding:
 // each admitted binding is handed to `visit`, in document order, once `in`
-// holds its requirements and witness commands. Throws what admitInput throws,
-// the first violation in the same document order; appends the repetition
-// failures of requirements and commands only (the caller sees every binding).
+// holds its requirements and witness commands. The binding's CommandIDs stay
+// empty: its command ids are handed beside it, sorted and unique, as views of
+// the texts of `raw` (a binding may cite millions). Throws what admitInput
+// throws, the first violation in the same document order; appends the
+// repetition failures of requirements and commands only (the caller sees
+// every binding).
+using bindingVisitor = std::function<void(const Binding&, const std::vector<std::string_view>& commandIDs)>;
 void admitInputVisitingBindings(const json::Value& raw, Input& in, std::vector<std::string>& failures,
-                                const std::function<void(const Binding&)>& visit);
+                                const bindingVisitor& visit);
 
 // Returns the key that names a repeated binding: its requirement, scenario and
 // witness ids joined by NUL.
 std::string bindingKey(const Binding& b);
 // Returns the repetition failures of the bindings of a document that
-// admitInputVisitingBindings admitted, as admitInput names them.
+// admitInputVisitingBindings admitted, as admitInput names them. Reads only
+// the three ids of each binding, which admission returned unchanged.
 std::vector<std::string> duplicateBindingFailures(const json::Value& raw);
 
-// The failures "binding <scenario> omits command environmentClass=<class>",
-// held as runs of a command's sorted classes rather than as a text each: a
-// command of a million classes that a binding omits costs one run. Views the
-// commands' classes, which must outlive it and keep them unchanged.
-class omittedClasses {
+// The failures of bindings that are one per cited item, held as runs rather
+// than as a text each: "binding <scenario> omits command
+// environmentClass=<class>" as runs of a command's sorted classes (a command
+// of a million classes that a binding omits costs one run, and views them),
+// and "binding <scenario> references unknown commandId=<id>" as runs of a
+// binding's sorted unknown ids, copied into one block of text (the binding is
+// gone when the report is written). The commands' classes must outlive it and
+// keep them unchanged.
+class heldFailureRuns {
  public:
   // Adds the failures of the classes [begin, end) of `command` for `scenario`.
-  void add(std::string_view scenario, const WitnessCommand& command, size_t begin, size_t end);
+  void addOmitted(std::string_view scenario, const WitnessCommand& command, size_t begin, size_t end);
+  // Adds the failures of a binding of `scenario` that cites at most
+  // `citedCount` ids of `citedBytes` bytes in all: each unknown id is given to
+  // the function that startUnknown returns, in ascending order, and copied.
+  class unknownRun;
+  unknownRun startUnknown(std::string_view scenario, size_t citedCount, size_t citedBytes);
   bool empty() const { return runs_.empty(); }
   // Calls `emit` with each text of `others` (sorted, unique) and of the
-  // omissions held, in bytewise order, each equal text once.
+  // failures held, in bytewise order, each equal text once.
   void merge(const std::vector<std::string>& others, const std::function<void(std::string_view)>& emit) const;
 
  private:
   struct run {
-    size_t scenario;  // index in scenarios_
-    const WitnessCommand* command;
-    size_t begin, end;
+    size_t scenario;                // index in scenarios_
+    const WitnessCommand* command;  // null for a run of unknown ids
+    size_t begin, end;              // classes of command, else indexes in idEnds_
   };
+  void endUnknown(std::string_view scenario, size_t begin);
+  std::string_view unknownID(size_t i) const;
+  void addScenario(std::string_view scenario);
   std::vector<std::string> scenarios_;
   std::vector<run> runs_;
+  std::string ids_;               // the unknown ids, one after another
+  std::vector<uint32_t> idEnds_;  // where each id of ids_ ends (the input cap is far below 4 GiB)
+};
+
+// The unknown ids of one binding as they are found; they become one run when
+// it goes.
+class heldFailureRuns::unknownRun {
+ public:
+  unknownRun(heldFailureRuns& held, std::string_view scenario)
+      : held_(held), scenario_(scenario), begin_(held.idEnds_.size()) {}
+  unknownRun(const unknownRun&) = delete;
+  unknownRun& operator=(const unknownRun&) = delete;
+  ~unknownRun() { held_.endUnknown(scenario_, begin_); }
+  void add(std::string_view id) {
+    held_.ids_.append(id);
+    held_.idEnds_.push_back(static_cast<uint32_t>(held_.ids_.size()));
+  }
+
+ private:
+  heldFailureRuns& held_;
+  std::string_view scenario_;
+  size_t begin_;
 };
 
 // The reference and proof-state rules, fed one binding at a time: the
@@ -67,13 +107,16 @@ class bindingRules {
   explicit bindingRules(const Input& input);
   // Appends the failures of one binding and counts it.
   void add(const Binding& b);
+  // The same for a binding whose sorted command ids are `commandIDs` (its
+  // own CommandIDs are not read).
+  void add(const Binding& b, const std::vector<std::string_view>& commandIDs);
   // Returns every failure of the bindings added and of the input's own
   // requirements, commands and selection, sorted and unique.
   std::vector<std::string> finish();
-  // Returns finish()'s failures but the omitted environment classes, which
-  // are left to takeOmitted().
+  // Returns finish()'s failures but those held as runs (omitted environment
+  // classes, unknown command ids), which are left to takeHeld().
   std::vector<std::string> finishOthers();
-  omittedClasses takeOmitted() { return std::move(omitted_); }
+  heldFailureRuns takeHeld() { return std::move(held_); }
 
  private:
   const Input& input_;
@@ -82,7 +125,10 @@ class bindingRules {
   std::vector<size_t> bindingsPerRequirement_;  // by index of the first equal id in sortedIDs_
   std::set<std::string_view> cited_;
   std::vector<std::string> failures_;
-  omittedClasses omitted_;
+  heldFailureRuns held_;
+
+  template <typename IDs>
+  void addCiting(const Binding& b, const IDs& commandIDs);
 };
 
 // Returns the reference and proof-state failures, sorted and unique.

@@ -22,16 +22,43 @@ using pieces = std::array<std::string_view, 4>;
 
 }  // namespace
 
-void omittedClasses::add(std::string_view scenario, const WitnessCommand& command, size_t begin, size_t end) {
+void heldFailureRuns::addScenario(std::string_view scenario) {
   if (scenarios_.empty() || scenarios_.back() != scenario) scenarios_.emplace_back(scenario);
+}
+
+void heldFailureRuns::addOmitted(std::string_view scenario, const WitnessCommand& command, size_t begin, size_t end) {
+  addScenario(scenario);
   runs_.push_back({scenarios_.size() - 1, &command, begin, end});
 }
 
+heldFailureRuns::unknownRun heldFailureRuns::startUnknown(std::string_view scenario, size_t citedCount,
+                                                          size_t citedBytes) {
+  // Room for every cited id: grown geometrically for many bindings, to the
+  // exact bound for one that cites millions (room past what is used is never
+  // touched).
+  if (ids_.size() + citedBytes > ids_.capacity()) ids_.reserve(std::max(ids_.size() + citedBytes, 2 * ids_.capacity()));
+  if (idEnds_.size() + citedCount > idEnds_.capacity()) {
+    idEnds_.reserve(std::max(idEnds_.size() + citedCount, 2 * idEnds_.capacity()));
+  }
+  return unknownRun(*this, scenario);
+}
+
+void heldFailureRuns::endUnknown(std::string_view scenario, size_t begin) {
+  if (begin == idEnds_.size()) return;
+  addScenario(scenario);
+  runs_.push_back({scenarios_.size() - 1, nullptr, begin, idEnds_.size()});
+}
+
+std::string_view heldFailureRuns::unknownID(size_t i) const {
+  const size_t from = i == 0 ? 0 : idEnds_[i - 1];
+  return std::string_view(ids_).substr(from, idEnds_[i] - from);
+}
+
 // A merge of sorted sequences: each run's texts ascend with its command's
-// classes, and `others` is one more sequence. The queue holds one cursor per
-// sequence, so only one text is formed at a time.
-void omittedClasses::merge(const std::vector<std::string>& others,
-                           const std::function<void(std::string_view)>& emit) const {
+// classes or its ids, and `others` is one more sequence. The queue holds one
+// cursor per sequence, so only one text is formed at a time.
+void heldFailureRuns::merge(const std::vector<std::string>& others,
+                            const std::function<void(std::string_view)>& emit) const {
   struct cursor {
     size_t sequence;  // a run's index, or runs_.size() for `others`
     size_t at;
@@ -40,6 +67,9 @@ void omittedClasses::merge(const std::vector<std::string>& others,
   auto textOf = [&](const cursor& c) -> pieces {
     if (c.sequence == othersIndex) return {others[c.at], {}, {}, {}};
     const run& r = runs_[c.sequence];
+    if (r.command == nullptr) {
+      return {"binding ", scenarios_[r.scenario], " references unknown commandId=", unknownID(c.at)};
+    }
     return {"binding ", scenarios_[r.scenario],
             " omits command environmentClass=", r.command->EnvironmentClasses[c.at]};
   };
@@ -84,18 +114,27 @@ bindingRules::bindingRules(const Input& input) : input_(input) {
   for (const WitnessCommand& c : input.WitnessCommands) commands_.emplace(c.CommandID, &c);
 }
 
-void bindingRules::add(const Binding& b) {
+void bindingRules::add(const Binding& b) { addCiting(b, b.CommandIDs); }
+
+void bindingRules::add(const Binding& b, const std::vector<std::string_view>& commandIDs) { addCiting(b, commandIDs); }
+
+// The unknown ids of a binding ascend as its ids do, and are held as one run.
+template <typename IDs>
+void bindingRules::addCiting(const Binding& b, const IDs& commandIDs) {
   auto requirement = std::lower_bound(sortedIDs_.begin(), sortedIDs_.end(), std::string_view(b.RequirementID));
   if (requirement != sortedIDs_.end() && *requirement == b.RequirementID) {
     ++bindingsPerRequirement_[static_cast<size_t>(requirement - sortedIDs_.begin())];
   } else {
     failures_.push_back(Format("binding references unknown requirementId=%s", {b.RequirementID}));
   }
-  if (b.CommandIDs.empty()) failures_.push_back(Format("binding %s must cite at least one commandId", {b.ScenarioID}));
-  for (const std::string& id : b.CommandIDs) {
-    auto command = commands_.find(id);
+  if (commandIDs.empty()) failures_.push_back(Format("binding %s must cite at least one commandId", {b.ScenarioID}));
+  size_t citedBytes = 0;
+  for (const auto& id : commandIDs) citedBytes += id.size();
+  heldFailureRuns::unknownRun unknown = held_.startUnknown(b.ScenarioID, commandIDs.size(), citedBytes);
+  for (const auto& id : commandIDs) {
+    auto command = commands_.find(std::string_view(id));
     if (command == commands_.end()) {
-      failures_.push_back(Format("binding %s references unknown commandId=%s", {b.ScenarioID, id}));
+      unknown.add(id);
       continue;
     }
     cited_.insert(command->first);
@@ -110,7 +149,7 @@ void bindingRules::add(const Binding& b) {
       }
       size_t end = i + 1;
       while (end < classes.size() && !carried(end)) ++end;
-      omitted_.add(b.ScenarioID, *command->second, i, end);
+      held_.addOmitted(b.ScenarioID, *command->second, i, end);
       i = end;
     }
   }
@@ -118,9 +157,9 @@ void bindingRules::add(const Binding& b) {
 
 std::vector<std::string> bindingRules::finish() {
   std::vector<std::string> others = finishOthers();
-  if (omitted_.empty()) return others;
+  if (held_.empty()) return others;
   std::vector<std::string> all;
-  omitted_.merge(others, [&](std::string_view text) { all.emplace_back(text); });
+  held_.merge(others, [&](std::string_view text) { all.emplace_back(text); });
   return all;
 }
 
@@ -232,12 +271,37 @@ Result Build(const json::Value& raw) { return build(raw, true); }
 
 Result BuildWithoutSlice(const json::Value& raw) { return build(raw, false); }
 
+namespace {
+
+// Returns whether semanticFailures(input) is empty, without a text of the
+// failures held as runs, which are the ones per cited item.
+bool rulesPass(const Input& input) {
+  bindingRules rules(input);
+  for (const Binding& b : input.Bindings) rules.add(b);
+  return rules.finishOthers().empty() && rules.takeHeld().empty();
+}
+
+}  // namespace
+
 Checked Check(const json::Value& raw) {
   std::vector<std::string> failures;
   Checked checked;
   checked.Input = admitInput(raw, failures);
-  checked.Passed = failures.empty() && semanticFailures(checked.Input).empty();
+  checked.Passed = failures.empty() && rulesPass(checked.Input);
   return checked;
+}
+
+// The failures held as runs are the ones per cited item: whether there are any
+// is known without a text of them.
+CheckedGraph BuildCheckedGraph(json::Value raw) {
+  std::vector<std::string> failures;
+  const Input input = admitInput(raw, failures);
+  // Nothing admitted views the document: it goes before the graph is built.
+  raw = json::Value();
+  CheckedGraph out;
+  out.Passed = failures.empty() && rulesPass(input);
+  out.Graph = buildGraph(input);
+  return out;
 }
 
 namespace {
@@ -245,8 +309,8 @@ namespace {
 // What the report is made of once its document is admitted and released.
 struct reportParts {
   Input input;
-  std::vector<std::string> failures;  // sorted, unique; the omitted classes apart
-  omittedClasses omitted;             // views the classes of input.WitnessCommands
+  std::vector<std::string> failures;  // sorted, unique; those held as runs apart
+  heldFailureRuns held;               // views the classes of input.WitnessCommands
   size_t bindingCount = 0;
   witnessPathIndex paths;
 };
@@ -270,9 +334,9 @@ reportParts admitForReport(json::Value raw) {
   const bool pathsSelect = changed && changed->IsList() && !changed->AsList().empty();
   bool ascending = true;
   std::string previousKey;
-  admitInputVisitingBindings(raw, input, failures, [&](const Binding& b) {
+  admitInputVisitingBindings(raw, input, failures, [&](const Binding& b, const std::vector<std::string_view>& ids) {
     if (!rules) rules.emplace(input);
-    rules->add(b);
+    rules->add(b, ids);
     std::string key = bindingKey(b);
     if (parts.bindingCount > 0 && !(key > previousKey)) ascending = false;
     previousKey = std::move(key);
@@ -287,12 +351,13 @@ reportParts admitForReport(json::Value raw) {
   // Nothing admitted views the document: it goes before the report is built.
   raw = json::Value();
   std::vector<std::string> semantic = rules->finishOthers();
-  parts.omitted = rules->takeOmitted();
+  parts.held = rules->takeHeld();
   // The rules' indexes are read no more, nor the commands' classes unless a
-  // binding omits some (the report counts the commands only): they go before
-  // the report, which can hold a rule for each command, is built.
+  // failure is held that views them (the report counts the commands only):
+  // they go before the report, which can hold a rule for each command, is
+  // built.
   rules.reset();
-  if (parts.omitted.empty()) {
+  if (parts.held.empty()) {
     for (WitnessCommand& c : input.WitnessCommands) std::vector<std::string>().swap(c.EnvironmentClasses);
   }
   failures.insert(failures.end(), std::make_move_iterator(semantic.begin()), std::make_move_iterator(semantic.end()));
@@ -306,22 +371,22 @@ reportParts admitForReport(json::Value raw) {
 std::pair<report::Record, int> BuildReport(json::Value raw) {
   reportParts parts = admitForReport(std::move(raw));
   std::vector<std::string> failures;
-  if (parts.omitted.empty()) {
+  if (parts.held.empty()) {
     failures = std::move(parts.failures);
   } else {
-    parts.omitted.merge(parts.failures, [&](std::string_view text) { failures.emplace_back(text); });
+    parts.held.merge(parts.failures, [&](std::string_view text) { failures.emplace_back(text); });
   }
   report::Record record = buildReport(std::move(failures), parts.input, parts.bindingCount, parts.paths);
   const int exitCode = record.State == report::RecordState::passed ? 0 : 1;
   return {std::move(record), exitCode};
 }
 
-// A binding that omits a command's classes has a failure for each: those
-// texts are formed as they are written, merged in order with the others, and
-// never held.
+// A binding that omits a command's classes, or cites unknown commands, has a
+// failure for each: those texts are formed as they are written, merged in
+// order with the others, and never held.
 int WriteReport(json::Value&& raw, std::string_view layout, const std::function<void(std::string_view)>& write) {
   reportParts parts = admitForReport(std::move(raw));
-  if (parts.omitted.empty()) {
+  if (parts.held.empty()) {
     report::Record record = buildReport(std::move(parts.failures), parts.input, parts.bindingCount, parts.paths);
     const int exitCode = record.State == report::RecordState::passed ? 0 : 1;
     report::WriteRecord(std::move(record), layout, write);
@@ -333,8 +398,8 @@ int WriteReport(json::Value&& raw, std::string_view layout, const std::function<
   record.RuleResults.clear();
   report::WriteRecordWithFailures(
       std::move(record), kReportKind,
-      [&](const std::function<void(std::string_view)>& failure) { parts.omitted.merge(parts.failures, failure); },
-      layout, write);
+      [&](const std::function<void(std::string_view)>& failure) { parts.held.merge(parts.failures, failure); }, layout,
+      write);
   return 1;
 }
 

@@ -100,6 +100,17 @@ Result Build(const json::Value& raw);
 // reads the graph, whose slice would be as large again. Throws as Build.
 Result BuildWithoutSlice(const json::Value& raw);
 
+// The evidence graph of a bindings document and whether its report passes.
+struct CheckedGraph {
+  bool Passed = false;
+  json::Value Graph;
+};
+
+// Returns Build(raw)'s graph and whether its report passes, without building
+// the report, its failure texts or the slice. The document is taken by value
+// and released once admitted. Throws Build's admission error.
+CheckedGraph BuildCheckedGraph(json::Value raw);
+
 // An admitted input and whether it passes every rule of the report.
 struct Checked {
   requirementbinding::Input Input;

@@ -333,6 +333,26 @@ TEST(RequirementBinding, SemanticFailures) {
          at(d, "bindings", 0)["commandIds"] = json::List{"unit", "zzz"};
        },
        {"binding login_ok references unknown commandId=zzz"}},
+      // Unknown ids cited out of order among known ones, by two bindings of
+      // one scenario (an id both cite named once) and one of a scenario that
+      // is a prefix of it, merge in byte order with the omitted classes.
+      {"unknown commands in order",
+       [](json::Object& d) {
+         at(d, "witnessCommands", 0)["environmentClass"] = "local";
+         at(d, "bindings", 0)["commandIds"] = json::List{"zz", "unit", "b", "y"};
+         json::Value again = d["bindings"].AsList()[0];
+         again.AsObject()["witnessId"] = "login_test2";
+         again.AsObject()["commandIds"] = json::List{"y", "a"};
+         d["bindings"].AsList().push_back(again);
+         json::Value prefix = d["bindings"].AsList()[0];
+         prefix.AsObject()["scenarioId"] = "login";
+         prefix.AsObject()["commandIds"] = json::List{"c", "unit"};
+         d["bindings"].AsList().push_back(prefix);
+       },
+       {"binding login omits command environmentClass=local", "binding login references unknown commandId=c",
+        "binding login_ok omits command environmentClass=local", "binding login_ok references unknown commandId=a",
+        "binding login_ok references unknown commandId=b", "binding login_ok references unknown commandId=y",
+        "binding login_ok references unknown commandId=zz"}},
       // An unknown requirement still cites its commands; numbering follows the sorted texts.
       {"unknown requirement",
        [](json::Object& d) { at(d, "bindings", 0)["requirementId"] = "REQ_other"; },
@@ -383,6 +403,10 @@ TEST(RequirementBinding, SemanticFailures) {
     EXPECT_EQ(failedMessages(r), c.want) << c.name;
     EXPECT_EQ(report::StateText(r.Record.State), c.want.empty() ? "passed" : "failed") << c.name;
     EXPECT_EQ(Check(doc).Passed, c.want.empty()) << c.name;
+    // The graph and state alone are Build's.
+    CheckedGraph checked = BuildCheckedGraph(doc);
+    EXPECT_EQ(checked.Passed, c.want.empty()) << c.name;
+    EXPECT_EQ(checked.Graph, r.Graph) << c.name;
     // The report, which keeps no binding, is the report of the whole input.
     auto [record, exitCode] = BuildReport(doc);
     EXPECT_EQ(record.JSONValue(), r.Record.JSONValue()) << c.name;

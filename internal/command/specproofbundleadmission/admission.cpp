@@ -68,14 +68,21 @@ bool allObjects(const json::List& items) {
   return std::all_of(items.begin(), items.end(), [](const json::Value& v) { return v.IsObject(); });
 }
 
+// The lists of a child that its owner is given, moved out of the document.
+struct childLists {
+  json::List receipts;
+  json::List nonClaims;
+  json::List producers;
+};
+
 // Rebuilds the owner's input from the child, runs the owner and compares its
 // state, exit code and whole report with the recorded ones.
-void validateChildWithOwner(childReport& child, std::string_view label, std::string_view kind,
-                            const std::string& reportID) {
+void validateChildWithOwner(childReport& child, childLists&& lists, const json::Value& recordedReport,
+                            std::string_view label, std::string_view kind, const std::string& reportID) {
   json::Object input;
   input["schemaVersion"] = json::Value::Number("1");
-  input["receipts"] = child.ReceiptObjects;
-  input["nonClaims"] = child.NonClaims;
+  input["receipts"] = std::move(lists.receipts);
+  input["nonClaims"] = std::move(lists.nonClaims);
   report::RecordState ownerState = report::RecordState::failed;
   json::Value ownerReport;
   int ownerExit = 0;
@@ -91,7 +98,7 @@ void validateChildWithOwner(childReport& child, std::string_view label, std::str
       input["policyId"] = json::Value(reportID);
       input["receiptKinds"] = admit::StringSliceToAny(child.ReceiptKinds);
       input["environmentClasses"] = admit::StringSliceToAny(child.EnvironmentClasses);
-      input["producers"] = child.Producers;
+      input["producers"] = std::move(lists.producers);
       const receiptproduceradmission::Judgement owner(json::Value(std::move(input)));
       child.ProducerReceipts = owner.Projection().Receipts;
       ownerState = owner.State();
@@ -110,12 +117,14 @@ void validateChildWithOwner(childReport& child, std::string_view label, std::str
   if (report::StateText(ownerState) != child.State || ownerExit != child.ExitCode) {
     errors::Fail("spec proof bundle %s does not match owner validator result", {label});
   }
-  if (!sameStableJSON(ownerReport, child.Report)) {
+  if (!sameStableJSON(ownerReport, recordedReport)) {
     errors::Fail("spec proof bundle %s report body does not match owner validator result", {label});
   }
 }
 
-std::optional<childReport> optionalChild(const json::Value& raw, std::string_view label, std::string_view kind) {
+// The child's lists go to its owner as they are, moved out of `raw`, which
+// nothing reads again.
+std::optional<childReport> optionalChild(json::Value& raw, std::string_view label, std::string_view kind) {
   if (raw.IsNull()) return std::nullopt;
   if (!raw.IsObject() || admit::Member(raw.AsObject(), "report").IsNull()) {
     errors::Fail("spec proof bundle %s must be a %s report", {label, label});
@@ -167,18 +176,19 @@ std::optional<childReport> optionalChild(const json::Value& raw, std::string_vie
     child.EnvironmentClasses =
         sortedRuleIDs(admit::Member(in, "environmentClasses"), withSuffix(context, ".environmentClasses"), true);
   }
-  child.Failures = failures.AsList();
-  child.NonClaims = nonClaims.AsList();
-  child.Producers = producers.AsList();
-  child.ReceiptObjects = receipts.AsList();
-  child.Report = reportValue;
-  validateChildWithOwner(child, label, kind, reportID);
+  child.ReceiptCount = receipts.AsList().size();
+  json::Object& own = raw.AsObject();
+  childLists lists;
+  lists.receipts = std::move(own.find("receipts")->second.AsList());
+  lists.nonClaims = std::move(own.find("nonClaims")->second.AsList());
+  lists.producers = std::move(own.find("producers")->second.AsList());
+  validateChildWithOwner(child, std::move(lists), reportValue, label, kind, reportID);
   return child;
 }
 
 }  // namespace
 
-admittedBundle admitBundle(const json::Value& raw) {
+admittedBundle admitBundle(json::Value& raw) {
   if (!raw.IsObject()) throw errors::Error("spec proof bundle admission input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in,
@@ -192,20 +202,29 @@ admittedBundle admitBundle(const json::Value& raw) {
                                             "spec proof bundle admission mergeRequiredReceiptIds", true);
   b.NonClaims = sortedText(admit::Member(in, "nonClaims"), "spec proof bundle admission nonClaims");
   {
-    // Only the state and the graph are kept: the bindings' report goes before
-    // the next owner runs, and their proof slice, as large as the graph, is
-    // never made.
-    requirementbinding::Result bindings =
-        requirementbinding::BuildWithoutSlice(admit::Member(in, "requirementBindings"));
-    b.BindingState = bindings.Record.State;
+    // Only the state and the graph are kept: the bindings' report and their
+    // proof slice, as large as the graph, are never made.
+    // The bindings document is moved out of the bundle's and released once
+    // admitted, before the graph is built.
+    json::Value bindingsInput;
+    if (auto found = raw.AsObject().find("requirementBindings"); found != raw.AsObject().end()) {
+      bindingsInput = std::move(found->second);
+    }
+    requirementbinding::CheckedGraph bindings = requirementbinding::BuildCheckedGraph(std::move(bindingsInput));
+    b.BindingState = report::PassedOrFailed(bindings.Passed);
     b.BindingGraph = std::move(bindings.Graph);
   }
   witnessschedulerplan::Verdict scheduler = witnessschedulerplan::Judge(admit::Member(in, "witnessPlan"));
   b.SchedulerState = scheduler.State;
   b.SchedulerExitCode = scheduler.ExitCode;
   b.Scheduler = std::move(scheduler.Plan);
-  b.ProducerAdmission = optionalChild(admit::Member(in, "receiptProducerAdmission"), kProducerLabel, kProducerKind);
-  b.ReceiptAdmission = optionalChild(admit::Member(in, "receiptAdmission"), kReceiptLabel, kReceiptKind);
+  auto child = [&](std::string_view key, std::string_view label, std::string_view kind) {
+    json::Value none;
+    auto found = raw.AsObject().find(key);
+    return optionalChild(found != raw.AsObject().end() ? found->second : none, label, kind);
+  };
+  b.ProducerAdmission = child("receiptProducerAdmission", kProducerLabel, kProducerKind);
+  b.ReceiptAdmission = child("receiptAdmission", kReceiptLabel, kReceiptKind);
   return b;
 }
 

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <queue>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,21 +32,36 @@ constexpr std::array<std::string_view, 6> kBoundaryNonClaims = {
     "Spec proof bundle admission validates linkage only over caller-provided inputs and reports.",
 };
 
-// The string items of a list, sorted bytewise; anything but a list gives none.
-std::vector<std::string> stringArrayFromAny(const json::Value& raw) {
-  std::vector<std::string> out;
+constexpr std::string_view kFailuresKey = "failures";
+
+const report::RuleResult kAccepted{"tessal.spec-proof-bundle-admission.accepted",
+                                   "passed",
+                                   "spec proof bundle is internally linked and child reports are admitted",
+                                   {}};
+
+// The string items of a list as views, sorted bytewise; anything but a list
+// gives none. The graph's own lists come sorted and are only checked.
+std::vector<std::string_view> stringViewsFromAny(const json::Value& raw) {
+  std::vector<std::string_view> out;
   if (!raw.IsList()) return out;
+  out.reserve(raw.AsList().size());
   for (const json::Value& item : raw.AsList()) {
     if (item.IsString()) out.push_back(item.AsString());
   }
-  std::sort(out.begin(), out.end());
+  if (!std::is_sorted(out.begin(), out.end())) std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string_view> sortedViews(const std::vector<std::string>& texts) {
+  std::vector<std::string_view> out(texts.begin(), texts.end());
+  if (!std::is_sorted(out.begin(), out.end())) std::sort(out.begin(), out.end());
   return out;
 }
 
 // A graph id: its trimmed text, or the empty id when it is not non-empty text.
-std::string idOf(const json::Value& raw) {
+std::string_view idOf(const json::Value& raw) {
   if (!raw.IsString()) return "";
-  return std::string(admit::TrimWhiteSpace(raw.AsString()));
+  return admit::TrimWhiteSpace(raw.AsString());
 }
 
 int64_t intValue(const json::Value& raw) {
@@ -78,73 +95,207 @@ void forEachScenario(const json::Value& graph, F visit) {
   }
 }
 
-bool contains(const std::vector<std::string>& items, std::string_view item) {
+template <typename Text>
+bool contains(const std::vector<Text>& items, std::string_view item) {
   return std::find(items.begin(), items.end(), item) != items.end();
+}
+
+template <typename Text>
+bool containsSorted(const std::vector<Text>& sorted, std::string_view item) {
+  return std::binary_search(sorted.begin(), sorted.end(), item);
+}
+
+// Returns the distinct items of sorted lists, sorted: one list is its own
+// union and is viewed where it lies.
+std::vector<std::string_view> sortedUnion(const std::vector<const std::vector<std::string_view>*>& lists,
+                                          std::vector<std::string_view>& storage) {
+  size_t nonEmpty = 0;
+  const std::vector<std::string_view>* only = nullptr;
+  for (const auto* list : lists) {
+    if (!list->empty()) {
+      ++nonEmpty;
+      only = list;
+    }
+  }
+  if (nonEmpty == 1 && std::adjacent_find(only->begin(), only->end()) == only->end()) return *only;
+  size_t total = 0;
+  for (const auto* list : lists) total += list->size();
+  storage.reserve(total);
+  for (const auto* list : lists) storage.insert(storage.end(), list->begin(), list->end());
+  std::sort(storage.begin(), storage.end());
+  storage.erase(std::unique(storage.begin(), storage.end()), storage.end());
+  return storage;
 }
 
 }  // namespace
 
-int64_t graphCommandCount(const json::Value& graph) {
-  std::set<std::string> ids;
-  forEachScenario(graph, [&](const json::Object&, const json::Object* scenario) {
-    if (scenario == nullptr) return;
-    for (std::string& id : stringArrayFromAny(admit::Member(*scenario, "commandIds"))) ids.insert(std::move(id));
-  });
-  return static_cast<int64_t>(ids.size());
+size_t failureSet::addList(std::vector<std::string_view> items) {
+  lists_.push_back(std::move(items));
+  return lists_.size() - 1;
 }
 
-std::vector<std::string> linkageFailures(const admittedBundle& b) {
-  std::vector<std::string> failures;
-  std::map<std::string, const std::vector<std::string>*, std::less<>> scheduler;
-  for (const auto& command : b.Scheduler.Commands) scheduler[command.ID] = &command.EnvironmentClasses;
+void failureSet::addRun(head pieces, std::string_view tail, size_t list, std::vector<uint32_t> picked) {
+  if (picked.empty()) return;
+  // With a tail, an item that begins another may sort after it: the texts
+  // decide.
+  if (!tail.empty()) {
+    const std::vector<std::string_view>& items = lists_[list];
+    auto less = [&](uint32_t x, uint32_t y) {
+      const std::array<std::string_view, 2> a{items[x], tail}, b{items[y], tail};
+      return report::CompareJoined(a, b) < 0;
+    };
+    if (!std::is_sorted(picked.begin(), picked.end(), less)) std::sort(picked.begin(), picked.end(), less);
+  }
+  runs_.push_back({std::move(pieces), tail, list, std::move(picked)});
+}
 
-  std::set<std::string, std::less<>> bindingCommands;
-  std::map<std::string, std::set<std::string, std::less<>>, std::less<>> targets;
-  std::string requirementID;
+void failureSet::finish() {
+  std::sort(texts_.begin(), texts_.end());
+  texts_.erase(std::unique(texts_.begin(), texts_.end()), texts_.end());
+}
+
+// A merge of sorted sequences: each run's texts ascend with its list, and the
+// texts held whole are one more sequence. The queue holds one cursor per
+// sequence, so only one text is formed at a time.
+void failureSet::forEach(const std::function<void(std::string_view)>& emit) const {
+  struct cursor {
+    size_t sequence;  // a run's index, or runs_.size() for texts_
+    size_t at;
+  };
+  const size_t textsIndex = runs_.size();
+  std::vector<std::string_view> a, b;
+  auto piecesOf = [&](const cursor& c, std::vector<std::string_view>& out) -> std::span<const std::string_view> {
+    out.clear();
+    if (c.sequence == textsIndex) {
+      out.push_back(texts_[c.at]);
+    } else {
+      const run& r = runs_[c.sequence];
+      out.assign(r.pieces.begin(), r.pieces.end());
+      out.push_back(lists_[r.list][r.picked[c.at]]);
+      out.push_back(r.tail);
+    }
+    return out;
+  };
+  auto later = [&](const cursor& x, const cursor& y) {
+    return report::CompareJoined(piecesOf(x, a), piecesOf(y, b)) > 0;
+  };
+  std::vector<cursor> start;
+  start.reserve(runs_.size() + 1);
+  for (size_t k = 0; k < runs_.size(); ++k) start.push_back({k, 0});
+  if (!texts_.empty()) start.push_back({textsIndex, 0});
+  std::priority_queue<cursor, std::vector<cursor>, decltype(later)> queue(later, std::move(start));
+  std::string last, text;
+  std::vector<std::string_view> pieces;
+  bool any = false;
+  while (!queue.empty()) {
+    cursor c = queue.top();
+    queue.pop();
+    text.clear();
+    for (std::string_view piece : piecesOf(c, pieces)) text.append(piece);
+    if (!any || text != last) {
+      emit(text);
+      last.swap(text);
+      any = true;
+    }
+    const size_t end = c.sequence == textsIndex ? texts_.size() : runs_[c.sequence].picked.size();
+    if (++c.at < end) queue.push(c);
+  }
+}
+
+size_t failureSet::count() const {
+  size_t n = 0;
+  forEach([&](std::string_view) { ++n; });
+  return n;
+}
+
+int64_t graphCommandCount(const json::Value& graph) {
+  std::vector<std::vector<std::string_view>> lists;
+  forEachScenario(graph, [&](const json::Object&, const json::Object* scenario) {
+    if (scenario != nullptr) lists.push_back(stringViewsFromAny(admit::Member(*scenario, "commandIds")));
+  });
+  std::vector<const std::vector<std::string_view>*> pointers;
+  for (const auto& list : lists) pointers.push_back(&list);
+  std::vector<std::string_view> storage;
+  return static_cast<int64_t>(sortedUnion(pointers, storage).size());
+}
+
+// The texts of one item each (a scenario's environments and commands, a
+// command's environments, a receipt's selectors) are runs over the item lists;
+// the lists are views of the graph, the plan and the receipts.
+linkage link(const admittedBundle& b) {
+  linkage out;
+  failureSet& failures = out.Failures;
+  std::map<std::string_view, const std::vector<std::string>*> scheduler;
+  for (const auto& command : b.Scheduler.Commands) scheduler[command.ID] = &command.EnvironmentClasses;
+  std::map<std::string_view, size_t> schedulerLists;  // a command's environments as a list, once it is needed
+  auto schedulerList = [&](std::string_view id, const std::vector<std::string>& environments) {
+    auto [it, added] = schedulerLists.try_emplace(id, 0);
+    if (added) it->second = failures.addList(sortedViews(environments));
+    return it->second;
+  };
+
+  // Scenario lists by the requirement or scenario id they are reached from.
+  std::map<std::string_view, std::vector<size_t>> targets;
+  std::vector<size_t> commandLists;
+  std::string_view requirementID;
   forEachScenario(b.BindingGraph, [&](const json::Object& requirement, const json::Object* scenario) {
     if (scenario == nullptr) {
       requirementID = idOf(admit::Member(requirement, "requirementId"));
       targets[requirementID].clear();
       return;
     }
-    const std::string scenarioID = idOf(admit::Member(*scenario, "scenarioId"));
+    const std::string_view scenarioID = idOf(admit::Member(*scenario, "scenarioId"));
+    const size_t environments = failures.addList(stringViewsFromAny(admit::Member(*scenario, "environmentClasses")));
+    const size_t commands = failures.addList(stringViewsFromAny(admit::Member(*scenario, "commandIds")));
+    commandLists.push_back(commands);
     targets.try_emplace(scenarioID);
-    const std::vector<std::string> environments = stringArrayFromAny(admit::Member(*scenario, "environmentClasses"));
-    std::set<std::string> covered;
-    for (const std::string& command : stringArrayFromAny(admit::Member(*scenario, "commandIds"))) {
-      bindingCommands.insert(command);
-      targets[requirementID].insert(command);
-      targets[scenarioID].insert(command);
+    targets[requirementID].push_back(commands);
+    targets[scenarioID].push_back(commands);
+    std::set<std::string_view> covered;
+    std::vector<uint32_t> lacking;
+    const std::vector<std::string_view>& commandIDs = failures.list(commands);
+    for (size_t i = 0; i < commandIDs.size(); ++i) {
+      const std::string_view command = commandIDs[i];
       auto found = scheduler.find(command);
       if (found == scheduler.end()) {
-        failures.push_back("binding command lacks witness-plan command: " + command);
+        lacking.push_back(static_cast<uint32_t>(i));
         continue;
       }
-      for (const std::string& environment : *found->second) {
-        covered.insert(environment);
-        if (!contains(environments, environment)) {
-          failures.push_back(errors::Format("binding scenario %s omits witness-plan command %s environment %s",
-                                            {scenarioID, command, environment}));
-        }
+      const size_t planned = schedulerList(found->first, *found->second);
+      const std::vector<std::string_view>& planEnvironments = failures.list(planned);
+      std::vector<uint32_t> omitted;
+      for (size_t j = 0; j < planEnvironments.size(); ++j) {
+        covered.insert(planEnvironments[j]);
+        if (!containsSorted(failures.list(environments), planEnvironments[j]))
+          omitted.push_back(static_cast<uint32_t>(j));
       }
+      failures.addRun({"binding scenario ", scenarioID, " omits witness-plan command ", found->first, " environment "},
+                      "", planned, std::move(omitted));
     }
-    for (const std::string& environment : environments) {
-      if (covered.count(environment) == 0) {
-        failures.push_back(
-            errors::Format("binding scenario %s declares environment %s not present on any witness-plan command",
-                           {scenarioID, environment}));
-      }
+    failures.addRun({"binding command lacks witness-plan command: "}, "", commands, std::move(lacking));
+    std::vector<uint32_t> uncovered;
+    const std::vector<std::string_view>& declared = failures.list(environments);
+    for (size_t i = 0; i < declared.size(); ++i) {
+      if (covered.count(declared[i]) == 0) uncovered.push_back(static_cast<uint32_t>(i));
     }
+    failures.addRun({"binding scenario ", scenarioID, " declares environment "},
+                    " not present on any witness-plan command", environments, std::move(uncovered));
   });
+  std::vector<const std::vector<std::string_view>*> commandPointers;
+  commandPointers.reserve(commandLists.size());
+  for (size_t id : commandLists) commandPointers.push_back(&failures.list(id));
+  std::vector<std::string_view> unionStorage;
+  const std::vector<std::string_view> bindingCommands = sortedUnion(commandPointers, unionStorage);
+  out.BindingCommandCount = static_cast<int64_t>(bindingCommands.size());
   for (const auto& [id, environments] : scheduler) {
-    if (bindingCommands.count(id) == 0)
-      failures.push_back("witness-plan command is not referenced by requirement bindings: " + id);
+    if (!containsSorted(bindingCommands, id))
+      failures.add("witness-plan command is not referenced by requirement bindings: " + std::string(id));
   }
 
   if (!b.ReceiptAdmission) {
     if (!b.MergeRequiredReceiptIDs.empty())
-      failures.push_back("mergeRequiredReceiptIds require an attached receiptAdmission report");
-    return failures;
+      failures.add("mergeRequiredReceiptIds require an attached receiptAdmission report");
+    return out;
   }
   const auto& receipts = b.ReceiptAdmission->Receipts;
   std::map<std::string_view, const proofreceiptadmission::ReceiptProjection*> byID;
@@ -152,42 +303,50 @@ std::vector<std::string> linkageFailures(const admittedBundle& b) {
   for (const std::string& id : b.MergeRequiredReceiptIDs) {
     auto found = byID.find(id);
     if (found == byID.end()) {
-      failures.push_back("merge-required receipt is missing from receiptAdmission: " + id);
+      failures.add("merge-required receipt is missing from receiptAdmission: " + id);
       continue;
     }
-    if (found->second->Status != "passed") failures.push_back("merge-required receipt must pass: " + id);
+    if (found->second->Status != "passed") failures.add("merge-required receipt must pass: " + id);
     if (found->second->ProducerAdmissionClass != "merge_satisfying") {
-      failures.push_back("merge-required receipt must use merge_satisfying producer admission: " + id);
+      failures.add("merge-required receipt must use merge_satisfying producer admission: " + id);
     }
   }
   for (const auto& r : receipts) {
     const std::string& id = r.ReceiptID;
     if (r.ProofPlanID != b.Scheduler.SchedulerPlanID) {
-      failures.push_back("receipt " + id + " proofPlanId does not match witness scheduler plan");
+      failures.add("receipt " + id + " proofPlanId does not match witness scheduler plan");
     }
-    if (bindingCommands.count(r.ReceiptKind) == 0) {
-      failures.push_back("receipt " + id + " receiptKind must match a requirement binding command id");
+    if (!containsSorted(bindingCommands, r.ReceiptKind)) {
+      failures.add("receipt " + id + " receiptKind must match a requirement binding command id");
     }
     auto command = scheduler.find(r.ReceiptKind);
     if (command != scheduler.end() && !contains(*command->second, r.EnvironmentClass)) {
-      failures.push_back("receipt " + id + " environmentClass must match its witness-plan command");
+      failures.add("receipt " + id + " environmentClass must match its witness-plan command");
     }
-    for (const std::string& selector : r.WitnessSelectors) {
-      auto target = targets.find(selector);
+    const size_t selectors = failures.addList(sortedViews(r.WitnessSelectors));
+    std::vector<uint32_t> unknown, uncovered;
+    const std::vector<std::string_view>& selectorList = failures.list(selectors);
+    for (size_t i = 0; i < selectorList.size(); ++i) {
+      auto target = targets.find(selectorList[i]);
       if (target == targets.end()) {
-        failures.push_back("receipt " + id + " witness selector is not a requirement or scenario id: " + selector);
-      } else if (target->second.count(r.ReceiptKind) == 0) {
-        failures.push_back(errors::Format("receipt %s receiptKind %s does not cover witness selector %s",
-                                          {id, r.ReceiptKind, selector}));
+        unknown.push_back(static_cast<uint32_t>(i));
+        continue;
       }
+      const bool covers = std::any_of(target->second.begin(), target->second.end(),
+                                      [&](size_t list) { return containsSorted(failures.list(list), r.ReceiptKind); });
+      if (!covers) uncovered.push_back(static_cast<uint32_t>(i));
     }
+    failures.addRun({"receipt ", id, " witness selector is not a requirement or scenario id: "}, "", selectors,
+                    std::move(unknown));
+    failures.addRun({"receipt ", id, " receiptKind ", r.ReceiptKind, " does not cover witness selector "}, "",
+                    selectors, std::move(uncovered));
   }
   const bool anyMergeSatisfying = std::any_of(
       receipts.begin(), receipts.end(), [](const auto& r) { return r.ProducerAdmissionClass == "merge_satisfying"; });
   if (!b.ProducerAdmission) {
     if (anyMergeSatisfying)
-      failures.push_back("merge_satisfying receipts require an attached receiptProducerAdmission report");
-    return failures;
+      failures.add("merge_satisfying receipts require an attached receiptProducerAdmission report");
+    return out;
   }
   std::map<std::string_view, const receiptproduceradmission::ReceiptProjection*> producerRows;
   for (const auto& p : b.ProducerAdmission->ProducerReceipts) producerRows.emplace(p.ReceiptID, &p);
@@ -195,7 +354,7 @@ std::vector<std::string> linkageFailures(const admittedBundle& b) {
     if (r.ProducerAdmissionClass != "merge_satisfying") continue;
     auto found = producerRows.find(r.ReceiptID);
     if (found == producerRows.end()) {
-      failures.push_back("merge_satisfying receipt lacks producer admission row: " + r.ReceiptID);
+      failures.add("merge_satisfying receipt lacks producer admission row: " + r.ReceiptID);
       continue;
     }
     const receiptproduceradmission::ReceiptProjection& p = *found->second;
@@ -207,54 +366,75 @@ std::vector<std::string> linkageFailures(const admittedBundle& b) {
     }};
     for (const auto& [field, differs] : differences) {
       if (differs) {
-        failures.push_back(errors::Format("merge_satisfying receipt %s does not match producer admission row: %s",
-                                          {field, r.ReceiptID}));
+        failures.add(errors::Format("merge_satisfying receipt %s does not match producer admission row: %s",
+                                    {field, r.ReceiptID}));
       }
     }
     if (!p.SatisfiesMergeObligation) {
-      failures.push_back("merge_satisfying receipt producer admission row is not merge-obligation satisfying: " +
-                         r.ReceiptID);
+      failures.add("merge_satisfying receipt producer admission row is not merge-obligation satisfying: " +
+                   r.ReceiptID);
     }
   }
-  return failures;
+  return out;
 }
 
-std::pair<report::Record, int> Build(json::Value input) {
-  admittedBundle b = admitBundle(input);
-  // The bundle holds its own copies of what it read: the document is let go
-  // before the report is built.
+std::vector<std::string> linkageFailures(const admittedBundle& b) {
+  linkage l = link(b);
+  l.Failures.finish();
+  std::vector<std::string> texts;
+  l.Failures.forEach([&](std::string_view text) { texts.emplace_back(text); });
+  return texts;
+}
+
+namespace {
+
+// The bundle and its failures, once its document is let go.
+struct judged {
+  admittedBundle bundle;
+  linkage links;
+  size_t failureCount = 0;
+};
+
+// The bundle holds its own copies of what it read, and the linkage views the
+// bundle: the document is let go before the failures are found.
+void judge(json::Value& input, judged& out) {
+  out.bundle = admitBundle(input);
   input = json::Value();
-  std::vector<std::string> failures;
+  const admittedBundle& b = out.bundle;
+  out.links = link(b);
+  failureSet& failures = out.links.Failures;
   if (b.BindingState != report::RecordState::passed)
-    failures.push_back("requirement bindings report must pass before bundle admission");
+    failures.add("requirement bindings report must pass before bundle admission");
   if (b.SchedulerState != report::RecordState::passed || b.SchedulerExitCode != 0) {
-    failures.push_back("witness scheduler plan report must pass before bundle admission");
+    failures.add("witness scheduler plan report must pass before bundle admission");
   }
   if (b.ProducerAdmission && b.ProducerAdmission->State != "passed") {
-    failures.push_back("receipt producer admission report must pass before bundle admission");
+    failures.add("receipt producer admission report must pass before bundle admission");
   }
   if (b.ReceiptAdmission && b.ReceiptAdmission->State != "passed") {
-    failures.push_back("receipt admission report must pass before bundle admission");
+    failures.add("receipt admission report must pass before bundle admission");
   }
-  std::vector<std::string> linkage = linkageFailures(b);
-  failures.insert(failures.end(), linkage.begin(), linkage.end());
-  std::sort(failures.begin(), failures.end());
-  failures.erase(std::unique(failures.begin(), failures.end()), failures.end());
+  failures.finish();
+  out.failureCount = failures.count();
+}
 
+// The report but its failures: the "failures" diagnostic is null and the rule
+// results are the accepted rule when there is no failure, else none.
+report::Record recordOf(judged& j) {
+  const admittedBundle& b = j.bundle;
   report::Record r;
   r.SchemaVersion = 1;
   r.ReportKind = ReportKind;
   r.ReportID = b.BundleID;
-  r.State = report::PassedOrFailed(failures.empty());
+  r.State = report::PassedOrFailed(j.failureCount == 0);
   const json::Object* graph = b.BindingGraph.IsObject() ? &b.BindingGraph.AsObject() : nullptr;
   auto graphCount = [&](std::string_view key) { return graph ? intValue(admit::Member(*graph, key)) : int64_t{0}; };
   r.Summary = json::Object{
-      {"bindingCommandCount", json::Value(graphCommandCount(b.BindingGraph))},
+      {"bindingCommandCount", json::Value(j.links.BindingCommandCount)},
       {"bindingCount", json::Value(graphCount("bindingCount"))},
-      {"failureCount", json::Value(static_cast<int64_t>(failures.size()))},
+      {"failureCount", json::Value(static_cast<int64_t>(j.failureCount))},
       {"mergeRequiredReceiptCount", json::Value(static_cast<int64_t>(b.MergeRequiredReceiptIDs.size()))},
-      {"receiptCount",
-       json::Value(static_cast<int64_t>(b.ReceiptAdmission ? b.ReceiptAdmission->ReceiptObjects.size() : 0))},
+      {"receiptCount", json::Value(static_cast<int64_t>(b.ReceiptAdmission ? b.ReceiptAdmission->ReceiptCount : 0))},
       {"receiptProducerAttached", json::Value(b.ProducerAdmission.has_value())},
       {"requirementCount", json::Value(graphCount("requirementCount"))},
       {"witnessCommandCount", json::Value(static_cast<int64_t>(b.Scheduler.Commands.size()))},
@@ -266,19 +446,40 @@ std::pair<report::Record, int> Build(json::Value input) {
       {"receiptProducerAdmissionState", json::Value(b.ProducerAdmission ? b.ProducerAdmission->State : "not_attached")},
   };
   r.Diagnostics.push_back({"bundleReports", json::Value(std::move(states))});
-  r.Diagnostics.push_back({"failures", admit::StringSliceToAny(failures)});
-  r.RuleResults = report::NumberedRuleResults(ReportKind,
-                                              {"tessal.spec-proof-bundle-admission.accepted",
-                                               "passed",
-                                               "spec proof bundle is internally linked and child reports are admitted",
-                                               {}},
-                                              failures);
+  r.Diagnostics.push_back({std::string(kFailuresKey), json::Value()});
+  r.RuleResults = report::NumberedRuleResults(ReportKind, kAccepted, std::vector<std::string>());
+  if (j.failureCount > 0) r.RuleResults.clear();
   // The caller's non-claims were admitted sorted; they join the boundary's in
   // one pass and are let go.
   r.NonClaims = report::SortedNonClaims(kBoundaryNonClaims, b.NonClaims);
-  b.NonClaims = std::vector<std::string>();
-  const int exitCode = failures.empty() ? 0 : 1;
+  j.bundle.NonClaims = std::vector<std::string>();
+  return r;
+}
+
+}  // namespace
+
+std::pair<report::Record, int> Build(json::Value input) {
+  judged j;
+  judge(input, j);
+  report::Record r = recordOf(j);
+  std::vector<std::string> failures;
+  failures.reserve(j.failureCount);
+  j.links.Failures.forEach([&](std::string_view text) { failures.emplace_back(text); });
+  r.Diagnostics[1].Value = admit::StringSliceToAny(failures);
+  if (!failures.empty()) r.RuleResults = report::NumberedRuleResults(ReportKind, kAccepted, std::move(failures));
+  const int exitCode = j.failureCount == 0 ? 0 : 1;
   return {std::move(r), exitCode};
+}
+
+// One failure per item of a scenario or a receipt: each text is formed where
+// it is written, in the failures list and in its rule, and never held.
+int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  judged j;
+  judge(input, j);
+  report::WriteRecordWithFailuresListed(
+      recordOf(j), ReportKind, kFailuresKey,
+      [&](const std::function<void(std::string_view)>& failure) { j.links.Failures.forEach(failure); }, layout, write);
+  return j.failureCount == 0 ? 0 : 1;
 }
 
 }  // namespace corvane::specproofbundleadmission

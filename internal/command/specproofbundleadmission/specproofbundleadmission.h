@@ -10,10 +10,13 @@
 // receipts). `Build` returns the "tessal.spec-proof-bundle-admission" report.
 //
 //   auto [record, exitCode] = specproofbundleadmission::Build(input);  // throws
+//   int code = specproofbundleadmission::Write(std::move(doc), "pretty", sink);  // the same bytes, streamed
 //   std::string guide = specproofbundleadmission::InputGuide(renderer);
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "internal/kernel/cliexec/cliexec.h"
@@ -28,6 +31,12 @@ inline constexpr const char* ReportKind = "tessal.spec-proof-bundle-admission";
 // throws the first admission error, a child's or a re-run owner's error. The
 // document is taken by value and let go once admitted.
 std::pair<report::Record, int> Build(json::Value input);
+
+// Writes the canonical bytes of Build's report in `layout`, final line feed
+// included, to `write` in pieces as they are made, and returns Build's exit
+// code: a report of one failure for each of millions of items is never held
+// whole. Throws as Build does, before the first piece.
+int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write);
 
 // Returns the input guide shown by the command's help, with "{{cli}}" replaced
 // by the renderer's launcher command.

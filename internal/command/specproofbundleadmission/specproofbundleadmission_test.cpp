@@ -11,6 +11,7 @@
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/errors/errortest.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::specproofbundleadmission {
 namespace {
@@ -220,6 +221,58 @@ TEST(Bundle, LinkageOverHandBuiltPieces) {
   EXPECT_NE(std::find(failures.begin(), failures.end(),
                       "merge_satisfying receipt receiptKind does not match producer admission row: r1"),
             failures.end());
+}
+
+// Items that the failure texts follow with a tail sort by the texts: an item
+// that begins another, followed by a byte below the tail's blank, comes after.
+TEST(Bundle, FailureRunsFollowTheirTexts) {
+  admittedBundle b;
+  b.BindingGraph = parse(R"({"requirements": [{"requirementId": "REQ_a", "scenarios": [
+      {"scenarioId": "s", "environmentClasses": ["a", "a\t", "b"], "commandIds": ["cmd.x", "cmd.y", "gone"]},
+      {"scenarioId": "t", "environmentClasses": [], "commandIds": ["gone", "cmd.x"]}]}]})");
+  b.Scheduler.Commands = {{{"b", "c", "d"}, "cmd.x"}, {{"c"}, "cmd.y"}};
+  EXPECT_EQ(linkageFailures(b),
+            (std::vector<std::string>{
+                "binding command lacks witness-plan command: gone",
+                "binding scenario s declares environment a\t not present on any witness-plan command",
+                "binding scenario s declares environment a not present on any witness-plan command",
+                "binding scenario s omits witness-plan command cmd.x environment c",
+                "binding scenario s omits witness-plan command cmd.x environment d",
+                "binding scenario s omits witness-plan command cmd.y environment c",
+                "binding scenario t omits witness-plan command cmd.x environment b",
+                "binding scenario t omits witness-plan command cmd.x environment c",
+                "binding scenario t omits witness-plan command cmd.x environment d",
+            }));
+}
+
+// The report written as it is made is the built one, byte for byte, whether it
+// passes or fails by the bindings, the linkage or the receipts.
+TEST(Bundle, WrittenReportIsTheBuiltOne) {
+  const std::vector<std::pair<std::string, std::function<void(json::Value&)>>> cases = {
+      {"passing", [](json::Value&) {}},
+      {"unknown and extra binding items",
+       [](json::Value& in) {
+         json::Object& binding = in.AsObject()["requirementBindings"].AsObject()["bindings"].AsList()[0].AsObject();
+         binding["commandIds"] = json::List{"unit.fast", "zeta", "alpha"};
+         binding["environmentClasses"] = json::List{"ci", "gpu", "arm"};
+       }},
+      {"receipt selectors",
+       [](json::Value& in) {
+         json::Object& receipt = child(in)["receipts"].AsList()[0].AsObject();
+         receipt["witnessSelectors"] = json::List{"REQ_gone", "REQ_login", "REQ_missing", "login_ok"};
+         child(in) = receiptChild(child(in)["receipts"].AsList()).AsObject();
+         in.AsObject()["mergeRequiredReceiptIds"] = json::List{"receipt.z"};
+       }},
+  };
+  for (const auto& [name, edit] : cases) {
+    json::Value in = bundle();
+    edit(in);
+    auto [record, exitCode] = Build(in);
+    std::string written;
+    EXPECT_EQ(Write(json::Value(in), "pretty", [&](std::string_view piece) { written += piece; }), exitCode) << name;
+    EXPECT_EQ(written, stablejson::MarshalLayout(record.JSONValue(), "pretty")) << name;
+    EXPECT_EQ(exitCode, name == "passing" ? 0 : 1) << name;
+  }
 }
 
 TEST(Bundle, InputGuideNamesTheLauncher) {

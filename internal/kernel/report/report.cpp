@@ -94,6 +94,27 @@ void WriteRecordWithFailures(Record&& record, std::string_view reportKind, const
   e.Finish();
 }
 
+void WriteRecordWithFailuresListed(Record&& record, std::string_view reportKind, std::string_view listedKey,
+                                   const FailureSource& failures, std::string_view layout,
+                                   const std::function<void(std::string_view)>& write) {
+  const auto listed = [&](auto& e, const Diagnostic& d, const RuleResult* rule) {
+    if (rule != nullptr || d.Key != listedKey || !d.Value.IsNull()) return false;
+    e.BeginList();
+    failures([&](std::string_view text) { e.Text(text); });
+    e.EndList();
+    return true;
+  };
+  stablejson::IsPretty(layout);
+  stablejson::CheckEmitter checks;
+  detail::emitRecordWith(checks, std::as_const(record), listed,
+                         [&](stablejson::CheckEmitter& c) { emitNumberedFailures(c, reportKind, failures); });
+  stablejson::PieceBuffer out(write);
+  stablejson::TextEmitter e(layout, out);
+  detail::emitRecordWith(e, std::move(record), listed,
+                         [&](stablejson::TextEmitter& t) { emitNumberedFailures(t, reportKind, failures); });
+  e.Finish();
+}
+
 std::vector<RuleResult> NumberedFailureRules(std::string_view reportKind, const FailureSource& failures) {
   std::vector<RuleResult> results;
   failures([&](std::string_view text) {

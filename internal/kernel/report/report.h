@@ -227,6 +227,14 @@ using FailureSource = std::function<void(const std::function<void(std::string_vi
 void WriteRecordWithFailures(Record&& record, std::string_view reportKind, const FailureSource& failures,
                              std::string_view layout, const std::function<void(std::string_view)>& write);
 
+// Writes `record` as WriteRecordWithFailures does, with the value of the
+// record's own diagnostic `listedKey`, which must be null, written as the list
+// of the texts of `failures`: a report that lists its failures beside their
+// rules. The source runs four times.
+void WriteRecordWithFailuresListed(Record&& record, std::string_view reportKind, std::string_view listedKey,
+                                   const FailureSource& failures, std::string_view layout,
+                                   const std::function<void(std::string_view)>& write);
+
 // Returns the rules WriteRecordWithFailures writes for `failures`, as values.
 std::vector<RuleResult> NumberedFailureRules(std::string_view reportKind, const FailureSource& failures);
 

@@ -332,8 +332,8 @@ TEST(Report, RecordWithHeldValuesIsTheRecordHoldingThem) {
 }
 
 // A record written with failures formed one at a time is the record whose rules
-// are its own followed by the numbered failed rules, and a failure text the
-// writer refuses writes nothing.
+// are its own followed by the numbered failed rules (and, listed, the texts
+// in their diagnostic), and a failure text the writer refuses writes nothing.
 TEST(Report, RecordWrittenWithFailuresIsTheOneBuiltWithTheirRules) {
   const auto record = [] {
     Record r;
@@ -365,6 +365,17 @@ TEST(Report, RecordWrittenWithFailuresIsTheOneBuiltWithTheirRules) {
       const std::function<void(std::string_view)> write = [&](std::string_view bytes) { written += bytes; };
       WriteRecordWithFailures(record(), "tessal.test.report", failures, layout, write);
       EXPECT_EQ(written, stablejson::MarshalLayout(built.JSONValue(), layout)) << layout << " " << count;
+      // Listed as a diagnostic too: only the record's own null diagnostic of
+      // that key takes the texts.
+      Record listing = record();
+      listing.Diagnostics = {{"failures", Value()}, {"other", Value()}};
+      Record builtListing = built;
+      json::List texts;
+      failures([&](std::string_view text) { texts.emplace_back(text); });
+      builtListing.Diagnostics = {{"failures", Value(std::move(texts))}, {"other", Value()}};
+      written.clear();
+      WriteRecordWithFailuresListed(std::move(listing), "tessal.test.report", "failures", failures, layout, write);
+      EXPECT_EQ(written, stablejson::MarshalLayout(builtListing.JSONValue(), layout)) << layout << " " << count;
     }
   }
   std::string written;
