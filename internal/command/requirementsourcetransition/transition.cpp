@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
-#include <map>
-#include <set>
 #include <string_view>
 #include <vector>
 
@@ -144,41 +142,36 @@ std::vector<std::string> sourceBoundaryFailures(const requirementsourcemodel::As
   return failures;
 }
 
-json::Object transitionSummary(const std::vector<requirementsourceadmission::Requirement>& previousRequirements,
-                               const std::vector<requirementsourceadmission::Requirement>& nextRequirements,
-                               size_t failureCount) {
-  std::map<std::string_view, std::string_view> previousStates;
-  for (const auto& r : previousRequirements) previousStates.emplace(r.RequirementID, r.Lifecycle.State);
-  std::set<std::string_view> nextIDs;
-  int64_t added = 0, changed = 0;
-  for (const auto& r : nextRequirements) {
-    nextIDs.insert(r.RequirementID);
-    auto it = previousStates.find(r.RequirementID);
-    if (it == previousStates.end()) {
+// Both lists are in requirement id order, each id once: they are merged.
+json::Object transitionSummary(const std::vector<lifecycleRecord>& previousRecords,
+                               const std::vector<lifecycleRecord>& nextRecords, size_t failureCount) {
+  int64_t added = 0, changed = 0, missing = 0;
+  auto p = previousRecords.begin();
+  for (const lifecycleRecord& n : nextRecords) {
+    for (; p != previousRecords.end() && p->RequirementID < n.RequirementID; ++p) ++missing;
+    if (p == previousRecords.end() || p->RequirementID != n.RequirementID) {
       ++added;
-    } else if (it->second != r.Lifecycle.State) {
-      ++changed;
+      continue;
     }
+    if (p->State != n.State) ++changed;
+    ++p;
   }
-  int64_t missing = 0;
-  for (const auto& [id, state] : previousStates)
-    if (!nextIDs.contains(id)) ++missing;
+  missing += previousRecords.end() - p;
   json::Object summary;
   summary["addedRequirementCount"] = json::Value(added);
   summary["failureCount"] = json::Value(static_cast<int64_t>(failureCount));
   summary["lifecycleChangedRequirementCount"] = json::Value(changed);
   summary["missingRequirementCount"] = json::Value(missing);
-  summary["nextRequirementCount"] = json::Value(static_cast<int64_t>(nextRequirements.size()));
-  summary["previousRequirementCount"] = json::Value(static_cast<int64_t>(previousStates.size()));
+  summary["nextRequirementCount"] = json::Value(static_cast<int64_t>(nextRecords.size()));
+  summary["previousRequirementCount"] = json::Value(static_cast<int64_t>(previousRecords.size()));
   return summary;
 }
 
 json::Object transitionResultSummary(const Result& previous, const Result& next,
-                                     const std::vector<requirementsourceadmission::Requirement>& previousRequirements,
-                                     const std::vector<requirementsourceadmission::Requirement>& nextRequirements,
-                                     size_t failureCount) {
+                                     const std::vector<lifecycleRecord>& previousRecords,
+                                     const std::vector<lifecycleRecord>& nextRecords, size_t failureCount) {
   if (previous.ExitCode == 0 && next.ExitCode == 0)
-    return transitionSummary(previousRequirements, nextRequirements, failureCount);
+    return transitionSummary(previousRecords, nextRecords, failureCount);
   json::Object summary;
   summary["addedRequirementCount"] = json::Value();
   summary["failureCount"] = json::Value(static_cast<int64_t>(failureCount));
@@ -223,14 +216,15 @@ std::pair<report::Record, int> buildRecord(std::string transitionID, const std::
   for (const std::string& f : next.Failures) sourceFailures.push_back("next source admission failed: " + f);
   std::vector<std::string> boundaryFailures = sourceBoundaryFailures(previous.Summary, next.Summary);
   std::vector<std::string> recordFailures;
-  // Both snapshots' requirements are built once, for the lattice and for the counts.
-  std::vector<requirementsourceadmission::Requirement> previousRequirements, nextRequirements;
+  // Both snapshots' ids and lifecycles are read once from their models, for the
+  // lattice and for the counts: no flat requirement is built.
+  std::vector<lifecycleRecord> previousRecords, nextRecords;
   if (previous.ExitCode == 0 && next.ExitCode == 0) {
-    previousRequirements = previous.Source.Requirements();
-    nextRequirements = next.Source.Requirements();
+    previousRecords = lifecycleRecords(previous.Source);
+    nextRecords = lifecycleRecords(next.Source);
   }
   if (sourceFailures.empty() && boundaryFailures.empty())
-    recordFailures = recordTransitionFailures(previousRequirements, nextRequirements);
+    recordFailures = recordTransitionFailures(previousRecords, nextRecords);
 
   std::vector<std::string> failures = sourceFailures;
   failures.insert(failures.end(), boundaryFailures.begin(), boundaryFailures.end());
@@ -249,7 +243,7 @@ std::pair<report::Record, int> buildRecord(std::string transitionID, const std::
   record.ReportKind = ReportKind;
   record.ReportID = std::move(transitionID);
   record.State = report::PassedOrFailed(!failed);
-  record.Summary = transitionResultSummary(previous, next, previousRequirements, nextRequirements, failures.size());
+  record.Summary = transitionResultSummary(previous, next, previousRecords, nextRecords, failures.size());
   record.Diagnostics.push_back({"failures", textList(failures)});
   record.Diagnostics.push_back({"sourcePaths", textList(sourcePaths)});
   record.RuleResults = transitionRuleResults(sourceFailures, boundaryFailures, recordFailures);
