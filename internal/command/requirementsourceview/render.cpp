@@ -43,9 +43,10 @@ void forEachText(const json::Value& v, std::string_view key, Visit visit) {
 void appendDeclarations(const json::Value& record, markdownLines& lines) {
   lines.add({"## Named Source Boundaries", "", md::CodeListOrNone(textValues(record, "sourceNonClaimRefs")), ""});
   for (const declarationSection& section : sourceDeclarationSections(record)) {
-    if (section.records.empty()) continue;
+    if (section.count == 0) continue;
     lines.add({"## " + section.title, ""});
-    for (const declarationRecord& r : section.records) {
+    for (size_t i = 0; i < section.count; ++i) {
+      const declarationRecord r = section.record(i);
       lines.add({"### " + md::Text(r.id), ""});
       for (const declarationField& f : r.fields) {
         lines.add({md::Text(f.label) + ":", ""});
@@ -103,14 +104,15 @@ std::vector<bd::SummaryItem> sourceDeclarationsSummary(const json::Value& record
   std::vector<std::string> boundaries = textValues(record, "sourceNonClaimRefs");
   if (!boundaries.empty()) out.push_back({"Named source boundaries", bd::ListOrNone(boundaries, true)});
   for (const declarationSection& section : sourceDeclarationSections(record)) {
-    if (section.records.empty()) continue;
+    if (section.count == 0) continue;
     // Each record's list is built once and joined once: a braced list here
     // would copy every record's markup one more time.
     std::vector<bd::Fragment> records;
-    records.reserve(section.records.size());
+    records.reserve(section.count);
     std::vector<bd::Fragment> body(1);
     std::vector<bd::DefinitionItem> items;
-    for (const declarationRecord& r : section.records) {
+    for (size_t i = 0; i < section.count; ++i) {
+      const declarationRecord r = section.record(i);
       items.clear();
       for (const declarationField& f : r.fields) items.push_back({f.label, bd::ListOrNone(f.values, f.code)});
       body[0] = bd::DefinitionList(items);
