@@ -96,10 +96,11 @@ jsonshape::Shape outputStructure() {
   return report::Structure(outputSchemaVersion, ReportKind, passedOrFailed, summary, diagnostics, rules);
 }
 
-json::Value textList(const std::vector<std::string>& texts) {
+json::Value textList(std::vector<std::string>&& texts) {
   json::List list;
   list.reserve(texts.size());
-  for (const std::string& t : texts) list.emplace_back(t);
+  for (std::string& t : texts) list.emplace_back(std::move(t));
+  texts = std::vector<std::string>();
   return json::Value(std::move(list));
 }
 
@@ -226,11 +227,18 @@ std::pair<report::Record, int> buildRecord(std::string transitionID, const std::
   if (sourceFailures.empty() && boundaryFailures.empty())
     recordFailures = recordTransitionFailures(previousRecords, nextRecords);
 
-  std::vector<std::string> failures = sourceFailures;
-  failures.insert(failures.end(), boundaryFailures.begin(), boundaryFailures.end());
-  failures.insert(failures.end(), recordFailures.begin(), recordFailures.end());
+  // The rules' diagnostics copy the failure texts once; the texts themselves
+  // then move into the record's sorted failure list, which holds the other copy.
+  std::vector<report::RuleResult> rules = transitionRuleResults(sourceFailures, boundaryFailures, recordFailures);
+  std::vector<std::string> failures;
+  failures.reserve(sourceFailures.size() + boundaryFailures.size() + recordFailures.size());
+  for (std::vector<std::string>* part : {&sourceFailures, &boundaryFailures, &recordFailures}) {
+    failures.insert(failures.end(), std::make_move_iterator(part->begin()), std::make_move_iterator(part->end()));
+    *part = std::vector<std::string>();
+  }
   std::sort(failures.begin(), failures.end());
   const bool failed = !failures.empty();
+  const size_t failureCount = failures.size();
 
   const std::string& previousPath = previous.Summary.SpecPackagePath;
   const std::string& nextPath = next.Summary.SpecPackagePath;
@@ -243,10 +251,10 @@ std::pair<report::Record, int> buildRecord(std::string transitionID, const std::
   record.ReportKind = ReportKind;
   record.ReportID = std::move(transitionID);
   record.State = report::PassedOrFailed(!failed);
-  record.Summary = transitionResultSummary(previous, next, previousRecords, nextRecords, failures.size());
-  record.Diagnostics.push_back({"failures", textList(failures)});
-  record.Diagnostics.push_back({"sourcePaths", textList(sourcePaths)});
-  record.RuleResults = transitionRuleResults(sourceFailures, boundaryFailures, recordFailures);
+  record.Summary = transitionResultSummary(previous, next, previousRecords, nextRecords, failureCount);
+  record.Diagnostics.push_back({"failures", textList(std::move(failures))});
+  record.Diagnostics.push_back({"sourcePaths", textList(std::move(sourcePaths))});
+  record.RuleResults = std::move(rules);
 
   // The record is checked before its non-claims join it: they are texts by
   // construction, which report::Structure admits in any number, and the check
