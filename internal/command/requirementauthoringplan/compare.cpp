@@ -2,7 +2,6 @@
 // by requirement against the update rows, and plane by plane for what no row
 // covers.
 #include <algorithm>
-#include <map>
 #include <set>
 #include <string_view>
 
@@ -17,15 +16,18 @@ using requirementsourceadmission::Requirement;
 using requirementsourceadmission::Source;
 namespace model = requirementsourcemodel;
 
-using requirementIndexMap = std::map<std::string, Requirement, std::less<>>;
-
-requirementIndexMap requirementIndex(const Source& source) {
-  requirementIndexMap index;
-  for (Requirement& r : source.Requirements()) {
-    std::string id = r.RequirementID;
-    index.emplace(std::move(id), std::move(r));
+// Returns the place of `id` among the requirements of `m` (in id order), or -1.
+int64_t placeOf(const model::Model& m, std::string_view id) {
+  int64_t low = 0, high = m.RequirementCount();
+  while (low < high) {
+    const int64_t middle = low + (high - low) / 2;
+    if (std::string_view(m.RequirementIDAt(middle)) < id) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
   }
-  return index;
+  return low < m.RequirementCount() && m.RequirementIDAt(low) == id ? low : -1;
 }
 
 bool isTerminal(const std::string& state) { return state == "removed" || state == "superseded"; }
@@ -108,47 +110,57 @@ comparison compareCandidateRows(const input& in, std::vector<candidateUpdate> ro
   out.Rows = std::move(rows);
   if (in.CandidateRequirementResult.ExitCode != 0) return out;
 
+  const Source& current = in.CurrentRequirementResult.Source;
   const Source& candidate = in.CandidateRequirementResult.Source;
-  std::set<std::string, std::less<>> changed;
-  {
-    // The two indexes hold a copy of every requirement of both sources; they
-    // are released before the planes are compared.
-    const requirementIndexMap currentIndex = requirementIndex(in.CurrentRequirementResult.Source);
-    const requirementIndexMap candidateIndex = requirementIndex(candidate);
-
-    for (const auto& [id, next] : candidateIndex) {
-      auto it = currentIndex.find(id);
-      if (it == currentIndex.end() || authoringRequirementChanged(it->second, next)) changed.insert(id);
-    }
-    for (const auto& [id, previous] : currentIndex)
-      if (!candidateIndex.contains(id))
-        out.Failures.push_back(errors::Format("candidate source must retain requirement id: %s", {id}));
-
-    for (candidateUpdate& row : out.Rows) {
-      const std::string& id = row.RequirementID;
-      auto it = candidateIndex.find(id);
-      if (it == candidateIndex.end()) {
-        out.Failures.push_back(errors::Format("candidate update must resolve in the candidate source: %s", {id}));
-        continue;
-      }
-      row.CandidateRequirement = requirementsourceadmission::RequirementValue(it->second);
-      if (!changed.contains(id))
-        out.Failures.push_back(errors::Format("candidate update must identify a changed requirement: %s", {id}));
-      changed.erase(id);
-      const char* expected = expectedState(row.Operation);
-      if (row.Operation == "add") {
-        if (currentIndex.contains(id))
-          out.Failures.push_back(errors::Format("add candidate must target a new requirement id: %s", {id}));
-      } else if (!currentIndex.contains(id)) {
-        out.Failures.push_back(
-            errors::Format("%s candidate must target an existing requirement id: %s", {row.Operation, id}));
-      }
-      if (it->second.Lifecycle.State != expected)
-        out.Failures.push_back(
-            errors::Format("%s candidate must target %s lifecycle: %s", {row.Operation, expected, id}));
+  // Both sources are walked in requirement id order and one flat requirement
+  // of each is built at a time; the ids are read in place from the models,
+  // which outlive the comparison.
+  const model::Model& currentModel = current.ModelView();
+  const model::Model& candidateModel = candidate.ModelView();
+  std::set<std::string_view, std::less<>> changed;
+  const int64_t currentCount = currentModel.RequirementCount();
+  int64_t i = 0;
+  auto notRetained = [&](int64_t at) {
+    out.Failures.push_back(
+        errors::Format("candidate source must retain requirement id: %s", {currentModel.RequirementIDAt(at)}));
+  };
+  for (int64_t j = 0; j < candidateModel.RequirementCount(); ++j) {
+    const std::string& id = candidateModel.RequirementIDAt(j);
+    for (; i < currentCount && currentModel.RequirementIDAt(i) < id; ++i) notRetained(i);
+    if (i < currentCount && currentModel.RequirementIDAt(i) == id) {
+      if (authoringRequirementChanged(current.RequirementAt(i), candidate.RequirementAt(j))) changed.insert(id);
+      ++i;
+    } else {
+      changed.insert(id);
     }
   }
-  for (const std::string& id : changed)
+  for (; i < currentCount; ++i) notRetained(i);
+
+  for (candidateUpdate& row : out.Rows) {
+    const std::string& id = row.RequirementID;
+    const int64_t at = placeOf(candidateModel, id);
+    if (at < 0) {
+      out.Failures.push_back(errors::Format("candidate update must resolve in the candidate source: %s", {id}));
+      continue;
+    }
+    const Requirement next = candidate.RequirementAt(at);
+    row.CandidateRequirement = requirementsourceadmission::RequirementValue(next);
+    if (!changed.contains(id))
+      out.Failures.push_back(errors::Format("candidate update must identify a changed requirement: %s", {id}));
+    changed.erase(id);
+    const char* expected = expectedState(row.Operation);
+    const bool inCurrent = placeOf(currentModel, id) >= 0;
+    if (row.Operation == "add") {
+      if (inCurrent) out.Failures.push_back(errors::Format("add candidate must target a new requirement id: %s", {id}));
+    } else if (!inCurrent) {
+      out.Failures.push_back(
+          errors::Format("%s candidate must target an existing requirement id: %s", {row.Operation, id}));
+    }
+    if (next.Lifecycle.State != expected)
+      out.Failures.push_back(
+          errors::Format("%s candidate must target %s lifecycle: %s", {row.Operation, expected, id}));
+  }
+  for (std::string_view id : changed)
     out.Failures.push_back(errors::Format("candidate changed requirement must have an explicit update row: %s", {id}));
 
   out.Planes = changedSourcePlanes(in.CurrentRequirementResult.Source, candidate);

@@ -241,6 +241,15 @@ TEST(Compare, RowsAgainstTheChange) {
        [](json::Value& v) { at(v, "groups/1/members").AsList().pop_back(); },
        {},
        {"candidate source must retain requirement id: REQ-PAY-001"}},
+      {"deleted requirement before an added one",
+       [&](json::Value& v) {
+         newMember("active")(v);
+         json::List& members = at(v, "groups/1/members").AsList();
+         members.erase(members.begin() + 1);
+       },
+       {},
+       {"candidate changed requirement must have an explicit update row: REQ-PAY-002",
+        "candidate source must retain requirement id: REQ-PAY-001"}},
       {"moved to removed",
        [](json::Value& v) {
          at(v, "groups/1/members/1/fields/lifecycle") = decode(R"({"state":"removed","evidenceRefs":["docs/r.md"]})");

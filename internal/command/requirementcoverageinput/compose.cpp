@@ -183,7 +183,11 @@ input admitInput(json::Value& raw) {
   in.ViewInputID = admit::RuleID(admit::Member(o, "viewInputId"), "requirement coverage input compose viewInputId");
   in.SelectedOwnerIDs =
       sortedRuleIDs(admit::Member(o, "selectedOwnerIds"), "requirement coverage input compose selectedOwnerIds", false);
-  rsa::Result source = rsa::Evaluate(admit::Member(o, "requirementSource"));
+  // The source document is taken out of the request: its texts move into the
+  // admitted model rather than being copied beside it.
+  json::Value sourceDocument;
+  if (json::Value* member = raw.Find("requirementSource")) sourceDocument = std::move(*member);
+  rsa::Result source = rsa::Evaluate(std::move(sourceDocument));
   if (source.ExitCode != 0)
     errors::Fail("requirement coverage input compose requires passed requirement source admission");
   in.RequirementSource = std::move(source.Source);

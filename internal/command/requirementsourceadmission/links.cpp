@@ -95,26 +95,32 @@ jsonshape::Shape NonClaimDefinitionsShape() {
 
 void AdmitBindingRequirementLinks(const std::vector<Source>& sources,
                                   const std::vector<BindingRequirementLink>& links) {
+  // A requirement's owner and claim level are read in place from its source's
+  // model, by its place there: no flat requirement is built. The ids are views
+  // into the models, which outlive the check.
   struct Owned {
-    Requirement requirement;
-    std::string specPath;
+    const model::Model* model;
+    int64_t index;
+    size_t source;
   };
-  std::unordered_map<std::string, Owned, keyedhash::TextHash> owned;
-  for (const Source& s : sources) {
+  std::vector<std::string> specPaths;
+  specPaths.reserve(sources.size());
+  std::unordered_map<std::string_view, Owned, keyedhash::TextHash> owned;
+  for (size_t at = 0; at < sources.size(); ++at) {
+    const Source& s = sources[at];
     if (!s.Admitted()) errors::Fail("binding links require admitted requirement sources");
-    std::string path = s.RequirementsPath();
-    for (Requirement& r : s.Requirements()) {
-      std::string id = r.RequirementID;
-      if (!owned.emplace(id, Owned{std::move(r), path}).second)
+    specPaths.push_back(s.RequirementsPath());
+    const model::Model& m = SourceAccess::modelOf(s);
+    for (int64_t i = 0; i < m.RequirementCount(); ++i)
+      if (!owned.emplace(m.RequirementIDAt(i), Owned{&m, i, at}).second)
         errors::Fail("binding links require unique requirement ownership");
-    }
   }
   for (const auto& link : links) {
     auto it = owned.find(link.RequirementID);
     if (it == owned.end()) errors::Fail("binding link references a requirement outside admitted sources");
     const Owned& o = it->second;
-    if (link.OwnerID != o.requirement.OwnerID || link.ClaimLevel != o.requirement.ClaimLevel ||
-        link.SpecPath != o.specPath)
+    if (link.OwnerID != o.model->OwnerIDAt(o.index) || link.ClaimLevel != o.model->ClaimLevelAt(o.index) ||
+        link.SpecPath != specPaths[o.source])
       errors::Fail("binding link disagrees with source-owned requirement fields");
   }
 }

@@ -415,6 +415,26 @@ TEST(Links, AgreeWithTheOwningSource) {
               AdmitBindingRequirementLinks({s, s}, {});
             }),
             "binding links require unique requirement ownership");
+  // The links are checked against each requirement's effective owner and claim
+  // level (its own, else its profile's), as its flat requirement states them.
+  for (const Requirement& r : s.Requirements()) {
+    EXPECT_EQ(message([&] {
+                AdmitBindingRequirementLinks({s}, {{r.RequirementID, r.OwnerID, r.ClaimLevel, spec}});
+              }),
+              "")
+        << r.RequirementID;
+    for (const BindingRequirementLink& wrong :
+         {BindingRequirementLink{r.RequirementID, r.OwnerID + ".other", r.ClaimLevel, spec},
+          BindingRequirementLink{r.RequirementID, r.OwnerID, r.ClaimLevel == "blocking" ? "advisory" : "blocking",
+                                 spec}})
+      EXPECT_EQ(message([&] { AdmitBindingRequirementLinks({s}, {wrong}); }),
+                "binding link disagrees with source-owned requirement fields")
+          << r.RequirementID;
+  }
+  EXPECT_EQ(message([&] {
+              AdmitBindingRequirementLinks({s}, {{"REQ-NONE-001", "team.checkout", "advisory", spec}});
+            }),
+            "binding link references a requirement outside admitted sources");
   EXPECT_EQ(message([&] {
               AdmitScenarioLinks({s}, {{"REQ-CART-001", "SCN-CART"}, {"REQ-PAY-001", "SCN-OTHER"}});
             }),

@@ -1,7 +1,6 @@
 // The lifecycle lattice: which changes of one requirement record between two
 // admitted snapshots of a source are allowed.
 #include <algorithm>
-#include <map>
 #include <string_view>
 
 #include "internal/command/requirementsourcetransition/internal.h"
@@ -10,13 +9,12 @@
 namespace corvane::requirementsourcetransition {
 namespace {
 
-using requirementsourceadmission::Requirement;
-using requirementMap = std::map<std::string_view, const Requirement*>;
+using record = lifecycleRecord;
 
 enum class lifecycleState { active, deprecated, removed, superseded };
 
-lifecycleState stateOf(const Requirement& r) {
-  const std::string& s = r.Lifecycle.State;
+lifecycleState stateOf(const record& r) {
+  const std::string_view s = r.State;
   if (s == "deprecated") return lifecycleState::deprecated;
   if (s == "removed") return lifecycleState::removed;
   if (s == "superseded") return lifecycleState::superseded;
@@ -91,9 +89,9 @@ std::vector<std::string> addedStableRefs(const std::vector<std::string>& previou
   return added;
 }
 
-void requireLifecycleEvidenceDelta(const Requirement& previous, const Requirement& next,
-                                   std::vector<std::string>& failures, std::string_view message) {
-  if (addedStableRefs(previous.Lifecycle.EvidenceRefs, next.Lifecycle.EvidenceRefs).empty())
+void requireLifecycleEvidenceDelta(const record& previous, const record& next, std::vector<std::string>& failures,
+                                   std::string_view message) {
+  if (addedStableRefs(*previous.EvidenceRefs, *next.EvidenceRefs).empty())
     failures.push_back(errors::Format("%s: %s", {message, next.RequirementID}));
 }
 
@@ -105,16 +103,18 @@ std::vector<std::string> missingStableRefs(const std::vector<std::string>& previ
   return missing;
 }
 
-requirementMap indexOf(const std::vector<Requirement>& requirements) {
-  requirementMap index;
-  for (const Requirement& r : requirements) index.emplace(r.RequirementID, &r);
-  return index;
+// Returns the record of `id` among `records` (in requirement id order, each id
+// once), or null.
+const record* find(const std::vector<record>& records, std::string_view id) {
+  auto it = std::lower_bound(records.begin(), records.end(), id,
+                             [](const record& r, std::string_view key) { return r.RequirementID < key; });
+  return it != records.end() && it->RequirementID == id ? &*it : nullptr;
 }
 
-std::vector<std::string> requirementTransitionFailures(const Requirement& previous, const Requirement& next,
-                                                       const requirementMap& nextIndex) {
+std::vector<std::string> requirementTransitionFailures(const record& previous, const record& next,
+                                                       const std::vector<record>& nextRecords) {
   std::vector<std::string> failures;
-  const std::string& id = next.RequirementID;
+  const std::string_view id = next.RequirementID;
   const latticeCell& cell = cellFor(stateOf(previous), stateOf(next));
   switch (cell.rule) {
     case cellRule::allowed:
@@ -123,7 +123,7 @@ std::vector<std::string> requirementTransitionFailures(const Requirement& previo
       failures.push_back(errors::Format("terminal requirement lifecycle must not change: %s", {id}));
       break;
     case cellRule::frozenReplacements:
-      if (!sameStringArray(previous.Lifecycle.ReplacementRequirementIDs, next.Lifecycle.ReplacementRequirementIDs))
+      if (!sameStringArray(*previous.ReplacementRequirementIDs, *next.ReplacementRequirementIDs))
         failures.push_back(errors::Format("terminal superseded replacementRequirementIds must not change: %s", {id}));
       break;
     case cellRule::evidenceDelta:
@@ -131,19 +131,19 @@ std::vector<std::string> requirementTransitionFailures(const Requirement& previo
       break;
     case cellRule::evidenceDeltaLiveReplacements:
       requireLifecycleEvidenceDelta(previous, next, failures, cell.message);
-      for (const std::string& replacement : next.Lifecycle.ReplacementRequirementIDs) {
-        auto it = nextIndex.find(replacement);
-        if (it == nextIndex.end() || stateOf(*it->second) != lifecycleState::active)
+      for (const std::string& replacement : *next.ReplacementRequirementIDs) {
+        const record* found = find(nextRecords, replacement);
+        if (found == nullptr || stateOf(*found) != lifecycleState::active)
           failures.push_back(errors::Format(
               "superseded requirement replacement must be active in next source: %s -> %s", {id, replacement}));
       }
       break;
   }
-  for (std::string& f : missingStableRefs(previous.Lifecycle.EvidenceRefs, next.Lifecycle.EvidenceRefs,
+  for (std::string& f : missingStableRefs(*previous.EvidenceRefs, *next.EvidenceRefs,
                                           errors::Format("lifecycle evidenceRefs must preserve prior refs: %s", {id})))
     failures.push_back(std::move(f));
   for (std::string& f :
-       missingStableRefs(previous.Lifecycle.ReplacementRequirementIDs, next.Lifecycle.ReplacementRequirementIDs,
+       missingStableRefs(*previous.ReplacementRequirementIDs, *next.ReplacementRequirementIDs,
                          errors::Format("replacementRequirementIds must preserve prior refs: %s", {id})))
     failures.push_back(std::move(f));
   return failures;
@@ -151,28 +151,36 @@ std::vector<std::string> requirementTransitionFailures(const Requirement& previo
 
 }  // namespace
 
-std::vector<std::string> recordTransitionFailures(const requirementsourceadmission::Source& previous,
-                                                  const requirementsourceadmission::Source& next) {
-  return recordTransitionFailures(previous.Requirements(), next.Requirements());
+std::vector<lifecycleRecord> lifecycleRecords(const requirementsourceadmission::Source& source) {
+  const requirementsourcemodel::Model& m = source.ModelView();
+  std::vector<lifecycleRecord> out;
+  out.reserve(static_cast<size_t>(m.RequirementCount()));
+  for (int64_t i = 0; i < m.RequirementCount(); ++i) {
+    const requirementsourcemodel::Lifecycle& life = m.LifecycleAt(i);
+    out.push_back({m.RequirementIDAt(i), life.State, &life.EvidenceRefs, &life.ReplacementRequirementIDs});
+  }
+  return out;
 }
 
-std::vector<std::string> recordTransitionFailures(const std::vector<Requirement>& previousRequirements,
-                                                  const std::vector<Requirement>& nextRequirements) {
-  const requirementMap previousIndex = indexOf(previousRequirements);
-  const requirementMap nextIndex = indexOf(nextRequirements);
+std::vector<std::string> recordTransitionFailures(const requirementsourceadmission::Source& previous,
+                                                  const requirementsourceadmission::Source& next) {
+  return recordTransitionFailures(lifecycleRecords(previous), lifecycleRecords(next));
+}
 
+std::vector<std::string> recordTransitionFailures(const std::vector<lifecycleRecord>& previous,
+                                                  const std::vector<lifecycleRecord>& next) {
   std::vector<std::string> failures;
-  for (const Requirement& p : previousRequirements) {
-    auto it = nextIndex.find(p.RequirementID);
-    if (it == nextIndex.end()) {
+  for (const record& p : previous) {
+    const record* n = find(next, p.RequirementID);
+    if (n == nullptr) {
       failures.push_back(
           errors::Format("durable requirement must remain in next source before deletion: %s", {p.RequirementID}));
       continue;
     }
-    for (std::string& f : requirementTransitionFailures(p, *it->second, nextIndex)) failures.push_back(std::move(f));
+    for (std::string& f : requirementTransitionFailures(p, *n, next)) failures.push_back(std::move(f));
   }
-  for (const Requirement& n : nextRequirements) {
-    if (!previousIndex.contains(n.RequirementID) && stateOf(n) != lifecycleState::active)
+  for (const record& n : next) {
+    if (find(previous, n.RequirementID) == nullptr && stateOf(n) != lifecycleState::active)
       failures.push_back(errors::Format("new requirement must start with active lifecycle: %s", {n.RequirementID}));
   }
   return failures;

@@ -157,6 +157,19 @@ TEST(Build, IdenticalSnapshotsPass) {
   EXPECT_EQ(record.NonClaims.size(), 5u);
 }
 
+// The two snapshots' ids are merged in order: an id missing after the last
+// of next, or added before the first of previous, is counted too.
+TEST(Build, CountsIdsMissingOrAddedAtEitherEnd) {
+  std::string previous = sourceText({{"REQ-B"}, {"REQ-C"}, {"REQ-Y"}, {"REQ-Z"}});
+  std::string next = sourceText({{"REQ-A"}, {"REQ-C"}});
+  auto [record, exitCode] = Build(decode(inputText(previous, next)));
+  EXPECT_EQ(record.Summary.at("addedRequirementCount"), json::Value(1));
+  EXPECT_EQ(record.Summary.at("lifecycleChangedRequirementCount"), json::Value(0));
+  EXPECT_EQ(record.Summary.at("missingRequirementCount"), json::Value(3));
+  EXPECT_EQ(record.Summary.at("previousRequirementCount"), json::Value(4));
+  EXPECT_EQ(record.Summary.at("nextRequirementCount"), json::Value(2));
+}
+
 TEST(Build, CountsAddedChangedAndMissing) {
   std::string previous = sourceText({{"REQ-A"}, {"REQ-B"}, {"REQ-C"}});
   std::string next = sourceText({{"REQ-A", "deprecated", {"docs/why.md"}}, {"REQ-C"}, {"REQ-D"}, {"REQ-E"}});

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
-#include <map>
-#include <set>
 #include <string_view>
 #include <vector>
 
@@ -98,10 +96,11 @@ jsonshape::Shape outputStructure() {
   return report::Structure(outputSchemaVersion, ReportKind, passedOrFailed, summary, diagnostics, rules);
 }
 
-json::Value textList(const std::vector<std::string>& texts) {
+json::Value textList(std::vector<std::string>&& texts) {
   json::List list;
   list.reserve(texts.size());
-  for (const std::string& t : texts) list.emplace_back(t);
+  for (std::string& t : texts) list.emplace_back(std::move(t));
+  texts = std::vector<std::string>();
   return json::Value(std::move(list));
 }
 
@@ -144,41 +143,36 @@ std::vector<std::string> sourceBoundaryFailures(const requirementsourcemodel::As
   return failures;
 }
 
-json::Object transitionSummary(const std::vector<requirementsourceadmission::Requirement>& previousRequirements,
-                               const std::vector<requirementsourceadmission::Requirement>& nextRequirements,
-                               size_t failureCount) {
-  std::map<std::string_view, std::string_view> previousStates;
-  for (const auto& r : previousRequirements) previousStates.emplace(r.RequirementID, r.Lifecycle.State);
-  std::set<std::string_view> nextIDs;
-  int64_t added = 0, changed = 0;
-  for (const auto& r : nextRequirements) {
-    nextIDs.insert(r.RequirementID);
-    auto it = previousStates.find(r.RequirementID);
-    if (it == previousStates.end()) {
+// Both lists are in requirement id order, each id once: they are merged.
+json::Object transitionSummary(const std::vector<lifecycleRecord>& previousRecords,
+                               const std::vector<lifecycleRecord>& nextRecords, size_t failureCount) {
+  int64_t added = 0, changed = 0, missing = 0;
+  auto p = previousRecords.begin();
+  for (const lifecycleRecord& n : nextRecords) {
+    for (; p != previousRecords.end() && p->RequirementID < n.RequirementID; ++p) ++missing;
+    if (p == previousRecords.end() || p->RequirementID != n.RequirementID) {
       ++added;
-    } else if (it->second != r.Lifecycle.State) {
-      ++changed;
+      continue;
     }
+    if (p->State != n.State) ++changed;
+    ++p;
   }
-  int64_t missing = 0;
-  for (const auto& [id, state] : previousStates)
-    if (!nextIDs.contains(id)) ++missing;
+  missing += previousRecords.end() - p;
   json::Object summary;
   summary["addedRequirementCount"] = json::Value(added);
   summary["failureCount"] = json::Value(static_cast<int64_t>(failureCount));
   summary["lifecycleChangedRequirementCount"] = json::Value(changed);
   summary["missingRequirementCount"] = json::Value(missing);
-  summary["nextRequirementCount"] = json::Value(static_cast<int64_t>(nextRequirements.size()));
-  summary["previousRequirementCount"] = json::Value(static_cast<int64_t>(previousStates.size()));
+  summary["nextRequirementCount"] = json::Value(static_cast<int64_t>(nextRecords.size()));
+  summary["previousRequirementCount"] = json::Value(static_cast<int64_t>(previousRecords.size()));
   return summary;
 }
 
 json::Object transitionResultSummary(const Result& previous, const Result& next,
-                                     const std::vector<requirementsourceadmission::Requirement>& previousRequirements,
-                                     const std::vector<requirementsourceadmission::Requirement>& nextRequirements,
-                                     size_t failureCount) {
+                                     const std::vector<lifecycleRecord>& previousRecords,
+                                     const std::vector<lifecycleRecord>& nextRecords, size_t failureCount) {
   if (previous.ExitCode == 0 && next.ExitCode == 0)
-    return transitionSummary(previousRequirements, nextRequirements, failureCount);
+    return transitionSummary(previousRecords, nextRecords, failureCount);
   json::Object summary;
   summary["addedRequirementCount"] = json::Value();
   summary["failureCount"] = json::Value(static_cast<int64_t>(failureCount));
@@ -223,20 +217,28 @@ std::pair<report::Record, int> buildRecord(std::string transitionID, const std::
   for (const std::string& f : next.Failures) sourceFailures.push_back("next source admission failed: " + f);
   std::vector<std::string> boundaryFailures = sourceBoundaryFailures(previous.Summary, next.Summary);
   std::vector<std::string> recordFailures;
-  // Both snapshots' requirements are built once, for the lattice and for the counts.
-  std::vector<requirementsourceadmission::Requirement> previousRequirements, nextRequirements;
+  // Both snapshots' ids and lifecycles are read once from their models, for the
+  // lattice and for the counts: no flat requirement is built.
+  std::vector<lifecycleRecord> previousRecords, nextRecords;
   if (previous.ExitCode == 0 && next.ExitCode == 0) {
-    previousRequirements = previous.Source.Requirements();
-    nextRequirements = next.Source.Requirements();
+    previousRecords = lifecycleRecords(previous.Source);
+    nextRecords = lifecycleRecords(next.Source);
   }
   if (sourceFailures.empty() && boundaryFailures.empty())
-    recordFailures = recordTransitionFailures(previousRequirements, nextRequirements);
+    recordFailures = recordTransitionFailures(previousRecords, nextRecords);
 
-  std::vector<std::string> failures = sourceFailures;
-  failures.insert(failures.end(), boundaryFailures.begin(), boundaryFailures.end());
-  failures.insert(failures.end(), recordFailures.begin(), recordFailures.end());
+  // The rules' diagnostics copy the failure texts once; the texts themselves
+  // then move into the record's sorted failure list, which holds the other copy.
+  std::vector<report::RuleResult> rules = transitionRuleResults(sourceFailures, boundaryFailures, recordFailures);
+  std::vector<std::string> failures;
+  failures.reserve(sourceFailures.size() + boundaryFailures.size() + recordFailures.size());
+  for (std::vector<std::string>* part : {&sourceFailures, &boundaryFailures, &recordFailures}) {
+    failures.insert(failures.end(), std::make_move_iterator(part->begin()), std::make_move_iterator(part->end()));
+    *part = std::vector<std::string>();
+  }
   std::sort(failures.begin(), failures.end());
   const bool failed = !failures.empty();
+  const size_t failureCount = failures.size();
 
   const std::string& previousPath = previous.Summary.SpecPackagePath;
   const std::string& nextPath = next.Summary.SpecPackagePath;
@@ -249,10 +251,10 @@ std::pair<report::Record, int> buildRecord(std::string transitionID, const std::
   record.ReportKind = ReportKind;
   record.ReportID = std::move(transitionID);
   record.State = report::PassedOrFailed(!failed);
-  record.Summary = transitionResultSummary(previous, next, previousRequirements, nextRequirements, failures.size());
-  record.Diagnostics.push_back({"failures", textList(failures)});
-  record.Diagnostics.push_back({"sourcePaths", textList(sourcePaths)});
-  record.RuleResults = transitionRuleResults(sourceFailures, boundaryFailures, recordFailures);
+  record.Summary = transitionResultSummary(previous, next, previousRecords, nextRecords, failureCount);
+  record.Diagnostics.push_back({"failures", textList(std::move(failures))});
+  record.Diagnostics.push_back({"sourcePaths", textList(std::move(sourcePaths))});
+  record.RuleResults = std::move(rules);
 
   // The record is checked before its non-claims join it: they are texts by
   // construction, which report::Structure admits in any number, and the check

@@ -2,6 +2,7 @@
 // declaration sections and the two renderers.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,9 +42,13 @@ struct declarationRecord {
   std::vector<declarationField> fields;
 };
 
+// A section's records are made one at a time, by `record(index)` below
+// `count`, as a renderer reaches them: the texts of every declaration are never
+// held copied beside the record they are read from, which must outlive them.
 struct declarationSection {
   std::string title;
-  std::vector<declarationRecord> records;
+  size_t count = 0;
+  std::function<declarationRecord(size_t)> record;
 };
 
 // The four declaration sections ("Source Groups", "Vocabulary", "Declared

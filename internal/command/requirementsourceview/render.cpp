@@ -14,16 +14,42 @@ namespace md = markdownfmt;
 
 const char* flag(bool b) { return b ? "true" : "false"; }
 
-void appendDeclarations(const json::Value& record, std::vector<std::string>& lines) {
-  lines.insert(lines.end(),
-               {"## Named Source Boundaries", "", md::CodeListOrNone(textValues(record, "sourceNonClaimRefs")), ""});
+// The Markdown text, its lines joined by line feeds as each is added: a list
+// of the lines is never held beside the text they make.
+class markdownLines {
+ public:
+  void push_back(std::string_view line) {
+    if (started_) out_ += '\n';
+    started_ = true;
+    out_ += line;
+  }
+  void add(std::initializer_list<std::string_view> lines) {
+    for (std::string_view line : lines) push_back(line);
+  }
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+  bool started_ = false;
+};
+
+// Returns the texts of the list at `key`, each in place.
+template <typename Visit>
+void forEachText(const json::Value& v, std::string_view key, Visit visit) {
+  for (const json::Value& item : listValue(v, key))
+    if (item.IsString()) visit(item.AsString());
+}
+
+void appendDeclarations(const json::Value& record, markdownLines& lines) {
+  lines.add({"## Named Source Boundaries", "", md::CodeListOrNone(textValues(record, "sourceNonClaimRefs")), ""});
   for (const declarationSection& section : sourceDeclarationSections(record)) {
-    if (section.records.empty()) continue;
-    lines.insert(lines.end(), {"## " + section.title, ""});
-    for (const declarationRecord& r : section.records) {
-      lines.insert(lines.end(), {"### " + md::Text(r.id), ""});
+    if (section.count == 0) continue;
+    lines.add({"## " + section.title, ""});
+    for (size_t i = 0; i < section.count; ++i) {
+      const declarationRecord r = section.record(i);
+      lines.add({"### " + md::Text(r.id), ""});
       for (const declarationField& f : r.fields) {
-        lines.insert(lines.end(), {md::Text(f.label) + ":", ""});
+        lines.add({md::Text(f.label) + ":", ""});
         if (f.values.empty()) lines.push_back("None.");
         for (const std::string& v : f.values) lines.push_back("- " + (f.code ? md::CodeSpan(v) : md::Text(v)));
         lines.push_back("");
@@ -78,14 +104,15 @@ std::vector<bd::SummaryItem> sourceDeclarationsSummary(const json::Value& record
   std::vector<std::string> boundaries = textValues(record, "sourceNonClaimRefs");
   if (!boundaries.empty()) out.push_back({"Named source boundaries", bd::ListOrNone(boundaries, true)});
   for (const declarationSection& section : sourceDeclarationSections(record)) {
-    if (section.records.empty()) continue;
+    if (section.count == 0) continue;
     // Each record's list is built once and joined once: a braced list here
     // would copy every record's markup one more time.
     std::vector<bd::Fragment> records;
-    records.reserve(section.records.size());
+    records.reserve(section.count);
     std::vector<bd::Fragment> body(1);
     std::vector<bd::DefinitionItem> items;
-    for (const declarationRecord& r : section.records) {
+    for (size_t i = 0; i < section.count; ++i) {
+      const declarationRecord r = section.record(i);
       items.clear();
       for (const declarationField& f : r.fields) items.push_back({f.label, bd::ListOrNone(f.values, f.code)});
       body[0] = bd::DefinitionList(items);
@@ -116,7 +143,8 @@ std::vector<bd::HierarchyItem> ownerHierarchy(const json::List& requirements) {
 }  // namespace
 
 std::string markdown(const json::Value& record) {
-  std::vector<std::string> lines = {
+  markdownLines lines;
+  lines.add({
       "# Requirement Source View: " + stringValue(record, "sourceId"),
       "",
       "Authority: " + stringValue(record, "authority"),
@@ -130,61 +158,53 @@ std::string markdown(const json::Value& record) {
       "",
       "## Requirements",
       "",
-  };
+  });
   for (const json::Value& r : listValue(record, "requirements")) {
     const json::Value& policy = objectValue(r, "updatePolicy");
-    lines.insert(
-        lines.end(),
-        {
-            "### " + stringValue(r, "requirementId"),
-            "",
-            md::Text(stringValue(r, "invariant")),
-            "",
-            "- Owner: " + md::Text(stringValue(r, "ownerId")),
-            "- Claim level: " + md::Text(stringValue(r, "claimLevel")),
-            "- Risk class: " + md::Text(stringValue(r, "riskClass")),
-            "- Lifecycle: " + md::Text(stringValue(r, "lifecycleState")),
-            "- Replacement requirements: " + md::CodeListOrNone(textValues(r, "replacementRequirementIds")),
-            "- Lifecycle evidence: " + md::CodeListOrNone(textValues(r, "lifecycleEvidenceRefs")),
-            "- Proof bindings: " + md::CodeListOrNone(textValues(r, "proofBindingRefs")),
-            "- Source-local non-claim refs: " + md::CodeListOrNone(textValues(r, "nonClaimRefs")),
-            "- External non-claim refs: " + md::CodeListOrNone(textValues(r, "externalNonClaimRefs")),
-            std::string("- Impact declaration required: ") + flag(boolValue(policy, "requiresImpactDeclaration")),
-            std::string("- Proof-binding review required: ") + flag(boolValue(policy, "requiresProofBindingReview")),
-            "- Review owner: " + stringValue(policy, "reviewOwnerId"),
-            "",
-            "Shared premises:",
-            "",
-        });
-    for (const std::string& p : textValues(r, "sharedPremises")) lines.push_back("- " + md::Text(p));
-    lines.insert(lines.end(), {"", "Non-claims:", ""});
-    for (const std::string& n : textValues(r, "nonClaims")) lines.push_back("- " + md::Text(n));
+    lines.add({
+        "### " + stringValue(r, "requirementId"),
+        "",
+        md::Text(stringValue(r, "invariant")),
+        "",
+        "- Owner: " + md::Text(stringValue(r, "ownerId")),
+        "- Claim level: " + md::Text(stringValue(r, "claimLevel")),
+        "- Risk class: " + md::Text(stringValue(r, "riskClass")),
+        "- Lifecycle: " + md::Text(stringValue(r, "lifecycleState")),
+        "- Replacement requirements: " + md::CodeListOrNone(textValues(r, "replacementRequirementIds")),
+        "- Lifecycle evidence: " + md::CodeListOrNone(textValues(r, "lifecycleEvidenceRefs")),
+        "- Proof bindings: " + md::CodeListOrNone(textValues(r, "proofBindingRefs")),
+        "- Source-local non-claim refs: " + md::CodeListOrNone(textValues(r, "nonClaimRefs")),
+        "- External non-claim refs: " + md::CodeListOrNone(textValues(r, "externalNonClaimRefs")),
+        std::string("- Impact declaration required: ") + flag(boolValue(policy, "requiresImpactDeclaration")),
+        std::string("- Proof-binding review required: ") + flag(boolValue(policy, "requiresProofBindingReview")),
+        "- Review owner: " + stringValue(policy, "reviewOwnerId"),
+        "",
+        "Shared premises:",
+        "",
+    });
+    forEachText(r, "sharedPremises", [&](const std::string& p) { lines.push_back("- " + md::Text(p)); });
+    lines.add({"", "Non-claims:", ""});
+    forEachText(r, "nonClaims", [&](const std::string& n) { lines.push_back("- " + md::Text(n)); });
     lines.push_back("");
     const json::Value* deferral = r.IsObject() ? r.Find("deferral") : nullptr;
     if (deferral != nullptr && deferral->IsObject()) {
       const json::Value& d = *deferral;
-      lines.insert(lines.end(), {"Deferral:", "", "- Owner: " + md::Text(stringValue(d, "ownerId")),
-                                 "- Risk accepted by: " + md::Text(stringValue(d, "riskAcceptedBy")),
-                                 "- Review condition: " + md::Text(stringValue(d, "reviewCondition")),
-                                 "- Expiry ref: " + md::Text(stringValue(d, "expiryRef")),
-                                 "- Merge policy: " + md::Text(stringValue(d, "mergePolicy")),
-                                 "- Evidence refs: " + md::CodeListOrNone(textValues(d, "evidenceRefs")), ""});
+      lines.add({"Deferral:", "", "- Owner: " + md::Text(stringValue(d, "ownerId")),
+                 "- Risk accepted by: " + md::Text(stringValue(d, "riskAcceptedBy")),
+                 "- Review condition: " + md::Text(stringValue(d, "reviewCondition")),
+                 "- Expiry ref: " + md::Text(stringValue(d, "expiryRef")),
+                 "- Merge policy: " + md::Text(stringValue(d, "mergePolicy")),
+                 "- Evidence refs: " + md::CodeListOrNone(textValues(d, "evidenceRefs")), ""});
     }
   }
   appendDeclarations(record, lines);
-  lines.insert(lines.end(), {"## Source-Local Non-Claim Definitions", ""});
+  lines.add({"## Source-Local Non-Claim Definitions", ""});
   for (const json::Value& d : listValue(record, "nonClaimDefinitions"))
     lines.push_back("- " + md::CodeSpan(stringValue(d, "nonClaimId")) + ": " + md::Text(stringValue(d, "statement")));
-  lines.insert(lines.end(), {"", "## View Non-Claims", ""});
-  for (const std::string& n : textValues(record, "nonClaims")) lines.push_back("- " + md::Text(n));
+  lines.add({"", "## View Non-Claims", ""});
+  forEachText(record, "nonClaims", [&](const std::string& n) { lines.push_back("- " + md::Text(n)); });
   lines.push_back("");
-
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += "\n";
-    out += lines[i];
-  }
-  return out;
+  return lines.take();
 }
 
 std::string html(const json::Value& record) {

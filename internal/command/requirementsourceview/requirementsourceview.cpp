@@ -45,22 +45,34 @@ json::Value viewRequirement(const admission::Requirement& requirement) {
   return entry;
 }
 
-json::Value memberOrNull(const json::Value& object, std::string_view key) {
-  const json::Value* v = object.Find(key);
-  return v != nullptr ? *v : json::Value(nullptr);
+// Takes the member `key` out of `object`, or null.
+json::Value takeOrNull(json::Value& object, std::string_view key) {
+  json::Value* v = object.IsObject() ? object.Find(key) : nullptr;
+  return v != nullptr ? std::move(*v) : json::Value(nullptr);
 }
 
-json::Value sourceGroupIndex(const json::Value& document) {
+// Returns the index of the document's groups, whose members it takes: the
+// groups are read no more.
+json::Value sourceGroupIndex(json::Value& document) {
   json::List out;
-  const json::Value* groups = document.Find("groups");
+  json::Value* groups = document.Find("groups");
   if (groups == nullptr || !groups->IsList()) return json::Value(std::move(out));
-  for (const json::Value& group : groups->AsList()) {
+  out.reserve(groups->AsList().size());
+  for (json::Value& group : groups->AsList()) {
     json::List ids;
-    for (const json::Value& member : listValue(group, "members")) ids.push_back(memberOrNull(member, "requirementId"));
-    out.emplace_back(json::Object{{"groupId", memberOrNull(group, "groupId")},
-                                  {"requirementIds", json::Value(std::move(ids))},
-                                  {"sharedPremises", memberOrNull(group, "sharedPremises")},
-                                  {"statementStem", memberOrNull(group, "statementStem")}});
+    json::Value* members = group.IsObject() ? group.Find("members") : nullptr;
+    if (members != nullptr && members->IsList()) {
+      ids.reserve(members->AsList().size());
+      for (json::Value& member : members->AsList()) ids.push_back(takeOrNull(member, "requirementId"));
+    }
+    // Members are moved in, in key order; an initializer list would copy them.
+    json::Object entry;
+    entry.reserve(4);
+    entry.emplace("groupId", takeOrNull(group, "groupId"));
+    entry.emplace("requirementIds", json::Value(std::move(ids)));
+    entry.emplace("sharedPremises", takeOrNull(group, "sharedPremises"));
+    entry.emplace("statementStem", takeOrNull(group, "statementStem"));
+    out.emplace_back(std::move(entry));
   }
   return json::Value(std::move(out));
 }
@@ -135,6 +147,10 @@ json::Value build(admission::Result admitted) {
   json::Value document = admission::SourceDocumentValue(source);
   // The view shows the source's non-claims resolved, from the model.
   document.AsObject().erase("sourceNonClaims");
+  // Of the groups the view keeps an index alone: their member records are let
+  // go before the requirements are built.
+  json::Value groups = sourceGroupIndex(document);
+  document.AsObject().erase("groups");
 
   json::List requirements;
   // One flat requirement at a time: the view's entry is all that is kept of it.
@@ -143,7 +159,6 @@ json::Value build(admission::Result admitted) {
   for (int64_t i = 0; i < requirementCount; ++i) requirements.push_back(viewRequirement(source.RequirementAt(i)));
 
   const int64_t count = static_cast<int64_t>(requirements.size());
-  json::Value groups = sourceGroupIndex(document);
   // Members are moved in, in key order; an initializer list would copy them.
   json::Object members;
   members.reserve(19);

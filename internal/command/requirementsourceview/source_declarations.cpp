@@ -41,23 +41,23 @@ std::vector<declarationField> exampleFields(const json::Value& scenario) {
 }  // namespace
 
 std::vector<declarationSection> sourceDeclarationSections(const json::Value& record) {
-  std::vector<declarationSection> sections(4);
-  sections[0].title = "Source Groups";
-  for (const json::Value& g : listValue(record, "groups")) {
-    sections[0].records.push_back({stringValue(g, "groupId"),
-                                   {one("Statement stem", stringValue(g, "statementStem"), false),
-                                    many("Shared premises", textValues(g, "sharedPremises"), false),
-                                    many("Requirements", textValues(g, "requirementIds"), true)}});
-  }
-  sections[1].title = "Vocabulary";
-  for (const json::Value& t : listValue(record, "vocabulary")) {
-    sections[1].records.push_back(
-        {stringValue(t, "termId"),
-         {one("Kind", stringValue(t, "kind"), true), one("Label", stringValue(t, "label"), false),
-          one("Definition", stringValue(t, "definition"), false)}});
-  }
-  sections[2].title = "Declared Scenarios";
-  for (const json::Value& s : listValue(record, "scenarios")) {
+  std::vector<declarationSection> sections;
+  sections.reserve(4);
+  auto section = [&](std::string title, const json::List& list, declarationRecord (*make)(const json::Value&)) {
+    sections.push_back({std::move(title), list.size(), [items = &list, make](size_t i) { return make((*items)[i]); }});
+  };
+  section("Source Groups", listValue(record, "groups"), [](const json::Value& g) -> declarationRecord {
+    return {stringValue(g, "groupId"),
+            {one("Statement stem", stringValue(g, "statementStem"), false),
+             many("Shared premises", textValues(g, "sharedPremises"), false),
+             many("Requirements", textValues(g, "requirementIds"), true)}};
+  });
+  section("Vocabulary", listValue(record, "vocabulary"), [](const json::Value& t) -> declarationRecord {
+    return {stringValue(t, "termId"),
+            {one("Kind", stringValue(t, "kind"), true), one("Label", stringValue(t, "label"), false),
+             one("Definition", stringValue(t, "definition"), false)}};
+  });
+  section("Declared Scenarios", listValue(record, "scenarios"), [](const json::Value& s) -> declarationRecord {
     std::vector<declarationField> fields = {
         many("Requirements", textValues(s, "requirementIds"), true),
         many("Parameters", textValues(s, "parameters"), true),
@@ -69,10 +69,9 @@ std::vector<declarationSection> sourceDeclarationSections(const json::Value& rec
         many("Source-local non-claim refs", textValues(s, "nonClaimRefs"), true),
     };
     for (declarationField& f : exampleFields(s)) fields.push_back(std::move(f));
-    sections[2].records.push_back({stringValue(s, "scenarioId"), std::move(fields)});
-  }
-  sections[3].title = "Declared Derivations";
-  for (const json::Value& d : listValue(record, "derivations")) {
+    return {stringValue(s, "scenarioId"), std::move(fields)};
+  });
+  section("Declared Derivations", listValue(record, "derivations"), [](const json::Value& d) -> declarationRecord {
     const json::Value& ref = objectValue(d, "sourceRef");
     const json::Value& selector = objectValue(d, "selector");
     // Selector bounds are numbers; they are shown as their number text.
@@ -83,16 +82,16 @@ std::vector<declarationSection> sourceDeclarationSections(const json::Value& rec
       if (m->IsNumber()) return std::string(m->AsNumber());
       return m->IsString() ? m->AsString() : std::string();
     };
-    sections[3].records.push_back(
-        {stringValue(d, "derivationId"),
-         {one("Source kind", stringValue(d, "sourceKind"), true),
-          one("Object format", stringValue(ref, "objectFormat"), true),
-          one("Commit OID", stringValue(ref, "commitOid"), true), one("Path", stringValue(ref, "path"), true),
-          one("SHA-256", stringValue(ref, "sha256"), true), one("Selector start", numberText(selector, "start"), true),
-          one("Selector end", numberText(selector, "end"), true),
-          many("Requirements", textValues(d, "requirementIds"), true),
-          many("Source-local non-claim refs", textValues(d, "nonClaimRefs"), true)}});
-  }
+    return {
+        stringValue(d, "derivationId"),
+        {one("Source kind", stringValue(d, "sourceKind"), true),
+         one("Object format", stringValue(ref, "objectFormat"), true),
+         one("Commit OID", stringValue(ref, "commitOid"), true), one("Path", stringValue(ref, "path"), true),
+         one("SHA-256", stringValue(ref, "sha256"), true), one("Selector start", numberText(selector, "start"), true),
+         one("Selector end", numberText(selector, "end"), true),
+         many("Requirements", textValues(d, "requirementIds"), true),
+         many("Source-local non-claim refs", textValues(d, "nonClaimRefs"), true)}};
+  });
   return sections;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -131,13 +132,22 @@ void preflightTokenLimit(std::string_view source, int64_t limit);
 // An ordered document node: records keep declaration order, maps are sorted.
 // Its texts and keys are views into the model it is built from (or into static
 // text), which must outlive it; a DecimalText node is the text of `i`.
+//
+// Two kinds of list stand for the model's own lists without a node for each
+// element: Texts views a list of texts in the model, and Records makes its
+// `count` records one at a time, by `record(index)`, as the writer reaches
+// them. So writing a document holds the nodes of one record of each nesting
+// level, not a tree of the whole document.
 struct WNode {
-  enum Kind { Null, Bool, Int, Text, DecimalText, List, Record } kind = Null;
+  enum Kind { Null, Bool, Int, Text, DecimalText, List, Record, Texts, Records } kind = Null;
   bool b = false;
   int64_t i = 0;
   std::string_view text;
   std::vector<WNode> items;
   std::vector<std::pair<std::string_view, WNode>> members;
+  const std::vector<std::string>* texts = nullptr;  // Texts: the viewed list
+  size_t count = 0;                                 // Records: how many
+  std::function<WNode(size_t)> record;              // Records: the record at an index
 };
 
 class CanonicalWriter {

@@ -337,6 +337,35 @@ TEST(DocumentValue, EqualsTheValueReadBackFromTheCanonicalBytes) {
                 "examples":[{"exampleId":"EX-1","values":{"size":"3"}},{"exampleId":"EX-2","values":{"size":"4"}}],"vocabularyRefs":["TERM-STORE"],
                 "nonClaimRefs":[]}])");
            }},
+          {"two of every list of records, each made where it is written",
+           [](json::Value& v) {
+             std::string derivations, vocabulary, scenarios;
+             for (const char* n : {"1", "2"}) {
+               const std::string sep = derivations.empty() ? "" : ",";
+               derivations += sep + R"({"derivationId":"DRV-)" + n + R"(","sourceKind":"plan","sourceRef":{
+                "objectFormat":"sha1","commitOid":"0123456789abcdef0123456789abcdef01234567","path":"docs/)" +
+                              n +
+                              R"(.md","sha256":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"},
+                "selector":{"start":"0","end":")" +
+                              n + R"("},"requirementIds":["REQ-A-001"],"nonClaimRefs":[]})";
+               vocabulary += sep + R"({"termId":"TERM-)" + n + R"(","kind":"subject","label":"Store )" + n +
+                             R"(","definition":"Where things are kept."})";
+               scenarios += sep + R"({"scenarioId":"scn.)" + n + R"(","requirementIds":["REQ-A-001"],
+                "parameters":["size"],"preconditions":["the store is empty"],"actionSequence":["open ${size}"],
+                "expectedObservations":["it opens"],"forbiddenObservations":[],"examples":[
+                {"exampleId":"EX-1","values":{"size":")" +
+                            n + R"("}},{"exampleId":"EX-2","values":{"size":"9"}}],
+                "vocabularyRefs":["TERM-)" +
+                            n + R"("],"nonClaimRefs":[]})";
+             }
+             at(v, "/derivations") = decode("[" + derivations + "]");
+             at(v, "/vocabulary") = decode("[" + vocabulary + "]");
+             at(v, "/scenarios") = decode("[" + scenarios + "]");
+             json::List& members = at(v, "/groups/0/members").AsList();
+             json::Value second = members[0];
+             at(second, "/requirementId") = json::Value("REQ-A-002");
+             members.push_back(std::move(second));
+           }},
           {"an example of more parameters than a record has members",
            [](json::Value& v) {
              std::string params, uses, values1, values2;
@@ -380,6 +409,9 @@ TEST(DocumentValue, EqualsTheValueReadBackFromTheCanonicalBytes) {
     auto [m, ok] = a.Model();
     ASSERT_TRUE(ok) << c.name;
     EXPECT_EQ(DocumentValue(m), Value(m)) << c.name;
+    // Both are made by one walk of the model: its written bytes must also give
+    // the model itself back.
+    EXPECT_TRUE(AssessValue(Value(m)).Model().first == m) << c.name;
   }
   json::Value checkout = decode(fixture());
   EXPECT_EQ(DocumentValue(AssessValue(checkout).Model().first), checkout);

@@ -46,10 +46,18 @@ struct WNodeBuilder {
     n.i = i;
     return n;
   }
-  static WNode list(std::vector<WNode> items) {
+  static WNode texts(const std::vector<std::string>& list) {
     WNode n;
-    n.kind = WNode::List;
-    n.items = std::move(items);
+    n.kind = WNode::Texts;
+    n.texts = &list;
+    return n;
+  }
+  template <typename Make>
+  static WNode records(size_t count, Make make) {
+    WNode n;
+    n.kind = WNode::Records;
+    n.count = count;
+    n.record = std::move(make);
     return n;
   }
   // A record keeps its members in the order they are added.
@@ -71,7 +79,19 @@ struct ValueBuilder {
   static json::Value decimalText(int64_t i) { return json::Value(std::to_string(i)); }
   static json::Value boolean(bool b) { return json::Value(b); }
   static json::Value integer(int64_t i) { return json::Value::Number(std::to_string(i)); }
-  static json::Value list(std::vector<json::Value> items) { return json::Value(json::List(std::move(items))); }
+  static json::Value texts(const std::vector<std::string>& list) {
+    json::List items;
+    items.reserve(list.size());
+    for (const std::string& s : list) items.push_back(json::Value(s));
+    return json::Value(std::move(items));
+  }
+  template <typename Make>
+  static json::Value records(size_t count, Make make) {
+    json::List items;
+    items.reserve(count);
+    for (size_t i = 0; i < count; ++i) items.push_back(make(i));
+    return json::Value(std::move(items));
+  }
   // The members are sorted once when the record is done. A record of the
   // document has at most twelve members, kept in place; only the values of an
   // example with more parameters spill into a list of their own.
@@ -105,10 +125,7 @@ struct ValueBuilder {
 
 template <typename B>
 typename B::Node texts(const std::vector<std::string>& list) {
-  std::vector<typename B::Node> items;
-  items.reserve(list.size());
-  for (const std::string& s : list) items.push_back(B::text(s));
-  return B::list(std::move(items));
+  return B::texts(list);
 }
 
 template <typename B>
@@ -171,108 +188,95 @@ typename B::Node buildDocument(const model::Model& m) {
   doc.add("specPackagePath", B::text(m.SpecPackagePath()));
   doc.add("sourceNonClaims", texts<B>(m.SourceNonClaimsView()));
   if (!m.SourceNonClaimRefsView().empty()) doc.add("sourceNonClaimRefs", texts<B>(m.SourceNonClaimRefsView()));
-  if (!definitions.empty()) {
-    std::vector<Node> items;
-    items.reserve(definitions.size());
-    for (const auto& d : definitions)
-      items.push_back(Record().add("nonClaimId", B::text(d.NonClaimID)).add("statement", B::text(d.Statement)).done());
-    doc.add("nonClaimDefinitions", B::list(std::move(items)));
-  }
-  if (!vocabulary.empty()) {
-    std::vector<Node> items;
-    items.reserve(vocabulary.size());
-    for (const auto& t : vocabulary)
-      items.push_back(Record()
-                          .add("termId", B::text(t.TermID))
-                          .add("kind", B::text(t.Kind))
-                          .add("label", B::text(t.Label))
-                          .add("definition", B::text(t.Definition))
-                          .done());
-    doc.add("vocabulary", B::list(std::move(items)));
-  }
-  if (!derivations.empty()) {
-    std::vector<Node> items;
-    items.reserve(derivations.size());
-    for (const auto& d : derivations)
-      items.push_back(Record()
-                          .add("derivationId", B::text(d.DerivationID))
-                          .add("sourceKind", B::text(d.SourceKind))
-                          .add("sourceRef", Record()
-                                                .add("objectFormat", B::text(d.SourceRef.ObjectFormat))
-                                                .add("commitOid", B::text(d.SourceRef.CommitOID))
-                                                .add("path", B::text(d.SourceRef.Path))
-                                                .add("sha256", B::text(d.SourceRef.SHA256))
-                                                .done())
-                          .add("selector", Record()
-                                               .add("start", B::decimalText(d.Selector.Start))
-                                               .add("end", B::decimalText(d.Selector.End))
-                                               .done())
-                          .add("requirementIds", texts<B>(d.RequirementIDs))
-                          .add("nonClaimRefs", texts<B>(d.NonClaimRefs))
-                          .done());
-    doc.add("derivations", B::list(std::move(items)));
-  }
-  if (!profiles.empty()) {
-    std::vector<Node> items;
-    items.reserve(profiles.size());
-    for (const auto& p : profiles)
-      items.push_back(Record().add("profileId", B::text(p.ProfileID)).add("fields", wireMetadata<B>(p.Fields)).done());
-    doc.add("profiles", B::list(std::move(items)));
-  }
-  {
-    std::vector<Node> items;
-    items.reserve(m.GroupsView().size());
-    for (const auto& g : m.GroupsView()) {
-      std::vector<Node> members;
-      members.reserve(g.Members.size());
-      for (const auto& mem : g.Members)
-        members.push_back(Record()
-                              .add("requirementId", B::text(mem.RequirementID))
-                              .add("statementCompletion", B::text(mem.StatementCompletion))
-                              .add("fields", wireMetadata<B>(*(mem.Fields ? &*mem.Fields : &noFields)))
-                              .done());
-      items.push_back(Record()
-                          .add("groupId", B::text(g.GroupID))
-                          .add("profileId", B::text(g.ProfileID))
-                          .add("statementStem", B::text(g.StatementStem))
-                          .add("sharedPremises", texts<B>(g.SharedPremises))
-                          .add("members", B::list(std::move(members)))
-                          .done());
-    }
-    doc.add("groups", B::list(std::move(items)));
-  }
-  if (!scenarios.empty()) {
-    std::vector<Node> items;
-    items.reserve(scenarios.size());
-    for (const auto& s : scenarios) {
-      std::vector<Node> examples;
-      examples.reserve(s.Examples.size());
-      for (const auto& e : s.Examples) {
-        Record values;
-        for (const auto& [k, v] : e.Values) values.add(k, B::text(v));
-        examples.push_back(Record().add("exampleId", B::text(e.ExampleID)).add("values", values.done()).done());
-      }
-      items.push_back(Record()
-                          .add("scenarioId", B::text(s.ScenarioID))
-                          .add("requirementIds", texts<B>(s.RequirementIDs))
-                          .add("parameters", texts<B>(s.Parameters))
-                          .add("preconditions", texts<B>(s.Preconditions))
-                          .add("actionSequence", texts<B>(s.ActionSequence))
-                          .add("expectedObservations", texts<B>(s.ExpectedObservations))
-                          .add("forbiddenObservations", texts<B>(s.ForbiddenObservations))
-                          .add("examples", B::list(std::move(examples)))
-                          .add("vocabularyRefs", texts<B>(s.VocabularyRefs))
-                          .add("nonClaimRefs", texts<B>(s.NonClaimRefs))
-                          .done());
-    }
-    doc.add("scenarios", B::list(std::move(items)));
-  }
+  // Each list of records is given as its count and the record at an index,
+  // which the builder makes at once (a value) or as it is written (the nodes).
+  if (!definitions.empty())
+    doc.add("nonClaimDefinitions", B::records(definitions.size(), [list = &definitions](size_t i) {
+              const model::NonClaimDefinition& d = (*list)[i];
+              return Record().add("nonClaimId", B::text(d.NonClaimID)).add("statement", B::text(d.Statement)).done();
+            }));
+  if (!vocabulary.empty())
+    doc.add("vocabulary", B::records(vocabulary.size(), [list = &vocabulary](size_t i) {
+              const model::VocabularyTerm& t = (*list)[i];
+              return Record()
+                  .add("termId", B::text(t.TermID))
+                  .add("kind", B::text(t.Kind))
+                  .add("label", B::text(t.Label))
+                  .add("definition", B::text(t.Definition))
+                  .done();
+            }));
+  if (!derivations.empty())
+    doc.add("derivations", B::records(derivations.size(), [list = &derivations](size_t i) {
+              const model::Derivation& d = (*list)[i];
+              return Record()
+                  .add("derivationId", B::text(d.DerivationID))
+                  .add("sourceKind", B::text(d.SourceKind))
+                  .add("sourceRef", Record()
+                                        .add("objectFormat", B::text(d.SourceRef.ObjectFormat))
+                                        .add("commitOid", B::text(d.SourceRef.CommitOID))
+                                        .add("path", B::text(d.SourceRef.Path))
+                                        .add("sha256", B::text(d.SourceRef.SHA256))
+                                        .done())
+                  .add("selector", Record()
+                                       .add("start", B::decimalText(d.Selector.Start))
+                                       .add("end", B::decimalText(d.Selector.End))
+                                       .done())
+                  .add("requirementIds", texts<B>(d.RequirementIDs))
+                  .add("nonClaimRefs", texts<B>(d.NonClaimRefs))
+                  .done();
+            }));
+  if (!profiles.empty())
+    doc.add("profiles", B::records(profiles.size(), [list = &profiles](size_t i) {
+              const model::Profile& p = (*list)[i];
+              return Record().add("profileId", B::text(p.ProfileID)).add("fields", wireMetadata<B>(p.Fields)).done();
+            }));
+  doc.add("groups", B::records(m.GroupsView().size(), [list = &m.GroupsView()](size_t i) {
+            const model::detail::StoredGroup& g = (*list)[i];
+            Node members = B::records(g.Members.size(), [group = &g](size_t j) {
+              const model::detail::StoredMember& mem = group->Members[j];
+              return Record()
+                  .add("requirementId", B::text(mem.RequirementID))
+                  .add("statementCompletion", B::text(mem.StatementCompletion))
+                  .add("fields", wireMetadata<B>(*(mem.Fields ? &*mem.Fields : &noFields)))
+                  .done();
+            });
+            return Record()
+                .add("groupId", B::text(g.GroupID))
+                .add("profileId", B::text(g.ProfileID))
+                .add("statementStem", B::text(g.StatementStem))
+                .add("sharedPremises", texts<B>(g.SharedPremises))
+                .add("members", std::move(members))
+                .done();
+          }));
+  if (!scenarios.empty())
+    doc.add("scenarios", B::records(scenarios.size(), [list = &scenarios](size_t i) {
+              const model::Scenario& s = (*list)[i];
+              Node examples = B::records(s.Examples.size(), [scenario = &s](size_t j) {
+                const auto& e = scenario->Examples[j];
+                Record values;
+                for (const auto& [k, v] : e.Values) values.add(k, B::text(v));
+                return Record().add("exampleId", B::text(e.ExampleID)).add("values", values.done()).done();
+              });
+              return Record()
+                  .add("scenarioId", B::text(s.ScenarioID))
+                  .add("requirementIds", texts<B>(s.RequirementIDs))
+                  .add("parameters", texts<B>(s.Parameters))
+                  .add("preconditions", texts<B>(s.Preconditions))
+                  .add("actionSequence", texts<B>(s.ActionSequence))
+                  .add("expectedObservations", texts<B>(s.ExpectedObservations))
+                  .add("forbiddenObservations", texts<B>(s.ForbiddenObservations))
+                  .add("examples", std::move(examples))
+                  .add("vocabularyRefs", texts<B>(s.VocabularyRefs))
+                  .add("nonClaimRefs", texts<B>(s.NonClaimRefs))
+                  .done();
+            }));
   return doc.done();
 }
 
 bool isObject(const WNode& n) { return n.kind == WNode::Record; }
 
 bool arrayContainsObject(const WNode& n) {
+  if (n.kind == WNode::Records) return n.count > 0;
   if (n.kind != WNode::List) return false;
   for (const WNode& e : n.items)
     if (isObject(e)) return true;
@@ -440,6 +444,22 @@ void CanonicalWriter::writeCompact(const WNode& n) {
       }
       writeByte(']');
       return;
+    case WNode::Texts:
+      writeByte('[');
+      for (size_t i = 0; i < n.texts->size(); ++i) {
+        if (i) writeByte(',');
+        writeJSONString((*n.texts)[i]);
+      }
+      writeByte(']');
+      return;
+    case WNode::Records:
+      writeByte('[');
+      for (size_t i = 0; i < n.count && !failed(); ++i) {
+        if (i) writeByte(',');
+        writeCompact(n.record(i));
+      }
+      writeByte(']');
+      return;
     case WNode::Record:
       writeByte('{');
       for (size_t i = 0; i < n.members.size(); ++i) {
@@ -459,14 +479,18 @@ void CanonicalWriter::writeHybrid(const WNode& n, int depth, bool forceLines, bo
   if (arrayContainsObject(n)) {
     if (indent) writeIndent(depth);
     writeByte('[');
-    for (size_t i = 0; i < n.items.size(); ++i) {
+    // The records of a Records list are made one at a time and let go once written.
+    const size_t count = n.kind == WNode::Records ? n.count : n.items.size();
+    for (size_t i = 0; i < count && !failed(); ++i) {
       writeByte('\n');
+      WNode made = n.kind == WNode::Records ? n.record(i) : WNode();
+      const WNode& item = n.kind == WNode::Records ? made : n.items[i];
       if (i == 0) {
-        writeHybrid(n.items[i], depth + 1, false, true);
+        writeHybrid(item, depth + 1, false, true);
       } else {
         writeIndent(depth);
         writeString(", ");
-        writeHybrid(n.items[i], depth + 1, false, false);
+        writeHybrid(item, depth + 1, false, false);
       }
     }
     writeByte('\n');
@@ -514,6 +538,16 @@ size_t estimatedSize(const WNode& n, int depth) {
     case WNode::List: {
       size_t size = layout;
       for (const WNode& e : n.items) size += estimatedSize(e, depth + 1);
+      return size;
+    }
+    case WNode::Texts: {
+      size_t size = layout;
+      for (const std::string& t : *n.texts) size += t.size() + layout + 2;
+      return size;
+    }
+    case WNode::Records: {
+      size_t size = layout;
+      for (size_t i = 0; i < n.count; ++i) size += estimatedSize(n.record(i), depth + 1);
       return size;
     }
     case WNode::Record: {
@@ -573,7 +607,9 @@ json::Value Value(const model::Model& m) {
   model::Limits limits = model::DefaultLimits();
   auto tree = documentShape(limits);
   try {
-    return indexJSON(bytes, DefaultLimits(), tree->root).value;
+    // The places of the values are not asked for: a failure here is reported
+    // without coordinates, and a table of them would cost more than the value.
+    return indexJSON(bytes, DefaultLimits(), tree->root, false).value;
   } catch (const Error& caught) {
     errors::PassEnvironmentFailure(caught);
     failByteOnly("invalid_model_projection");
