@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -70,9 +71,27 @@ struct TextViews {
   size_t size() const { return sorted.size(); }
 };
 
-// The target ids of the three target lists before the cut, by domain and in all.
+// The target ids of the three target lists before the cut, all domains together.
 struct targetViews {
-  TextViews all, commands, contexts, receipts;
+  TextViews all;
+};
+
+// Texts stored end to end in blocks that never move: a view of a text added
+// lives as long as the arena, without a string object per text.
+class textArena {
+ public:
+  std::string_view add(std::string_view text);
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t used_ = 0, capacity_ = 0;
+};
+
+// The lists of one record of a group that are still made on demand (see
+// MadeListRecord); both null for a record given whole.
+struct madeLists {
+  const MadeTexts* evidenceRefs = nullptr;
+  const MadeTexts* commandIDs = nullptr;
 };
 
 // The eight lists of an envelope, in the order in which references are visited.
@@ -94,12 +113,20 @@ struct referenceAdmission {
 };
 
 // One target list of the input (commands, context or receipt references): the
-// records whose identity survived admission, as indexes in input order. Only the
-// records that the cut keeps are ever copied.
+// records whose identity survived admission, as indexes in input order, the
+// made ones (see MadeTargets) after the given ones. Only the records that the
+// cut keeps are ever copied or made.
 struct targetDomain {
   const Records* records = nullptr;
   std::string_view idKey;
+  const MadeTargets* made = nullptr;  // null for the receipt references
+  std::vector<std::string_view> madeIDs;
   std::vector<size_t> survivors;
+  bool isMade(size_t index) const { return index >= records->size(); }
+  // The id of a survivor.
+  std::string_view id(size_t index) const {
+    return isMade(index) ? madeIDs[index - records->size()] : (*records)[index].at(idKey).AsString();
+  }
 };
 
 struct preparedLocalReferences {
@@ -107,7 +134,11 @@ struct preparedLocalReferences {
   // lists and the blocked preconditions, which stay empty: Build admits only the
   // ones that it keeps.
   Groups lists;
+  // Beside lists.actionPlan and lists.routeQuestions, record by record: the lists
+  // still made on demand.
+  std::vector<madeLists> actionMade, routeMade;
   targetDomain commands, contexts, receipts;
+  textArena madeIDText;  // the ids of the made targets
   referenceAdmission admission;
   // The blocked preconditions that the cut keeps, in their order (by sanitized id,
   // ties in input order), as indexes into the input's records followed by the made
@@ -143,6 +174,11 @@ void forEachSanitizedReference(const json::Object& record, std::string_view key,
 // Returns the non-empty ids of the three target lists, by domain and in all.
 localReferenceTargets collectLocalReferenceTargets(const Records& commands, const Records& contexts,
                                                    const Records& receipts);
+
+// Calls `visit` with each text of `texts` that admission keeps as a reference
+// under `key` ("evidenceRefs" or "commandIds"), made report-visible, in order.
+void forEachAdmittedMadeReference(const MadeTexts& texts, std::string_view key, const referenceAdmission& admission,
+                                  const std::function<void(std::string)>& visit);
 
 // Returns copies of `records` without references to targets that the cut removed,
 // and adds the number of removed references to `removed`.
