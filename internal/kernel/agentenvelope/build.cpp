@@ -182,17 +182,11 @@ void markHeldReferences(const json::Object& record, std::array<sortedTargets*, 3
 
 // Marks the targets that the made lists of a record name, as they would be
 // admitted and made report-visible.
-void markMadeReferences(const internal::madeLists& made, const internal::referenceAdmission& admission,
-                        std::array<sortedTargets*, 3> targets) {
-  if (made.evidenceRefs != nullptr) {
-    internal::forEachAdmittedMadeReference(*made.evidenceRefs, "evidenceRefs", admission, [&](std::string ref) {
-      for (sortedTargets* t : targets) markPriority(*t, ref);
-    });
-  }
-  if (made.commandIDs != nullptr) {
-    internal::forEachAdmittedMadeReference(*made.commandIDs, "commandIds", admission,
-                                           [&](std::string ref) { markPriority(*targets[0], ref); });
-  }
+void markMadeReferences(const internal::madeLists& made, std::array<sortedTargets*, 3> targets) {
+  internal::forEachAdmittedMadeReference(made.evidenceRefs, [&](std::string ref) {
+    for (sortedTargets* t : targets) markPriority(*t, ref);
+  });
+  internal::forEachAdmittedMadeReference(made.commandIDs, [&](std::string ref) { markPriority(*targets[0], ref); });
 }
 
 // Returns the records that the cut keeps of `targets`, admitted and made
@@ -228,20 +222,18 @@ Records cutTargets(const sortedTargets& targets, const listCut& cut, const inter
 
 // Makes the evidenceRefs of a step from its made list: the first `keep` texts that
 // admission keeps, report-visible; returns how many it keeps in all.
-int64_t makeStepEvidence(json::Object& step, const MadeTexts& made, const internal::referenceAdmission& admission,
-                         int64_t keep) {
+int64_t makeStepEvidence(json::Object& step, const internal::madeList& made, int64_t keep) {
   json::List refs;
   int64_t n = 0;
-  internal::forEachAdmittedMadeReference(made, "evidenceRefs", admission, [&](std::string ref) {
+  internal::forEachAdmittedMadeReference(made, [&](std::string ref) {
     if (n++ < keep) refs.emplace_back(std::move(ref));
   });
   step["evidenceRefs"] = json::Value(std::move(refs));
   return n;
 }
 
-void limitActionPlan(Records& values, std::vector<internal::madeLists>& made,
-                     const internal::referenceAdmission& admission, Records& omitted, const json::Object& bounds,
-                     bool& truncated) {
+void limitActionPlan(Records& values, std::vector<internal::madeLists>& made, Records& omitted,
+                     const json::Object& bounds, bool& truncated) {
   limitList(values, {"actionItem", "stepId", "maxActionItems", hardMaxActionItems}, omitted, bounds, truncated);
   made.resize(values.size());
   std::optional<int64_t> declared = intValue(bounds, "maxActionEvidenceRefs");
@@ -249,10 +241,10 @@ void limitActionPlan(Records& values, std::vector<internal::madeLists>& made,
       declared && *declared >= 0 && *declared < hardMaxActionEvidenceRefs ? *declared : hardMaxActionEvidenceRefs;
   for (size_t i = 0; i < values.size(); ++i) {
     json::Object& step = values[i];
-    if (made[i].evidenceRefs != nullptr) {
+    if (made[i].evidenceRefs.texts != nullptr) {
       // Only the refs that the budget keeps are made; all are counted.
-      int64_t n = makeStepEvidence(step, *made[i].evidenceRefs, admission, std::max<int64_t>(budget, 0));
-      made[i].evidenceRefs = nullptr;
+      int64_t n = makeStepEvidence(step, made[i].evidenceRefs, std::max<int64_t>(budget, 0));
+      made[i].evidenceRefs = {};
       if (n > budget) {
         omitted.push_back(omissionRecord("actionEvidenceRefs", "evidenceRefs", n - std::max<int64_t>(budget, 0)));
         truncated = true;
@@ -400,7 +392,7 @@ Records sanitizeAndSortWith(Records records, std::vector<internal::madeLists>& m
   madeOut.reserve(made.size());
   for (const auto& [text, index] : order) {
     out.push_back(std::move(sanitized[index]));
-    madeOut.push_back(made[index]);
+    madeOut.push_back(std::move(made[index]));
   }
   made = std::move(madeOut);
   return out;
@@ -408,11 +400,11 @@ Records sanitizeAndSortWith(Records records, std::vector<internal::madeLists>& m
 
 // Makes the lists of `record` that are still made on demand, keeping the
 // references that pruning keeps and counting the others in `removed`.
-void makePrunedLists(json::Object& record, internal::madeLists& made, const internal::referenceAdmission& admission,
-                     const internal::targetViews& before, const localReferenceTargets& after, int64_t& removed) {
-  if (made.evidenceRefs != nullptr) {
+void makePrunedLists(json::Object& record, internal::madeLists& made, const internal::targetViews& before,
+                     const localReferenceTargets& after, int64_t& removed) {
+  if (made.evidenceRefs.texts != nullptr) {
     json::List refs;
-    internal::forEachAdmittedMadeReference(*made.evidenceRefs, "evidenceRefs", admission, [&](std::string ref) {
+    internal::forEachAdmittedMadeReference(made.evidenceRefs, [&](std::string ref) {
       if (!before.all.contains(ref) || after.all.count(ref) > 0) {
         refs.emplace_back(std::move(ref));
       } else {
@@ -421,9 +413,9 @@ void makePrunedLists(json::Object& record, internal::madeLists& made, const inte
     });
     record["evidenceRefs"] = json::Value(std::move(refs));
   }
-  if (made.commandIDs != nullptr) {
+  if (made.commandIDs.texts != nullptr) {
     json::List ids;
-    internal::forEachAdmittedMadeReference(*made.commandIDs, "commandIds", admission, [&](std::string ref) {
+    internal::forEachAdmittedMadeReference(made.commandIDs, [&](std::string ref) {
       if (after.commands.count(ref) > 0) {
         ids.emplace_back(std::move(ref));
       } else {
@@ -492,7 +484,7 @@ json::Value Build(const Input& input) {
     before.all = internal::TextViews::Of(std::move(all));
   }
   bool truncated = prepared.identityDegraded;
-  limitActionPlan(g.actionPlan, actionMade, prepared.admission, g.omitted, bounds, truncated);
+  limitActionPlan(g.actionPlan, actionMade, g.omitted, bounds, truncated);
   // Blocked preconditions can run to many thousands: only the kept ones are made,
   // admitted and sanitized.
   g.blockedPreconditions = makeBlockedPreconditions(input, prepared);
@@ -519,7 +511,7 @@ json::Value Build(const Input& input) {
     for (const json::Object& record : *list) markHeldReferences(record, targets);
   }
   for (const std::vector<internal::madeLists>* made : {&actionMade, &routeMade}) {
-    for (const internal::madeLists& lists : *made) markMadeReferences(lists, prepared.admission, targets);
+    for (const internal::madeLists& lists : *made) markMadeReferences(lists, targets);
   }
   for (const sortedTargets* t : targets) {
     for (const sortedTargets::entry& e : t->entries) {
@@ -539,7 +531,7 @@ json::Value Build(const Input& input) {
   int64_t removed = prepared.removedReferenceCount;
   for (auto [list, made] : {std::pair{&g.actionPlan, &actionMade}, std::pair{&g.routeQuestions, &routeMade}}) {
     for (size_t i = 0; i < list->size(); ++i) {
-      makePrunedLists((*list)[i], (*made)[i], prepared.admission, before, after, removed);
+      makePrunedLists((*list)[i], (*made)[i], before, after, removed);
     }
   }
   for (Records* list : g.InReferenceOrder()) {

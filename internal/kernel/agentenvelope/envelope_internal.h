@@ -87,11 +87,18 @@ class textArena {
   size_t used_ = 0, capacity_ = 0;
 };
 
-// The lists of one record of a group that are still made on demand (see
-// MadeListRecord); both null for a record given whole.
+// One reference list still made on demand (see MadeListRecord), with what its
+// admission found of each text: whether it stays, and whether redaction leaves
+// it unchanged. The later passes over it need neither test again.
+struct madeList {
+  const MadeTexts* texts = nullptr;  // null: no such list
+  std::vector<bool> kept, plain;
+};
+
+// The lists of one record of a group that are still made on demand; both
+// without texts for a record given whole.
 struct madeLists {
-  const MadeTexts* evidenceRefs = nullptr;
-  const MadeTexts* commandIDs = nullptr;
+  madeList evidenceRefs, commandIDs;
 };
 
 // The eight lists of an envelope, in the order in which references are visited.
@@ -175,10 +182,9 @@ void forEachSanitizedReference(const json::Object& record, std::string_view key,
 localReferenceTargets collectLocalReferenceTargets(const Records& commands, const Records& contexts,
                                                    const Records& receipts);
 
-// Calls `visit` with each text of `texts` that admission keeps as a reference
-// under `key` ("evidenceRefs" or "commandIds"), made report-visible, in order.
-void forEachAdmittedMadeReference(const MadeTexts& texts, std::string_view key, const referenceAdmission& admission,
-                                  const std::function<void(std::string)>& visit);
+// Calls `visit` with each text of `list` that admission keeps, made
+// report-visible, in order.
+void forEachAdmittedMadeReference(const madeList& list, const std::function<void(std::string)>& visit);
 
 // Returns copies of `records` without references to targets that the cut removed,
 // and adds the number of removed references to `removed`.

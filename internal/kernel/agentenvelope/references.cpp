@@ -345,10 +345,17 @@ preparedLocalReferences prepareLocalReferences(const Input& input, int64_t block
                                       std::tuple{std::string_view("commandIds"), &m.CommandIDs, &l.commandIDs}}) {
         if (!texts->has_value()) continue;
         const MadeTexts& t = **texts;
-        for (size_t i = 0; i < t.Count; ++i) keepMadeText(key, t.Text(i), admission, n);
-        *slot = &t;
+        slot->texts = &t;
+        slot->kept.resize(t.Count);
+        slot->plain.resize(t.Count);
+        for (size_t i = 0; i < t.Count; ++i) {
+          std::string ref = t.Text(i);
+          if (!keepMadeText(key, ref, admission, n)) continue;
+          slot->kept[i] = true;
+          slot->plain[i] = admit::RedactDiagnosticValue(ref) == ref;
+        }
       }
-      lists.push_back(l);
+      lists.push_back(std::move(l));
     }
   };
   g.actionPlan = admitAll(input.ActionPlan);
@@ -421,12 +428,11 @@ void forEachSanitizedReference(const json::Object& record, std::string_view key,
   }
 }
 
-void forEachAdmittedMadeReference(const MadeTexts& texts, std::string_view key, const referenceAdmission& admission,
-                                  const std::function<void(std::string)>& visit) {
-  admissionCounts ignored;
-  for (size_t i = 0; i < texts.Count; ++i) {
-    std::string ref = texts.Text(i);
-    if (keepMadeText(key, ref, admission, ignored)) visit(admit::RedactDiagnosticValue(ref));
+void forEachAdmittedMadeReference(const madeList& list, const std::function<void(std::string)>& visit) {
+  for (size_t i = 0; i < list.kept.size(); ++i) {
+    if (!list.kept[i]) continue;
+    std::string ref = list.texts->Text(i);
+    visit(list.plain[i] ? std::move(ref) : admit::RedactDiagnosticValue(ref));
   }
 }
 
