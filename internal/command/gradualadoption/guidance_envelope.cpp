@@ -239,7 +239,7 @@ agentenvelope::MadeTexts madeTextsOf(const json::List& list) {
   return {list.size(), [&list](size_t i) { return list[i].AsString(); }};
 }
 
-json::Value guidanceEnvelope(const GuidanceResult& result) {
+json::Value guidanceEnvelope(GuidanceResult& result) {
   const json::Object& payload = result.Guidance();
   agentenvelope::Input in;
 
@@ -381,8 +381,19 @@ json::Value guidanceEnvelope(const GuidanceResult& result) {
   in.MadeRouteQuestions.push_back(routeQuestion("tessal.agent.question.who-owns-it", "who owns it", contexts.size(),
                                                 contextID, "Ownership remains in the consuming repository."));
   in.ClarificationQuestion = guidanceClarifications(payload);
-  in.NonClaims = stringArrayFromMap(payload, "nonClaims");
-  return agentenvelope::Build(in);
+  // The non-claims, which a caller may give by the million, are handed over to
+  // the envelope: neither the guidance nor the record reads them again.
+  json::Object& guidance = result.Record.Diagnostics.front().Value.AsObject();
+  if (auto it = guidance.find("nonClaims"); it != guidance.end() && it->second.IsList()) {
+    json::List& claims = it->second.AsList();
+    in.NonClaims.reserve(claims.size());
+    for (json::Value& claim : claims) {
+      if (claim.IsString()) in.NonClaims.push_back(std::move(claim.AsString()));
+    }
+    json::List().swap(claims);
+  }
+  result.Record.NonClaims = {};
+  return agentenvelope::Build(std::move(in));
 }
 
 }  // namespace
