@@ -63,6 +63,14 @@ views textViewsFromMap(const json::Object& payload, std::string_view key) {
   return out;
 }
 
+// The list of texts under `key` of a payload whose lists hold texts only; an
+// empty list when there is none.
+const json::List& textListFromMap(const json::Object& payload, std::string_view key) {
+  static const json::List empty;
+  const json::Value& v = admit::Member(payload, key);
+  return v.IsList() ? v.AsList() : empty;
+}
+
 // The texts of the list under `key`; entries that are not texts are skipped.
 texts stringArrayFromMap(const json::Object& payload, std::string_view key) {
   const json::Value& v = admit::Member(payload, key);
@@ -90,35 +98,31 @@ std::string numberedID(std::string_view prefix, size_t position) {
 // One group of context references: one per text of `refs` (or per candidate
 // boundary), numbered from 1 within the group, in the envelope's order of groups.
 struct contextGroup {
-  views refs;
+  const json::List* refs = nullptr;        // texts only, as the guidance writes its lists
   const json::List* candidates = nullptr;  // the candidate boundaries, for their group
   std::string prefix;                      // the refId up to its number
   std::string_view kind, nonClaim, role, purpose;
   size_t start = 0;  // the position of the group's first reference among all
-  size_t size() const { return candidates != nullptr ? candidates->size() : refs.size(); }
+  size_t size() const { return (candidates != nullptr ? candidates : refs)->size(); }
 };
 
 // The context references of the guidance, made on demand: a guidance can route
 // millions of paths while the envelope keeps a few dozen of them.
 class contextRefs {
  public:
-  void addPaths(views paths, std::string_view prefix, std::string_view role, std::string_view purpose) {
-    add({std::move(paths), nullptr, groupPrefix(prefix), "path",
+  void addPaths(const json::List& paths, std::string_view prefix, std::string_view role, std::string_view purpose) {
+    add({&paths, nullptr, groupPrefix(prefix), "path",
          "Context refs route agent loading only and do not prove freshness or correctness.", role, purpose});
   }
-  void addRules(views ruleIDs, std::string_view prefix, std::string_view purpose) {
-    add({std::move(ruleIDs), nullptr, groupPrefix(prefix), "rule",
+  void addRules(const json::List& ruleIDs, std::string_view prefix, std::string_view purpose) {
+    add({&ruleIDs, nullptr, groupPrefix(prefix), "rule",
          "Rule refs route caller-owned inspection only and do not prove remediation.", "rule_reference", purpose});
   }
   void addCandidates(const json::List& candidates) {
-    add({{},
-         &candidates,
-         groupPrefix("candidate-boundary"),
-         "candidate-boundary",
+    add({nullptr, &candidates, groupPrefix("candidate-boundary"), "candidate-boundary",
          "Candidate boundary guidance is advisory until the consuming repository owner admits it in stable "
          "requirements and proof bindings.",
-         "candidate_boundary",
-         "Advisory candidate semantic boundary requiring owner admission."});
+         "candidate_boundary", "Advisory candidate semantic boundary requiring owner admission."});
   }
 
   size_t size() const { return groups_.empty() ? 0 : groups_.back().start + groups_.back().size(); }
@@ -137,8 +141,7 @@ class contextRefs {
     o.try_emplace("nonClaim", fixedText(g.nonClaim));
     o.try_emplace("owner", fixedText(kOwner));
     o.try_emplace("purpose", fixedText(g.purpose));
-    o.try_emplace("ref",
-                  g.candidates != nullptr ? admit::Member((*g.candidates)[i], "boundaryId") : json::Value(g.refs[i]));
+    o.try_emplace("ref", g.candidates != nullptr ? admit::Member((*g.candidates)[i], "boundaryId") : (*g.refs)[i]);
     o.try_emplace("refId", json::Value(numberedID(g.prefix, i + 1)));
     o.try_emplace("role", fixedText(g.role));
     return o;
@@ -277,16 +280,16 @@ json::Value guidanceEnvelope(GuidanceResult& result) {
   const json::Object emptyRoute;
   const json::Object& owner = route.IsObject() ? route.AsObject() : emptyRoute;
   contextRefs contexts;
-  contexts.addPaths(textViewsFromMap(owner, "evidencePaths"), "evidence", "evidence",
+  contexts.addPaths(textListFromMap(owner, "evidencePaths"), "evidence", "evidence",
                     "Caller-owned evidence artifact route.");
-  contexts.addPaths(textViewsFromMap(owner, "proofBindingPaths"), "proof-binding", "proof_binding",
+  contexts.addPaths(textListFromMap(owner, "proofBindingPaths"), "proof-binding", "proof_binding",
                     "Caller-owned requirement-to-witness binding route.");
-  contexts.addPaths(textViewsFromMap(owner, "specPaths"), "spec", "spec_source", "Caller-owned specification route.");
-  contexts.addRules(textViewsFromMap(payload, "sourceFailedRuleIds"), "source-failure",
+  contexts.addPaths(textListFromMap(owner, "specPaths"), "spec", "spec_source", "Caller-owned specification route.");
+  contexts.addRules(textListFromMap(payload, "sourceFailedRuleIds"), "source-failure",
                     "Source report failure rule requiring caller-owned inspection.");
-  contexts.addRules(textViewsFromMap(payload, "sourceWarningRuleIds"), "source-warning",
+  contexts.addRules(textListFromMap(payload, "sourceWarningRuleIds"), "source-warning",
                     "Source report warning rule requiring caller-owned inspection.");
-  contexts.addRules(textViewsFromMap(payload, "proofBindingsMissing"), "missing-proof-binding",
+  contexts.addRules(textListFromMap(payload, "proofBindingsMissing"), "missing-proof-binding",
                     "Caller-reported missing proof binding obligation.");
   contexts.addCandidates(anyArrayFromMap(payload, "candidateBoundaries"));
   in.MadeContextRefs.Count = contexts.size();

@@ -311,16 +311,18 @@ std::vector<std::string> boundViolations(const json::Object& bounds, const envel
   return out;
 }
 
-json::Object defaultBounds(const Input& input, const internal::preparedLocalReferences& prepared) {
+json::Object defaultBounds(const Input& input, const internal::preparedLocalReferences& prepared,
+                           const sortedTargets& commands, const sortedTargets& contexts,
+                           const sortedTargets& receipts) {
   return json::Object{
       {"maxTokenBudget", nullptr},
       {"escalation", "Caller must provide explicit bounds before treating this envelope as token-budgeted guidance."},
       {"fanout", "bounded"},
       {"maxActionItems", size(input.ActionPlan) + static_cast<int64_t>(input.MadeActionPlan.size())},
-      {"maxCommandRefs", static_cast<int64_t>(prepared.commands.survivors.size())},
-      {"maxContextRefs", static_cast<int64_t>(prepared.contexts.survivors.size())},
+      {"maxCommandRefs", static_cast<int64_t>(commands.entries.size())},
+      {"maxContextRefs", static_cast<int64_t>(contexts.entries.size())},
       {"maxOmittedItems", size(prepared.lists.omitted)},
-      {"maxReceiptRefs", static_cast<int64_t>(prepared.receipts.survivors.size())},
+      {"maxReceiptRefs", static_cast<int64_t>(receipts.entries.size())},
       {"nonClaim",
        "Compatibility bounds declare item counts only; they do not prove tokenizer-specific budget coverage."},
       {"omittedCount", omittedRecordCount(prepared.lists.omitted)},
@@ -405,7 +407,7 @@ void makePrunedLists(json::Object& record, internal::madeLists& made, const inte
   if (made.evidenceRefs.texts != nullptr) {
     json::List refs;
     internal::forEachAdmittedMadeReference(made.evidenceRefs, [&](std::string ref) {
-      if (!before.all.contains(ref) || after.all.count(ref) > 0) {
+      if (!before.contains(ref) || after.all.count(ref) > 0) {
         refs.emplace_back(std::move(ref));
       } else {
         ++removed;
@@ -471,18 +473,18 @@ json::Value Build(const Input& input) {
   sortTargets(prepared.commands, commands);
   sortTargets(prepared.contexts, contexts);
   sortTargets(prepared.receipts, receipts);
+  // The sorted entries stand for the survivors from here on.
+  for (internal::targetDomain* d : {&prepared.commands, &prepared.contexts, &prepared.receipts}) {
+    std::vector<size_t>().swap(d->survivors);
+    std::vector<std::string_view>().swap(d->madeIDs);
+  }
 
   // Bounds.
-  json::Object bounds = declaredBounds ? std::move(*declaredBounds) : defaultBounds(input, prepared);
+  json::Object bounds =
+      declaredBounds ? std::move(*declaredBounds) : defaultBounds(input, prepared, commands, contexts, receipts);
 
   // Cut every list to its bound; referenced targets survive first.
-  internal::targetViews before;
-  {
-    std::vector<std::string_view> all = commands.ids.sorted;
-    all.insert(all.end(), contexts.ids.sorted.begin(), contexts.ids.sorted.end());
-    all.insert(all.end(), receipts.ids.sorted.begin(), receipts.ids.sorted.end());
-    before.all = internal::TextViews::Of(std::move(all));
-  }
+  internal::targetViews before{{&commands.ids, &contexts.ids, &receipts.ids}};
   bool truncated = prepared.identityDegraded;
   limitActionPlan(g.actionPlan, actionMade, g.omitted, bounds, truncated);
   // Blocked preconditions can run to many thousands: only the kept ones are made,

@@ -71,9 +71,13 @@ struct TextViews {
   size_t size() const { return sorted.size(); }
 };
 
-// The target ids of the three target lists before the cut, all domains together.
+// The target ids of the three target lists before the cut, domain by domain.
 struct targetViews {
-  TextViews all;
+  std::vector<const TextViews*> domains;
+  // Whether a target of any domain has the id `text`.
+  bool contains(std::string_view text) const {
+    return std::any_of(domains.begin(), domains.end(), [&](const TextViews* d) { return d->contains(text); });
+  }
 };
 
 // Texts stored end to end in blocks that never move: a view of a text added

@@ -459,7 +459,7 @@ Records pruneDanglingLocalReferences(Records records, const targetViews& before,
   for (json::Object& record : records) {
     // Outside references stay; local ones only while their target does.
     prune(record, "evidenceRefs",
-          [&](const std::string& ref) { return !before.all.contains(ref) || contains(after.all, ref); });
+          [&](const std::string& ref) { return !before.contains(ref) || contains(after.all, ref); });
     prune(record, "commandIds", [&](const std::string& ref) { return contains(after.commands, ref); });
   }
   return records;
@@ -470,7 +470,7 @@ bool localReferenceClosurePreserved(const targetViews& before, const localRefere
   for (const Records* list : groups) {
     for (const json::Object& record : *list) {
       for (const std::string& ref : stringReferences(member(record, "evidenceRefs"))) {
-        if (before.all.contains(ref) && !contains(after.all, ref)) return false;
+        if (before.contains(ref) && !contains(after.all, ref)) return false;
       }
       for (const std::string& ref : stringReferences(member(record, "commandIds"))) {
         if (!contains(after.commands, ref)) return false;
