@@ -119,7 +119,7 @@ struct guidanceInput {
   ownerRoute Owner;
   agentGuidance Agent;
   std::vector<candidateBoundary> Candidates;
-  texts NonClaims;
+  texts NonClaims;  // the caller's, checked; the guidance's own join them as it is written
   failureList Failures;
 };
 
@@ -348,6 +348,47 @@ std::vector<candidateBoundary> admitModernization(const json::Value& raw, failur
   return admitCandidateBoundaries(admit::Member(in, "candidateBoundaries"), failures);
 }
 
+constexpr std::string_view kNonClaimsContext = "gradual adoption guidance";
+
+// Returns the caller's non-claims checked as admit::MergeNonClaims checks them,
+// in the same order, sorted bytewise without duplicates; the guidance's own
+// non-claims join them only as the guidance is written (mergedNonClaims), so the
+// texts are not held twice.
+texts checkedCallerNonClaims(texts caller) {
+  bool changed = false;
+  for (size_t i = 0; i < caller.size(); ++i) {
+    std::string checked =
+        admit::NonEmptyText(json::Value(caller[i]), errors::Format("%s caller nonClaims[%d]", {kNonClaimsContext, i}));
+    if (checked != caller[i]) {
+      caller[i] = std::move(checked);
+      changed = true;
+    }
+  }
+  if (changed) {
+    std::sort(caller.begin(), caller.end());
+    caller.erase(std::unique(caller.begin(), caller.end()), caller.end());
+  }
+  return caller;
+}
+
+// Returns admit::MergeNonClaims of the guidance's own non-claims and the checked
+// caller non-claims, as a list, the caller's texts moved into it.
+json::List mergedNonClaims(texts caller) {
+  const texts own =
+      admit::MergeNonClaims(texts(guidanceNonClaims.begin(), guidanceNonClaims.end()), {}, kNonClaimsContext);
+  json::List out;
+  out.reserve(own.size() + caller.size());
+  size_t o = 0;
+  for (std::string& text : caller) {
+    for (; o < own.size() && own[o] <= text; ++o) {
+      if (own[o] != text) out.emplace_back(own[o]);
+    }
+    out.emplace_back(std::move(text));
+  }
+  for (; o < own.size(); ++o) out.emplace_back(own[o]);
+  return out;
+}
+
 guidanceInput admitGuidanceInput(const json::Value& raw, const GuidanceOptions& options) {
   if (!raw.IsObject()) errors::Fail("tessal gradual adoption guidance input must be an object");
   const json::Object& in = raw.AsObject();
@@ -365,10 +406,8 @@ guidanceInput admitGuidanceInput(const json::Value& raw, const GuidanceOptions& 
   out.Owner = admitOwnerRoute(admit::Member(in, "ownerRoute"), out.Failures, "ownerRoute");
   out.Agent = admitAgentGuidance(admit::Member(in, "agentGuidance"), out.Failures);
   out.Candidates = admitModernization(admit::Member(in, "modernization"), out.Failures);
-  texts caller =
-      admit::NormalizeSortedTextArray(admit::Member(in, "nonClaims"), "gradual adoption guidance nonClaims", false);
-  out.NonClaims = admit::MergeNonClaims(texts(guidanceNonClaims.begin(), guidanceNonClaims.end()), caller,
-                                        "gradual adoption guidance");
+  out.NonClaims = checkedCallerNonClaims(
+      admit::NormalizeSortedTextArray(admit::Member(in, "nonClaims"), "gradual adoption guidance nonClaims", false));
   return out;
 }
 
@@ -644,7 +683,7 @@ GuidanceResult buildAdmitted(guidanceInput in) {
   g["minimalAdoptionPath"] = textList(in.Agent.MinimalAdoptionPath);
   in.Agent.MinimalAdoptionPath = texts();  // not read again
   // The record's non-claims are copied from the guidance's below.
-  g["nonClaims"] = admit::StringSliceToAny(std::move(in.NonClaims));
+  g["nonClaims"] = mergedNonClaims(std::move(in.NonClaims));
   g["ownerRoute"] = std::move(route);
   g["proofBindingsMissing"] = textList(in.Agent.ProofBindingsMissing);
   g["requiredNextActions"] = textList(in.Agent.RequiredNextActions);
@@ -736,14 +775,18 @@ json::Value guidanceDocument(const json::Value& raw, const GuidanceOptions& opti
   json::Object owner = section("ownerRoute");
   json::Object agent = section("agentGuidance");
   std::string id = contractenv::StringField(guidance, "guidanceId", guidanceContext);
-  texts nonClaims = contractenv::StringArrayField(guidance, "nonClaims", guidanceContext);
+  // Checked as texts, then taken as the list they are.
+  contractenv::StringArrayField(guidance, "nonClaims", guidanceContext);
+  json::List nonClaims = release == nullptr
+                             ? guidance.at("nonClaims").AsList()
+                             : std::move(release->AsObject().at("guidance").AsObject().at("nonClaims").AsList());
 
   json::Object doc;
   doc["agentGuidance"] = std::move(agent);
   doc["guidanceId"] = std::move(id);
   doc["guidanceMode"] = std::move(mode);
   if (auto it = guidance.find("modernization"); it != guidance.end()) doc["modernization"] = it->second;
-  doc["nonClaims"] = admit::StringSliceToAny(std::move(nonClaims));
+  doc["nonClaims"] = std::move(nonClaims);
   doc["ownerRoute"] = std::move(owner);
   doc["schemaVersion"] = json::Value::Number("1");
   doc["scopeEvidence"] = json::Object{
