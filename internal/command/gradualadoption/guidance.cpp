@@ -582,8 +582,8 @@ json::List mergedUnique(const json::List& a, const json::List& b, const json::Li
 
 // The route step reads the route's paths from the owner route as the guidance
 // writes it, so that they are held once more only as the step's own list.
-json::List guidanceActionPlan(const guidanceInput& in, const json::Object& route, const texts& sourceFailed,
-                              const texts& sourceWarning) {
+json::List guidanceActionPlan(const guidanceInput& in, const json::Object& route, const json::List& commands,
+                              const texts& sourceFailed, const texts& sourceWarning) {
   json::List routeRefs = mergedUnique(route.at("specPaths").AsList(), route.at("proofBindingPaths").AsList(),
                                       route.at("evidencePaths").AsList());
   texts candidateRefs = candidateBoundaryRefs(in.Candidates);
@@ -614,7 +614,7 @@ json::List guidanceActionPlan(const guidanceInput& in, const json::Object& route
   plan.push_back(agentAction("tessal.agent.run-native-witnesses", "verify",
                              "Run the caller-owned native witness commands outside tessal and feed their source "
                              "report back into guidance.",
-                             textList(in.Agent.Commands), textList(witnessRefs),
+                             commands, textList(witnessRefs),
                              "Tessal guidance does not execute native witnesses or turn skipped commands into "
                              "passing proof."));
   plan.push_back(agentAction("tessal.agent.promote-enforcement", "promote",
@@ -670,7 +670,10 @@ GuidanceResult buildAdmitted(guidanceInput in) {
   route["primaryOwner"] = in.Owner.PrimaryOwner;
   route["proofBindingPaths"] = admit::StringSliceToAny(std::move(in.Owner.ProofBindingPaths));
   route["specPaths"] = admit::StringSliceToAny(std::move(in.Owner.SpecPaths));
-  g["agentActionPlan"] = guidanceActionPlan(in, route, sourceFailed, sourceWarning);
+  // The commands too: the verify step copies them from the guidance's list.
+  const int64_t commandCount = count(in.Agent.Commands);
+  json::List commands = admit::StringSliceToAny(std::move(in.Agent.Commands));
+  g["agentActionPlan"] = guidanceActionPlan(in, route, commands, sourceFailed, sourceWarning);
   g["blockedPreconditions"] = textList(in.Agent.BlockedPreconditions);
   g["callerSuggestedAutofixCandidates"] = textList(in.Agent.CallerSuggestedAutofixCandidates);
   json::List boundaries;
@@ -678,7 +681,7 @@ GuidanceResult buildAdmitted(guidanceInput in) {
   for (const candidateBoundary& b : in.Candidates) boundaries.push_back(boundaryJSON(b));
   g["candidateBoundaries"] = std::move(boundaries);
   g["checkedScope"] = in.CheckedScope;
-  g["commands"] = textList(in.Agent.Commands);
+  g["commands"] = std::move(commands);
   g["guidanceMode"] = in.GuidanceMode;
   g["minimalAdoptionPath"] = textList(in.Agent.MinimalAdoptionPath);
   in.Agent.MinimalAdoptionPath = texts();  // not read again
@@ -700,7 +703,7 @@ GuidanceResult buildAdmitted(guidanceInput in) {
   r.Summary["callerSuggestedAutofixCandidateCount"] = count(in.Agent.CallerSuggestedAutofixCandidates);
   r.Summary["candidateBoundaryCount"] = static_cast<int64_t>(in.Candidates.size());
   r.Summary["checkedScope"] = in.CheckedScope;
-  r.Summary["commandCount"] = count(in.Agent.Commands);
+  r.Summary["commandCount"] = commandCount;
   r.Summary["guidanceMode"] = in.GuidanceMode;
   r.Summary["proofBindingMissingCount"] = count(in.Agent.ProofBindingsMissing);
   r.Summary["requiredNextActionCount"] = count(in.Agent.RequiredNextActions);
