@@ -166,6 +166,8 @@ AdoptionReportResult buildReleasingReport(json::Value&& raw);
 // "guidance" holds the guidance payload, and the exit code (0 only for "passed").
 struct GuidanceResult {
   int ExitCode = 1;
+  // The record without its non-claims, which are the guidance's own (see
+  // Guidance()): the report copies them in, the envelope takes them over.
   report::Record Record;
 
   // Returns the guidance payload held in the record.

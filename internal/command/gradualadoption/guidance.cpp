@@ -718,7 +718,6 @@ GuidanceResult buildAdmitted(guidanceInput in) {
                                                         {"reportKind", in.Source.ReportKind},
                                                         {"state", in.Source.State}}});
   r.RuleResults = guidanceRuleResults(in, sourceFailed, sourceWarning, enforcementFailed);
-  r.NonClaims = r.Diagnostics.front().Value.AsObject().at("nonClaims").AsList();
   result.ExitCode = r.State == report::RecordState::passed ? 0 : 1;
   return result;
 }
@@ -738,6 +737,7 @@ GuidanceResult buildGuidance(json::Value&& raw, const GuidanceOptions& options) 
 
 report::Output BuildGuidance(json::Value raw, const GuidanceOptions& options) {
   GuidanceResult result = buildGuidance(std::move(raw), options);
+  result.Record.NonClaims = result.Guidance().at("nonClaims").AsList();
   return {std::move(result.Record).JSONValue(), result.ExitCode};
 }
 

@@ -385,7 +385,7 @@ json::Value guidanceEnvelope(GuidanceResult& result) {
                                                 contextID, "Ownership remains in the consuming repository."));
   in.ClarificationQuestion = guidanceClarifications(payload);
   // The non-claims, which a caller may give by the million, are handed over to
-  // the envelope: neither the guidance nor the record reads them again.
+  // the envelope: the guidance does not read them again.
   json::Object& guidance = result.Record.Diagnostics.front().Value.AsObject();
   if (auto it = guidance.find("nonClaims"); it != guidance.end() && it->second.IsList()) {
     json::List& claims = it->second.AsList();
@@ -395,7 +395,6 @@ json::Value guidanceEnvelope(GuidanceResult& result) {
     }
     json::List().swap(claims);
   }
-  result.Record.NonClaims = {};
   return agentenvelope::Build(std::move(in));
 }
 
