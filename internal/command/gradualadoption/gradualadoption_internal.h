@@ -67,6 +67,8 @@ inline void recordKnownKeys(const json::Object& object, admit::TextSet keys, std
 
 // Returns the texts as a JSON list, in their order.
 inline json::List textList(const std::vector<std::string>& items) { return admit::StringSliceToAny(items); }
+// The same for texts handed over: their storage is freed rather than copied.
+inline json::List textList(std::vector<std::string>&& items) { return admit::StringSliceToAny(std::move(items)); }
 
 // Returns the built-in texts as a JSON list, in their order.
 inline json::List textsOf(std::initializer_list<std::string_view> items) {
