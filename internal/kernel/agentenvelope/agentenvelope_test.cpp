@@ -755,6 +755,20 @@ std::vector<MadeListRecord> madeListRecords(const Records& records, size_t from)
   return out;
 }
 
+TEST(TextArena, ViewsStayIntactAcrossBlocks) {
+  // Texts that fill a block exactly, overrun it, exceed a whole block, and are
+  // empty: every view must still read its own text after all were added.
+  internal::textArena arena;
+  std::vector<std::string> texts;
+  const size_t block = size_t{1} << 20;
+  for (size_t size : {block - 10, size_t{10}, size_t{1}, block + 5, size_t{0}, size_t{300}, block, size_t{7}}) {
+    texts.push_back(std::string(size, static_cast<char>('a' + texts.size())));
+  }
+  std::vector<std::string_view> views;
+  for (const std::string& t : texts) views.push_back(arena.add(t));
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(views[i], texts[i]) << "text " << i;
+}
+
 TEST(Build, MadeTargetsAndListsMatchGivenRecords) {
   // Few distinct ids, so that duplicates (ambiguous), ids shared across domains,
   // unsafe ids, secret-like and outside references and cuts are all common.
