@@ -86,7 +86,8 @@ struct MadeTargets {
   std::function<json::Object(size_t index)> Make;
 };
 
-// A list of texts made on demand: `Count` texts, `Text(i)` the i-th.
+// A list of texts made on demand: `Count` texts, `Text(i)` the i-th. Build reads
+// the list in a few passes, so `Text(i)` must give the same text each time.
 struct MadeTexts {
   size_t Count = 0;
   std::function<std::string(size_t index)> Text;
