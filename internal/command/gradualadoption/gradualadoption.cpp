@@ -221,7 +221,7 @@ std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view co
   std::vector<std::string> paths;
   paths.reserve(raw.AsList().size());
   for (const json::Value& item : raw.AsList()) paths.push_back(safePath(item, context));
-  return admit::NormalizeSortedText(paths, context, true);
+  return admit::NormalizeSortedText(std::move(paths), context, true);
 }
 
 std::vector<std::string> preserveText(const json::Value& raw, std::string_view context, bool allowEmpty) {

@@ -67,6 +67,8 @@ inline void recordKnownKeys(const json::Object& object, admit::TextSet keys, std
 
 // Returns the texts as a JSON list, in their order.
 inline json::List textList(const std::vector<std::string>& items) { return admit::StringSliceToAny(items); }
+// The same for texts handed over: their storage is freed rather than copied.
+inline json::List textList(std::vector<std::string>&& items) { return admit::StringSliceToAny(std::move(items)); }
 
 // Returns the built-in texts as a JSON list, in their order.
 inline json::List textsOf(std::initializer_list<std::string_view> items) {
@@ -166,6 +168,8 @@ AdoptionReportResult buildReleasingReport(json::Value&& raw);
 // "guidance" holds the guidance payload, and the exit code (0 only for "passed").
 struct GuidanceResult {
   int ExitCode = 1;
+  // The record without its non-claims, which are the guidance's own (see
+  // Guidance()): the report copies them in, the envelope takes them over.
   report::Record Record;
 
   // Returns the guidance payload held in the record.

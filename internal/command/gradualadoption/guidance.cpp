@@ -119,7 +119,7 @@ struct guidanceInput {
   ownerRoute Owner;
   agentGuidance Agent;
   std::vector<candidateBoundary> Candidates;
-  texts NonClaims;
+  texts NonClaims;  // the caller's, checked; the guidance's own join them as it is written
   failureList Failures;
 };
 
@@ -348,6 +348,47 @@ std::vector<candidateBoundary> admitModernization(const json::Value& raw, failur
   return admitCandidateBoundaries(admit::Member(in, "candidateBoundaries"), failures);
 }
 
+constexpr std::string_view kNonClaimsContext = "gradual adoption guidance";
+
+// Returns the caller's non-claims checked as admit::MergeNonClaims checks them,
+// in the same order, sorted bytewise without duplicates; the guidance's own
+// non-claims join them only as the guidance is written (mergedNonClaims), so the
+// texts are not held twice.
+texts checkedCallerNonClaims(texts caller) {
+  bool changed = false;
+  for (size_t i = 0; i < caller.size(); ++i) {
+    std::string checked =
+        admit::NonEmptyText(json::Value(caller[i]), errors::Format("%s caller nonClaims[%d]", {kNonClaimsContext, i}));
+    if (checked != caller[i]) {
+      caller[i] = std::move(checked);
+      changed = true;
+    }
+  }
+  if (changed) {
+    std::sort(caller.begin(), caller.end());
+    caller.erase(std::unique(caller.begin(), caller.end()), caller.end());
+  }
+  return caller;
+}
+
+// Returns admit::MergeNonClaims of the guidance's own non-claims and the checked
+// caller non-claims, as a list, the caller's texts moved into it.
+json::List mergedNonClaims(texts caller) {
+  const texts own =
+      admit::MergeNonClaims(texts(guidanceNonClaims.begin(), guidanceNonClaims.end()), {}, kNonClaimsContext);
+  json::List out;
+  out.reserve(own.size() + caller.size());
+  size_t o = 0;
+  for (std::string& text : caller) {
+    for (; o < own.size() && own[o] <= text; ++o) {
+      if (own[o] != text) out.emplace_back(own[o]);
+    }
+    out.emplace_back(std::move(text));
+  }
+  for (; o < own.size(); ++o) out.emplace_back(own[o]);
+  return out;
+}
+
 guidanceInput admitGuidanceInput(const json::Value& raw, const GuidanceOptions& options) {
   if (!raw.IsObject()) errors::Fail("tessal gradual adoption guidance input must be an object");
   const json::Object& in = raw.AsObject();
@@ -365,10 +406,8 @@ guidanceInput admitGuidanceInput(const json::Value& raw, const GuidanceOptions& 
   out.Owner = admitOwnerRoute(admit::Member(in, "ownerRoute"), out.Failures, "ownerRoute");
   out.Agent = admitAgentGuidance(admit::Member(in, "agentGuidance"), out.Failures);
   out.Candidates = admitModernization(admit::Member(in, "modernization"), out.Failures);
-  texts caller =
-      admit::NormalizeSortedTextArray(admit::Member(in, "nonClaims"), "gradual adoption guidance nonClaims", false);
-  out.NonClaims = admit::MergeNonClaims(texts(guidanceNonClaims.begin(), guidanceNonClaims.end()), caller,
-                                        "gradual adoption guidance");
+  out.NonClaims = checkedCallerNonClaims(
+      admit::NormalizeSortedTextArray(admit::Member(in, "nonClaims"), "gradual adoption guidance nonClaims", false));
   return out;
 }
 
@@ -505,11 +544,11 @@ texts candidateBoundaryRefs(const std::vector<candidateBoundary>& candidates) {
   return uniqueStrings(std::move(refs));
 }
 
-json::Value agentAction(std::string_view stepID, std::string_view phase, std::string instruction, const texts& commands,
-                        const texts& evidenceRefs, std::string_view nonClaim) {
+json::Value agentAction(std::string_view stepID, std::string_view phase, std::string instruction, json::List commands,
+                        json::List evidenceRefs, std::string_view nonClaim) {
   json::Object a;
-  a["commands"] = textList(commands);
-  a["evidenceRefs"] = textList(evidenceRefs);
+  a["commands"] = std::move(commands);
+  a["evidenceRefs"] = std::move(evidenceRefs);
   a["instruction"] = std::move(instruction);
   a["nonClaims"] = json::List{json::Value(nonClaim)};
   a["owner"] = "consumer_repository";
@@ -518,12 +557,35 @@ json::Value agentAction(std::string_view stepID, std::string_view phase, std::st
   return a;
 }
 
-json::List guidanceActionPlan(const guidanceInput& in, const texts& sourceFailed, const texts& sourceWarning) {
-  texts routeRefs;
-  append(routeRefs, in.Owner.SpecPaths);
-  append(routeRefs, in.Owner.ProofBindingPaths);
-  append(routeRefs, in.Owner.EvidencePaths);
-  routeRefs = uniqueStrings(std::move(routeRefs));
+// Returns the texts of the three lists, each sorted bytewise without duplicates
+// (as admission leaves the owner route's paths), merged: sorted, each once.
+json::List mergedUnique(const json::List& a, const json::List& b, const json::List& c) {
+  json::List out;
+  size_t i = 0, j = 0, k = 0;
+  const auto at = [](const json::List& list, size_t n) -> const std::string* {
+    return n < list.size() ? &list[n].AsString() : nullptr;
+  };
+  while (true) {
+    const std::string* least = nullptr;
+    for (const std::string* s : {at(a, i), at(b, j), at(c, k)}) {
+      if (s != nullptr && (least == nullptr || *s < *least)) least = s;
+    }
+    if (least == nullptr) break;
+    out.emplace_back(*least);
+    const std::string& text = *least;
+    if (i < a.size() && a[i].AsString() == text) ++i;
+    if (j < b.size() && b[j].AsString() == text) ++j;
+    if (k < c.size() && c[k].AsString() == text) ++k;
+  }
+  return out;
+}
+
+// The route step reads the route's paths from the owner route as the guidance
+// writes it, so that they are held once more only as the step's own list.
+json::List guidanceActionPlan(const guidanceInput& in, const json::Object& route, const json::List& commands,
+                              const texts& sourceFailed, const texts& sourceWarning) {
+  json::List routeRefs = mergedUnique(route.at("specPaths").AsList(), route.at("proofBindingPaths").AsList(),
+                                      route.at("evidencePaths").AsList());
   texts candidateRefs = candidateBoundaryRefs(in.Candidates);
   texts witnessRefs;
   append(witnessRefs, sourceFailed);
@@ -535,24 +597,24 @@ json::List guidanceActionPlan(const guidanceInput& in, const texts& sourceFailed
   plan.push_back(agentAction(
       "tessal.agent.route-owner", "route",
       "Load only the caller-owned spec, proof binding, and evidence routes needed for this module before editing.", {},
-      routeRefs, "This step does not make tessal the owner of caller repository specifications."));
+      std::move(routeRefs), "This step does not make tessal the owner of caller repository specifications."));
   if (!candidateRefs.empty()) {
     plan.push_back(agentAction("tessal.agent.resolve-candidate-boundaries", "modernize-boundary",
                                "Resolve advisory candidate boundaries by owner decision before creating stable "
                                "requirements, proof bindings, or enforcement policy.",
-                               {}, candidateRefs,
+                               {}, textList(candidateRefs),
                                "This step does not admit candidate boundaries as repository semantics."));
   }
   plan.push_back(agentAction("tessal.agent.bind-requirements", "bind",
                              "Keep human requirements, requirement-to-witness bindings, and native witness commands "
                              "synchronized in the caller repository.",
-                             {}, in.Agent.ProofBindingsMissing,
+                             {}, textList(in.Agent.ProofBindingsMissing),
                              "This step reports missing bindings but does not create or approve repository proof "
                              "truth."));
   plan.push_back(agentAction("tessal.agent.run-native-witnesses", "verify",
                              "Run the caller-owned native witness commands outside tessal and feed their source "
                              "report back into guidance.",
-                             in.Agent.Commands, witnessRefs,
+                             commands, textList(witnessRefs),
                              "Tessal guidance does not execute native witnesses or turn skipped commands into "
                              "passing proof."));
   plan.push_back(agentAction("tessal.agent.promote-enforcement", "promote",
@@ -601,7 +663,17 @@ GuidanceResult buildAdmitted(guidanceInput in) {
 
   GuidanceResult result;
   json::Object g;
-  g["agentActionPlan"] = guidanceActionPlan(in, sourceFailed, sourceWarning);
+  // The owner route first, its paths moved out of the admitted input: the route
+  // step of the action plan reads them there.
+  json::Object route;
+  route["evidencePaths"] = admit::StringSliceToAny(std::move(in.Owner.EvidencePaths));
+  route["primaryOwner"] = in.Owner.PrimaryOwner;
+  route["proofBindingPaths"] = admit::StringSliceToAny(std::move(in.Owner.ProofBindingPaths));
+  route["specPaths"] = admit::StringSliceToAny(std::move(in.Owner.SpecPaths));
+  // The commands too: the verify step copies them from the guidance's list.
+  const int64_t commandCount = count(in.Agent.Commands);
+  json::List commands = admit::StringSliceToAny(std::move(in.Agent.Commands));
+  g["agentActionPlan"] = guidanceActionPlan(in, route, commands, sourceFailed, sourceWarning);
   g["blockedPreconditions"] = textList(in.Agent.BlockedPreconditions);
   g["callerSuggestedAutofixCandidates"] = textList(in.Agent.CallerSuggestedAutofixCandidates);
   json::List boundaries;
@@ -609,20 +681,13 @@ GuidanceResult buildAdmitted(guidanceInput in) {
   for (const candidateBoundary& b : in.Candidates) boundaries.push_back(boundaryJSON(b));
   g["candidateBoundaries"] = std::move(boundaries);
   g["checkedScope"] = in.CheckedScope;
-  g["commands"] = textList(in.Agent.Commands);
+  g["commands"] = std::move(commands);
   g["guidanceMode"] = in.GuidanceMode;
   g["minimalAdoptionPath"] = textList(in.Agent.MinimalAdoptionPath);
   in.Agent.MinimalAdoptionPath = texts();  // not read again
-  g["nonClaims"] = textList(in.NonClaims);
-  {
-    // Added one by one: an initializer list would copy each list once more.
-    json::Object route;
-    route["evidencePaths"] = textList(in.Owner.EvidencePaths);
-    route["primaryOwner"] = in.Owner.PrimaryOwner;
-    route["proofBindingPaths"] = textList(in.Owner.ProofBindingPaths);
-    route["specPaths"] = textList(in.Owner.SpecPaths);
-    g["ownerRoute"] = std::move(route);
-  }
+  // The record's non-claims are copied from the guidance's below.
+  g["nonClaims"] = mergedNonClaims(std::move(in.NonClaims));
+  g["ownerRoute"] = std::move(route);
   g["proofBindingsMissing"] = textList(in.Agent.ProofBindingsMissing);
   g["requiredNextActions"] = textList(in.Agent.RequiredNextActions);
   g["sourceFailedRuleIds"] = textList(sourceFailed);
@@ -638,7 +703,7 @@ GuidanceResult buildAdmitted(guidanceInput in) {
   r.Summary["callerSuggestedAutofixCandidateCount"] = count(in.Agent.CallerSuggestedAutofixCandidates);
   r.Summary["candidateBoundaryCount"] = static_cast<int64_t>(in.Candidates.size());
   r.Summary["checkedScope"] = in.CheckedScope;
-  r.Summary["commandCount"] = count(in.Agent.Commands);
+  r.Summary["commandCount"] = commandCount;
   r.Summary["guidanceMode"] = in.GuidanceMode;
   r.Summary["proofBindingMissingCount"] = count(in.Agent.ProofBindingsMissing);
   r.Summary["requiredNextActionCount"] = count(in.Agent.RequiredNextActions);
@@ -653,7 +718,6 @@ GuidanceResult buildAdmitted(guidanceInput in) {
                                                         {"reportKind", in.Source.ReportKind},
                                                         {"state", in.Source.State}}});
   r.RuleResults = guidanceRuleResults(in, sourceFailed, sourceWarning, enforcementFailed);
-  r.NonClaims = textList(in.NonClaims);
   result.ExitCode = r.State == report::RecordState::passed ? 0 : 1;
   return result;
 }
@@ -673,6 +737,7 @@ GuidanceResult buildGuidance(json::Value&& raw, const GuidanceOptions& options) 
 
 report::Output BuildGuidance(json::Value raw, const GuidanceOptions& options) {
   GuidanceResult result = buildGuidance(std::move(raw), options);
+  result.Record.NonClaims = result.Guidance().at("nonClaims").AsList();
   return {std::move(result.Record).JSONValue(), result.ExitCode};
 }
 
@@ -704,17 +769,27 @@ json::Value guidanceDocument(const json::Value& raw, const GuidanceOptions& opti
   texts touched = options.TouchedRuleIDs.empty()
                       ? contractenv::StringArrayField(scope, "touchedRuleIds", guidanceContext)
                       : options.TouchedRuleIDs;
-  json::Object owner = contractenv::ObjectField(guidance, "ownerRoute", guidanceContext);
-  json::Object agent = contractenv::ObjectField(guidance, "agentGuidance", guidanceContext);
+  // A section is moved out of an envelope that is released, copied otherwise.
+  auto section = [&](std::string_view field) -> json::Object {
+    const json::Value& view = contractenv::ObjectFieldView(guidance, field, guidanceContext);
+    if (release == nullptr) return view.AsObject();
+    return std::move(release->AsObject().at("guidance").AsObject().at(field).AsObject());
+  };
+  json::Object owner = section("ownerRoute");
+  json::Object agent = section("agentGuidance");
   std::string id = contractenv::StringField(guidance, "guidanceId", guidanceContext);
-  texts nonClaims = contractenv::StringArrayField(guidance, "nonClaims", guidanceContext);
+  // Checked as texts, then taken as the list they are.
+  contractenv::StringArrayField(guidance, "nonClaims", guidanceContext);
+  json::List nonClaims = release == nullptr
+                             ? guidance.at("nonClaims").AsList()
+                             : std::move(release->AsObject().at("guidance").AsObject().at("nonClaims").AsList());
 
   json::Object doc;
   doc["agentGuidance"] = std::move(agent);
   doc["guidanceId"] = std::move(id);
   doc["guidanceMode"] = std::move(mode);
   if (auto it = guidance.find("modernization"); it != guidance.end()) doc["modernization"] = it->second;
-  doc["nonClaims"] = textList(nonClaims);
+  doc["nonClaims"] = std::move(nonClaims);
   doc["ownerRoute"] = std::move(owner);
   doc["schemaVersion"] = json::Value::Number("1");
   doc["scopeEvidence"] = json::Object{

@@ -2,6 +2,8 @@
 // the action plan with a rationale per phase, blocked preconditions, the route
 // and clarification questions, declared bounds and the source report identity.
 #include <algorithm>
+#include <functional>
+#include <string>
 #include <utility>
 
 #include "internal/command/gradualadoption/gradualadoption.h"
@@ -61,6 +63,14 @@ views textViewsFromMap(const json::Object& payload, std::string_view key) {
   return out;
 }
 
+// The list of texts under `key` of a payload whose lists hold texts only; an
+// empty list when there is none.
+const json::List& textListFromMap(const json::Object& payload, std::string_view key) {
+  static const json::List empty;
+  const json::Value& v = admit::Member(payload, key);
+  return v.IsList() ? v.AsList() : empty;
+}
+
 // The texts of the list under `key`; entries that are not texts are skipped.
 texts stringArrayFromMap(const json::Object& payload, std::string_view key) {
   const json::Value& v = admit::Member(payload, key);
@@ -75,64 +85,83 @@ const json::List& anyArrayFromMap(const json::Object& payload, std::string_view 
 
 std::string localID(std::string_view format, size_t position) { return errors::Format(format, {position}); }
 
-// Appends one context ref per text, in the keys' order.
-void appendContextRefs(records& out, const views& refs, std::string_view kind, std::string_view nonClaim,
-                       std::string_view prefix, std::string_view role, std::string_view purpose) {
-  out.reserve(out.size() + refs.size());
-  for (size_t i = 0; i < refs.size(); ++i) {
-    json::Object o;
-    o.reserve(7);
-    o.try_emplace("kind", fixedText(kind));
-    o.try_emplace("nonClaim", fixedText(nonClaim));
-    o.try_emplace("owner", fixedText(kOwner));
-    o.try_emplace("purpose", fixedText(purpose));
-    o.try_emplace("ref", json::Value(refs[i]));
-    o.try_emplace("refId", json::Value(errors::Format("tessal.agent.context.%s.%03d", {prefix, i + 1})));
-    o.try_emplace("role", fixedText(role));
-    out.push_back(std::move(o));
-  }
-}
-
-void pathContextRefs(records& out, const views& paths, std::string_view prefix, std::string_view role,
-                     std::string_view purpose) {
-  appendContextRefs(out, paths, "path",
-                    "Context refs route agent loading only and do not prove freshness or correctness.", prefix, role,
-                    purpose);
-}
-
-void ruleContextRefs(records& out, const views& ruleIDs, std::string_view prefix, std::string_view purpose) {
-  appendContextRefs(out, ruleIDs, "rule", "Rule refs route caller-owned inspection only and do not prove remediation.",
-                    prefix, "rule_reference", purpose);
-}
-
-void candidateBoundaryContextRefs(records& out, const json::List& candidates) {
-  out.reserve(out.size() + candidates.size());
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    json::Object o;
-    o.reserve(7);
-    o.try_emplace("kind", fixedText("candidate-boundary"));
-    o.try_emplace("nonClaim", fixedText("Candidate boundary guidance is advisory until the consuming repository owner "
-                                        "admits it in stable requirements and proof bindings."));
-    o.try_emplace("owner", fixedText(kOwner));
-    o.try_emplace("purpose", fixedText("Advisory candidate semantic boundary requiring owner admission."));
-    o.try_emplace("ref", admit::Member(candidates[i], "boundaryId"));
-    o.try_emplace("refId", json::Value(localID("tessal.agent.context.candidate-boundary.%03d", i + 1)));
-    o.try_emplace("role", fixedText("candidate_boundary"));
-    out.push_back(std::move(o));
-  }
-}
-
-// Views of the text values under `key` of each record, in list order; they
-// live as long as the records.
-views envelopeMapValues(const records& list, std::string_view key) {
-  views out;
-  out.reserve(list.size());
-  for (const json::Object& r : list) {
-    const json::Value& v = admit::Member(r, key);
-    if (v.IsString()) out.emplace_back(v.AsString());
-  }
+// Returns `prefix` followed by `position` written with at least three digits,
+// as the format "%s%03d" writes it.
+std::string numberedID(std::string_view prefix, size_t position) {
+  std::string digits = std::to_string(position);
+  std::string out(prefix);
+  if (digits.size() < 3) out.append(3 - digits.size(), '0');
+  out += digits;
   return out;
 }
+
+// One group of context references: one per text of `refs` (or per candidate
+// boundary), numbered from 1 within the group, in the envelope's order of groups.
+struct contextGroup {
+  const json::List* refs = nullptr;        // texts only, as the guidance writes its lists
+  const json::List* candidates = nullptr;  // the candidate boundaries, for their group
+  std::string prefix;                      // the refId up to its number
+  std::string_view kind, nonClaim, role, purpose;
+  size_t start = 0;  // the position of the group's first reference among all
+  size_t size() const { return (candidates != nullptr ? candidates : refs)->size(); }
+};
+
+// The context references of the guidance, made on demand: a guidance can route
+// millions of paths while the envelope keeps a few dozen of them.
+class contextRefs {
+ public:
+  void addPaths(const json::List& paths, std::string_view prefix, std::string_view role, std::string_view purpose) {
+    add({&paths, nullptr, groupPrefix(prefix), "path",
+         "Context refs route agent loading only and do not prove freshness or correctness.", role, purpose});
+  }
+  void addRules(const json::List& ruleIDs, std::string_view prefix, std::string_view purpose) {
+    add({&ruleIDs, nullptr, groupPrefix(prefix), "rule",
+         "Rule refs route caller-owned inspection only and do not prove remediation.", "rule_reference", purpose});
+  }
+  void addCandidates(const json::List& candidates) {
+    add({nullptr, &candidates, groupPrefix("candidate-boundary"), "candidate-boundary",
+         "Candidate boundary guidance is advisory until the consuming repository owner admits it in stable "
+         "requirements and proof bindings.",
+         "candidate_boundary", "Advisory candidate semantic boundary requiring owner admission."});
+  }
+
+  size_t size() const { return groups_.empty() ? 0 : groups_.back().start + groups_.back().size(); }
+
+  std::string id(size_t index) const {
+    const contextGroup& g = groupOf(index);
+    return numberedID(g.prefix, index - g.start + 1);
+  }
+
+  json::Object make(size_t index) const {
+    const contextGroup& g = groupOf(index);
+    const size_t i = index - g.start;
+    json::Object o;
+    o.reserve(7);
+    o.try_emplace("kind", fixedText(g.kind));
+    o.try_emplace("nonClaim", fixedText(g.nonClaim));
+    o.try_emplace("owner", fixedText(kOwner));
+    o.try_emplace("purpose", fixedText(g.purpose));
+    o.try_emplace("ref", g.candidates != nullptr ? admit::Member((*g.candidates)[i], "boundaryId") : (*g.refs)[i]);
+    o.try_emplace("refId", json::Value(numberedID(g.prefix, i + 1)));
+    o.try_emplace("role", fixedText(g.role));
+    return o;
+  }
+
+ private:
+  static std::string groupPrefix(std::string_view prefix) {
+    return "tessal.agent.context." + std::string(prefix) + ".";
+  }
+  void add(contextGroup group) {
+    group.start = size();
+    if (group.size() > 0) groups_.push_back(std::move(group));
+  }
+  const contextGroup& groupOf(size_t index) const {
+    auto it = std::upper_bound(groups_.begin(), groups_.end(), index,
+                               [](size_t i, const contextGroup& g) { return i < g.start; });
+    return *(it - 1);
+  }
+  std::vector<contextGroup> groups_;
+};
 
 json::Object clarification(std::string_view askWhen, bool blocking, texts evidenceRefs, std::string_view answerKind,
                            std::string_view nonClaim, std::string question, std::string questionID) {
@@ -190,87 +219,120 @@ records guidanceClarifications(const json::Object& payload) {
   return out;
 }
 
-json::Object routeQuestion(std::string_view id, std::string_view question, const views& evidenceRefs,
-                           std::string_view nonClaim) {
-  json::List refs;
-  refs.reserve(evidenceRefs.size());
-  for (std::string_view ref : evidenceRefs) refs.emplace_back(ref);
-  json::Object o;
-  o.reserve(4);
-  o.try_emplace("evidenceRefs", std::move(refs));
-  o.try_emplace("nonClaim", json::Value(nonClaim));
-  o.try_emplace("question", json::Value(question));
-  o.try_emplace("questionId", json::Value(id));
-  return o;
+// A route question whose evidence refs are the `count` texts that `ref` makes.
+agentenvelope::MadeListRecord routeQuestion(std::string_view id, std::string_view question, size_t count,
+                                            std::function<std::string(size_t)> ref, std::string_view nonClaim) {
+  agentenvelope::MadeListRecord q;
+  q.Record.reserve(3);
+  q.Record.try_emplace("nonClaim", json::Value(nonClaim));
+  q.Record.try_emplace("question", json::Value(question));
+  q.Record.try_emplace("questionId", json::Value(id));
+  q.EvidenceRefs = agentenvelope::MadeTexts{count, std::move(ref)};
+  return q;
 }
 
-json::Value guidanceEnvelope(const GuidanceResult& result) {
+// Returns whether every item of `list` is a text.
+bool allTexts(const json::List& list) {
+  return std::all_of(list.begin(), list.end(), [](const json::Value& item) { return item.IsString(); });
+}
+
+// Returns a made list of the texts of `list`, every item of which is a text; the
+// texts are read where they are, as long as `list` lives.
+agentenvelope::MadeTexts madeTextsOf(const json::List& list) {
+  return {list.size(), [&list](size_t i) { return list[i].AsString(); }};
+}
+
+json::Value guidanceEnvelope(GuidanceResult& result) {
   const json::Object& payload = result.Guidance();
   agentenvelope::Input in;
 
-  // Command references, and the lookup from command text to its position: the
-  // commands' views sorted, the first of equal texts first.
+  // Command references, made on demand, and the lookup from command text to its
+  // position: the commands' views sorted, the first of equal texts first.
   const views commands = textViewsFromMap(payload, "commands");
   std::vector<std::pair<std::string_view, size_t>> commandAt;
   commandAt.reserve(commands.size());
-  in.Commands.reserve(commands.size());
-  for (size_t i = 0; i < commands.size(); ++i) {
-    commandAt.emplace_back(commands[i], i);
+  for (size_t i = 0; i < commands.size(); ++i) commandAt.emplace_back(commands[i], i);
+  std::sort(commandAt.begin(), commandAt.end());
+  const auto commandRefID = [](size_t i) { return numberedID("tessal.agent.command.", i + 1); };
+  in.MadeCommands.Count = commands.size();
+  in.MadeCommands.ID = commandRefID;
+  in.MadeCommands.Make = [&commands, &commandRefID](size_t i) {
     json::Object o;
     o.reserve(5);
     o.try_emplace("command", json::Value(commands[i]));
-    o.try_emplace("commandId", json::Value(localID("tessal.agent.command.%03d", i + 1)));
+    o.try_emplace("commandId", json::Value(commandRefID(i)));
     o.try_emplace("nonClaim", fixedText("Tessal reports this command but does not execute it or prove it passed."));
     o.try_emplace("owner", fixedText(kOwner));
     o.try_emplace("purpose", fixedText("Caller-owned native witness command reported for agent routing."));
-    in.Commands.push_back(std::move(o));
-  }
-  std::sort(commandAt.begin(), commandAt.end());
-  const auto commandID = [&](std::string_view command) -> const json::Value* {
+    return o;
+  };
+  // The command id of a command text, or the text itself for a command that
+  // is not a command reference.
+  const auto commandIDOf = [&](std::string_view command) -> std::string {
     auto it = std::lower_bound(commandAt.begin(), commandAt.end(), command,
                                [](const auto& entry, std::string_view key) { return entry.first < key; });
-    if (it == commandAt.end() || it->first != command) return nullptr;
-    return &in.Commands[it->second].at("commandId");
+    if (it == commandAt.end() || it->first != command) return std::string(command);
+    return commandRefID(it->second);
   };
 
-  // Context references, numbered per group.
+  // Context references, numbered per group, made on demand.
   const json::Value& route = admit::Member(payload, "ownerRoute");
   const json::Object emptyRoute;
   const json::Object& owner = route.IsObject() ? route.AsObject() : emptyRoute;
-  records& refs = in.ContextRefs;
-  pathContextRefs(refs, textViewsFromMap(owner, "evidencePaths"), "evidence", "evidence",
-                  "Caller-owned evidence artifact route.");
-  pathContextRefs(refs, textViewsFromMap(owner, "proofBindingPaths"), "proof-binding", "proof_binding",
-                  "Caller-owned requirement-to-witness binding route.");
-  pathContextRefs(refs, textViewsFromMap(owner, "specPaths"), "spec", "spec_source",
-                  "Caller-owned specification route.");
-  ruleContextRefs(refs, textViewsFromMap(payload, "sourceFailedRuleIds"), "source-failure",
-                  "Source report failure rule requiring caller-owned inspection.");
-  ruleContextRefs(refs, textViewsFromMap(payload, "sourceWarningRuleIds"), "source-warning",
-                  "Source report warning rule requiring caller-owned inspection.");
-  ruleContextRefs(refs, textViewsFromMap(payload, "proofBindingsMissing"), "missing-proof-binding",
-                  "Caller-reported missing proof binding obligation.");
-  candidateBoundaryContextRefs(refs, anyArrayFromMap(payload, "candidateBoundaries"));
+  contextRefs contexts;
+  contexts.addPaths(textListFromMap(owner, "evidencePaths"), "evidence", "evidence",
+                    "Caller-owned evidence artifact route.");
+  contexts.addPaths(textListFromMap(owner, "proofBindingPaths"), "proof-binding", "proof_binding",
+                    "Caller-owned requirement-to-witness binding route.");
+  contexts.addPaths(textListFromMap(owner, "specPaths"), "spec", "spec_source", "Caller-owned specification route.");
+  contexts.addRules(textListFromMap(payload, "sourceFailedRuleIds"), "source-failure",
+                    "Source report failure rule requiring caller-owned inspection.");
+  contexts.addRules(textListFromMap(payload, "sourceWarningRuleIds"), "source-warning",
+                    "Source report warning rule requiring caller-owned inspection.");
+  contexts.addRules(textListFromMap(payload, "proofBindingsMissing"), "missing-proof-binding",
+                    "Caller-reported missing proof binding obligation.");
+  contexts.addCandidates(anyArrayFromMap(payload, "candidateBoundaries"));
+  in.MadeContextRefs.Count = contexts.size();
+  in.MadeContextRefs.ID = [&contexts](size_t i) { return contexts.id(i); };
+  in.MadeContextRefs.Make = [&contexts](size_t i) { return contexts.make(i); };
 
-  // The action plan, each action with the rationale of its phase.
-  for (const json::Value& action : anyArrayFromMap(payload, "agentActionPlan")) {
+  // The action plan, each action with the rationale of its phase. Its reference
+  // lists, which name every route and command, are made on demand.
+  const json::List& actions = anyArrayFromMap(payload, "agentActionPlan");
+  const bool madeLists = std::all_of(actions.begin(), actions.end(), [](const json::Value& action) {
+    if (!action.IsObject()) return true;
+    const json::Value& refs = admit::Member(action, "evidenceRefs");
+    return refs.IsList() && allTexts(refs.AsList()) && allTexts(anyArrayFromMap(action.AsObject(), "commands"));
+  });
+  for (const json::Value& action : actions) {
     if (!action.IsObject()) continue;
     const json::Object& a = action.AsObject();
-    json::List ids;
-    for (const json::Value& command : anyArrayFromMap(a, "commands")) {
-      if (!command.IsString()) continue;
-      const json::Value* id = commandID(command.AsString());
-      ids.push_back(id != nullptr ? *id : command);
-    }
     const json::Value& phase = admit::Member(a, "phase");
     json::Object item;
-    item["commandIds"] = std::move(ids);
-    for (std::string_view key : {"evidenceRefs", "instruction", "nonClaims", "owner", "phase", "stepId"}) {
+    for (std::string_view key : {"instruction", "nonClaims", "owner", "phase", "stepId"}) {
       item[key] = admit::Member(a, key);
     }
     item["rationale"] = envelopeActionRationale(phase.IsString() ? std::string_view(phase.AsString()) : "");
+    const json::List& commandTexts = anyArrayFromMap(a, "commands");
+    if (madeLists) {
+      agentenvelope::MadeListRecord made;
+      made.Record = std::move(item);
+      made.EvidenceRefs = madeTextsOf(admit::Member(a, "evidenceRefs").AsList());
+      made.CommandIDs = agentenvelope::MadeTexts{commandTexts.size(), [&commandTexts, &commandIDOf](size_t i) {
+                                                   return commandIDOf(commandTexts[i].AsString());
+                                                 }};
+      in.MadeActionPlan.push_back(std::move(made));
+      continue;
+    }
+    json::List ids;
+    for (const json::Value& command : commandTexts) {
+      if (command.IsString()) ids.emplace_back(commandIDOf(command.AsString()));
+    }
+    item["commandIds"] = std::move(ids);
+    item["evidenceRefs"] = admit::Member(a, "evidenceRefs");
     in.ActionPlan.push_back(std::move(item));
   }
+  const size_t actionCount = in.ActionPlan.size() + in.MadeActionPlan.size();
 
   const views blocked = textViewsFromMap(payload, "blockedPreconditions");
   in.BlockedPreconditions.reserve(blocked.size());
@@ -285,8 +347,6 @@ json::Value guidanceEnvelope(const GuidanceResult& result) {
     in.BlockedPreconditions.push_back(std::move(o));
   }
 
-  const views contextIDs = envelopeMapValues(in.ContextRefs, "refId");
-  const views commandRefIDs = envelopeMapValues(in.Commands, "commandId");
   const std::string& reportID = result.Record.ReportID;
   in.EnvelopeID = reportID + ".agent-envelope";
   in.SourceReport = json::Object{{"artifactRef", json::Value()},
@@ -298,9 +358,9 @@ json::Value guidanceEnvelope(const GuidanceResult& result) {
       {"escalation", json::Value("Caller must run a wider caller-owned proof plan when these refs do not cover the "
                                  "changed repository scope.")},
       {"fanout", json::Value("bounded")},
-      {"maxActionItems", json::Value(static_cast<int64_t>(in.ActionPlan.size()))},
-      {"maxCommandRefs", json::Value(static_cast<int64_t>(in.Commands.size()))},
-      {"maxContextRefs", json::Value(static_cast<int64_t>(in.ContextRefs.size()))},
+      {"maxActionItems", json::Value(static_cast<int64_t>(actionCount))},
+      {"maxCommandRefs", json::Value(static_cast<int64_t>(commands.size()))},
+      {"maxContextRefs", json::Value(static_cast<int64_t>(contexts.size()))},
       {"maxOmittedItems", json::Value(int64_t{0})},
       {"maxReceiptRefs", json::Value(int64_t{0})},
       {"maxTokenBudget", json::Value()},
@@ -308,18 +368,34 @@ json::Value guidanceEnvelope(const GuidanceResult& result) {
                                "budget or proof completeness.")},
       {"omittedCount", json::Value(int64_t{0})},
   };
-  // Added one by one: an initializer list would copy each question once more.
-  in.RouteQuestions.reserve(3);
-  in.RouteQuestions.push_back(routeQuestion("tessal.agent.question.what-changed", "what changed", contextIDs,
-                                            "This question routes context only; it does not decide repository truth."));
-  in.RouteQuestions.push_back(routeQuestion(
-      "tessal.agent.question.what-proves-it", "what proves it", commandRefIDs.empty() ? contextIDs : commandRefIDs,
-      "Command references are planned caller-owned witnesses, not pass evidence."));
-  in.RouteQuestions.push_back(routeQuestion("tessal.agent.question.who-owns-it", "who owns it", contextIDs,
-                                            "Ownership remains in the consuming repository."));
+  // Every route question names every context reference (or command reference),
+  // made on demand.
+  const auto contextID = [&contexts](size_t i) { return contexts.id(i); };
+  in.MadeRouteQuestions.reserve(3);
+  in.MadeRouteQuestions.push_back(
+      routeQuestion("tessal.agent.question.what-changed", "what changed", contexts.size(), contextID,
+                    "This question routes context only; it does not decide repository truth."));
+  in.MadeRouteQuestions.push_back(
+      commands.empty()
+          ? routeQuestion("tessal.agent.question.what-proves-it", "what proves it", contexts.size(), contextID,
+                          "Command references are planned caller-owned witnesses, not pass evidence.")
+          : routeQuestion("tessal.agent.question.what-proves-it", "what proves it", commands.size(), commandRefID,
+                          "Command references are planned caller-owned witnesses, not pass evidence."));
+  in.MadeRouteQuestions.push_back(routeQuestion("tessal.agent.question.who-owns-it", "who owns it", contexts.size(),
+                                                contextID, "Ownership remains in the consuming repository."));
   in.ClarificationQuestion = guidanceClarifications(payload);
-  in.NonClaims = stringArrayFromMap(payload, "nonClaims");
-  return agentenvelope::Build(in);
+  // The non-claims, which a caller may give by the million, are handed over to
+  // the envelope: the guidance does not read them again.
+  json::Object& guidance = result.Record.Diagnostics.front().Value.AsObject();
+  if (auto it = guidance.find("nonClaims"); it != guidance.end() && it->second.IsList()) {
+    json::List& claims = it->second.AsList();
+    in.NonClaims.reserve(claims.size());
+    for (json::Value& claim : claims) {
+      if (claim.IsString()) in.NonClaims.push_back(std::move(claim.AsString()));
+    }
+    json::List().swap(claims);
+  }
+  return agentenvelope::Build(std::move(in));
 }
 
 }  // namespace

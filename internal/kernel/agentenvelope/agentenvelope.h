@@ -12,7 +12,9 @@
 // added. `Build` never fails: problems show up as omission records, bound
 // violations, a false closure flag and the stop reason. Blocked preconditions,
 // which can run to many thousands, may also be given as MadeRecords: then only
-// the ones that the cut keeps are built.
+// the ones that the cut keeps are built. In the same way command and context
+// references may be given as MadeTargets, and the reference lists of action
+// steps and route questions as MadeListRecords.
 //
 //   agentenvelope::Input in;
 //   in.EnvelopeID = "tessal.agent-envelope.coverage";
@@ -73,20 +75,51 @@ struct MadeRecords {
   std::function<json::Object(size_t index)> Make;
 };
 
+// Target records (command or context references) made on demand, for a list
+// that can run to many thousands while the envelope keeps a few dozen: Build
+// reads every record's id and makes only the records it keeps. The record that
+// `Make(i)` returns holds `ID(i)` under its list's id key and no evidenceRefs or
+// commandIds, and none of its other keys redacts to the id key.
+struct MadeTargets {
+  size_t Count = 0;
+  std::function<std::string(size_t index)> ID;
+  std::function<json::Object(size_t index)> Make;
+};
+
+// A list of texts made on demand: `Count` texts, `Text(i)` the i-th. Build reads
+// the list in a few passes, so `Text(i)` must give the same text each time.
+struct MadeTexts {
+  size_t Count = 0;
+  std::function<std::string(size_t index)> Text;
+};
+
+// A record whose evidenceRefs or commandIds list, which can run to many
+// thousands while the envelope keeps the few that name kept targets, is made on
+// demand. `Record` holds neither of these keys, nor a key that redacts to one.
+struct MadeListRecord {
+  json::Object Record;
+  std::optional<MadeTexts> EvidenceRefs;
+  std::optional<MadeTexts> CommandIDs;
+};
+
 // What a command hands to Build. Empty lists are the same as absent ones.
 struct Input {
-  Records ActionPlan;                    // id key stepId
-  Records BlockedPreconditions;          // id key preconditionId
-  MadeRecords MadeBlockedPreconditions;  // follow BlockedPreconditions
-  std::optional<json::Object> Bounds;    // declared bounds; absent selects the defaults
-  Records ClarificationQuestion;         // id key questionId; written as clarificationQuestions
-  Records Commands;                      // id key commandId
-  Records ContextRefs;                   // id key refId
+  Records ActionPlan;                          // id key stepId
+  std::vector<MadeListRecord> MadeActionPlan;  // follow ActionPlan
+  Records BlockedPreconditions;                // id key preconditionId
+  MadeRecords MadeBlockedPreconditions;        // follow BlockedPreconditions
+  std::optional<json::Object> Bounds;          // declared bounds; absent selects the defaults
+  Records ClarificationQuestion;               // id key questionId; written as clarificationQuestions
+  Records Commands;                            // id key commandId
+  MadeTargets MadeCommands;                    // follow Commands
+  Records ContextRefs;                         // id key refId
+  MadeTargets MadeContextRefs;                 // follow ContextRefs
   std::string EnvelopeID;
-  std::vector<std::string> NonClaims;  // the command's own non-claims
-  Records Omitted;                     // id key omissionId
-  Records ReceiptRefs;                 // id key receiptRefId
-  Records RouteQuestions;              // id key questionId
+  std::vector<std::string> NonClaims;              // the command's own non-claims
+  Records Omitted;                                 // id key omissionId
+  Records ReceiptRefs;                             // id key receiptRefId
+  Records RouteQuestions;                          // id key questionId
+  std::vector<MadeListRecord> MadeRouteQuestions;  // follow RouteQuestions
   std::optional<json::Object> SourceReport;
 };
 

@@ -721,6 +721,117 @@ TEST(Build, BlockedPreconditionSelectionMatchesSortingAll) {
 }
 
 // ---------------------------------------------------------------------------
+// Targets and reference lists made on demand
+
+// Returns the records from `from` on as made targets under `idKey`, counting in
+// `made` how many records were made.
+MadeTargets madeTargets(const Records& records, size_t from, std::string_view idKey, size_t& made) {
+  MadeTargets out;
+  out.Count = records.size() - from;
+  out.ID = [&records, from, idKey](size_t i) { return records[from + i].at(idKey).AsString(); };
+  out.Make = [&records, from, &made](size_t i) {
+    ++made;
+    return records[from + i];
+  };
+  return out;
+}
+
+// Returns `records` from `from` on with their reference lists made from their
+// texts; the records are read in place.
+std::vector<MadeListRecord> madeListRecords(const Records& records, size_t from) {
+  std::vector<MadeListRecord> out;
+  for (size_t r = from; r < records.size(); ++r) {
+    MadeListRecord m;
+    m.Record = records[r];
+    for (auto [key, slot] : {std::pair{"evidenceRefs", &m.EvidenceRefs}, std::pair{"commandIds", &m.CommandIDs}}) {
+      auto it = records[r].find(key);
+      if (it == records[r].end()) continue;
+      m.Record.erase(key);
+      const List& list = it->second.AsList();
+      *slot = MadeTexts{list.size(), [&list](size_t i) { return list[i].AsString(); }};
+    }
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+TEST(TextArena, ViewsStayIntactAcrossBlocks) {
+  // Texts that fill a block exactly, overrun it, exceed a whole block, and are
+  // empty: every view must still read its own text after all were added.
+  internal::textArena arena;
+  std::vector<std::string> texts;
+  const size_t block = size_t{1} << 20;
+  for (size_t size : {block - 10, size_t{10}, size_t{1}, block + 5, size_t{0}, size_t{300}, block, size_t{7}}) {
+    texts.push_back(std::string(size, static_cast<char>('a' + texts.size())));
+  }
+  std::vector<std::string_view> views;
+  for (const std::string& t : texts) views.push_back(arena.add(t));
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(views[i], texts[i]) << "text " << i;
+}
+
+TEST(Build, MadeTargetsAndListsMatchGivenRecords) {
+  // Few distinct ids, so that duplicates (ambiguous), ids shared across domains,
+  // unsafe ids, secret-like and outside references and cuts are all common.
+  const std::vector<std::string> targetIDs = {"tessal.t.a", "tessal.t.b", "tessal.t.c", "tessal.t.d", "tessal.t.e",
+                                              "tessal.t.f", "tessal.t.g", "tessal.t.h", "tessal t",   ""};
+  const std::vector<std::string> refs = {"tessal.t.a", "tessal.t.c", "tessal.t.e", "tessal.t.g",
+                                         "tessal t",   "report.a",   "",           std::string(kSecret)};
+  const std::vector<std::string> stepIDs = {"tessal.step.a", "tessal.step.b", "tessal.step.b", std::string(kSecret)};
+  std::mt19937 rng(92);
+  auto pick = [&rng](const auto& from) { return from[rng() % from.size()]; };
+  auto refList = [&] {
+    List out;
+    for (int k = static_cast<int>(rng() % 5); k > 0; --k) out.emplace_back(pick(refs));
+    return out;
+  };
+  auto targets = [&](std::string_view idKey, size_t n) {
+    Records out;
+    for (size_t i = 0; i < n; ++i) out.push_back(Object{{std::string(idKey), pick(targetIDs)}, {"n", int64_t(i)}});
+    return out;
+  };
+  auto listRecords = [&](std::string_view idKey, size_t n) {
+    Records out;
+    for (size_t i = 0; i < n; ++i) {
+      Object r{{std::string(idKey), pick(stepIDs)}, {"n", int64_t(i)}};
+      if (rng() % 4 != 0) r["evidenceRefs"] = refList();
+      if (rng() % 2 == 0) r["commandIds"] = refList();
+      out.push_back(std::move(r));
+    }
+    return out;
+  };
+  for (int round = 0; round < 300; ++round) {
+    Input whole;
+    whole.Commands = targets("commandId", rng() % 30);
+    whole.ContextRefs = targets("refId", rng() % 60);
+    whole.ActionPlan = listRecords("stepId", rng() % 28);
+    whole.RouteQuestions = listRecords("questionId", rng() % 15);
+    if (rng() % 2 == 0) {
+      whole.Bounds = Object{{"fanout", "bounded"},
+                            {"maxActionEvidenceRefs", int64_t(rng() % 8)},
+                            {"maxCommandRefs", int64_t(rng() % 6)},
+                            {"maxContextRefs", int64_t(rng() % 6)}};
+    }
+    auto cut = [&](const Records& records) { return rng() % (records.size() + 1); };
+    const size_t commands = cut(whole.Commands), contexts = cut(whole.ContextRefs), actions = cut(whole.ActionPlan),
+                 questions = cut(whole.RouteQuestions);
+    Input split = whole;
+    size_t made = 0;
+    split.Commands.resize(commands);
+    split.MadeCommands = madeTargets(whole.Commands, commands, "commandId", made);
+    split.ContextRefs.resize(contexts);
+    split.MadeContextRefs = madeTargets(whole.ContextRefs, contexts, "refId", made);
+    split.ActionPlan.resize(actions);
+    split.MadeActionPlan = madeListRecords(whole.ActionPlan, actions);
+    split.RouteQuestions.resize(questions);
+    split.MadeRouteQuestions = madeListRecords(whole.RouteQuestions, questions);
+
+    Value env = Build(whole);
+    ASSERT_EQ(Build(split), env) << "round " << round;
+    EXPECT_LE(made, at(env, "commands").AsList().size() + at(env, "contextRefs").AsList().size()) << "round " << round;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // The invalid-input envelope
 
 std::string readFile(const std::string& path) {

@@ -113,14 +113,19 @@ struct sortedTargets {
 void sortTargets(const internal::targetDomain& domain, sortedTargets& out) {
   out.domain = &domain;
   out.entries.reserve(domain.survivors.size());
+  auto redactedID = [&out](std::string_view raw) {
+    std::string redacted = admit::RedactDiagnosticValue(raw);
+    return redacted == raw ? raw : std::string_view(out.owned.emplace_back(std::move(redacted)));
+  };
   for (size_t index : domain.survivors) {
-    const json::Object& record = (*domain.records)[index];
     std::string_view id;
-    auto it = internal::sanitizedMember(record, domain.idKey);
-    if (it != record.end() && it->second.IsString() && it->first != "argv") {
-      const std::string& raw = it->second.AsString();
-      std::string redacted = admit::RedactDiagnosticValue(raw);
-      id = redacted == raw ? std::string_view(raw) : std::string_view(out.owned.emplace_back(std::move(redacted)));
+    if (domain.isMade(index)) {
+      // A made record holds its id under the id key and no key that redacts to it.
+      id = redactedID(domain.id(index));
+    } else {
+      const json::Object& record = (*domain.records)[index];
+      auto it = internal::sanitizedMember(record, domain.idKey);
+      if (it != record.end() && it->second.IsString() && it->first != "argv") id = redactedID(it->second.AsString());
     }
     out.entries.push_back({id, index});
   }
@@ -175,14 +180,28 @@ void markHeldReferences(const json::Object& record, std::array<sortedTargets*, 3
   texts("commandIds", [&](std::string_view ref) { markPriority(*targets[0], ref); });
 }
 
+// Marks the targets that the made lists of a record name, as they would be
+// admitted and made report-visible.
+void markMadeReferences(const internal::madeLists& made, std::array<sortedTargets*, 3> targets) {
+  internal::forEachAdmittedMadeReference(made.evidenceRefs, [&](std::string ref) {
+    for (sortedTargets* t : targets) markPriority(*t, ref);
+  });
+  internal::forEachAdmittedMadeReference(made.commandIDs, [&](std::string ref) { markPriority(*targets[0], ref); });
+}
+
 // Returns the records that the cut keeps of `targets`, admitted and made
 // report-visible: all of them when they fit the limit, else those named by a
 // reference first, then the others, each in id order, and the kept ones sorted by
 // id again.
 Records cutTargets(const sortedTargets& targets, const listCut& cut, const internal::referenceAdmission& admission,
                    Records& omitted, const json::Object& bounds, bool& truncated) {
+  const internal::targetDomain& domain = *targets.domain;
   auto make = [&](size_t index) {
-    return internal::sanitizeMap(internal::admitLocalReferences((*targets.domain->records)[index], admission));
+    if (domain.isMade(index)) {
+      return internal::sanitizeMap(
+          internal::admitLocalReferences(domain.made->Make(index - domain.records->size()), admission));
+    }
+    return internal::sanitizeMap(internal::admitLocalReferences((*domain.records)[index], admission));
   };
   int64_t limit = itemLimit(bounds, cut.limitKey, cut.hardMax);
   Records taken;
@@ -201,12 +220,40 @@ Records cutTargets(const sortedTargets& targets, const listCut& cut, const inter
   return sortMaps(std::move(taken), cut.idKey);
 }
 
-void limitActionPlan(Records& values, Records& omitted, const json::Object& bounds, bool& truncated) {
+// Makes the evidenceRefs of a step from its made list: the first `keep` texts that
+// admission keeps, report-visible; returns how many it keeps in all.
+int64_t makeStepEvidence(json::Object& step, const internal::madeList& made, int64_t keep) {
+  json::List refs;
+  int64_t n = 0;
+  internal::forEachAdmittedMadeReference(made, [&](std::string ref) {
+    if (n++ < keep) refs.emplace_back(std::move(ref));
+  });
+  step["evidenceRefs"] = json::Value(std::move(refs));
+  return n;
+}
+
+void limitActionPlan(Records& values, std::vector<internal::madeLists>& made, Records& omitted,
+                     const json::Object& bounds, bool& truncated) {
   limitList(values, {"actionItem", "stepId", "maxActionItems", hardMaxActionItems}, omitted, bounds, truncated);
+  made.resize(values.size());
   std::optional<int64_t> declared = intValue(bounds, "maxActionEvidenceRefs");
   int64_t budget =
       declared && *declared >= 0 && *declared < hardMaxActionEvidenceRefs ? *declared : hardMaxActionEvidenceRefs;
-  for (json::Object& step : values) {
+  for (size_t i = 0; i < values.size(); ++i) {
+    json::Object& step = values[i];
+    if (made[i].evidenceRefs.texts != nullptr) {
+      // Only the refs that the budget keeps are made; all are counted.
+      int64_t n = makeStepEvidence(step, made[i].evidenceRefs, std::max<int64_t>(budget, 0));
+      made[i].evidenceRefs = {};
+      if (n > budget) {
+        omitted.push_back(omissionRecord("actionEvidenceRefs", "evidenceRefs", n - std::max<int64_t>(budget, 0)));
+        truncated = true;
+        budget = 0;
+      } else {
+        budget -= n;
+      }
+      continue;
+    }
     auto it = step.find("evidenceRefs");
     if (it == step.end() || !it->second.IsList()) continue;
     json::List& refs = it->second.AsList();
@@ -264,16 +311,18 @@ std::vector<std::string> boundViolations(const json::Object& bounds, const envel
   return out;
 }
 
-json::Object defaultBounds(const Input& input, const internal::preparedLocalReferences& prepared) {
+json::Object defaultBounds(const Input& input, const internal::preparedLocalReferences& prepared,
+                           const sortedTargets& commands, const sortedTargets& contexts,
+                           const sortedTargets& receipts) {
   return json::Object{
       {"maxTokenBudget", nullptr},
       {"escalation", "Caller must provide explicit bounds before treating this envelope as token-budgeted guidance."},
       {"fanout", "bounded"},
-      {"maxActionItems", size(input.ActionPlan)},
-      {"maxCommandRefs", static_cast<int64_t>(prepared.commands.survivors.size())},
-      {"maxContextRefs", static_cast<int64_t>(prepared.contexts.survivors.size())},
+      {"maxActionItems", size(input.ActionPlan) + static_cast<int64_t>(input.MadeActionPlan.size())},
+      {"maxCommandRefs", static_cast<int64_t>(commands.entries.size())},
+      {"maxContextRefs", static_cast<int64_t>(contexts.entries.size())},
       {"maxOmittedItems", size(prepared.lists.omitted)},
-      {"maxReceiptRefs", static_cast<int64_t>(prepared.receipts.survivors.size())},
+      {"maxReceiptRefs", static_cast<int64_t>(receipts.entries.size())},
       {"nonClaim",
        "Compatibility bounds declare item counts only; they do not prove tokenizer-specific budget coverage."},
       {"omittedCount", omittedRecordCount(prepared.lists.omitted)},
@@ -325,6 +374,61 @@ Records sanitizeAndSort(Records records, std::string_view idKey) {
   return sortMaps(std::move(sanitized), idKey);
 }
 
+// sanitizeAndSort for a group whose records may have made lists: `made`, beside
+// `records`, is put in the same order.
+Records sanitizeAndSortWith(Records records, std::vector<internal::madeLists>& made, std::string_view idKey) {
+  Records sanitized;
+  sanitized.reserve(records.size());
+  for (json::Object& r : records) {
+    sanitized.push_back(internal::sanitizeMap(r));
+    r = json::Object();
+  }
+  Records().swap(records);
+  std::vector<std::pair<std::string, size_t>> order;
+  order.reserve(sanitized.size());
+  for (size_t i = 0; i < sanitized.size(); ++i) order.emplace_back(internal::stringValue(sanitized[i], idKey), i);
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  Records out;
+  out.reserve(sanitized.size());
+  std::vector<internal::madeLists> madeOut;
+  madeOut.reserve(made.size());
+  for (const auto& [text, index] : order) {
+    out.push_back(std::move(sanitized[index]));
+    madeOut.push_back(std::move(made[index]));
+  }
+  made = std::move(madeOut);
+  return out;
+}
+
+// Makes the lists of `record` that are still made on demand, keeping the
+// references that pruning keeps and counting the others in `removed`.
+void makePrunedLists(json::Object& record, internal::madeLists& made, const internal::targetViews& before,
+                     const localReferenceTargets& after, int64_t& removed) {
+  if (made.evidenceRefs.texts != nullptr) {
+    json::List refs;
+    internal::forEachAdmittedMadeReference(made.evidenceRefs, [&](std::string ref) {
+      if (!before.contains(ref) || after.all.count(ref) > 0) {
+        refs.emplace_back(std::move(ref));
+      } else {
+        ++removed;
+      }
+    });
+    record["evidenceRefs"] = json::Value(std::move(refs));
+  }
+  if (made.commandIDs.texts != nullptr) {
+    json::List ids;
+    internal::forEachAdmittedMadeReference(made.commandIDs, [&](std::string ref) {
+      if (after.commands.count(ref) > 0) {
+        ids.emplace_back(std::move(ref));
+      } else {
+        ++removed;
+      }
+    });
+    record["commandIds"] = json::Value(std::move(ids));
+  }
+  made = {};
+}
+
 // Returns the blocked preconditions that prepareLocalReferences selected, made,
 // admitted and sanitized in their order: sorted by their sanitized ids, ties in
 // input order, exactly as sorting all of them stably and cutting would.
@@ -357,9 +461,11 @@ json::Value Build(const Input& input) {
                                    : hardMaxBlockedPreconditions;
   internal::preparedLocalReferences prepared = internal::prepareLocalReferences(input, blockedLimit);
   internal::Groups g;
-  g.actionPlan = sanitizeAndSort(std::move(prepared.lists.actionPlan), "stepId");
+  std::vector<internal::madeLists>& actionMade = prepared.actionMade;
+  std::vector<internal::madeLists>& routeMade = prepared.routeMade;
+  g.actionPlan = sanitizeAndSortWith(std::move(prepared.lists.actionPlan), actionMade, "stepId");
   g.clarificationQuestions = sanitizeAndSort(std::move(prepared.lists.clarificationQuestions), "questionId");
-  g.routeQuestions = sanitizeAndSort(std::move(prepared.lists.routeQuestions), "questionId");
+  g.routeQuestions = sanitizeAndSortWith(std::move(prepared.lists.routeQuestions), routeMade, "questionId");
   g.omitted = sanitizeAndSort(prepared.lists.omitted, "omissionId");
   // The target lists can run to the input's size while the envelope keeps a few
   // dozen of them: they are sorted as indexes, and only the kept ones are made.
@@ -367,23 +473,20 @@ json::Value Build(const Input& input) {
   sortTargets(prepared.commands, commands);
   sortTargets(prepared.contexts, contexts);
   sortTargets(prepared.receipts, receipts);
+  // The sorted entries stand for the survivors from here on.
+  for (internal::targetDomain* d : {&prepared.commands, &prepared.contexts, &prepared.receipts}) {
+    std::vector<size_t>().swap(d->survivors);
+    std::vector<std::string_view>().swap(d->madeIDs);
+  }
 
   // Bounds.
-  json::Object bounds = declaredBounds ? std::move(*declaredBounds) : defaultBounds(input, prepared);
+  json::Object bounds =
+      declaredBounds ? std::move(*declaredBounds) : defaultBounds(input, prepared, commands, contexts, receipts);
 
   // Cut every list to its bound; referenced targets survive first.
-  internal::targetViews before;
-  before.commands = commands.ids;
-  before.contexts = contexts.ids;
-  before.receipts = receipts.ids;
-  {
-    std::vector<std::string_view> all = commands.ids.sorted;
-    all.insert(all.end(), contexts.ids.sorted.begin(), contexts.ids.sorted.end());
-    all.insert(all.end(), receipts.ids.sorted.begin(), receipts.ids.sorted.end());
-    before.all = internal::TextViews::Of(std::move(all));
-  }
+  internal::targetViews before{{&commands.ids, &contexts.ids, &receipts.ids}};
   bool truncated = prepared.identityDegraded;
-  limitActionPlan(g.actionPlan, g.omitted, bounds, truncated);
+  limitActionPlan(g.actionPlan, actionMade, g.omitted, bounds, truncated);
   // Blocked preconditions can run to many thousands: only the kept ones are made,
   // admitted and sanitized.
   g.blockedPreconditions = makeBlockedPreconditions(input, prepared);
@@ -397,6 +500,7 @@ json::Value Build(const Input& input) {
             g.omitted, bounds, truncated);
   limitList(g.routeQuestions, {"routeQuestion", "questionId", "maxRouteQuestions", hardMaxRouteQuestions}, g.omitted,
             bounds, truncated);
+  routeMade.resize(g.routeQuestions.size());
   auto constGroups = [&g] {
     std::vector<const Records*> out;
     for (Records* list : g.InReferenceOrder()) out.push_back(list);
@@ -408,9 +512,12 @@ json::Value Build(const Input& input) {
   for (const Records* list : constGroups()) {
     for (const json::Object& record : *list) markHeldReferences(record, targets);
   }
+  for (const std::vector<internal::madeLists>* made : {&actionMade, &routeMade}) {
+    for (const internal::madeLists& lists : *made) markMadeReferences(lists, targets);
+  }
   for (const sortedTargets* t : targets) {
     for (const sortedTargets::entry& e : t->entries) {
-      markReferences((*t->domain->records)[e.index], prepared.admission, targets);
+      if (!t->domain->isMade(e.index)) markReferences((*t->domain->records)[e.index], prepared.admission, targets);
     }
   }
   g.commands = cutTargets(commands, {"commandRef", "commandId", "maxCommandRefs", hardMaxCommandRefs},
@@ -424,6 +531,11 @@ json::Value Build(const Input& input) {
   // Prune references whose target the cut removed and check the closure.
   localReferenceTargets after = internal::collectLocalReferenceTargets(g.commands, g.contextRefs, g.receiptRefs);
   int64_t removed = prepared.removedReferenceCount;
+  for (auto [list, made] : {std::pair{&g.actionPlan, &actionMade}, std::pair{&g.routeQuestions, &routeMade}}) {
+    for (size_t i = 0; i < list->size(); ++i) {
+      makePrunedLists((*list)[i], (*made)[i], before, after, removed);
+    }
+  }
   for (Records* list : g.InReferenceOrder()) {
     *list = internal::pruneDanglingLocalReferences(std::move(*list), before, after, removed);
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -70,9 +71,38 @@ struct TextViews {
   size_t size() const { return sorted.size(); }
 };
 
-// The target ids of the three target lists before the cut, by domain and in all.
+// The target ids of the three target lists before the cut, domain by domain.
 struct targetViews {
-  TextViews all, commands, contexts, receipts;
+  std::vector<const TextViews*> domains;
+  // Whether a target of any domain has the id `text`.
+  bool contains(std::string_view text) const {
+    return std::any_of(domains.begin(), domains.end(), [&](const TextViews* d) { return d->contains(text); });
+  }
+};
+
+// Texts stored end to end in blocks that never move: a view of a text added
+// lives as long as the arena, without a string object per text.
+class textArena {
+ public:
+  std::string_view add(std::string_view text);
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t used_ = 0, capacity_ = 0;
+};
+
+// One reference list still made on demand (see MadeListRecord), with what its
+// admission found of each text: whether it stays, and whether redaction leaves
+// it unchanged. The later passes over it need neither test again.
+struct madeList {
+  const MadeTexts* texts = nullptr;  // null: no such list
+  std::vector<bool> kept, plain;
+};
+
+// The lists of one record of a group that are still made on demand; both
+// without texts for a record given whole.
+struct madeLists {
+  madeList evidenceRefs, commandIDs;
 };
 
 // The eight lists of an envelope, in the order in which references are visited.
@@ -94,12 +124,20 @@ struct referenceAdmission {
 };
 
 // One target list of the input (commands, context or receipt references): the
-// records whose identity survived admission, as indexes in input order. Only the
-// records that the cut keeps are ever copied.
+// records whose identity survived admission, as indexes in input order, the
+// made ones (see MadeTargets) after the given ones. Only the records that the
+// cut keeps are ever copied or made.
 struct targetDomain {
   const Records* records = nullptr;
   std::string_view idKey;
+  const MadeTargets* made = nullptr;  // null for the receipt references
+  std::vector<std::string_view> madeIDs;
   std::vector<size_t> survivors;
+  bool isMade(size_t index) const { return index >= records->size(); }
+  // The id of a survivor.
+  std::string_view id(size_t index) const {
+    return isMade(index) ? madeIDs[index - records->size()] : (*records)[index].at(idKey).AsString();
+  }
 };
 
 struct preparedLocalReferences {
@@ -107,7 +145,11 @@ struct preparedLocalReferences {
   // lists and the blocked preconditions, which stay empty: Build admits only the
   // ones that it keeps.
   Groups lists;
+  // Beside lists.actionPlan and lists.routeQuestions, record by record: the lists
+  // still made on demand.
+  std::vector<madeLists> actionMade, routeMade;
   targetDomain commands, contexts, receipts;
+  textArena madeIDText;  // the ids of the made targets
   referenceAdmission admission;
   // The blocked preconditions that the cut keeps, in their order (by sanitized id,
   // ties in input order), as indexes into the input's records followed by the made
@@ -143,6 +185,10 @@ void forEachSanitizedReference(const json::Object& record, std::string_view key,
 // Returns the non-empty ids of the three target lists, by domain and in all.
 localReferenceTargets collectLocalReferenceTargets(const Records& commands, const Records& contexts,
                                                    const Records& receipts);
+
+// Calls `visit` with each text of `list` that admission keeps, made
+// report-visible, in order.
+void forEachAdmittedMadeReference(const madeList& list, const std::function<void(std::string)>& visit);
 
 // Returns copies of `records` without references to targets that the cut removed,
 // and adds the number of removed references to `removed`.

@@ -1,10 +1,27 @@
 #include <algorithm>
+#include <cstring>
+#include <tuple>
 
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/agentenvelope/envelope_internal.h"
 #include "internal/kernel/errors/errors.h"
 
 namespace corvane::agentenvelope::internal {
+
+std::string_view textArena::add(std::string_view text) {
+  if (text.empty()) return {};
+  if (text.size() > capacity_ - used_) {
+    constexpr size_t blockBytes = size_t{1} << 20;
+    capacity_ = std::max(blockBytes, text.size());
+    blocks_.push_back(std::make_unique<char[]>(capacity_));
+    used_ = 0;
+  }
+  char* at = blocks_.back().get() + used_;
+  std::memcpy(at, text.data(), text.size());
+  used_ += text.size();
+  return {at, text.size()};
+}
+
 namespace {
 
 // Calls `visit` with each entry of a list, or with the value itself when it is
@@ -51,13 +68,15 @@ struct admissionCounts {
   bool identityDegraded = false;
 };
 
-// Keeps the indexes of the target records whose id is a lossless identity; the
+// Keeps the indexes of the target records whose id is a lossless identity, the
+// made ones after the given ones, and holds the made records' ids in `arena`; the
 // text ids of the others join `rejected`.
-std::vector<size_t> admitLocalTargetRecords(const Records& records, std::string_view key,
-                                            std::vector<std::string_view>& rejected, int64_t& dropped) {
+std::vector<size_t> admitLocalTargetRecords(targetDomain& d, std::vector<std::string_view>& rejected, int64_t& dropped,
+                                            textArena& arena) {
+  const Records& records = *d.records;
   std::vector<size_t> kept;
   for (size_t i = 0; i < records.size(); ++i) {
-    const json::Value* id = member(records[i], key);
+    const json::Value* id = member(records[i], d.idKey);
     if (id != nullptr && losslessLocalIdentity(*id)) {
       kept.push_back(i);
       continue;
@@ -65,11 +84,24 @@ std::vector<size_t> admitLocalTargetRecords(const Records& records, std::string_
     ++dropped;
     if (id != nullptr && id->IsString()) rejected.push_back(id->AsString());
   }
+  if (d.made == nullptr || d.made->Count == 0) return kept;
+  d.madeIDs.reserve(d.made->Count);
+  kept.reserve(kept.size() + d.made->Count);
+  for (size_t i = 0; i < d.made->Count; ++i) {
+    std::string_view id = arena.add(d.made->ID(i));
+    d.madeIDs.push_back(id);
+    if (losslessLocalIdentity(json::Value(id))) {
+      kept.push_back(records.size() + i);
+    } else {
+      ++dropped;
+      rejected.push_back(id);
+    }
+  }
   return kept;
 }
 
 // The id of a target record that survived identity admission.
-std::string_view targetID(const targetDomain& d, size_t index) { return (*d.records)[index].at(d.idKey).AsString(); }
+std::string_view targetID(const targetDomain& d, size_t index) { return d.id(index); }
 
 bool isRejectedIdentity(const referenceAdmission& a, std::string_view id) {
   return a.rejected.contains(id) || a.ambiguous.contains(id);
@@ -110,7 +142,7 @@ bool keepCommandID(const json::Value& item, const referenceAdmission& a, admissi
     dropUnusable(item, a, n);
     return false;
   }
-  const std::string& id = item.AsString();
+  std::string_view id = item.AsString();
   if (a.ambiguous.contains(id)) {
     ++n.removed;
     n.identityDegraded = true;
@@ -119,6 +151,13 @@ bool keepCommandID(const json::Value& item, const referenceAdmission& a, admissi
   if (a.commandTargets.contains(id)) return true;
   ++n.removed;  // names no command reference: not an identity problem
   return false;
+}
+
+// Returns whether admission keeps the text `ref` as a reference under `key`
+// ("evidenceRefs" or "commandIds"); counts it in `n` when not.
+bool keepMadeText(std::string_view key, std::string_view ref, const referenceAdmission& a, admissionCounts& n) {
+  if (key == "evidenceRefs") return keepEvidenceText(ref, a, n);
+  return keepCommandID(json::Value(ref), a, n);
 }
 
 // Returns the reference list under `key` of `record` with the items that `keep`
@@ -239,11 +278,10 @@ preparedLocalReferences prepareLocalReferences(const Input& input, int64_t block
   int64_t droppedTargets = 0;
   std::vector<std::string_view> rejected;
   targetDomain* domains[] = {&p.commands, &p.contexts, &p.receipts};
-  p.commands = {&input.Commands, "commandId", {}};
-  p.contexts = {&input.ContextRefs, "refId", {}};
-  p.receipts = {&input.ReceiptRefs, "receiptRefId", {}};
-  for (targetDomain* d : domains)
-    d->survivors = admitLocalTargetRecords(*d->records, d->idKey, rejected, droppedTargets);
+  p.commands = {&input.Commands, "commandId", &input.MadeCommands, {}, {}};
+  p.contexts = {&input.ContextRefs, "refId", &input.MadeContextRefs, {}, {}};
+  p.receipts = {&input.ReceiptRefs, "receiptRefId", nullptr, {}, {}};
+  for (targetDomain* d : domains) d->survivors = admitLocalTargetRecords(*d, rejected, droppedTargets, p.madeIDText);
   admission.rejected = TextViews::Of(std::move(rejected));
 
   // An identity is ambiguous when two targets of one domain share it or when it
@@ -294,13 +332,44 @@ preparedLocalReferences prepareLocalReferences(const Input& input, int64_t block
     for (const json::Object& r : records) out.push_back(admitRecord(r, admission, n));
     return out;
   };
+  // A record with made lists follows the given ones; its lists are only counted
+  // here, and Build makes what it keeps of them.
+  auto admitMade = [&](const std::vector<MadeListRecord>& made, Records& out, std::vector<madeLists>& lists) {
+    lists.assign(out.size(), madeLists{});
+    out.reserve(out.size() + made.size());
+    lists.reserve(out.size() + made.size());
+    for (const MadeListRecord& m : made) {
+      out.push_back(admitRecord(m.Record, admission, n));
+      madeLists l;
+      for (auto [key, texts, slot] : {std::tuple{std::string_view("evidenceRefs"), &m.EvidenceRefs, &l.evidenceRefs},
+                                      std::tuple{std::string_view("commandIds"), &m.CommandIDs, &l.commandIDs}}) {
+        if (!texts->has_value()) continue;
+        const MadeTexts& t = **texts;
+        slot->texts = &t;
+        slot->kept.resize(t.Count);
+        slot->plain.resize(t.Count);
+        for (size_t i = 0; i < t.Count; ++i) {
+          std::string ref = t.Text(i);
+          if (!keepMadeText(key, ref, admission, n)) continue;
+          slot->kept[i] = true;
+          slot->plain[i] = admit::RedactDiagnosticValue(ref) == ref;
+        }
+      }
+      lists.push_back(std::move(l));
+    }
+  };
   g.actionPlan = admitAll(input.ActionPlan);
+  admitMade(input.MadeActionPlan, g.actionPlan, p.actionMade);
   g.clarificationQuestions = admitAll(input.ClarificationQuestion);
   g.routeQuestions = admitAll(input.RouteQuestions);
+  admitMade(input.MadeRouteQuestions, g.routeQuestions, p.routeMade);
   g.omitted = admitAll(omitted);
   // The target records are only counted here; Build admits the ones it keeps.
+  // Made targets hold no references.
   for (const targetDomain* d : domains) {
-    for (size_t i : d->survivors) countRecord((*d->records)[i], admission, n);
+    for (size_t i : d->survivors) {
+      if (!d->isMade(i)) countRecord((*d->records)[i], admission, n);
+    }
   }
 
   // The blocked preconditions can run to many thousands of which a dozen are kept:
@@ -359,6 +428,14 @@ void forEachSanitizedReference(const json::Object& record, std::string_view key,
   }
 }
 
+void forEachAdmittedMadeReference(const madeList& list, const std::function<void(std::string)>& visit) {
+  for (size_t i = 0; i < list.kept.size(); ++i) {
+    if (!list.kept[i]) continue;
+    std::string ref = list.texts->Text(i);
+    visit(list.plain[i] ? std::move(ref) : admit::RedactDiagnosticValue(ref));
+  }
+}
+
 Records pruneDanglingLocalReferences(Records records, const targetViews& before, const localReferenceTargets& after,
                                      int64_t& removed) {
   // Keeps the text items of the list under `key` that `keep` accepts (any other
@@ -382,7 +459,7 @@ Records pruneDanglingLocalReferences(Records records, const targetViews& before,
   for (json::Object& record : records) {
     // Outside references stay; local ones only while their target does.
     prune(record, "evidenceRefs",
-          [&](const std::string& ref) { return !before.all.contains(ref) || contains(after.all, ref); });
+          [&](const std::string& ref) { return !before.contains(ref) || contains(after.all, ref); });
     prune(record, "commandIds", [&](const std::string& ref) { return contains(after.commands, ref); });
   }
   return records;
@@ -393,7 +470,7 @@ bool localReferenceClosurePreserved(const targetViews& before, const localRefere
   for (const Records* list : groups) {
     for (const json::Object& record : *list) {
       for (const std::string& ref : stringReferences(member(record, "evidenceRefs"))) {
-        if (before.all.contains(ref) && !contains(after.all, ref)) return false;
+        if (before.contains(ref) && !contains(after.all, ref)) return false;
       }
       for (const std::string& ref : stringReferences(member(record, "commandIds"))) {
         if (!contains(after.commands, ref)) return false;
