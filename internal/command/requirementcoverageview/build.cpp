@@ -106,7 +106,10 @@ json::List mergedNonClaims(const compositeInput& input, const tei::Result* inven
 // Returns the record derived from an admitted input, its texts made by `t`.
 // With `held` (and shared texts), the failures and warnings go there and the
 // record refers to them.
-json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagnostics* held = nullptr) {
+// With `plain`, the rows of commands that no test references go there, out
+// of the record's lists (the counts and the state are the whole record's).
+json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagnostics* held = nullptr,
+                   plainCommandRows* plain = nullptr) {
   // The digest writes the whole source out: done first, its text is freed
   // before the rows are built.
   std::string sourceDigest = rsa::SourceDigest(input.Source);
@@ -121,8 +124,8 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
   const std::vector<std::string> witnessRefs = scopedProofWitnessRefs(input, ownerSet);
   auto toSet = [](const std::vector<std::string>& v) { return refSetType(v.begin(), v.end()); };
   refSetType knownRequirements = toSet(requirementIDs);
+  // The universe's command refs are searched where they lie (ascending).
   refSetType knownCommands = toSet(commandIDs);
-  knownCommands.insert(u.CommandRefs.begin(), u.CommandRefs.end());
   refSetType knownWitnesses = toSet(witnessRefs);
   refSetType knownInvariants;
   for (const auto& inv : input.OwnerInvariantRegistry.Invariants)
@@ -134,8 +137,8 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
   if (inventory) {
     if (inventory->Report.State != report::RecordState::passed)
       failures.push_back("test_inventory_failed:" + inventory->Inventory.InventoryID);
-    std::vector<std::string> unknown =
-        unknownInventoryRefs(entries, knownRequirements, knownInvariants, knownCommands, knownWitnesses);
+    std::vector<std::string> unknown = unknownInventoryRefs(entries, knownRequirements, knownInvariants, knownCommands,
+                                                            knownWitnesses, &u.CommandRefs);
     failures.insert(failures.end(), unknown.begin(), unknown.end());
   } else {
     warnings.push_back("missing_test_inventory:input");
@@ -143,7 +146,8 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
 
   json::List requirementRows = buildRequirementCoverage(input, entries, inventory, failures, warnings, t);
   json::List invariantRows = buildOwnerInvariantCoverage(input, entries, inventory, warnings, t);
-  json::List commandRows = buildCommandCoverage(input, entries, failures, warnings, t);
+  if (plain) plain->Advisory = u.CompletenessDeclaration == advisoryCompleteness;
+  json::List commandRows = buildCommandCoverage(input, entries, failures, warnings, t, plain);
   const std::vector<const tei::Entry*> unmapped =
       unprojectedTestEntries(entries, {&requirementRows, &invariantRows, &commandRows});
   json::Value basis = buildCoverageBasis(entries, input, t);
@@ -157,9 +161,9 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
   }
   failures = sortedUnique(std::move(failures));
   warnings = sortedUnique(std::move(warnings));
-  const std::string state = failures.empty() ? "passed" : "failed";
-  const auto failureCount = static_cast<int64_t>(failures.size());
-  const auto warningCount = static_cast<int64_t>(warnings.size());
+  const auto failureCount = static_cast<int64_t>(failures.size() + (plain ? plain->diagnosticCount("failure") : 0));
+  const auto warningCount = static_cast<int64_t>(warnings.size() + (plain ? plain->diagnosticCount("warning") : 0));
+  const std::string state = failureCount == 0 ? "passed" : "failed";
   if (held) {
     held->Failures = std::move(failures);
     held->Warnings = std::move(warnings);
@@ -188,7 +192,7 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
   json::Object record;
   record["authority"] = "lookup_only";
   record["bindingId"] = input.Proof.BindingID;
-  record["commandCoverageCount"] = static_cast<int64_t>(commandRows.size());
+  record["commandCoverageCount"] = static_cast<int64_t>(commandRows.size() + (plain ? plain->IDs.size() : 0));
   record["commandCoverage"] = std::move(commandRows);
   record["completenessDeclaration"] = u.CompletenessDeclaration;
   record["contractId"] = input.Proof.ContractID;
@@ -224,9 +228,9 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
 
 // The record's own check: its structural shape and the recomputation of every
 // derived value.
-void checkRecord(const json::Value& record) {
+void checkRecord(const json::Value& record, const plainCommandRows* plain = nullptr) {
   coverageOutputShape().CheckGenerated(record, "requirement coverage output");
-  validateCoverageOutputSemantics(record);
+  validateCoverageOutputSemantics(record, plain);
 }
 
 }  // namespace
@@ -250,6 +254,18 @@ sharedRecord buildShared(json::Value raw) {
   out.Record = derive(*out.Input, recordTexts{true}, held.get());
   out.Diagnostics = std::move(held);
   checkRecord(out.Record);
+  return out;
+}
+
+streamedRecord buildStreamed(json::Value raw) {
+  streamedRecord out;
+  sharedRecord& shared = out.Shared;
+  shared.Input = std::make_unique<const compositeInput>(admitCompositeInputReleasingParts(raw));
+  raw = json::Value();
+  auto held = std::make_unique<heldDiagnostics>();
+  shared.Record = derive(*shared.Input, recordTexts{true}, held.get(), &out.Plain);
+  shared.Diagnostics = std::move(held);
+  checkRecord(shared.Record, &out.Plain);
   return out;
 }
 

@@ -322,9 +322,12 @@ class ownerSetType {
 // view texts that outlive the set (the admitted input's, or the record's).
 using refSetType = std::unordered_set<std::string_view, keyedhash::TextHash>;
 
+// Where `moreCommands` is given, a command ref is also known when it is one
+// of those texts (ascending, unique), searched where they lie.
 std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& entries, const refSetType& requirements,
                                               const refSetType& invariants, const refSetType& commands,
-                                              const refSetType& witnesses);
+                                              const refSetType& witnesses,
+                                              const std::vector<std::string>* moreCommands = nullptr);
 
 // The source requirements whose owner is in `ownerSet`, in source order, read
 // in place from the input's one copy of them.
@@ -341,9 +344,34 @@ json::List buildRequirementCoverage(const compositeInput& input, const std::vect
 json::List buildOwnerInvariantCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,
                                        const tei::Result* inventory, std::vector<std::string>& warnings,
                                        const recordTexts& t = {});
+// The command rows that no test references. Each is fixed by its command id
+// and the completeness declaration alone: state
+// missing_command_declared_semantic_falsifier_route, no tests, and one
+// diagnostic "<state>:<id>" (a failure, or a warning where the declaration is
+// advisory) of class missing_declared_test_route. A record written as it is
+// made holds only their ids: the rows, their diagnostics and classifications
+// are made as they are written and checked, and the record's own lists hold
+// the other rows and diagnostics (its counts and state are the whole
+// record's).
+struct plainCommandRows {
+  std::vector<std::string_view> IDs;  // ascending, unique; they view the admitted input's texts or Held
+  std::vector<std::string> Held;      // the proof's command ids, which the input holds only per requirement
+  bool Advisory = false;              // the diagnostics are warnings
+  // Returns the diagnostic of the row of `id`.
+  static std::string diagnostic(std::string_view id);
+  // Returns the row of `id`, as buildCommandCoverage makes it.
+  json::Value row(std::string_view id) const;
+  // Returns the classification of the diagnostic of `id`.
+  json::Value classification(std::string_view id) const;
+  // The number of the rows' diagnostics of `severity` ("failure" or "warning").
+  size_t diagnosticCount(std::string_view severity) const;
+};
+
+// With `plain`, the rows of commands that no test references are left out of
+// the result and out of `failures` and `warnings`, their ids put in `plain`.
 json::List buildCommandCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,
                                 std::vector<std::string>& failures, std::vector<std::string>& warnings,
-                                const recordTexts& t = {});
+                                const recordTexts& t = {}, plainCommandRows* plain = nullptr);
 // Makes the failures of command rows built with shared texts refer to their
 // texts in `failures` (sorted, holding every row's failures).
 void shareCommandFailures(json::List& rows, const std::vector<std::string>& failures, std::string_view completeness);
@@ -396,21 +424,42 @@ struct sharedRecord {
 // as build does.
 sharedRecord buildShared(json::Value input);
 
+// A checked record held as a sharedRecord and the plain command rows it leaves
+// out: written whole by writeStreamedJSON and writeHTML.
+struct streamedRecord {
+  sharedRecord Shared;
+  plainCommandRows Plain;
+};
+
+// As buildShared, the plain command rows left out of the record.
+streamedRecord buildStreamed(json::Value input);
+
+// Writes the canonical bytes of the whole record (its plain rows, their
+// diagnostics and classifications merged in their places), in `layout`, with
+// the final line feed. Throws the writer's error.
+void writeStreamedJSON(const json::Value& record, const plainCommandRows& plain, std::string_view layout,
+                       const std::function<void(std::string_view)>& write);
+// Returns the whole record as a value: what writeStreamedJSON writes.
+json::Value wholeRecord(const json::Value& record, const plainCommandRows& plain);
+
 const std::vector<std::string_view>& defaultNonClaims();
 
 // Returns the Markdown document of a record (lines joined by line feeds).
 std::string markdown(const json::Value& record);
 // Returns the HTML page of a record.
 std::string html(const json::Value& record);
-// Writes html(record) to `write` in pieces as it is made.
-void writeHTML(const json::Value& record, const std::function<void(std::string_view)>& write);
+// Writes html(record) to `write` in pieces as it is made; with `plain`, the
+// page of the whole record that `record` and `plain` make.
+void writeHTML(const json::Value& record, const std::function<void(std::string_view)>& write,
+               const plainCommandRows* plain = nullptr);
 // The structural shape of the record (both proof modes), built once.
 const jsonshape::Shape& coverageOutputShape();
 jsonshape::Shape coverageRequirementShape(std::string_view mode);
 
 // Returns normally when every value the record derives agrees with its
 // recomputation from the record; throws the first disagreement.
-void validateCoverageOutputSemantics(const json::Value& record);
+// With `plain`, the record is one that leaves those rows out (buildStreamed).
+void validateCoverageOutputSemantics(const json::Value& record, const plainCommandRows* plain = nullptr);
 // Returns the keys of a projected test, in ascending order: the closed key set
 // that the output check and the re-admission of projected tests both apply.
 const std::vector<std::string_view>& projectedTestKeys();

@@ -984,6 +984,46 @@ TEST(Semantics, RefusesRecordsWhoseDerivedValuesWereChanged) {
   }
 }
 
+// A record that leaves its untested command rows out is checked with them:
+// they must not repeat or reorder a row, and its counts and state are the
+// whole record's.
+TEST(Semantics, LeftOutCommandRowsAreCheckedWithTheRecord) {
+  json::Value in = structuredInput();
+  member(member(in, "coverageUniverse"), "commandRefs") = decode(R"(["deploy","nightly","unit"])");
+  const streamedRecord streamed = buildStreamed(json::Value(in));
+  EXPECT_EQ(streamed.Plain.IDs, (std::vector<std::string_view>{"deploy", "nightly"}));
+  EXPECT_EQ(stablejson::MarshalLayout(wholeRecord(streamed.Shared.Record, streamed.Plain), "pretty"),
+            stablejson::MarshalLayout(build(in), "pretty"));
+  const std::string order = "requirement coverage output commandCoverage must be sorted and unique by commandId";
+  struct Case {
+    std::string name;
+    std::vector<std::string_view> ids;
+    std::function<void(json::Value&)> change;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"as built", {"deploy", "nightly"}, [](json::Value&) {}, ""},
+      {"out of order", {"nightly", "deploy"}, [](json::Value&) {}, order},
+      {"repeated", {"deploy", "deploy", "nightly"}, [](json::Value&) {}, order},
+      {"a held row's id", {"deploy", "unit"}, [](json::Value&) {}, order},
+      {"one left out fewer than counted",
+       {"deploy"},
+       [](json::Value&) {},
+       "requirement coverage output failureCount does not match failures"},
+      {"state passed",
+       {"deploy", "nightly"},
+       [](json::Value& r) { member(r, "state") = "passed"; },
+       "requirement coverage output state is inconsistent with failures"},
+  };
+  for (const auto& c : cases) {
+    json::Value record = cloneCoverageJSONValue(streamed.Shared.Record);
+    c.change(record);
+    plainCommandRows plain;
+    plain.IDs = c.ids;
+    EXPECT_EQ(errors::MessageOf([&] { validateCoverageOutputSemantics(record, &plain); }), c.want) << c.name;
+  }
+}
+
 TEST(Semantics, EveryDerivedRecordPassesItsOwnCheck) {
   // A compact contract id is any non-empty canonical text; the check must not
   // demand a rule identifier of it.
@@ -1595,8 +1635,20 @@ TEST(EntryPoints, CoverageViewOutputEqualsTheBuiltRecordInEveryFormat) {
   // the built page.
   json::Value failed = structuredInput();
   entryOf(failed, 0).AsObject()["requirementRefs"] = decode(R"(["REQ-CART-001","REQ-GHOST"])");
+  // Commands that no test references, before and after the tested one: their
+  // rows, diagnostics and classifications are merged in as they are written.
+  auto untested = [](json::Value in, const char* completeness) {
+    member(member(in, "coverageUniverse"), "commandRefs") = decode(R"(["a.first","deploy","unit","zulu"])");
+    member(member(in, "coverageUniverse"), "completenessDeclaration") = completeness;
+    return in;
+  };
   const std::vector<std::pair<std::string, json::Value>> inputs = {
-      {"structured", structuredInput()}, {"compact", compactInput()}, {"failed", failed}};
+      {"structured", structuredInput()},
+      {"compact", compactInput()},
+      {"failed", failed},
+      {"untested", untested(failed, "selected_owner_surfaces")},
+      {"untested advisory", untested(failed, "selected_paths_advisory")},
+      {"untested compact", untested(compactInput(), "full_repository")}};
   for (const auto& [name, in] : inputs) {
     for (const std::string format : {"json", "envelope", "markdown", "html"}) {
       RequirementViewArgs args;
@@ -1608,10 +1660,21 @@ TEST(EntryPoints, CoverageViewOutputEqualsTheBuiltRecordInEveryFormat) {
                                               : BuildJSON(in, {args.AgentEnvelope, {}});
       EXPECT_EQ(got.ExitCode, want.ExitCode) << name << " " << format;
       EXPECT_EQ(got.IsText, format == "markdown" || format == "html") << name << " " << format;
-      // The page is written in pieces as it is made rather than held.
+      // The page and the record are written in pieces as they are made
+      // rather than held.
       EXPECT_EQ(static_cast<bool>(got.WriteText), format == "html") << name << " " << format;
+      EXPECT_EQ(static_cast<bool>(got.WriteJSON), format == "json") << name << " " << format;
       if (got.WriteText) got.WriteText([&](std::string_view piece) { got.Text += piece; });
-      EXPECT_EQ(got.IsText ? got.Text : stablejson::MarshalLayout(got.Value, "pretty"),
+      std::string written;
+      if (got.WriteJSON) {
+        got.WriteJSON("pretty", [&](std::string_view piece) { written += piece; });
+        std::string compact;
+        got.WriteJSON("compact", [&](std::string_view piece) { compact += piece; });
+        EXPECT_EQ(compact, stablejson::MarshalLayout(want.Value, "compact")) << name;
+      } else if (!got.IsText) {
+        written = stablejson::MarshalLayout(got.Value, "pretty");
+      }
+      EXPECT_EQ(got.IsText ? got.Text : written,
                 got.IsText ? want.Value.AsString() : stablejson::MarshalLayout(want.Value, "pretty"))
           << name << " " << format;
     }

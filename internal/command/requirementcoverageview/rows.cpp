@@ -63,18 +63,21 @@ bool stateComplete(std::string_view state) {
 
 std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& entries, const refSetType& requirements,
                                               const refSetType& invariants, const refSetType& commands,
-                                              const refSetType& witnesses) {
+                                              const refSetType& witnesses,
+                                              const std::vector<std::string>* moreCommands) {
+  static const std::vector<std::string> none;
   std::vector<std::string> out;
   auto check = [&](const tei::Entry& e, const std::vector<std::string>& refs, const refSetType& known,
-                   std::string_view prefix) {
+                   const std::vector<std::string>& more, std::string_view prefix) {
     for (const auto& r : refs)
-      if (!known.count(r)) out.push_back(std::string(prefix) + ":" + e.TestID + ":" + r);
+      if (!known.count(r) && !std::binary_search(more.begin(), more.end(), r))
+        out.push_back(std::string(prefix) + ":" + e.TestID + ":" + r);
   };
   for (const auto& e : entries) {
-    check(e, e.RequirementRefs, requirements, "unknown_requirement_ref");
-    check(e, e.OwnerInvariantRefs, invariants, "unknown_owner_invariant_ref");
-    check(e, e.CommandRefs, commands, "unknown_command_or_witness_ref");
-    check(e, e.WitnessRefs, witnesses, "unknown_command_or_witness_ref");
+    check(e, e.RequirementRefs, requirements, none, "unknown_requirement_ref");
+    check(e, e.OwnerInvariantRefs, invariants, none, "unknown_owner_invariant_ref");
+    check(e, e.CommandRefs, commands, moreCommands ? *moreCommands : none, "unknown_command_or_witness_ref");
+    check(e, e.WitnessRefs, witnesses, none, "unknown_command_or_witness_ref");
   }
   return out;
 }
@@ -246,13 +249,27 @@ json::List buildOwnerInvariantCoverage(const compositeInput& input, const std::v
 
 json::List buildCommandCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,
                                 std::vector<std::string>& failures, std::vector<std::string>& warnings,
-                                const recordTexts& t) {
-  std::vector<std::string> commands = scopedProofCommandIDs(input, ownerSetOf(input));
-  commands.insert(commands.end(), input.CoverageUniverse.CommandRefs.begin(), input.CoverageUniverse.CommandRefs.end());
+                                const recordTexts& t, plainCommandRows* plain) {
+  // The proof's ids and the universe's refs are each ascending and unique:
+  // they are merged where they lie rather than copied into one list.
+  std::vector<std::string> proofIDs = scopedProofCommandIDs(input, ownerSetOf(input));
+  if (plain) plain->Held = std::move(proofIDs);
+  const std::vector<std::string>& fromProof = plain ? plain->Held : proofIDs;
+  const std::vector<std::string>& fromUniverse = input.CoverageUniverse.CommandRefs;
   const entryIndex index(entries, &tei::Entry::CommandRefs);
   json::List rows;
-  for (const auto& id : sortedUnique(std::move(commands))) {
+  auto p = fromProof.begin();
+  auto u = fromUniverse.begin();
+  while (p != fromProof.end() || u != fromUniverse.end()) {
+    const bool fromP = u == fromUniverse.end() || (p != fromProof.end() && *p <= *u);
+    const std::string& id = fromP ? *p : *u;
+    if (fromP && u != fromUniverse.end() && *u == *p) ++u;
+    ++(fromP ? p : u);
     const std::vector<const tei::Entry*> matches = index.matching(id);
+    if (plain && matches.empty()) {
+      plain->IDs.push_back(id);
+      continue;
+    }
     std::string state = commandStateOf(classesOf(matches));
     diagnosticLists d = commandCoverageDiagnostics(id, state, input.CoverageUniverse.CompletenessDeclaration);
     warnings.insert(warnings.end(), std::make_move_iterator(d.warnings.begin()),

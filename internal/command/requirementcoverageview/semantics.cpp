@@ -16,10 +16,12 @@ constexpr std::string_view out = "requirement coverage output";
 
 std::string ctx(std::string_view rest) { return std::string(out) + " " + std::string(rest); }
 
+// `left` is the number of the list's items the record leaves out (its plain
+// command rows' diagnostics).
 std::vector<std::string> admitCoverageDiagnostics(const json::Value& record, std::string_view listKey,
-                                                  std::string_view countKey) {
+                                                  std::string_view countKey, size_t left) {
   std::vector<std::string> list = admit::PreserveSortedTextArray(admit::Member(record, listKey), ctx(listKey), true);
-  if (!wireCountEquals(admit::Member(record, countKey), static_cast<int64_t>(list.size())))
+  if (!wireCountEquals(admit::Member(record, countKey), static_cast<int64_t>(list.size() + left)))
     errors::Fail("requirement coverage output %s does not match %s", {countKey, listKey});
   return list;
 }
@@ -353,16 +355,42 @@ json::Value guidanceSummary(std::string_view state, int64_t failures, int64_t wa
   return guidanceSummaryOf(state, failures, warnings);
 }
 
-void validateCoverageOutputSemantics(const json::Value& record) {
+namespace {
+
+// The plain command rows a record leaves out are ascending and unique, and
+// none is a command row the record holds.
+void admitPlainCommandRows(const json::Value& record, const plainCommandRows& plain) {
+  const json::List& rows = anyArray(record.Find("commandCoverage"));
+  size_t r = 0;
+  for (size_t i = 0; i < plain.IDs.size(); ++i) {
+    const std::string_view id = plain.IDs[i];
+    if (i > 0 && !(plain.IDs[i - 1] < id))
+      errors::Fail("requirement coverage output %s must be sorted and unique by %s", {"commandCoverage", "commandId"});
+    while (r < rows.size() && textView(rows[r].Find("commandId")) < id) ++r;
+    if (r < rows.size() && textView(rows[r].Find("commandId")) == id)
+      errors::Fail("requirement coverage output %s must be sorted and unique by %s", {"commandCoverage", "commandId"});
+  }
+}
+
+}  // namespace
+
+void validateCoverageOutputSemantics(const json::Value& record, const plainCommandRows* plain) {
+  static const plainCommandRows none;
+  const plainCommandRows& left = plain ? *plain : none;
+  admitPlainCommandRows(record, left);
   validateCoverageNonClaimSupport(record);
   const std::string mode = admit::Enum(admit::Member(record, "proofMode"), {"compact", "structured"}, ctx("proofMode"));
   admitCoverageOutputIdentity(record, mode);
   const std::string completeness = admit::Enum(
       admit::Member(record, "completenessDeclaration"),
       {"full_repository", "selected_owner_surfaces", "selected_paths_advisory"}, ctx("completenessDeclaration"));
-  const std::vector<std::string> failures = admitCoverageDiagnostics(record, "failures", "failureCount");
-  const std::vector<std::string> warnings = admitCoverageDiagnostics(record, "warnings", "warningCount");
-  const std::string expectedState = failures.empty() ? "passed" : "failed";
+  const std::vector<std::string> failures =
+      admitCoverageDiagnostics(record, "failures", "failureCount", left.diagnosticCount("failure"));
+  const std::vector<std::string> warnings =
+      admitCoverageDiagnostics(record, "warnings", "warningCount", left.diagnosticCount("warning"));
+  const size_t failureCount = failures.size() + left.diagnosticCount("failure");
+  const size_t warningCount = warnings.size() + left.diagnosticCount("warning");
+  const std::string expectedState = failureCount == 0 ? "passed" : "failed";
   if (stringValue(record.Find("state")) != expectedState)
     errors::Fail("requirement coverage output state is inconsistent with failures");
   requireExactClassifications(admit::Member(record, "failureClassifications"), failures, "failure",
@@ -371,7 +399,7 @@ void validateCoverageOutputSemantics(const json::Value& record) {
                               "warningClassifications");
   requireExactDerivedValue(
       admit::Member(record, "guidanceSummary"),
-      guidanceSummaryOf(expectedState, static_cast<int64_t>(failures.size()), static_cast<int64_t>(warnings.size())),
+      guidanceSummaryOf(expectedState, static_cast<int64_t>(failureCount), static_cast<int64_t>(warningCount)),
       "guidanceSummary");
   const json::List zones = admitCoverageDeadZones(admit::Member(record, "deadZones"));
   const bool advisory = completeness == advisoryCompleteness;
