@@ -210,7 +210,7 @@ struct surface {
 struct coverageUniverse {
   std::string Authority;
   std::vector<surface> CodeSurfaces;
-  std::vector<std::string> CommandRefs;
+  json::List CommandRefs;  // rule ids, sorted and unique
   std::string CompletenessDeclaration;
   json::List NonClaims;  // texts, sorted and unique
   json::List OwnerIDs;   // rule ids, sorted and unique
@@ -234,9 +234,10 @@ struct ownerInvariantRegistry {
   std::string RegistryID;
 };
 
-// Where `owned` is given, it is `raw` itself: its owner ids and non-claims are
-// admitted where they lie and moved out of it rather than copied; else they
-// refer to the texts of `raw`, which must outlive the result.
+// Where `owned` is given, it is `raw` itself: its owner ids, command refs and
+// non-claims are admitted where they lie and moved out of it rather than
+// copied; else they refer to the texts of `raw`, which must outlive the
+// result.
 coverageUniverse admitCoverageUniverse(const json::Value& raw, json::Value* owned = nullptr);
 std::vector<surface> admitSurfaces(const json::Value& raw, std::string_view context);
 ownerInvariantRegistry admitOwnerInvariantRegistry(const json::Value& raw);
@@ -326,8 +327,7 @@ using refSetType = std::unordered_set<std::string_view, keyedhash::TextHash>;
 // of those texts (ascending, unique), searched where they lie.
 std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& entries, const refSetType& requirements,
                                               const refSetType& invariants, const refSetType& commands,
-                                              const refSetType& witnesses,
-                                              const std::vector<std::string>* moreCommands = nullptr);
+                                              const refSetType& witnesses, const json::List* moreCommands = nullptr);
 
 // The source requirements whose owner is in `ownerSet`, in source order, read
 // in place from the input's one copy of them.

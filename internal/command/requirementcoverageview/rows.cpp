@@ -63,14 +63,14 @@ bool stateComplete(std::string_view state) {
 
 std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& entries, const refSetType& requirements,
                                               const refSetType& invariants, const refSetType& commands,
-                                              const refSetType& witnesses,
-                                              const std::vector<std::string>* moreCommands) {
-  static const std::vector<std::string> none;
+                                              const refSetType& witnesses, const json::List* moreCommands) {
+  static const json::List none;
+  const auto textLess = [](const json::Value& a, const json::Value& b) { return textView(&a) < textView(&b); };
   std::vector<std::string> out;
   auto check = [&](const tei::Entry& e, const std::vector<std::string>& refs, const refSetType& known,
-                   const std::vector<std::string>& more, std::string_view prefix) {
+                   const json::List& more, std::string_view prefix) {
     for (const auto& r : refs)
-      if (!known.count(r) && !std::binary_search(more.begin(), more.end(), r))
+      if (!known.count(r) && !std::binary_search(more.begin(), more.end(), json::Value::Shared(r), textLess))
         out.push_back(std::string(prefix) + ":" + e.TestID + ":" + r);
   };
   for (const auto& e : entries) {
@@ -255,16 +255,20 @@ json::List buildCommandCoverage(const compositeInput& input, const std::vector<t
   std::vector<std::string> proofIDs = scopedProofCommandIDs(input, ownerSetOf(input));
   if (plain) plain->Held = std::move(proofIDs);
   const std::vector<std::string>& fromProof = plain ? plain->Held : proofIDs;
-  const std::vector<std::string>& fromUniverse = input.CoverageUniverse.CommandRefs;
+  const json::List& fromUniverse = input.CoverageUniverse.CommandRefs;
   const entryIndex index(entries, &tei::Entry::CommandRefs);
   json::List rows;
   auto p = fromProof.begin();
   auto u = fromUniverse.begin();
   while (p != fromProof.end() || u != fromUniverse.end()) {
-    const bool fromP = u == fromUniverse.end() || (p != fromProof.end() && *p <= *u);
-    const std::string& id = fromP ? *p : *u;
-    if (fromP && u != fromUniverse.end() && *u == *p) ++u;
-    ++(fromP ? p : u);
+    const bool fromP = u == fromUniverse.end() || (p != fromProof.end() && *p <= u->AsString());
+    const std::string& id = fromP ? *p : u->AsString();
+    if (fromP && u != fromUniverse.end() && u->AsString() == *p) ++u;
+    if (fromP) {
+      ++p;
+    } else {
+      ++u;
+    }
     const std::vector<const tei::Entry*> matches = index.matching(id);
     if (plain && matches.empty()) {
       plain->IDs.push_back(id);
