@@ -108,8 +108,10 @@ json::List mergedNonClaims(const compositeInput& input, const tei::Result* inven
 // record refers to them.
 // With `plain`, the rows of commands that no test references go there, out
 // of the record's lists (the counts and the state are the whole record's).
+// With `plainInvariants`, so do the rows of owner invariants that no test
+// references.
 json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagnostics* held = nullptr,
-                   plainCommandRows* plain = nullptr) {
+                   plainCommandRows* plain = nullptr, plainInvariantRows* plainInvariants = nullptr) {
   // The digest writes the whole source out: done first, its text is freed
   // before the rows are built.
   std::string sourceDigest = rsa::SourceDigest(input.Source);
@@ -145,7 +147,8 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
   }
 
   json::List requirementRows = buildRequirementCoverage(input, entries, inventory, failures, warnings, t);
-  json::List invariantRows = buildOwnerInvariantCoverage(input, entries, inventory, warnings, t);
+  json::List invariantRows = buildOwnerInvariantCoverage(input, entries, inventory, warnings, t, plainInvariants);
+  const size_t plainInvariantCount = plainInvariants ? plainInvariants->Invariants.size() : 0;
   if (plain) plain->Advisory = u.CompletenessDeclaration == advisoryCompleteness;
   json::List commandRows = buildCommandCoverage(input, entries, failures, warnings, t, plain);
   const std::vector<const tei::Entry*> unmapped =
@@ -162,7 +165,8 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
   failures = sortedUnique(std::move(failures));
   warnings = sortedUnique(std::move(warnings));
   const auto failureCount = static_cast<int64_t>(failures.size() + (plain ? plain->diagnosticCount("failure") : 0));
-  const auto warningCount = static_cast<int64_t>(warnings.size() + (plain ? plain->diagnosticCount("warning") : 0));
+  const auto warningCount =
+      static_cast<int64_t>(warnings.size() + (plain ? plain->diagnosticCount("warning") : 0) + plainInvariantCount);
   const std::string state = failureCount == 0 ? "passed" : "failed";
   if (held) {
     held->Failures = std::move(failures);
@@ -206,7 +210,7 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
 
   record["nonClaimDefinitions"] = std::move(definitions);
   record["nonClaims"] = mergedNonClaims(input, inventory, t);
-  record["ownerInvariantCoverageCount"] = static_cast<int64_t>(invariantRows.size());
+  record["ownerInvariantCoverageCount"] = static_cast<int64_t>(invariantRows.size() + plainInvariantCount);
   record["ownerInvariantCoverage"] = std::move(invariantRows);
   record["ownerInvariantRegistryId"] = input.OwnerInvariantRegistry.RegistryID;
   record["proofMode"] = input.Proof.Mode;
@@ -228,9 +232,10 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
 
 // The record's own check: its structural shape and the recomputation of every
 // derived value.
-void checkRecord(const json::Value& record, const plainCommandRows* plain = nullptr) {
+void checkRecord(const json::Value& record, const plainCommandRows* plain = nullptr,
+                 const plainInvariantRows* plainInvariants = nullptr) {
   coverageOutputShape().CheckGenerated(record, "requirement coverage output");
-  validateCoverageOutputSemantics(record, plain);
+  validateCoverageOutputSemantics(record, plain, plainInvariants);
 }
 
 }  // namespace
@@ -272,8 +277,13 @@ streamedRecord buildStreamed(json::Value raw) {
 void CheckDerivable(const json::Value& raw) {
   const compositeInput input = admitCompositeInput(raw);
   // The record refers to the admitted input's texts, which outlive it here.
+  // Nothing is written: the rows that no test references are left out of the
+  // record and checked one at a time as they are made.
   heldDiagnostics held;
-  checkRecord(derive(input, recordTexts{true}, &held));
+  plainCommandRows plainCommands;
+  plainInvariantRows plainInvariants;
+  const json::Value record = derive(input, recordTexts{true}, &held, &plainCommands, &plainInvariants);
+  checkRecord(record, &plainCommands, &plainInvariants);
 }
 
 BuildResult BuildJSON(const json::Value& input, const Options& options) {

@@ -341,9 +341,22 @@ bool requirementMappingWarns(std::string_view claimLevel, std::string_view state
 json::List buildRequirementCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,
                                     const tei::Result* inventory, std::vector<std::string>& failures,
                                     std::vector<std::string>& warnings, const recordTexts& t = {});
+// The owner invariant rows that no test references, for a record that is
+// only derived and checked (CheckDerivable): the record leaves them out of its
+// rows and its warnings (its counts are the whole record's), and the check
+// makes each row from its admitted invariant as it comes to it. Each has state
+// missing_test_inventory and one warning, "missing_owner_invariant_inventory:<id>".
+struct plainInvariantRows {
+  std::vector<const ownerInvariant*> Invariants;  // ascending by id; the admitted input's
+  // Returns the row of `inv`, as buildOwnerInvariantCoverage makes it.
+  static json::Value row(const ownerInvariant& inv);
+};
+
+// With `plain`, the rows of invariants that no test references are left out
+// of the result and out of `warnings`, and put in `plain`.
 json::List buildOwnerInvariantCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,
                                        const tei::Result* inventory, std::vector<std::string>& warnings,
-                                       const recordTexts& t = {});
+                                       const recordTexts& t = {}, plainInvariantRows* plain = nullptr);
 // The command rows that no test references. Each is fixed by its command id
 // and the completeness declaration alone: state
 // missing_command_declared_semantic_falsifier_route, no tests, and one
@@ -459,7 +472,8 @@ jsonshape::Shape coverageRequirementShape(std::string_view mode);
 // Returns normally when every value the record derives agrees with its
 // recomputation from the record; throws the first disagreement.
 // With `plain`, the record is one that leaves those rows out (buildStreamed).
-void validateCoverageOutputSemantics(const json::Value& record, const plainCommandRows* plain = nullptr);
+void validateCoverageOutputSemantics(const json::Value& record, const plainCommandRows* plain = nullptr,
+                                     const plainInvariantRows* plainInvariants = nullptr);
 // Returns the keys of a projected test, in ascending order: the closed key set
 // that the output check and the re-admission of projected tests both apply.
 const std::vector<std::string_view>& projectedTestKeys();

@@ -1024,6 +1024,51 @@ TEST(Semantics, LeftOutCommandRowsAreCheckedWithTheRecord) {
   }
 }
 
+// The check that keeps no record leaves out the invariant rows no test
+// references and checks each as it makes it from its admitted invariant: a
+// fault in one is refused as in a held row, and the record's counts must
+// count them.
+TEST(Semantics, LeftOutInvariantRowsAreCheckedAsTheyAreMade) {
+  json::Value in = structuredInput();
+  member(member(in, "ownerInvariantRegistry"), "invariants")
+      .AsList()
+      .push_back(decode(R"({"ownerInvariantId":"inv.untested","ownerId":"team.checkout",)"
+                        R"("sourcePath":"src/cart/undo.cpp","summary":"Undo restores.","nonClaims":[]})"));
+  EXPECT_EQ(errors::MessageOf([&] { CheckDerivable(in); }), "");
+  // The record without the untested row and its warning, as CheckDerivable
+  // derives it.
+  json::Value record = build(in);
+  const std::string warning = "missing_owner_invariant_inventory:inv.untested";
+  auto drop = [](json::List& list, auto&& match) {
+    list.erase(std::remove_if(list.begin(), list.end(), match), list.end());
+  };
+  drop(member(record, "ownerInvariantCoverage").AsList(),
+       [](const json::Value& row) { return stringValue(row.Find("ownerInvariantId")) == "inv.untested"; });
+  drop(member(record, "warnings").AsList(), [&](const json::Value& w) { return stringValue(&w) == warning; });
+  drop(member(record, "warningClassifications").AsList(),
+       [&](const json::Value& c) { return stringValue(c.Find("diagnostic")) == warning; });
+  struct Case {
+    std::string name;
+    ownerInvariant invariant;
+    bool leftOut;
+    std::string want;
+  };
+  const ownerInvariant untested{{}, "team.checkout", "inv.untested", "src/cart/undo.cpp", "Undo restores."};
+  ownerInvariant outsider = untested;
+  outsider.OwnerID = "team.pay";
+  const std::vector<Case> cases = {
+      {"as derived", untested, true, ""},
+      {"not counted", untested, false, "requirement coverage output warningCount does not match warnings"},
+      {"owner outside the universe", outsider, true,
+       "requirement coverage output ownerInvariantCoverage[0] ownerId must be within coverageBasis ownerIds"},
+  };
+  for (const auto& c : cases) {
+    plainInvariantRows plain;
+    if (c.leftOut) plain.Invariants.push_back(&c.invariant);
+    EXPECT_EQ(errors::MessageOf([&] { validateCoverageOutputSemantics(record, nullptr, &plain); }), c.want) << c.name;
+  }
+}
+
 TEST(Semantics, EveryDerivedRecordPassesItsOwnCheck) {
   // A compact contract id is any non-empty canonical text; the check must not
   // demand a rule identifier of it.

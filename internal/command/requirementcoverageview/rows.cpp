@@ -49,6 +49,24 @@ std::vector<std::string> testIDsOf(const std::vector<const tei::Entry*>& entries
 
 ownerSetType ownerSetOf(const compositeInput& input) { return ownerSetType(input.CoverageUniverse.OwnerIDs); }
 
+json::Value ownerInvariantRow(const ownerInvariant& inv, const std::string& state, const std::string& evidenceClass,
+                              const std::vector<const tei::Entry*>& matches, const std::vector<std::string>& warnings,
+                              const recordTexts& t) {
+  json::Object row;
+  row.reserve(10);
+  row["ownerInvariantId"] = t.text(inv.OwnerInvariantID);
+  row["ownerId"] = t.text(inv.OwnerID);
+  row["sourcePath"] = t.text(inv.SourcePath);
+  row["summary"] = t.text(inv.Summary);
+  row["nonClaims"] = t.list(inv.NonClaims);
+  row["coverageState"] = state;
+  row["evidenceClass"] = evidenceClass;
+  row["testIds"] = admit::StringSliceToAny(testIDsOf(matches));
+  row["tests"] = testEntriesToAny(matches, t);
+  row["warnings"] = admit::StringSliceToAny(warnings);
+  return json::Value(std::move(row));
+}
+
 const proofRequirement* proofRecord(const compositeInput& input, const std::string& id) {
   auto it = input.Proof.Requirements.find(id);
   return it == input.Proof.Requirements.end() ? nullptr : &it->second;
@@ -208,7 +226,7 @@ json::List buildRequirementCoverage(const compositeInput& input, const std::vect
 
 json::List buildOwnerInvariantCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,
                                        const tei::Result* inventory, std::vector<std::string>& warnings,
-                                       const recordTexts& t) {
+                                       const recordTexts& t, plainInvariantRows* plain) {
   const ownerSetType ownerSet = ownerSetOf(input);
   // Read in place: the rows may share the invariants' texts.
   std::vector<const ownerInvariant*> invariants;
@@ -222,6 +240,10 @@ json::List buildOwnerInvariantCoverage(const compositeInput& input, const std::v
   for (const ownerInvariant* invariant : invariants) {
     const ownerInvariant& inv = *invariant;
     const std::vector<const tei::Entry*> matches = index.matching(inv.OwnerInvariantID);
+    if (plain && matches.empty()) {
+      plain->Invariants.push_back(&inv);
+      continue;
+    }
     std::string state = "missing_test_inventory", evidenceClass;
     if (inventory && inventory->Report.State == report::RecordState::passed)
       std::tie(state, evidenceClass) = strongestMappingState(classesOf(matches));
@@ -230,21 +252,14 @@ json::List buildOwnerInvariantCoverage(const compositeInput& input, const std::v
     if (!d || d->ownerInvariantWarns)
       rowWarnings.push_back("missing_owner_invariant_inventory:" + inv.OwnerInvariantID);
     warnings.insert(warnings.end(), rowWarnings.begin(), rowWarnings.end());
-    json::Object row;
-    row.reserve(10);
-    row["ownerInvariantId"] = t.text(inv.OwnerInvariantID);
-    row["ownerId"] = t.text(inv.OwnerID);
-    row["sourcePath"] = t.text(inv.SourcePath);
-    row["summary"] = t.text(inv.Summary);
-    row["nonClaims"] = t.list(inv.NonClaims);
-    row["coverageState"] = state;
-    row["evidenceClass"] = evidenceClass;
-    row["testIds"] = admit::StringSliceToAny(testIDsOf(matches));
-    row["tests"] = testEntriesToAny(matches, t);
-    row["warnings"] = admit::StringSliceToAny(rowWarnings);
-    rows.emplace_back(std::move(row));
+    rows.push_back(ownerInvariantRow(inv, state, evidenceClass, matches, rowWarnings, t));
   }
   return rows;
+}
+
+json::Value plainInvariantRows::row(const ownerInvariant& inv) {
+  return ownerInvariantRow(inv, "missing_test_inventory", "", {},
+                           {"missing_owner_invariant_inventory:" + inv.OwnerInvariantID}, {});
 }
 
 json::List buildCommandCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,

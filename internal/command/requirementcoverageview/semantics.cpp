@@ -374,9 +374,12 @@ void admitPlainCommandRows(const json::Value& record, const plainCommandRows& pl
 
 }  // namespace
 
-void validateCoverageOutputSemantics(const json::Value& record, const plainCommandRows* plain) {
+void validateCoverageOutputSemantics(const json::Value& record, const plainCommandRows* plain,
+                                     const plainInvariantRows* plainInvariants) {
   static const plainCommandRows none;
+  static const plainInvariantRows noInvariants;
   const plainCommandRows& left = plain ? *plain : none;
+  const plainInvariantRows& leftInvariants = plainInvariants ? *plainInvariants : noInvariants;
   admitPlainCommandRows(record, left);
   validateCoverageNonClaimSupport(record);
   const std::string mode = admit::Enum(admit::Member(record, "proofMode"), {"compact", "structured"}, ctx("proofMode"));
@@ -386,10 +389,10 @@ void validateCoverageOutputSemantics(const json::Value& record, const plainComma
       {"full_repository", "selected_owner_surfaces", "selected_paths_advisory"}, ctx("completenessDeclaration"));
   const std::vector<std::string> failures =
       admitCoverageDiagnostics(record, "failures", "failureCount", left.diagnosticCount("failure"));
-  const std::vector<std::string> warnings =
-      admitCoverageDiagnostics(record, "warnings", "warningCount", left.diagnosticCount("warning"));
+  const std::vector<std::string> warnings = admitCoverageDiagnostics(
+      record, "warnings", "warningCount", left.diagnosticCount("warning") + leftInvariants.Invariants.size());
   const size_t failureCount = failures.size() + left.diagnosticCount("failure");
-  const size_t warningCount = warnings.size() + left.diagnosticCount("warning");
+  const size_t warningCount = warnings.size() + left.diagnosticCount("warning") + leftInvariants.Invariants.size();
   const std::string expectedState = failureCount == 0 ? "passed" : "failed";
   if (stringValue(record.Find("state")) != expectedState)
     errors::Fail("requirement coverage output state is inconsistent with failures");
@@ -434,21 +437,32 @@ void validateCoverageOutputSemantics(const json::Value& record, const plainComma
                               {"test_inventory_failed:"});
   admitProjectedParentClosure(record, registry);
   std::vector<std::string> requiredFailures, requiredWarnings;
+  // Returns the diagnostics a row requires, once its fields are checked.
+  auto checkRow = [&](const json::Value& row, std::string_view rowsKey, size_t i) {
+    const std::string rowContext =
+        errors::Format("requirement coverage output %s[%d]", {rowsKey, static_cast<int64_t>(i)});
+    admitCoverageRowMetadata(row, rowsKey, ownerSet, rowContext);
+    const std::vector<const tei::Entry*> entries = admitRowTests(row, rowsKey, rowContext, registry);
+    admitCoverageRowStates(row, rowsKey, rowContext, mode, inventoryUnavailable, completeness, entries);
+    return expectedCoverageRowDiagnostics(row, rowsKey, mode, completeness);
+  };
   for (std::string_view rowsKey : {"requirementCoverage", "ownerInvariantCoverage", "commandCoverage"}) {
     const json::List& rows = anyArray(record.Find(rowsKey));
     for (size_t i = 0; i < rows.size(); ++i) {
-      const json::Value& row = rows[i];
-      const std::string rowContext =
-          errors::Format("requirement coverage output %s[%d]", {rowsKey, static_cast<int64_t>(i)});
-      admitCoverageRowMetadata(row, rowsKey, ownerSet, rowContext);
-      const std::vector<const tei::Entry*> entries = admitRowTests(row, rowsKey, rowContext, registry);
-      admitCoverageRowStates(row, rowsKey, rowContext, mode, inventoryUnavailable, completeness, entries);
-      diagnosticLists d = expectedCoverageRowDiagnostics(row, rowsKey, mode, completeness);
+      diagnosticLists d = checkRow(rows[i], rowsKey, i);
       requiredFailures.insert(requiredFailures.end(), std::make_move_iterator(d.failures.begin()),
                               std::make_move_iterator(d.failures.end()));
       requiredWarnings.insert(requiredWarnings.end(), std::make_move_iterator(d.warnings.begin()),
                               std::make_move_iterator(d.warnings.end()));
     }
+  }
+  // A left-out invariant row is checked as it is made; its one warning is
+  // counted above and held in no list.
+  for (size_t i = 0; i < leftInvariants.Invariants.size(); ++i) {
+    const json::Value row = plainInvariantRows::row(*leftInvariants.Invariants[i]);
+    const diagnosticLists d = checkRow(row, "ownerInvariantCoverage", i);
+    if (!d.failures.empty() || d.warnings.size() != 1)
+      errors::Fail("requirement coverage output %s contain diagnostics inconsistent with retained rows", {"warnings"});
   }
   // Whether the row diagnostics of `list`, in order, are `required`: read in
   // place rather than copied out.
