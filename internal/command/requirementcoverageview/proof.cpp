@@ -226,7 +226,10 @@ proofProjection buildProofProjection(const json::Value& structured, const json::
   }
   if (!policy) errors::Fail("compact requirement coverage view requires localEnvironmentPolicy");
   const cpc::Contract contract = cpc::Admit(compact);
-  cpc::AdmitLocalEnvironmentClasses(policy->LocalEnvironmentClasses);
+  // The classes were admitted ascending and unique as rule ids: each class's
+  // own checks are left, one at a time, rather than a sorted copy of them all
+  // that nothing reads.
+  for (const std::string& c : policy->LocalEnvironmentClasses) cpc::AdmitLocalEnvironmentClass(c);
   return compactProofProjection(contract);
 }
 

@@ -278,6 +278,12 @@ TEST(Admission, CoverageViewRefusals) {
              decode(R"({"authority":"caller_provided","localEnvironmentClasses":["b","a"]})");
        },
        "localEnvironmentPolicy localEnvironmentClasses must be sorted and unique"},
+      {"secret-like local class",
+       [](json::Value& in) {
+         member(in, "localEnvironmentPolicy") = decode(
+             R"({"authority":"caller_provided","localEnvironmentClasses":["ghp_abcdefghijklmnopqrstuvwxyz0123456789"]})");
+       },
+       "localEnvironmentPolicy localEnvironmentClasses must not contain secret-like values"},
       {"policy authority",
        [](json::Value& in) {
          member(in, "localEnvironmentPolicy") = decode(R"({"authority":"x","localEnvironmentClasses":[]})");
