@@ -294,6 +294,14 @@ TEST(Admission, CoverageViewRefusals) {
          member(member(in, "requirementProofBinding"), "requirements").AsList()[0].AsObject()["specPath"] = "spec.md";
        },
        "requirement coverage view proof binding: binding link disagrees with source-owned requirement fields"},
+      {"binding requirement outside the source",
+       [](json::Value& in) {
+         auto& requirements = member(member(in, "requirementProofBinding"), "requirements").AsList();
+         json::Value extra = requirements.back();
+         extra.AsObject()["requirementId"] = "REQ-CART-009";
+         requirements.push_back(extra);
+       },
+       "requirement coverage view proof binding: binding link references a requirement outside admitted sources"},
       {"failed bindings",
        [](json::Value& in) { member(member(in, "requirementProofBinding"), "bindings").AsList().pop_back(); },
        "cannot build requirement coverage view from failed requirement proof bindings"},
