@@ -297,7 +297,7 @@ TEST(Admission, CoverageViewRefusals) {
       {"binding requirement outside the source",
        [](json::Value& in) {
          auto& requirements = member(member(in, "requirementProofBinding"), "requirements").AsList();
-         json::Value extra = requirements.back();
+         json::Value extra = requirements[1];  // not bound: it needs no binding of its own
          extra.AsObject()["requirementId"] = "REQ-CART-009";
          requirements.push_back(extra);
        },
