@@ -196,7 +196,7 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
   json::Object record;
   record["authority"] = "lookup_only";
   record["bindingId"] = input.Proof.BindingID;
-  record["commandCoverageCount"] = static_cast<int64_t>(commandRows.size() + (plain ? plain->IDs.size() : 0));
+  record["commandCoverageCount"] = static_cast<int64_t>(commandRows.size() + (plain ? plain->Count : 0));
   record["commandCoverage"] = std::move(commandRows);
   record["completenessDeclaration"] = u.CompletenessDeclaration;
   record["contractId"] = input.Proof.ContractID;

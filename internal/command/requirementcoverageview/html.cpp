@@ -229,11 +229,11 @@ void withDocument(const json::Value& record, const std::function<void(const bd::
         visit(bd::HierarchyItem{S(row, "commandId"), S(row, "coverageState"), ""});
       };
       bd::HierarchyItem item{"", std::string(missingCommandState), ""};
-      for (std::string_view id : plain->IDs) {
+      plain->forEach([&](std::string_view id) {
         while (r < commandRows.size() && textView(commandRows[r].Find("commandId")) < id) held();
         item.Label.assign(id);
         visit(item);
-      }
+      });
       while (r < commandRows.size()) held();
     };
   }

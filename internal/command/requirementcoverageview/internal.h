@@ -367,9 +367,16 @@ json::List buildOwnerInvariantCoverage(const compositeInput& input, const std::v
 // the other rows and diagnostics (its counts and state are the whole
 // record's).
 struct plainCommandRows {
-  std::vector<std::string_view> IDs;  // ascending, unique; they view the admitted input's texts or Held
-  std::vector<std::string> Held;      // the proof's command ids, which the input holds only per requirement
-  bool Advisory = false;              // the diagnostics are warnings
+  // The ids are those of Held and of Universe merged, less those of Tested:
+  // no list of them is held (it was a sixth of the view's peak at one
+  // command an item).
+  std::vector<std::string> Held;         // the proof's command ids, ascending and unique
+  const json::List* Universe = nullptr;  // the universe's command refs, ascending and unique
+  std::vector<std::string_view> Tested;  // ascending: the commands with rows of their own in the record
+  size_t Count = 0;                      // the number of ids
+  bool Advisory = false;                 // the diagnostics are warnings
+  // Calls `visit` with each id, in order (ascending).
+  void forEach(const std::function<void(std::string_view)>& visit) const;
   // Returns the diagnostic of the row of `id`.
   static std::string diagnostic(std::string_view id);
   // Returns the row of `id`, as buildCommandCoverage makes it.

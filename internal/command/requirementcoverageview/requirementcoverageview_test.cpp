@@ -1005,15 +1005,20 @@ TEST(Semantics, LeftOutCommandRowsAreCheckedWithTheRecord) {
   json::Value in = structuredInput();
   member(member(in, "coverageUniverse"), "commandRefs") = decode(R"(["deploy","nightly","unit"])");
   const streamedRecord streamed = buildStreamed(json::Value(in));
-  EXPECT_EQ(streamed.Plain.IDs, (std::vector<std::string_view>{"deploy", "nightly"}));
+  // "unit" is both a proof and a universe command, and has a row of its own.
+  std::vector<std::string_view> ids;
+  streamed.Plain.forEach([&](std::string_view id) { ids.push_back(id); });
+  EXPECT_EQ(ids, (std::vector<std::string_view>{"deploy", "nightly"}));
+  EXPECT_EQ(streamed.Plain.Count, 2u);
   EXPECT_EQ(stablejson::MarshalLayout(wholeRecord(streamed.Shared.Record, streamed.Plain), "pretty"),
             stablejson::MarshalLayout(build(in), "pretty"));
   const std::string order = "requirement coverage output commandCoverage must be sorted and unique by commandId";
   struct Case {
     std::string name;
-    std::vector<std::string_view> ids;
+    std::vector<std::string> ids;
     std::function<void(json::Value&)> change;
     std::string want;
+    size_t count = 0;  // where not 0, the count given in place of the ids'
   };
   const std::vector<Case> cases = {
       {"as built", {"deploy", "nightly"}, [](json::Value&) {}, ""},
@@ -1028,12 +1033,18 @@ TEST(Semantics, LeftOutCommandRowsAreCheckedWithTheRecord) {
        {"deploy", "nightly"},
        [](json::Value& r) { member(r, "state") = "passed"; },
        "requirement coverage output state is inconsistent with failures"},
+      {"counted more than given",
+       {"deploy", "nightly"},
+       [](json::Value&) {},
+       "requirement coverage output commandCoverageCount does not match commandCoverage",
+       3},
   };
   for (const auto& c : cases) {
     json::Value record = cloneCoverageJSONValue(streamed.Shared.Record);
     c.change(record);
     plainCommandRows plain;
-    plain.IDs = c.ids;
+    plain.Held = c.ids;
+    plain.Count = c.count != 0 ? c.count : c.ids.size();
     EXPECT_EQ(errors::MessageOf([&] { validateCoverageOutputSemantics(record, &plain); }), c.want) << c.name;
   }
 }

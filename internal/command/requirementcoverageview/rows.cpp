@@ -271,6 +271,7 @@ json::List buildCommandCoverage(const compositeInput& input, const std::vector<t
   if (plain) plain->Held = std::move(proofIDs);
   const std::vector<std::string>& fromProof = plain ? plain->Held : proofIDs;
   const json::List& fromUniverse = input.CoverageUniverse.CommandRefs;
+  if (plain) plain->Universe = &fromUniverse;
   const entryIndex index(entries, &tei::Entry::CommandRefs);
   json::List rows;
   auto p = fromProof.begin();
@@ -286,9 +287,10 @@ json::List buildCommandCoverage(const compositeInput& input, const std::vector<t
     }
     const std::vector<const tei::Entry*> matches = index.matching(id);
     if (plain && matches.empty()) {
-      plain->IDs.push_back(id);
+      ++plain->Count;
       continue;
     }
+    if (plain) plain->Tested.push_back(id);
     std::string state = commandStateOf(classesOf(matches));
     diagnosticLists d = commandCoverageDiagnostics(id, state, input.CoverageUniverse.CompletenessDeclaration);
     warnings.insert(warnings.end(), std::make_move_iterator(d.warnings.begin()),

@@ -361,15 +361,18 @@ namespace {
 // none is a command row the record holds.
 void admitPlainCommandRows(const json::Value& record, const plainCommandRows& plain) {
   const json::List& rows = anyArray(record.Find("commandCoverage"));
-  size_t r = 0;
-  for (size_t i = 0; i < plain.IDs.size(); ++i) {
-    const std::string_view id = plain.IDs[i];
-    if (i > 0 && !(plain.IDs[i - 1] < id))
+  size_t r = 0, count = 0;
+  std::string_view previous;
+  plain.forEach([&](std::string_view id) {
+    if (count++ > 0 && !(previous < id))
       errors::Fail("requirement coverage output %s must be sorted and unique by %s", {"commandCoverage", "commandId"});
+    previous = id;
     while (r < rows.size() && textView(rows[r].Find("commandId")) < id) ++r;
     if (r < rows.size() && textView(rows[r].Find("commandId")) == id)
       errors::Fail("requirement coverage output %s must be sorted and unique by %s", {"commandCoverage", "commandId"});
-  }
+  });
+  if (count != plain.Count)
+    errors::Fail("requirement coverage output %s does not match %s", {"commandCoverageCount", "commandCoverage"});
 }
 
 }  // namespace

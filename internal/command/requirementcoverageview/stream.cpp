@@ -50,10 +50,10 @@ template <stablejson::Emitter E, typename HeldFirst, typename EmitPlain>
 void emitMerged(E& e, const json::List& held, const plainCommandRows& plain, HeldFirst heldFirst, EmitPlain emitPlain) {
   e.BeginList();
   size_t h = 0;
-  for (std::string_view id : plain.IDs) {
+  plain.forEach([&](std::string_view id) {
     while (h < held.size() && heldFirst(held[h], id)) e.Value(held[h++]);
     emitPlain(id);
-  }
+  });
   while (h < held.size()) e.Value(held[h++]);
   e.EndList();
 }
@@ -122,7 +122,28 @@ json::Value plainCommandRows::classification(std::string_view id) const {
 }
 
 size_t plainCommandRows::diagnosticCount(std::string_view severity) const {
-  return (severity == "warning") == Advisory ? IDs.size() : 0;
+  return (severity == "warning") == Advisory ? Count : 0;
+}
+
+void plainCommandRows::forEach(const std::function<void(std::string_view)>& visit) const {
+  static const json::List none;
+  const json::List& universe = Universe ? *Universe : none;
+  auto p = Held.begin();
+  auto u = universe.begin();
+  auto t = Tested.begin();
+  while (p != Held.end() || u != universe.end()) {
+    const bool fromHeld = u == universe.end() || (p != Held.end() && *p <= textView(u));
+    const std::string_view id = fromHeld ? std::string_view(*p) : textView(u);
+    if (fromHeld && u != universe.end() && textView(u) == id) ++u;
+    if (fromHeld) {
+      ++p;
+    } else {
+      ++u;
+    }
+    while (t != Tested.end() && *t < id) ++t;
+    if (t != Tested.end() && *t == id) continue;
+    visit(id);
+  }
 }
 
 void writeStreamedJSON(const json::Value& record, const plainCommandRows& plain, std::string_view layout,
