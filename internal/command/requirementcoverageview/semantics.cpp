@@ -201,17 +201,23 @@ void admitRetainedUnknownReferenceDiagnostics(const json::Value& record, const s
   for (const auto& row : anyArray(record.Find("commandCoverage"))) commands.insert(textView(row.Find("commandId")));
   const std::vector<std::string> expected =
       sortedUnique(unknownInventoryRefs(registry.Entries, requirements, invariants, commands, witnesses));
-  std::vector<std::string> held;
+  // The failures are ascending and unique, so the held unknown-reference
+  // diagnostics are too: they are compared with the expected ones in place
+  // rather than copied out.
+  size_t k = 0;
+  bool same = true;
   for (const auto& d : failures) {
     for (std::string_view word :
          {"unknown_requirement_ref", "unknown_owner_invariant_ref", "unknown_command_or_witness_ref"}) {
       if (d.size() <= word.size() || d.compare(0, word.size(), word) != 0 || d[word.size()] != ':') continue;
-      const std::string rest = d.substr(word.size() + 1);
+      const std::string_view rest = std::string_view(d).substr(word.size() + 1);
       const size_t colon = rest.find(':');
-      if (colon != std::string::npos && registry.Find(std::string_view(rest).substr(0, colon))) held.push_back(d);
+      if (colon == std::string_view::npos || !registry.Find(rest.substr(0, colon))) continue;
+      same = same && k < expected.size() && expected[k] == d;
+      ++k;
     }
   }
-  if (sortedUnique(held) != expected)
+  if (!same || k != expected.size())
     errors::Fail(
         "requirement coverage output unknown-reference diagnostics are inconsistent with retained projected tests");
 }
