@@ -362,7 +362,7 @@ json::List buildOwnerInvariantCoverage(const compositeInput& input, const std::v
 // missing_command_declared_semantic_falsifier_route, no tests, and one
 // diagnostic "<state>:<id>" (a failure, or a warning where the declaration is
 // advisory) of class missing_declared_test_route. A record written as it is
-// made holds only their ids: the rows, their diagnostics and classifications
+// made holds none of them: the rows, their diagnostics and classifications
 // are made as they are written and checked, and the record's own lists hold
 // the other rows and diagnostics (its counts and state are the whole
 // record's).
@@ -379,16 +379,12 @@ struct plainCommandRows {
   void forEach(const std::function<void(std::string_view)>& visit) const;
   // Returns the diagnostic of the row of `id`.
   static std::string diagnostic(std::string_view id);
-  // Returns the row of `id`, as buildCommandCoverage makes it.
-  json::Value row(std::string_view id) const;
-  // Returns the classification of the diagnostic of `id`.
-  json::Value classification(std::string_view id) const;
   // The number of the rows' diagnostics of `severity` ("failure" or "warning").
   size_t diagnosticCount(std::string_view severity) const;
 };
 
 // With `plain`, the rows of commands that no test references are left out of
-// the result and out of `failures` and `warnings`, their ids put in `plain`.
+// the result and out of `failures` and `warnings`, and counted in `plain`.
 json::List buildCommandCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,
                                 std::vector<std::string>& failures, std::vector<std::string>& warnings,
                                 const recordTexts& t = {}, plainCommandRows* plain = nullptr);

@@ -109,18 +109,6 @@ std::string plainCommandRows::diagnostic(std::string_view id) {
   return text;
 }
 
-json::Value plainCommandRows::row(std::string_view id) const {
-  stablejson::ValueEmitter e;
-  emitPlainRow(e, id, Advisory);
-  return e.Done();
-}
-
-json::Value plainCommandRows::classification(std::string_view id) const {
-  stablejson::ValueEmitter e;
-  emitPlainClassification(e, diagnostic(id), Advisory);
-  return e.Done();
-}
-
 size_t plainCommandRows::diagnosticCount(std::string_view severity) const {
   return (severity == "warning") == Advisory ? Count : 0;
 }
