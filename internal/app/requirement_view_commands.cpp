@@ -48,10 +48,15 @@ int runRequirementView(const runnerInvocation& invocation) {
     auto& result =
         kept.emplace(requirementcoverageview::BuildCoverageView(std::move(input), parsed, invocation.renderer));
     int code = 0;
-    if (result.WriteText) {
+    if (result.WriteText || result.WriteJSON) {
       // A failed write is reported as writeText does.
       try {
-        writeWhole(out, inputBytes, result.WriteText);
+        if (result.WriteText) {
+          writeWhole(out, inputBytes, result.WriteText);
+        } else {
+          writeWhole(out, inputBytes,
+                     [&](const PieceSink& piece) { result.WriteJSON(jsonLayoutFromWriter(out), piece); });
+        }
         code = result.ExitCode;
       } catch (const errors::Error& e) {
         writeDiagnostic(err, e);

@@ -106,7 +106,12 @@ json::List mergedNonClaims(const compositeInput& input, const tei::Result* inven
 // Returns the record derived from an admitted input, its texts made by `t`.
 // With `held` (and shared texts), the failures and warnings go there and the
 // record refers to them.
-json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagnostics* held = nullptr) {
+// With `plain`, the rows of commands that no test references go there, out
+// of the record's lists (the counts and the state are the whole record's).
+// With `plainInvariants`, so do the rows of owner invariants that no test
+// references.
+json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagnostics* held = nullptr,
+                   plainCommandRows* plain = nullptr, plainInvariantRows* plainInvariants = nullptr) {
   // The digest writes the whole source out: done first, its text is freed
   // before the rows are built.
   std::string sourceDigest = rsa::SourceDigest(input.Source);
@@ -121,8 +126,8 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
   const std::vector<std::string> witnessRefs = scopedProofWitnessRefs(input, ownerSet);
   auto toSet = [](const std::vector<std::string>& v) { return refSetType(v.begin(), v.end()); };
   refSetType knownRequirements = toSet(requirementIDs);
+  // The universe's command refs are searched where they lie (ascending).
   refSetType knownCommands = toSet(commandIDs);
-  knownCommands.insert(u.CommandRefs.begin(), u.CommandRefs.end());
   refSetType knownWitnesses = toSet(witnessRefs);
   refSetType knownInvariants;
   for (const auto& inv : input.OwnerInvariantRegistry.Invariants)
@@ -134,16 +139,18 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
   if (inventory) {
     if (inventory->Report.State != report::RecordState::passed)
       failures.push_back("test_inventory_failed:" + inventory->Inventory.InventoryID);
-    std::vector<std::string> unknown =
-        unknownInventoryRefs(entries, knownRequirements, knownInvariants, knownCommands, knownWitnesses);
+    std::vector<std::string> unknown = unknownInventoryRefs(entries, knownRequirements, knownInvariants, knownCommands,
+                                                            knownWitnesses, &u.CommandRefs);
     failures.insert(failures.end(), unknown.begin(), unknown.end());
   } else {
     warnings.push_back("missing_test_inventory:input");
   }
 
   json::List requirementRows = buildRequirementCoverage(input, entries, inventory, failures, warnings, t);
-  json::List invariantRows = buildOwnerInvariantCoverage(input, entries, inventory, warnings, t);
-  json::List commandRows = buildCommandCoverage(input, entries, failures, warnings, t);
+  json::List invariantRows = buildOwnerInvariantCoverage(input, entries, inventory, warnings, t, plainInvariants);
+  const size_t plainInvariantCount = plainInvariants ? plainInvariants->Invariants.size() : 0;
+  if (plain) plain->Advisory = u.CompletenessDeclaration == advisoryCompleteness;
+  json::List commandRows = buildCommandCoverage(input, entries, failures, warnings, t, plain);
   const std::vector<const tei::Entry*> unmapped =
       unprojectedTestEntries(entries, {&requirementRows, &invariantRows, &commandRows});
   json::Value basis = buildCoverageBasis(entries, input, t);
@@ -157,9 +164,10 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
   }
   failures = sortedUnique(std::move(failures));
   warnings = sortedUnique(std::move(warnings));
-  const std::string state = failures.empty() ? "passed" : "failed";
-  const auto failureCount = static_cast<int64_t>(failures.size());
-  const auto warningCount = static_cast<int64_t>(warnings.size());
+  const auto failureCount = static_cast<int64_t>(failures.size() + (plain ? plain->diagnosticCount("failure") : 0));
+  const auto warningCount =
+      static_cast<int64_t>(warnings.size() + (plain ? plain->diagnosticCount("warning") : 0) + plainInvariantCount);
+  const std::string state = failureCount == 0 ? "passed" : "failed";
   if (held) {
     held->Failures = std::move(failures);
     held->Warnings = std::move(warnings);
@@ -188,7 +196,7 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
   json::Object record;
   record["authority"] = "lookup_only";
   record["bindingId"] = input.Proof.BindingID;
-  record["commandCoverageCount"] = static_cast<int64_t>(commandRows.size());
+  record["commandCoverageCount"] = static_cast<int64_t>(commandRows.size() + (plain ? plain->Count : 0));
   record["commandCoverage"] = std::move(commandRows);
   record["completenessDeclaration"] = u.CompletenessDeclaration;
   record["contractId"] = input.Proof.ContractID;
@@ -202,7 +210,7 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
 
   record["nonClaimDefinitions"] = std::move(definitions);
   record["nonClaims"] = mergedNonClaims(input, inventory, t);
-  record["ownerInvariantCoverageCount"] = static_cast<int64_t>(invariantRows.size());
+  record["ownerInvariantCoverageCount"] = static_cast<int64_t>(invariantRows.size() + plainInvariantCount);
   record["ownerInvariantCoverage"] = std::move(invariantRows);
   record["ownerInvariantRegistryId"] = input.OwnerInvariantRegistry.RegistryID;
   record["proofMode"] = input.Proof.Mode;
@@ -224,9 +232,10 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
 
 // The record's own check: its structural shape and the recomputation of every
 // derived value.
-void checkRecord(const json::Value& record) {
+void checkRecord(const json::Value& record, const plainCommandRows* plain = nullptr,
+                 const plainInvariantRows* plainInvariants = nullptr) {
   coverageOutputShape().CheckGenerated(record, "requirement coverage output");
-  validateCoverageOutputSemantics(record);
+  validateCoverageOutputSemantics(record, plain, plainInvariants);
 }
 
 }  // namespace
@@ -253,11 +262,28 @@ sharedRecord buildShared(json::Value raw) {
   return out;
 }
 
+streamedRecord buildStreamed(json::Value raw) {
+  streamedRecord out;
+  sharedRecord& shared = out.Shared;
+  shared.Input = std::make_unique<const compositeInput>(admitCompositeInputReleasingParts(raw));
+  raw = json::Value();
+  auto held = std::make_unique<heldDiagnostics>();
+  shared.Record = derive(*shared.Input, recordTexts{true}, held.get(), &out.Plain);
+  shared.Diagnostics = std::move(held);
+  checkRecord(shared.Record, &out.Plain);
+  return out;
+}
+
 void CheckDerivable(const json::Value& raw) {
   const compositeInput input = admitCompositeInput(raw);
   // The record refers to the admitted input's texts, which outlive it here.
+  // Nothing is written: the rows that no test references are left out of the
+  // record and checked one at a time as they are made.
   heldDiagnostics held;
-  checkRecord(derive(input, recordTexts{true}, &held));
+  plainCommandRows plainCommands;
+  plainInvariantRows plainInvariants;
+  const json::Value record = derive(input, recordTexts{true}, &held, &plainCommands, &plainInvariants);
+  checkRecord(record, &plainCommands, &plainInvariants);
 }
 
 BuildResult BuildJSON(const json::Value& input, const Options& options) {

@@ -164,7 +164,10 @@ bd::Row requirementRow(const json::Value& row) {
 
 // Hands the page document of `record` to `use`; the document makes its cards
 // and rows from the record and from lists that live only during the call.
-void withDocument(const json::Value& record, const std::function<void(const bd::Document&)>& use) {
+// With `plain`, the command hierarchy lists the plain rows too, each made
+// as it is written.
+void withDocument(const json::Value& record, const std::function<void(const bd::Document&)>& use,
+                  const plainCommandRows* plain = nullptr) {
   const json::List& rows = anyArray(record.Find("requirementCoverage"));
   auto count = [&](std::string_view key) { return std::to_string(intValue(record.Find(key))); };
   bd::Document doc;
@@ -211,9 +214,29 @@ void withDocument(const json::Value& record, const std::function<void(const bd::
       {"Owners", hierarchyFromCounts(owners, "owner:")},
       {"Owner invariants",
        labelled(anyArray(record.Find("ownerInvariantCoverage")), "ownerInvariantId", "coverageState")},
-      {"Command coverage", labelled(anyArray(record.Find("commandCoverage")), "commandId", "coverageState")},
+      {"Command coverage", plain ? std::vector<bd::HierarchyItem>{}
+                                 : labelled(anyArray(record.Find("commandCoverage")), "commandId", "coverageState")},
       {"Dead zones", labelled(anyArray(record.Find("deadZones")), "path", "deadZoneKind")},
   };
+  if (plain) {
+    // The held rows and the plain ones, each ascending by command id (their
+    // label), merged.
+    const json::List& commandRows = anyArray(record.Find("commandCoverage"));
+    doc.HierarchySections[2].VisitItems = [&commandRows, plain](const auto& visit) {
+      size_t r = 0;
+      auto held = [&] {
+        const json::Value& row = commandRows[r++];
+        visit(bd::HierarchyItem{S(row, "commandId"), S(row, "coverageState"), ""});
+      };
+      bd::HierarchyItem item{"", std::string(missingCommandState), ""};
+      plain->forEach([&](std::string_view id) {
+        while (r < commandRows.size() && textView(commandRows[r].Find("commandId")) < id) held();
+        item.Label.assign(id);
+        visit(item);
+      });
+      while (r < commandRows.size()) held();
+    };
+  }
   doc.Filters = {bd::NewFilter("owner", "Owner", ownerValues), bd::NewFilter("coverage-state", "Coverage", stateValues),
                  bd::NewFilter("evidence-class", "Evidence class", classValues)};
   doc.Table = std::move(table);
@@ -233,8 +256,10 @@ std::string html(const json::Value& record) {
   return page;
 }
 
-void writeHTML(const json::Value& record, const std::function<void(std::string_view)>& write) {
-  withDocument(record, [&](const bd::Document& doc) { bd::WriteHTML(doc, write); });
+void writeHTML(const json::Value& record, const std::function<void(std::string_view)>& write,
+               const plainCommandRows* plain) {
+  withDocument(
+      record, [&](const bd::Document& doc) { bd::WriteHTML(doc, write); }, plain);
 }
 
 BuildResult BuildHTML(const json::Value& input) {

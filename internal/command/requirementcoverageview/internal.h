@@ -210,7 +210,7 @@ struct surface {
 struct coverageUniverse {
   std::string Authority;
   std::vector<surface> CodeSurfaces;
-  std::vector<std::string> CommandRefs;
+  json::List CommandRefs;  // rule ids, sorted and unique
   std::string CompletenessDeclaration;
   json::List NonClaims;  // texts, sorted and unique
   json::List OwnerIDs;   // rule ids, sorted and unique
@@ -234,9 +234,10 @@ struct ownerInvariantRegistry {
   std::string RegistryID;
 };
 
-// Where `owned` is given, it is `raw` itself: its owner ids and non-claims are
-// admitted where they lie and moved out of it rather than copied; else they
-// refer to the texts of `raw`, which must outlive the result.
+// Where `owned` is given, it is `raw` itself: its owner ids, command refs and
+// non-claims are admitted where they lie and moved out of it rather than
+// copied; else they refer to the texts of `raw`, which must outlive the
+// result.
 coverageUniverse admitCoverageUniverse(const json::Value& raw, json::Value* owned = nullptr);
 std::vector<surface> admitSurfaces(const json::Value& raw, std::string_view context);
 ownerInvariantRegistry admitOwnerInvariantRegistry(const json::Value& raw);
@@ -322,9 +323,11 @@ class ownerSetType {
 // view texts that outlive the set (the admitted input's, or the record's).
 using refSetType = std::unordered_set<std::string_view, keyedhash::TextHash>;
 
+// Where `moreCommands` is given, a command ref is also known when it is one
+// of those texts (ascending, unique), searched where they lie.
 std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& entries, const refSetType& requirements,
                                               const refSetType& invariants, const refSetType& commands,
-                                              const refSetType& witnesses);
+                                              const refSetType& witnesses, const json::List* moreCommands = nullptr);
 
 // The source requirements whose owner is in `ownerSet`, in source order, read
 // in place from the input's one copy of them.
@@ -338,12 +341,53 @@ bool requirementMappingWarns(std::string_view claimLevel, std::string_view state
 json::List buildRequirementCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,
                                     const tei::Result* inventory, std::vector<std::string>& failures,
                                     std::vector<std::string>& warnings, const recordTexts& t = {});
+// The owner invariant rows that no test references, for a record that is
+// only derived and checked (CheckDerivable): the record leaves them out of its
+// rows and its warnings (its counts are the whole record's), and the check
+// makes each row from its admitted invariant as it comes to it. Each has state
+// missing_test_inventory and one warning, "missing_owner_invariant_inventory:<id>".
+struct plainInvariantRows {
+  std::vector<const ownerInvariant*> Invariants;  // ascending by id; the admitted input's
+  // Returns the row of `inv`, as buildOwnerInvariantCoverage makes it.
+  static json::Value row(const ownerInvariant& inv);
+};
+
+// With `plain`, the rows of invariants that no test references are left out
+// of the result and out of `warnings`, and put in `plain`.
 json::List buildOwnerInvariantCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,
                                        const tei::Result* inventory, std::vector<std::string>& warnings,
-                                       const recordTexts& t = {});
+                                       const recordTexts& t = {}, plainInvariantRows* plain = nullptr);
+// The command rows that no test references. Each is fixed by its command id
+// and the completeness declaration alone: state
+// missing_command_declared_semantic_falsifier_route, no tests, and one
+// diagnostic "<state>:<id>" (a failure, or a warning where the declaration is
+// advisory) of class missing_declared_test_route. A record written as it is
+// made holds none of them: the rows, their diagnostics and classifications
+// are made as they are written and checked, and the record's own lists hold
+// the other rows and diagnostics (its counts and state are the whole
+// record's).
+struct plainCommandRows {
+  // The ids are those of Held and of Universe merged, less those of Tested:
+  // no list of them is held (it was a sixth of the view's peak at one
+  // command an item).
+  std::vector<std::string> Held;         // the proof's command ids, ascending and unique
+  const json::List* Universe = nullptr;  // the universe's command refs, ascending and unique
+  std::vector<std::string_view> Tested;  // ascending: the commands with rows of their own in the record
+  size_t Count = 0;                      // the number of ids
+  bool Advisory = false;                 // the diagnostics are warnings
+  // Calls `visit` with each id, in order (ascending).
+  void forEach(const std::function<void(std::string_view)>& visit) const;
+  // Returns the diagnostic of the row of `id`.
+  static std::string diagnostic(std::string_view id);
+  // The number of the rows' diagnostics of `severity` ("failure" or "warning").
+  size_t diagnosticCount(std::string_view severity) const;
+};
+
+// With `plain`, the rows of commands that no test references are left out of
+// the result and out of `failures` and `warnings`, and counted in `plain`.
 json::List buildCommandCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,
                                 std::vector<std::string>& failures, std::vector<std::string>& warnings,
-                                const recordTexts& t = {});
+                                const recordTexts& t = {}, plainCommandRows* plain = nullptr);
 // Makes the failures of command rows built with shared texts refer to their
 // texts in `failures` (sorted, holding every row's failures).
 void shareCommandFailures(json::List& rows, const std::vector<std::string>& failures, std::string_view completeness);
@@ -396,21 +440,43 @@ struct sharedRecord {
 // as build does.
 sharedRecord buildShared(json::Value input);
 
+// A checked record held as a sharedRecord and the plain command rows it leaves
+// out: written whole by writeStreamedJSON and writeHTML.
+struct streamedRecord {
+  sharedRecord Shared;
+  plainCommandRows Plain;
+};
+
+// As buildShared, the plain command rows left out of the record.
+streamedRecord buildStreamed(json::Value input);
+
+// Writes the canonical bytes of the whole record (its plain rows, their
+// diagnostics and classifications merged in their places), in `layout`, with
+// the final line feed. Throws the writer's error.
+void writeStreamedJSON(const json::Value& record, const plainCommandRows& plain, std::string_view layout,
+                       const std::function<void(std::string_view)>& write);
+// Returns the whole record as a value: what writeStreamedJSON writes.
+json::Value wholeRecord(const json::Value& record, const plainCommandRows& plain);
+
 const std::vector<std::string_view>& defaultNonClaims();
 
 // Returns the Markdown document of a record (lines joined by line feeds).
 std::string markdown(const json::Value& record);
 // Returns the HTML page of a record.
 std::string html(const json::Value& record);
-// Writes html(record) to `write` in pieces as it is made.
-void writeHTML(const json::Value& record, const std::function<void(std::string_view)>& write);
+// Writes html(record) to `write` in pieces as it is made; with `plain`, the
+// page of the whole record that `record` and `plain` make.
+void writeHTML(const json::Value& record, const std::function<void(std::string_view)>& write,
+               const plainCommandRows* plain = nullptr);
 // The structural shape of the record (both proof modes), built once.
 const jsonshape::Shape& coverageOutputShape();
 jsonshape::Shape coverageRequirementShape(std::string_view mode);
 
 // Returns normally when every value the record derives agrees with its
 // recomputation from the record; throws the first disagreement.
-void validateCoverageOutputSemantics(const json::Value& record);
+// With `plain`, the record is one that leaves those rows out (buildStreamed).
+void validateCoverageOutputSemantics(const json::Value& record, const plainCommandRows* plain = nullptr,
+                                     const plainInvariantRows* plainInvariants = nullptr);
 // Returns the keys of a projected test, in ascending order: the closed key set
 // that the output check and the re-admission of projected tests both apply.
 const std::vector<std::string_view>& projectedTestKeys();

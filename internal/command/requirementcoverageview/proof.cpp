@@ -194,6 +194,40 @@ proofProjection compactProofProjection(const cpc::Contract& contract) {
   return p;
 }
 
+namespace {
+
+// rsa::AdmitBindingRequirementLinks for the one source, with its messages in
+// its order: that function takes a list of sources, and a list of this one
+// was a copy of the whole source model beside the document.
+void admitBindingRequirementLinks(const rsa::Source& source, const std::vector<rsa::BindingRequirementLink>& links) {
+  if (!source.Admitted()) errors::Fail("binding links require admitted requirement sources");
+  const std::string path = source.RequirementsPath();
+  const std::vector<rsa::Requirement> requirements = source.Requirements();
+  std::vector<const rsa::Requirement*> byID;
+  byID.reserve(requirements.size());
+  for (const rsa::Requirement& r : requirements) byID.push_back(&r);
+  const auto idLess = [](const rsa::Requirement* a, const rsa::Requirement* b) {
+    return a->RequirementID < b->RequirementID;
+  };
+  std::sort(byID.begin(), byID.end(), idLess);
+  const auto sameID = [](const rsa::Requirement* a, const rsa::Requirement* b) {
+    return a->RequirementID == b->RequirementID;
+  };
+  if (std::adjacent_find(byID.begin(), byID.end(), sameID) != byID.end())
+    errors::Fail("binding links require unique requirement ownership");
+  for (const auto& link : links) {
+    auto it = std::lower_bound(byID.begin(), byID.end(), link.RequirementID,
+                               [](const rsa::Requirement* r, const std::string& id) { return r->RequirementID < id; });
+    if (it == byID.end() || (*it)->RequirementID != link.RequirementID)
+      errors::Fail("binding link references a requirement outside admitted sources");
+    const rsa::Requirement& r = **it;
+    if (link.OwnerID != r.OwnerID || link.ClaimLevel != r.ClaimLevel || link.SpecPath != path)
+      errors::Fail("binding link disagrees with source-owned requirement fields");
+  }
+}
+
+}  // namespace
+
 proofProjection buildProofProjection(const json::Value& structured, const json::Value& compact,
                                      const std::optional<localEnvironmentPolicy>& policy, const rsa::Source& source,
                                      json::Value* owned) {
@@ -212,7 +246,7 @@ proofProjection buildProofProjection(const json::Value& structured, const json::
     for (const auto& r : result.Input.Requirements)
       links.push_back({r.RequirementID, r.OwnerID, r.ClaimLevel, r.SpecPath});
     try {
-      rsa::AdmitBindingRequirementLinks({source}, links);
+      admitBindingRequirementLinks(source, links);
     } catch (const errors::Error& e) {
       throw errors::Error::Wrap("requirement coverage view proof binding: %w", e);
     }
@@ -226,7 +260,10 @@ proofProjection buildProofProjection(const json::Value& structured, const json::
   }
   if (!policy) errors::Fail("compact requirement coverage view requires localEnvironmentPolicy");
   const cpc::Contract contract = cpc::Admit(compact);
-  cpc::AdmitLocalEnvironmentClasses(policy->LocalEnvironmentClasses);
+  // The classes were admitted ascending and unique as rule ids: each class's
+  // own checks are left, one at a time, rather than a sorted copy of them all
+  // that nothing reads.
+  for (const std::string& c : policy->LocalEnvironmentClasses) cpc::AdmitLocalEnvironmentClass(c);
   return compactProofProjection(contract);
 }
 

@@ -127,14 +127,18 @@ struct RequirementViewArgs {
 RequirementViewArgs ParseRequirementViewArgs(std::string_view command, const std::vector<std::string>& args,
                                              const std::vector<std::string>& agentEnvelopeCommands);
 
-// What requirement-coverage-view writes: a JSON value (format json, with or
-// without the agent envelope) or a text (markdown, html), and the exit code.
-// The HTML page is not held: WriteText writes it to its argument in pieces as
-// it is made from the record that Holder keeps.
+// What requirement-coverage-view writes: a JSON value (the agent envelope), a
+// JSON record written as it is made (format json), or a text (markdown, html),
+// and the exit code. Neither the HTML page nor the record is held whole:
+// WriteText and WriteJSON write it to their argument in pieces as it is made
+// from what Holder keeps.
 struct CoverageViewOutput {
   bool IsText = false;
   std::string Text;                                                             // markdown
   std::function<void(const std::function<void(std::string_view)>&)> WriteText;  // html; throws a write error
+  // The record in the JSON layout given (pretty or compact), with its final
+  // line feed; throws the writer's error.
+  std::function<void(std::string_view, const std::function<void(std::string_view)>&)> WriteJSON;
   // Keeps the texts that Value refers to, and the record a text was rendered
   // from, so that the caller decides when they are freed.
   std::shared_ptr<const void> Holder;

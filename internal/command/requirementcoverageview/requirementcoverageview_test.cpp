@@ -278,6 +278,12 @@ TEST(Admission, CoverageViewRefusals) {
              decode(R"({"authority":"caller_provided","localEnvironmentClasses":["b","a"]})");
        },
        "localEnvironmentPolicy localEnvironmentClasses must be sorted and unique"},
+      {"secret-like local class",
+       [](json::Value& in) {
+         member(in, "localEnvironmentPolicy") = decode(
+             R"({"authority":"caller_provided","localEnvironmentClasses":["ghp_abcdefghijklmnopqrstuvwxyz0123456789"]})");
+       },
+       "localEnvironmentPolicy localEnvironmentClasses must not contain secret-like values"},
       {"policy authority",
        [](json::Value& in) {
          member(in, "localEnvironmentPolicy") = decode(R"({"authority":"x","localEnvironmentClasses":[]})");
@@ -288,6 +294,14 @@ TEST(Admission, CoverageViewRefusals) {
          member(member(in, "requirementProofBinding"), "requirements").AsList()[0].AsObject()["specPath"] = "spec.md";
        },
        "requirement coverage view proof binding: binding link disagrees with source-owned requirement fields"},
+      {"binding requirement outside the source",
+       [](json::Value& in) {
+         auto& requirements = member(member(in, "requirementProofBinding"), "requirements").AsList();
+         json::Value extra = requirements[1];  // not bound: it needs no binding of its own
+         extra.AsObject()["requirementId"] = "REQ-CART-009";
+         requirements.push_back(extra);
+       },
+       "requirement coverage view proof binding: binding link references a requirement outside admitted sources"},
       {"failed bindings",
        [](json::Value& in) { member(member(in, "requirementProofBinding"), "bindings").AsList().pop_back(); },
        "cannot build requirement coverage view from failed requirement proof bindings"},
@@ -984,6 +998,102 @@ TEST(Semantics, RefusesRecordsWhoseDerivedValuesWereChanged) {
   }
 }
 
+// A record that leaves its untested command rows out is checked with them:
+// they must not repeat or reorder a row, and its counts and state are the
+// whole record's.
+TEST(Semantics, LeftOutCommandRowsAreCheckedWithTheRecord) {
+  json::Value in = structuredInput();
+  member(member(in, "coverageUniverse"), "commandRefs") = decode(R"(["deploy","nightly","unit"])");
+  const streamedRecord streamed = buildStreamed(json::Value(in));
+  // "unit" is both a proof and a universe command, and has a row of its own.
+  std::vector<std::string_view> ids;
+  streamed.Plain.forEach([&](std::string_view id) { ids.push_back(id); });
+  EXPECT_EQ(ids, (std::vector<std::string_view>{"deploy", "nightly"}));
+  EXPECT_EQ(streamed.Plain.Count, 2u);
+  EXPECT_EQ(stablejson::MarshalLayout(wholeRecord(streamed.Shared.Record, streamed.Plain), "pretty"),
+            stablejson::MarshalLayout(build(in), "pretty"));
+  const std::string order = "requirement coverage output commandCoverage must be sorted and unique by commandId";
+  struct Case {
+    std::string name;
+    std::vector<std::string> ids;
+    std::function<void(json::Value&)> change;
+    std::string want;
+    size_t count = 0;  // where not 0, the count given in place of the ids'
+  };
+  const std::vector<Case> cases = {
+      {"as built", {"deploy", "nightly"}, [](json::Value&) {}, ""},
+      {"out of order", {"nightly", "deploy"}, [](json::Value&) {}, order},
+      {"repeated", {"deploy", "deploy", "nightly"}, [](json::Value&) {}, order},
+      {"a held row's id", {"deploy", "unit"}, [](json::Value&) {}, order},
+      {"one left out fewer than counted",
+       {"deploy"},
+       [](json::Value&) {},
+       "requirement coverage output failureCount does not match failures"},
+      {"state passed",
+       {"deploy", "nightly"},
+       [](json::Value& r) { member(r, "state") = "passed"; },
+       "requirement coverage output state is inconsistent with failures"},
+      {"counted more than given",
+       {"deploy", "nightly"},
+       [](json::Value&) {},
+       "requirement coverage output commandCoverageCount does not match commandCoverage",
+       3},
+  };
+  for (const auto& c : cases) {
+    json::Value record = cloneCoverageJSONValue(streamed.Shared.Record);
+    c.change(record);
+    plainCommandRows plain;
+    plain.Held = c.ids;
+    plain.Count = c.count != 0 ? c.count : c.ids.size();
+    EXPECT_EQ(errors::MessageOf([&] { validateCoverageOutputSemantics(record, &plain); }), c.want) << c.name;
+  }
+}
+
+// The check that keeps no record leaves out the invariant rows no test
+// references and checks each as it makes it from its admitted invariant: a
+// fault in one is refused as in a held row, and the record's counts must
+// count them.
+TEST(Semantics, LeftOutInvariantRowsAreCheckedAsTheyAreMade) {
+  json::Value in = structuredInput();
+  member(member(in, "ownerInvariantRegistry"), "invariants")
+      .AsList()
+      .push_back(decode(R"({"ownerInvariantId":"inv.untested","ownerId":"team.checkout",)"
+                        R"("sourcePath":"src/cart/undo.cpp","summary":"Undo restores.","nonClaims":[]})"));
+  EXPECT_EQ(errors::MessageOf([&] { CheckDerivable(in); }), "");
+  // The record without the untested row and its warning, as CheckDerivable
+  // derives it.
+  json::Value record = build(in);
+  const std::string warning = "missing_owner_invariant_inventory:inv.untested";
+  auto drop = [](json::List& list, auto&& match) {
+    list.erase(std::remove_if(list.begin(), list.end(), match), list.end());
+  };
+  drop(member(record, "ownerInvariantCoverage").AsList(),
+       [](const json::Value& row) { return stringValue(row.Find("ownerInvariantId")) == "inv.untested"; });
+  drop(member(record, "warnings").AsList(), [&](const json::Value& w) { return stringValue(&w) == warning; });
+  drop(member(record, "warningClassifications").AsList(),
+       [&](const json::Value& c) { return stringValue(c.Find("diagnostic")) == warning; });
+  struct Case {
+    std::string name;
+    ownerInvariant invariant;
+    bool leftOut;
+    std::string want;
+  };
+  const ownerInvariant untested{{}, "team.checkout", "inv.untested", "src/cart/undo.cpp", "Undo restores."};
+  ownerInvariant outsider = untested;
+  outsider.OwnerID = "team.pay";
+  const std::vector<Case> cases = {
+      {"as derived", untested, true, ""},
+      {"not counted", untested, false, "requirement coverage output warningCount does not match warnings"},
+      {"owner outside the universe", outsider, true,
+       "requirement coverage output ownerInvariantCoverage[0] ownerId must be within coverageBasis ownerIds"},
+  };
+  for (const auto& c : cases) {
+    plainInvariantRows plain;
+    if (c.leftOut) plain.Invariants.push_back(&c.invariant);
+    EXPECT_EQ(errors::MessageOf([&] { validateCoverageOutputSemantics(record, nullptr, &plain); }), c.want) << c.name;
+  }
+}
+
 TEST(Semantics, EveryDerivedRecordPassesItsOwnCheck) {
   // A compact contract id is any non-empty canonical text; the check must not
   // demand a rule identifier of it.
@@ -1595,8 +1705,20 @@ TEST(EntryPoints, CoverageViewOutputEqualsTheBuiltRecordInEveryFormat) {
   // the built page.
   json::Value failed = structuredInput();
   entryOf(failed, 0).AsObject()["requirementRefs"] = decode(R"(["REQ-CART-001","REQ-GHOST"])");
+  // Commands that no test references, before and after the tested one: their
+  // rows, diagnostics and classifications are merged in as they are written.
+  auto untested = [](json::Value in, const char* completeness) {
+    member(member(in, "coverageUniverse"), "commandRefs") = decode(R"(["a.first","deploy","unit","zulu"])");
+    member(member(in, "coverageUniverse"), "completenessDeclaration") = completeness;
+    return in;
+  };
   const std::vector<std::pair<std::string, json::Value>> inputs = {
-      {"structured", structuredInput()}, {"compact", compactInput()}, {"failed", failed}};
+      {"structured", structuredInput()},
+      {"compact", compactInput()},
+      {"failed", failed},
+      {"untested", untested(failed, "selected_owner_surfaces")},
+      {"untested advisory", untested(failed, "selected_paths_advisory")},
+      {"untested compact", untested(compactInput(), "full_repository")}};
   for (const auto& [name, in] : inputs) {
     for (const std::string format : {"json", "envelope", "markdown", "html"}) {
       RequirementViewArgs args;
@@ -1608,10 +1730,21 @@ TEST(EntryPoints, CoverageViewOutputEqualsTheBuiltRecordInEveryFormat) {
                                               : BuildJSON(in, {args.AgentEnvelope, {}});
       EXPECT_EQ(got.ExitCode, want.ExitCode) << name << " " << format;
       EXPECT_EQ(got.IsText, format == "markdown" || format == "html") << name << " " << format;
-      // The page is written in pieces as it is made rather than held.
+      // The page and the record are written in pieces as they are made
+      // rather than held.
       EXPECT_EQ(static_cast<bool>(got.WriteText), format == "html") << name << " " << format;
+      EXPECT_EQ(static_cast<bool>(got.WriteJSON), format == "json") << name << " " << format;
       if (got.WriteText) got.WriteText([&](std::string_view piece) { got.Text += piece; });
-      EXPECT_EQ(got.IsText ? got.Text : stablejson::MarshalLayout(got.Value, "pretty"),
+      std::string written;
+      if (got.WriteJSON) {
+        got.WriteJSON("pretty", [&](std::string_view piece) { written += piece; });
+        std::string compact;
+        got.WriteJSON("compact", [&](std::string_view piece) { compact += piece; });
+        EXPECT_EQ(compact, stablejson::MarshalLayout(want.Value, "compact")) << name;
+      } else if (!got.IsText) {
+        written = stablejson::MarshalLayout(got.Value, "pretty");
+      }
+      EXPECT_EQ(got.IsText ? got.Text : written,
                 got.IsText ? want.Value.AsString() : stablejson::MarshalLayout(want.Value, "pretty"))
           << name << " " << format;
     }

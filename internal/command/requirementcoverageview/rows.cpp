@@ -49,6 +49,24 @@ std::vector<std::string> testIDsOf(const std::vector<const tei::Entry*>& entries
 
 ownerSetType ownerSetOf(const compositeInput& input) { return ownerSetType(input.CoverageUniverse.OwnerIDs); }
 
+json::Value ownerInvariantRow(const ownerInvariant& inv, const std::string& state, const std::string& evidenceClass,
+                              const std::vector<const tei::Entry*>& matches, const std::vector<std::string>& warnings,
+                              const recordTexts& t) {
+  json::Object row;
+  row.reserve(10);
+  row["ownerInvariantId"] = t.text(inv.OwnerInvariantID);
+  row["ownerId"] = t.text(inv.OwnerID);
+  row["sourcePath"] = t.text(inv.SourcePath);
+  row["summary"] = t.text(inv.Summary);
+  row["nonClaims"] = t.list(inv.NonClaims);
+  row["coverageState"] = state;
+  row["evidenceClass"] = evidenceClass;
+  row["testIds"] = admit::StringSliceToAny(testIDsOf(matches));
+  row["tests"] = testEntriesToAny(matches, t);
+  row["warnings"] = admit::StringSliceToAny(warnings);
+  return json::Value(std::move(row));
+}
+
 const proofRequirement* proofRecord(const compositeInput& input, const std::string& id) {
   auto it = input.Proof.Requirements.find(id);
   return it == input.Proof.Requirements.end() ? nullptr : &it->second;
@@ -63,18 +81,21 @@ bool stateComplete(std::string_view state) {
 
 std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& entries, const refSetType& requirements,
                                               const refSetType& invariants, const refSetType& commands,
-                                              const refSetType& witnesses) {
+                                              const refSetType& witnesses, const json::List* moreCommands) {
+  static const json::List none;
+  const auto textLess = [](const json::Value& a, const json::Value& b) { return textView(&a) < textView(&b); };
   std::vector<std::string> out;
   auto check = [&](const tei::Entry& e, const std::vector<std::string>& refs, const refSetType& known,
-                   std::string_view prefix) {
+                   const json::List& more, std::string_view prefix) {
     for (const auto& r : refs)
-      if (!known.count(r)) out.push_back(std::string(prefix) + ":" + e.TestID + ":" + r);
+      if (!known.count(r) && !std::binary_search(more.begin(), more.end(), json::Value::Shared(r), textLess))
+        out.push_back(std::string(prefix) + ":" + e.TestID + ":" + r);
   };
   for (const auto& e : entries) {
-    check(e, e.RequirementRefs, requirements, "unknown_requirement_ref");
-    check(e, e.OwnerInvariantRefs, invariants, "unknown_owner_invariant_ref");
-    check(e, e.CommandRefs, commands, "unknown_command_or_witness_ref");
-    check(e, e.WitnessRefs, witnesses, "unknown_command_or_witness_ref");
+    check(e, e.RequirementRefs, requirements, none, "unknown_requirement_ref");
+    check(e, e.OwnerInvariantRefs, invariants, none, "unknown_owner_invariant_ref");
+    check(e, e.CommandRefs, commands, moreCommands ? *moreCommands : none, "unknown_command_or_witness_ref");
+    check(e, e.WitnessRefs, witnesses, none, "unknown_command_or_witness_ref");
   }
   return out;
 }
@@ -205,7 +226,7 @@ json::List buildRequirementCoverage(const compositeInput& input, const std::vect
 
 json::List buildOwnerInvariantCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,
                                        const tei::Result* inventory, std::vector<std::string>& warnings,
-                                       const recordTexts& t) {
+                                       const recordTexts& t, plainInvariantRows* plain) {
   const ownerSetType ownerSet = ownerSetOf(input);
   // Read in place: the rows may share the invariants' texts.
   std::vector<const ownerInvariant*> invariants;
@@ -219,6 +240,10 @@ json::List buildOwnerInvariantCoverage(const compositeInput& input, const std::v
   for (const ownerInvariant* invariant : invariants) {
     const ownerInvariant& inv = *invariant;
     const std::vector<const tei::Entry*> matches = index.matching(inv.OwnerInvariantID);
+    if (plain && matches.empty()) {
+      plain->Invariants.push_back(&inv);
+      continue;
+    }
     std::string state = "missing_test_inventory", evidenceClass;
     if (inventory && inventory->Report.State == report::RecordState::passed)
       std::tie(state, evidenceClass) = strongestMappingState(classesOf(matches));
@@ -227,32 +252,45 @@ json::List buildOwnerInvariantCoverage(const compositeInput& input, const std::v
     if (!d || d->ownerInvariantWarns)
       rowWarnings.push_back("missing_owner_invariant_inventory:" + inv.OwnerInvariantID);
     warnings.insert(warnings.end(), rowWarnings.begin(), rowWarnings.end());
-    json::Object row;
-    row.reserve(10);
-    row["ownerInvariantId"] = t.text(inv.OwnerInvariantID);
-    row["ownerId"] = t.text(inv.OwnerID);
-    row["sourcePath"] = t.text(inv.SourcePath);
-    row["summary"] = t.text(inv.Summary);
-    row["nonClaims"] = t.list(inv.NonClaims);
-    row["coverageState"] = state;
-    row["evidenceClass"] = evidenceClass;
-    row["testIds"] = admit::StringSliceToAny(testIDsOf(matches));
-    row["tests"] = testEntriesToAny(matches, t);
-    row["warnings"] = admit::StringSliceToAny(rowWarnings);
-    rows.emplace_back(std::move(row));
+    rows.push_back(ownerInvariantRow(inv, state, evidenceClass, matches, rowWarnings, t));
   }
   return rows;
 }
 
+json::Value plainInvariantRows::row(const ownerInvariant& inv) {
+  return ownerInvariantRow(inv, "missing_test_inventory", "", {},
+                           {"missing_owner_invariant_inventory:" + inv.OwnerInvariantID}, {});
+}
+
 json::List buildCommandCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,
                                 std::vector<std::string>& failures, std::vector<std::string>& warnings,
-                                const recordTexts& t) {
-  std::vector<std::string> commands = scopedProofCommandIDs(input, ownerSetOf(input));
-  commands.insert(commands.end(), input.CoverageUniverse.CommandRefs.begin(), input.CoverageUniverse.CommandRefs.end());
+                                const recordTexts& t, plainCommandRows* plain) {
+  // The proof's ids and the universe's refs are each ascending and unique:
+  // they are merged where they lie rather than copied into one list.
+  std::vector<std::string> proofIDs = scopedProofCommandIDs(input, ownerSetOf(input));
+  if (plain) plain->Held = std::move(proofIDs);
+  const std::vector<std::string>& fromProof = plain ? plain->Held : proofIDs;
+  const json::List& fromUniverse = input.CoverageUniverse.CommandRefs;
+  if (plain) plain->Universe = &fromUniverse;
   const entryIndex index(entries, &tei::Entry::CommandRefs);
   json::List rows;
-  for (const auto& id : sortedUnique(std::move(commands))) {
+  auto p = fromProof.begin();
+  auto u = fromUniverse.begin();
+  while (p != fromProof.end() || u != fromUniverse.end()) {
+    const bool fromP = u == fromUniverse.end() || (p != fromProof.end() && *p <= u->AsString());
+    const std::string& id = fromP ? *p : u->AsString();
+    if (fromP && u != fromUniverse.end() && u->AsString() == *p) ++u;
+    if (fromP) {
+      ++p;
+    } else {
+      ++u;
+    }
     const std::vector<const tei::Entry*> matches = index.matching(id);
+    if (plain && matches.empty()) {
+      ++plain->Count;
+      continue;
+    }
+    if (plain) plain->Tested.push_back(id);
     std::string state = commandStateOf(classesOf(matches));
     diagnosticLists d = commandCoverageDiagnostics(id, state, input.CoverageUniverse.CompletenessDeclaration);
     warnings.insert(warnings.end(), std::make_move_iterator(d.warnings.begin()),

@@ -87,25 +87,37 @@ RequirementViewArgs ParseRequirementViewArgs(std::string_view command, const std
 CoverageViewOutput BuildCoverageView(json::Value input, const RequirementViewArgs& args,
                                      const cliexec::Renderer& renderer) {
   CoverageViewOutput out;
-  sharedRecord shared = buildShared(std::move(input));
-  out.ExitCode = stringValue(shared.Record.Find("state")) == "failed" ? 1 : 0;
-  if (args.Format == "markdown" || args.Format == "html") {
-    out.IsText = true;
-    auto held = std::make_shared<const sharedRecord>(std::move(shared));
+  if (args.Format == "markdown" || args.AgentEnvelope) {
+    sharedRecord shared = buildShared(std::move(input));
+    out.ExitCode = stringValue(shared.Record.Find("state")) == "failed" ? 1 : 0;
     if (args.Format == "markdown") {
-      out.Text = markdown(held->Record) + "\n";
+      out.IsText = true;
+      out.Text = markdown(shared.Record) + "\n";
     } else {
-      // The page is several times its record: it goes out as it is made.
-      out.WriteText = [record = &held->Record](const std::function<void(std::string_view)>& write) {
-        writeHTML(*record, write);
-      };
+      out.Value = agentEnvelope(shared.Record, renderer);
     }
-    out.Holder = std::move(held);
+    shared.Record = json::Value();
+    out.Holder = std::make_shared<const sharedRecord>(std::move(shared));
     return out;
   }
-  out.Value = args.AgentEnvelope ? agentEnvelope(shared.Record, renderer) : std::move(shared.Record);
-  shared.Record = json::Value();
-  out.Holder = std::make_shared<const sharedRecord>(std::move(shared));
+  // The record and the page are written as they are made, the rows of
+  // commands that no test references never held as rows: such a row, its
+  // failure and its classification took about 500 bytes a command.
+  auto held = std::make_shared<const streamedRecord>(buildStreamed(std::move(input)));
+  out.ExitCode = stringValue(held->Shared.Record.Find("state")) == "failed" ? 1 : 0;
+  const streamedRecord* record = held.get();
+  if (args.Format == "html") {
+    out.IsText = true;
+    // The page is several times its record: it goes out as it is made.
+    out.WriteText = [record](const std::function<void(std::string_view)>& write) {
+      writeHTML(record->Shared.Record, write, &record->Plain);
+    };
+  } else {
+    out.WriteJSON = [record](std::string_view layout, const std::function<void(std::string_view)>& write) {
+      writeStreamedJSON(record->Shared.Record, record->Plain, layout, write);
+    };
+  }
+  out.Holder = std::move(held);
   return out;
 }
 

@@ -16,10 +16,12 @@ constexpr std::string_view out = "requirement coverage output";
 
 std::string ctx(std::string_view rest) { return std::string(out) + " " + std::string(rest); }
 
+// `left` is the number of the list's items the record leaves out (its plain
+// command rows' diagnostics).
 std::vector<std::string> admitCoverageDiagnostics(const json::Value& record, std::string_view listKey,
-                                                  std::string_view countKey) {
+                                                  std::string_view countKey, size_t left) {
   std::vector<std::string> list = admit::PreserveSortedTextArray(admit::Member(record, listKey), ctx(listKey), true);
-  if (!wireCountEquals(admit::Member(record, countKey), static_cast<int64_t>(list.size())))
+  if (!wireCountEquals(admit::Member(record, countKey), static_cast<int64_t>(list.size() + left)))
     errors::Fail("requirement coverage output %s does not match %s", {countKey, listKey});
   return list;
 }
@@ -199,17 +201,23 @@ void admitRetainedUnknownReferenceDiagnostics(const json::Value& record, const s
   for (const auto& row : anyArray(record.Find("commandCoverage"))) commands.insert(textView(row.Find("commandId")));
   const std::vector<std::string> expected =
       sortedUnique(unknownInventoryRefs(registry.Entries, requirements, invariants, commands, witnesses));
-  std::vector<std::string> held;
+  // The failures are ascending and unique, so the held unknown-reference
+  // diagnostics are too: they are compared with the expected ones in place
+  // rather than copied out.
+  size_t k = 0;
+  bool same = true;
   for (const auto& d : failures) {
     for (std::string_view word :
          {"unknown_requirement_ref", "unknown_owner_invariant_ref", "unknown_command_or_witness_ref"}) {
       if (d.size() <= word.size() || d.compare(0, word.size(), word) != 0 || d[word.size()] != ':') continue;
-      const std::string rest = d.substr(word.size() + 1);
+      const std::string_view rest = std::string_view(d).substr(word.size() + 1);
       const size_t colon = rest.find(':');
-      if (colon != std::string::npos && registry.Find(std::string_view(rest).substr(0, colon))) held.push_back(d);
+      if (colon == std::string_view::npos || !registry.Find(rest.substr(0, colon))) continue;
+      same = same && k < expected.size() && expected[k] == d;
+      ++k;
     }
   }
-  if (sortedUnique(held) != expected)
+  if (!same || k != expected.size())
     errors::Fail(
         "requirement coverage output unknown-reference diagnostics are inconsistent with retained projected tests");
 }
@@ -353,16 +361,48 @@ json::Value guidanceSummary(std::string_view state, int64_t failures, int64_t wa
   return guidanceSummaryOf(state, failures, warnings);
 }
 
-void validateCoverageOutputSemantics(const json::Value& record) {
+namespace {
+
+// The plain command rows a record leaves out are ascending and unique, and
+// none is a command row the record holds.
+void admitPlainCommandRows(const json::Value& record, const plainCommandRows& plain) {
+  const json::List& rows = anyArray(record.Find("commandCoverage"));
+  size_t r = 0, count = 0;
+  std::string_view previous;
+  plain.forEach([&](std::string_view id) {
+    if (count++ > 0 && !(previous < id))
+      errors::Fail("requirement coverage output %s must be sorted and unique by %s", {"commandCoverage", "commandId"});
+    previous = id;
+    while (r < rows.size() && textView(rows[r].Find("commandId")) < id) ++r;
+    if (r < rows.size() && textView(rows[r].Find("commandId")) == id)
+      errors::Fail("requirement coverage output %s must be sorted and unique by %s", {"commandCoverage", "commandId"});
+  });
+  if (count != plain.Count)
+    errors::Fail("requirement coverage output %s does not match %s", {"commandCoverageCount", "commandCoverage"});
+}
+
+}  // namespace
+
+void validateCoverageOutputSemantics(const json::Value& record, const plainCommandRows* plain,
+                                     const plainInvariantRows* plainInvariants) {
+  static const plainCommandRows none;
+  static const plainInvariantRows noInvariants;
+  const plainCommandRows& left = plain ? *plain : none;
+  const plainInvariantRows& leftInvariants = plainInvariants ? *plainInvariants : noInvariants;
+  admitPlainCommandRows(record, left);
   validateCoverageNonClaimSupport(record);
   const std::string mode = admit::Enum(admit::Member(record, "proofMode"), {"compact", "structured"}, ctx("proofMode"));
   admitCoverageOutputIdentity(record, mode);
   const std::string completeness = admit::Enum(
       admit::Member(record, "completenessDeclaration"),
       {"full_repository", "selected_owner_surfaces", "selected_paths_advisory"}, ctx("completenessDeclaration"));
-  const std::vector<std::string> failures = admitCoverageDiagnostics(record, "failures", "failureCount");
-  const std::vector<std::string> warnings = admitCoverageDiagnostics(record, "warnings", "warningCount");
-  const std::string expectedState = failures.empty() ? "passed" : "failed";
+  const std::vector<std::string> failures =
+      admitCoverageDiagnostics(record, "failures", "failureCount", left.diagnosticCount("failure"));
+  const std::vector<std::string> warnings = admitCoverageDiagnostics(
+      record, "warnings", "warningCount", left.diagnosticCount("warning") + leftInvariants.Invariants.size());
+  const size_t failureCount = failures.size() + left.diagnosticCount("failure");
+  const size_t warningCount = warnings.size() + left.diagnosticCount("warning") + leftInvariants.Invariants.size();
+  const std::string expectedState = failureCount == 0 ? "passed" : "failed";
   if (stringValue(record.Find("state")) != expectedState)
     errors::Fail("requirement coverage output state is inconsistent with failures");
   requireExactClassifications(admit::Member(record, "failureClassifications"), failures, "failure",
@@ -371,7 +411,7 @@ void validateCoverageOutputSemantics(const json::Value& record) {
                               "warningClassifications");
   requireExactDerivedValue(
       admit::Member(record, "guidanceSummary"),
-      guidanceSummaryOf(expectedState, static_cast<int64_t>(failures.size()), static_cast<int64_t>(warnings.size())),
+      guidanceSummaryOf(expectedState, static_cast<int64_t>(failureCount), static_cast<int64_t>(warningCount)),
       "guidanceSummary");
   const json::List zones = admitCoverageDeadZones(admit::Member(record, "deadZones"));
   const bool advisory = completeness == advisoryCompleteness;
@@ -406,21 +446,32 @@ void validateCoverageOutputSemantics(const json::Value& record) {
                               {"test_inventory_failed:"});
   admitProjectedParentClosure(record, registry);
   std::vector<std::string> requiredFailures, requiredWarnings;
+  // Returns the diagnostics a row requires, once its fields are checked.
+  auto checkRow = [&](const json::Value& row, std::string_view rowsKey, size_t i) {
+    const std::string rowContext =
+        errors::Format("requirement coverage output %s[%d]", {rowsKey, static_cast<int64_t>(i)});
+    admitCoverageRowMetadata(row, rowsKey, ownerSet, rowContext);
+    const std::vector<const tei::Entry*> entries = admitRowTests(row, rowsKey, rowContext, registry);
+    admitCoverageRowStates(row, rowsKey, rowContext, mode, inventoryUnavailable, completeness, entries);
+    return expectedCoverageRowDiagnostics(row, rowsKey, mode, completeness);
+  };
   for (std::string_view rowsKey : {"requirementCoverage", "ownerInvariantCoverage", "commandCoverage"}) {
     const json::List& rows = anyArray(record.Find(rowsKey));
     for (size_t i = 0; i < rows.size(); ++i) {
-      const json::Value& row = rows[i];
-      const std::string rowContext =
-          errors::Format("requirement coverage output %s[%d]", {rowsKey, static_cast<int64_t>(i)});
-      admitCoverageRowMetadata(row, rowsKey, ownerSet, rowContext);
-      const std::vector<const tei::Entry*> entries = admitRowTests(row, rowsKey, rowContext, registry);
-      admitCoverageRowStates(row, rowsKey, rowContext, mode, inventoryUnavailable, completeness, entries);
-      diagnosticLists d = expectedCoverageRowDiagnostics(row, rowsKey, mode, completeness);
+      diagnosticLists d = checkRow(rows[i], rowsKey, i);
       requiredFailures.insert(requiredFailures.end(), std::make_move_iterator(d.failures.begin()),
                               std::make_move_iterator(d.failures.end()));
       requiredWarnings.insert(requiredWarnings.end(), std::make_move_iterator(d.warnings.begin()),
                               std::make_move_iterator(d.warnings.end()));
     }
+  }
+  // A left-out invariant row is checked as it is made; its one warning is
+  // counted above and held in no list.
+  for (size_t i = 0; i < leftInvariants.Invariants.size(); ++i) {
+    const json::Value row = plainInvariantRows::row(*leftInvariants.Invariants[i]);
+    const diagnosticLists d = checkRow(row, "ownerInvariantCoverage", i);
+    if (!d.failures.empty() || d.warnings.size() != 1)
+      errors::Fail("requirement coverage output %s contain diagnostics inconsistent with retained rows", {"warnings"});
   }
   // Whether the row diagnostics of `list`, in order, are `required`: read in
   // place rather than copied out.

@@ -97,7 +97,10 @@ coverageUniverse admitCoverageUniverse(const json::Value& raw, json::Value* owne
   requireDeclaredSurfaceOwners(u.CodeSurfaces, owners, "coverageUniverse codeSurfaces");
   requireDeclaredSurfaceOwners(u.SpecSurfaces, owners, "coverageUniverse specSurfaces");
   requireDeclaredSurfaceOwners(u.TestSurfaces, owners, "coverageUniverse testSurfaces");
-  u.CommandRefs = sortedRuleIDs(admit::Member(o, "commandRefs"), "coverageUniverse commandRefs", true);
+  constexpr std::string_view commandRefs = "coverageUniverse commandRefs";
+  u.CommandRefs = owned == nullptr
+                      ? sharedTextList(admit::Member(o, "commandRefs"), commandRefs, sortedRuleIDPolicy(true))
+                      : admit::TakeTextList(owned->AsObject(), "commandRefs", commandRefs, sortedRuleIDPolicy(true));
   constexpr std::string_view nonClaims = "coverageUniverse nonClaims";
   u.NonClaims = owned == nullptr
                     ? sharedTextList(admit::Member(o, "nonClaims"), nonClaims, sortedTextPolicy(false))

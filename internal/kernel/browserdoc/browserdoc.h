@@ -66,6 +66,10 @@ struct HierarchyItem {
 struct HierarchySection {
   std::string Title;
   std::vector<HierarchyItem> Items;
+  // Where set, calls its argument with more items after Items, in order, as
+  // the page is written: for a section as long as a list the view holds
+  // already, so that its items are never held whole.
+  std::function<void(const std::function<void(const HierarchyItem&)>&)> VisitItems = {};
 };
 
 struct Filter {

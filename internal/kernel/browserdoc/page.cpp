@@ -102,25 +102,25 @@ void hierarchyBlock(pageWriter& w, const std::vector<HierarchySection>& sections
   w.line("<nav class=\"hierarchy\" aria-label=\"Specification hierarchy\">");
   for (const HierarchySection& section : sections) {
     w.line("<section><h2>", escaped{section.Title}, "</h2>");
-    if (section.Items.empty()) {
-      w.line("<p>none</p>");
-    } else {
-      w.put("<ul>");
-      for (const HierarchyItem& item : section.Items) {
-        w.put("<li>");
-        std::string href = internal::safeHref(item.Href);
-        if (href.empty()) {
-          w.put(escaped{item.Label});
-        } else {
-          w.put("<a href=\"", escaped{href}, "\">", escaped{item.Label}, "</a>");
-        }
-        if (!item.Detail.empty()) w.put(" <span>", escaped{item.Detail}, "</span>");
-        w.put("</li>");
-        // The list is one line, as long as its labels: its pieces end inside it.
-        w.flushIfFull();
+    bool listed = false;
+    const auto writeItem = [&](const HierarchyItem& item) {
+      if (!listed) w.put("<ul>");
+      listed = true;
+      w.put("<li>");
+      std::string href = internal::safeHref(item.Href);
+      if (href.empty()) {
+        w.put(escaped{item.Label});
+      } else {
+        w.put("<a href=\"", escaped{href}, "\">", escaped{item.Label}, "</a>");
       }
-      w.line("</ul>");
-    }
+      if (!item.Detail.empty()) w.put(" <span>", escaped{item.Detail}, "</span>");
+      w.put("</li>");
+      // The list is one line, as long as its labels: its pieces end inside it.
+      w.flushIfFull();
+    };
+    for (const HierarchyItem& item : section.Items) writeItem(item);
+    if (section.VisitItems) section.VisitItems(writeItem);
+    w.line(listed ? "</ul>" : "<p>none</p>");
     w.line("</section>");
   }
   w.line("</nav>");
