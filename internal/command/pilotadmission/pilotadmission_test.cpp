@@ -784,6 +784,89 @@ TEST(PilotAdmission, StreamedReportIsBuildsReport) {
   EXPECT_EQ(streamed, stablejson::Marshal(record.JSONValue()));
 }
 
+// The log gives back every text as recorded, whatever head it shares with the
+// one before it, and a rewind forgets exactly what came after its mark.
+TEST(PilotAdmission, FailureLogGivesBackEveryText) {
+  const std::string longHead(1500, 'x');
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> pushed;  // head, tail
+  };
+  const std::vector<Case> cases = {
+      {"none", {}},
+      {"runs that differ at the end",
+       {{"path absent: ", "a"}, {"path absent: ", "a0"}, {"path absent: ", "b"}, {"other", ""}}},
+      {"repeats and empty texts", {{"same", ""}, {"same", ""}, {"", ""}, {"", "same"}, {"sam", "e"}}},
+      {"a shorter text after a longer one", {{"abcdef", "gh"}, {"abc", ""}, {"abcdefgh", "ij"}}},
+      {"heads past the shared bound",
+       {{longHead, "1"}, {longHead, "2"}, {longHead.substr(0, 1100), ""}, {"", longHead + "3"}}},
+      {"long texts kept whole between short ones",
+       {{"x", ""},
+        {"x" + std::string(5000, 'y'), "1"},
+        {"x" + std::string(5000, 'y'), "2"},
+        {"xy", ""},
+        {"x" + std::string(6000, 'y'), ""},
+        {longHead + "4", ""}}},
+  };
+  for (const Case& c : cases) {
+    FailureLog log;
+    std::vector<std::string> want;
+    for (const auto& [head, tail] : c.pushed) {
+      // A text handed over whole is kept whole past a length; its neighbours
+      // still share heads with it.
+      if (head.size() % 2 == 0) {
+        log.push_back(head, tail);
+      } else {
+        log.Take({head, tail});
+      }
+      want.push_back(head + tail);
+    }
+    std::vector<std::string> got;
+    log.ForEach([&](std::string_view text) { got.emplace_back(text); });
+    EXPECT_EQ(got, want) << c.name;
+    EXPECT_EQ(log.size(), want.size()) << c.name;
+  }
+
+  FailureLog log;
+  log.push_back("impact demo failed: ", "one");
+  const FailureLog::Mark mark = log.Here();
+  log.push_back("impact demo failed: ", "two");
+  log.Take({std::string(3000, 't'), std::string(3000, 'u')});
+  log.Rewind(mark);
+  log.push_back("impact demo failed: o", "nce more");
+  std::vector<std::string> got;
+  log.ForEach([&](std::string_view text) { got.emplace_back(text); });
+  EXPECT_THAT(got, ElementsAre("impact demo failed: one", "impact demo failed: once more"));
+}
+
+// The impact report's texts reach the pilot's failures as they were given,
+// whatever the report's writer escaped in them.
+TEST(PilotAdmission, ImpactFailureTextsKeepEscapedCharacters) {
+  const std::vector<std::string> texts = {
+      "quote \" and backslash \\ here",
+      "line\nbreak and\ttab",
+      "separator \xe2\x80\xa8 and soft \xc2\xad hyphen",
+      "wide \xf0\x9f\x98\x80 scalar",
+      "language tag \xf3\xa0\x80\x81 past the basic plane",
+      // Longer than one part of a text being read, an escape on each side of a cut.
+      std::string(65516, 'a') + "\"\n" + std::string(70000, 'b') + "\\",
+  };
+  for (const std::string& text : texts) {
+    json::Value in = pilot();
+    json::Value failing = demo("demo.failing", "impact_requirement_only.json");
+    failing.AsObject()["impactInput"].AsObject()["preexistingFailures"] = json::List{json::Value(text)};
+    in.AsObject()["impactDemos"] = json::List{failing};
+    std::vector<std::string> got;
+    try {
+      got = failuresOf(in);
+    } catch (const errors::Error& e) {
+      ADD_FAILURE() << text.substr(0, 40) << ": " << e.message();
+      continue;
+    }
+    EXPECT_THAT(got, ElementsAre("impact demo failed: " + text)) << text.substr(0, 40);
+  }
+}
+
 const json::Value& diagnostic(const report::Record& r, std::string_view key) {
   for (const report::Diagnostic& d : r.Diagnostics) {
     if (d.Key == key) return d.Value;
