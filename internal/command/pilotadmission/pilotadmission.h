@@ -61,6 +61,10 @@ std::pair<report::Record, int> Build(json::Value&& input, const Options& options
 std::pair<report::Record, int> BuildFromContractEnvelope(const json::Value& envelope, std::string_view field,
                                                          const Options& options);
 
+// The same for an envelope handed over, read in place and released once admitted.
+std::pair<report::Record, int> BuildFromContractEnvelope(json::Value&& envelope, std::string_view field,
+                                                         const Options& options);
+
 // Failure texts in the order recorded. Each is held as the length of the head
 // it shares with the text before it and the rest of its bytes: a pilot's
 // failures come in sorted runs that differ only in their last characters (one

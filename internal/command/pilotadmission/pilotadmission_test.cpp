@@ -778,6 +778,9 @@ TEST(PilotAdmission, StreamedReportIsBuildsReport) {
   }
   const auto [record, exitCode] = BuildFromContractEnvelope(envelope, "input", kFirst);
   EXPECT_EQ(exitCode, 1);
+  const auto [handedOver, handedOverExitCode] = BuildFromContractEnvelope(json::Value(envelope), "input", kFirst);
+  EXPECT_EQ(handedOverExitCode, 1);
+  EXPECT_EQ(stablejson::Marshal(handedOver.JSONValue()), stablejson::Marshal(record.JSONValue()));
   std::string streamed;
   WriteReport(AdmitFromContractEnvelope(json::Value(envelope), "input", kFirst), stablejson::kLayoutPretty,
               [&](std::string_view piece) { streamed += piece; });

@@ -199,6 +199,13 @@ std::pair<report::Record, int> BuildFromContractEnvelope(const json::Value& enve
   return Build(contractenv::ObjectFieldView(env, field, kSectionContext), options);
 }
 
+std::pair<report::Record, int> BuildFromContractEnvelope(json::Value&& envelope, std::string_view field,
+                                                         const Options& options) {
+  Report r = AdmitFromContractEnvelope(std::move(envelope), field, options);
+  if (!r.Failures.empty()) r.Record.RuleResults = report::NumberedFailureRules(ReportKind, failuresOf(r.Failures));
+  return {std::move(r.Record), r.ExitCode};
+}
+
 PilotPair BuildAllFromContractEnvelope(const json::Value& envelope) {
   const json::Object& env = contractenv::ObjectView(envelope, ContractEnvelopeSchema, kEnvelopeContext,
                                                     {FirstPilotSection, StackDiversePilotSection});
