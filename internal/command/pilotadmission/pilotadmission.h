@@ -149,4 +149,9 @@ struct PilotPair {
 // (envelope, then the first pilot's, then the second's); no record then.
 PilotPair BuildAllFromContractEnvelope(const json::Value& envelope);
 
+// The same for an envelope handed over: each demo's impact input is moved to
+// the impact builder, and the envelope is released once both pilots are
+// admitted, before their records are made.
+PilotPair BuildAllFromContractEnvelope(json::Value&& envelope);
+
 }  // namespace corvane::pilotadmission

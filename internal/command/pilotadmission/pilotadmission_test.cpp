@@ -1009,6 +1009,17 @@ TEST(PilotAdmission, ContractEnvelopes) {
   EXPECT_EQ(pair.FirstExitCode, 0);
   EXPECT_EQ(pair.StackDiverseExitCode, 1);
   EXPECT_EQ(pair.StackDiverse.RuleResults.front().Message, "stack-diverse pilot must declare stackDiversity");
+  // Handed over, the envelope gives the same records and refusals.
+  PilotPair handedOver = BuildAllFromContractEnvelope(json::Value(swapped));
+  EXPECT_EQ(handedOver.StackDiverseExitCode, 1);
+  EXPECT_EQ(stablejson::Marshal(handedOver.First.JSONValue()), stablejson::Marshal(pair.First.JSONValue()));
+  EXPECT_EQ(stablejson::Marshal(handedOver.StackDiverse.JSONValue()),
+            stablejson::Marshal(pair.StackDiverse.JSONValue()));
+  json::Value bothWrong = bothSections;
+  bothWrong.AsObject()["input"].AsObject()["pilotId"] = 1;
+  bothWrong.AsObject()["stackDiverseInput"].AsObject()["schemaVersion"] = 1;
+  EXPECT_EQ(errors::MessageOf([&] { BuildAllFromContractEnvelope(std::move(bothWrong)); }),
+            "tessal pilot pilotId must be stable rule identifier text");
 }
 
 // Texts the secret-like detector flags, one of each family.

@@ -141,7 +141,7 @@ report::Record recordOf(admittedPilot& p, bool failuresAsRules = true) {
   } else if (failuresAsRules) {
     r.RuleResults = report::NumberedFailureRules(ReportKind, failuresOf(p.Failures));
   }
-  r.NonClaims = admit::StringSliceToAny(p.NonClaims);
+  r.NonClaims = admit::StringSliceToAny(std::move(p.NonClaims));
   return r;
 }
 
@@ -215,6 +215,26 @@ PilotPair BuildAllFromContractEnvelope(const json::Value& envelope) {
   std::tie(out.First, out.FirstExitCode) = Build(first, Options{.RequireStackDiverseReleaseCandidate = false});
   std::tie(out.StackDiverse, out.StackDiverseExitCode) =
       Build(second, Options{.RequireStackDiverseReleaseCandidate = true});
+  return out;
+}
+
+PilotPair BuildAllFromContractEnvelope(json::Value&& envelope) {
+  const json::Object& env = contractenv::ObjectView(envelope, ContractEnvelopeSchema, kEnvelopeContext,
+                                                    {FirstPilotSection, StackDiversePilotSection});
+  const json::Value& first = contractenv::ObjectFieldView(env, FirstPilotSection, kSectionContext);
+  const json::Value& second = contractenv::ObjectFieldView(env, StackDiversePilotSection, kSectionContext);
+  json::Object& owned = envelope.AsObject();
+  admittedPilot firstPilot =
+      admitPilot(first, Options{.RequireStackDiverseReleaseCandidate = false}, &owned.find(FirstPilotSection)->second);
+  admittedPilot secondPilot = admitPilot(second, Options{.RequireStackDiverseReleaseCandidate = true},
+                                         &owned.find(StackDiversePilotSection)->second);
+  // Admitted: the records are made of the admitted copies alone.
+  envelope = json::Value();
+  PilotPair out;
+  out.FirstExitCode = firstPilot.Failures.empty() ? 0 : 1;
+  out.First = recordOf(firstPilot);
+  out.StackDiverseExitCode = secondPilot.Failures.empty() ? 0 : 1;
+  out.StackDiverse = recordOf(secondPilot);
   return out;
 }
 
