@@ -130,8 +130,10 @@ void checkProfilePaths(const profile& p, const std::vector<std::string>& tracked
 // index take tens to hundreds of bytes per glob, so the distinct globs meet the
 // tracked files in sets held one at a time: memory follows one batch, and the
 // files are walked once per set. There are kGlobBatches sets, or up to
-// kMaxGlobBatches where the files are few beside the globs: those walks then
-// cost less than the globs themselves, and each smaller set leaves room.
+// kMaxGlobBatches where the files' bytes are few beside the globs: those walks
+// then cost less than the globs themselves, and each smaller set leaves room.
+// (A walk costs what the files' bytes cost the matcher: by their count alone,
+// one long path would be walked four times as often.)
 constexpr size_t kMinGlobBatch = 4096;
 constexpr size_t kGlobBatches = 8;
 constexpr size_t kMaxGlobBatches = 32;
@@ -154,7 +156,9 @@ void checkGlobs(const profile& p, const std::vector<std::string>& tracked, failu
   }
   size_t total = 0;
   for (const auto& entry : entries) total += entry.second->size();
-  const size_t batches = std::clamp(total / std::max<size_t>(tracked.size(), 1), kGlobBatches, kMaxGlobBatches);
+  size_t trackedBytes = 0;
+  for (const std::string& path : tracked) trackedBytes += path.size();
+  const size_t batches = std::clamp(total / std::max<size_t>(trackedBytes, 1), kGlobBatches, kMaxGlobBatches);
   const size_t batchSize = std::max(kMinGlobBatch, (total + batches - 1) / batches);
 
   std::vector<bool> unmatched(entries.size(), false);  // by label
