@@ -59,7 +59,8 @@ admittedImpactDemo admitImpactDemo(const json::Value& raw, json::Value* owned, f
     evaluated = impactInput;
   }
   std::vector<bool> changed;
-  out.Report = evaluateImpact(std::move(evaluated), sourceOwned, changed, failures);
+  const impactReading reading = readingFor(evaluated);
+  out.Report = evaluateImpact(std::move(evaluated), sourceOwned, changed, failures, reading);
   if (out.Report.ObligationEntries == 0) {
     failures.push_back("impact demo must route at least one changed proof input to an obligation");
   }

@@ -12,6 +12,7 @@
 
 #include "internal/command/impact/impact.h"
 #include "internal/command/pilotadmission/internal.h"
+#include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/stablejson/stablejson.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
@@ -295,18 +296,85 @@ class reportReader {
   std::string key3_;                // the member of the obligation being read
 };
 
+// Returns true when `value` holds at least `limit` values, counted until the limit.
+bool holdsAtLeast(const json::Value& value, size_t limit, size_t& counted) {
+  if (++counted >= limit) return true;
+  if (value.IsList()) {
+    for (const json::Value& item : value.AsList()) {
+      if (holdsAtLeast(item, limit, counted)) return true;
+    }
+  } else if (value.IsObject()) {
+    for (const auto& [key, member] : value.AsObject()) {
+      if (holdsAtLeast(member, limit, counted)) return true;
+    }
+  }
+  return false;
+}
+
+// Reads the facts of a report built as a value, as reportReader reads them from its bytes.
+void readReportValue(json::Value&& report, const std::vector<std::string>& sourceOwned, impactReportFacts& facts,
+                     FailureLog& failures, std::vector<bool>& changed) {
+  if (!report.IsObject()) return;
+  const json::Object& members = report.AsObject();
+  facts.ImpactState =
+      admit::Member(members, "impactState").IsString() ? admit::Member(members, "impactState") : json::Value();
+  const json::Value& paths = admit::Member(members, "changedPaths");
+  if (paths.IsList()) {
+    for (const json::Value& path : paths.AsList()) {
+      if (!path.IsString()) continue;
+      auto it = std::lower_bound(sourceOwned.begin(), sourceOwned.end(), path.AsString());
+      for (; it != sourceOwned.end() && *it == path.AsString(); ++it) {
+        changed[static_cast<size_t>(it - sourceOwned.begin())] = true;
+      }
+    }
+  }
+  const json::Value& reportFailures = admit::Member(members, "failures");
+  if (reportFailures.IsList()) {
+    for (const json::Value& failure : reportFailures.AsList()) {
+      if (failure.IsString()) failures.push_back(kFailurePrefix, failure.AsString());
+    }
+  }
+  const json::Value& obligations = admit::Member(members, "obligations");
+  if (!obligations.IsList()) return;
+  facts.ObligationEntries = static_cast<int64_t>(obligations.AsList().size());
+  for (const json::Value& obligation : obligations.AsList()) {
+    if (!obligation.IsObject()) continue;
+    ++facts.ObligationObjects;
+    const json::Value& id = admit::Member(obligation, "requirementId");
+    if (id.IsString()) facts.RequirementIDs.push_back(id.AsString());
+    const json::Value& reasons = admit::Member(obligation, "changeReasons");
+    if (!reasons.IsList()) continue;
+    for (const json::Value& reason : reasons.AsList()) {
+      if (reason.IsString()) facts.ChangeReasons.push_back(reason.AsString());
+    }
+  }
+}
+
 }  // namespace
 
+impactReading readingFor(const json::Value& impactInput) {
+  size_t counted = 0;
+  return holdsAtLeast(impactInput, kValueReadingLimit, counted) ? impactReading::bytes : impactReading::value;
+}
+
 impactReportFacts evaluateImpact(json::Value&& impactInput, const std::vector<std::string>& sourceOwned,
-                                 std::vector<bool>& sourceOwnedChanged, failureList& failures) {
+                                 std::vector<bool>& sourceOwnedChanged, failureList& failures, impactReading reading) {
   impactReportFacts facts;
   sourceOwnedChanged.assign(sourceOwned.size(), false);
   // The report's failures come before its state: each is recorded as it is
   // read, and all are taken back should the state be "ok".
   const FailureLog::Mark before = failures.Here();
-  reportReader reader(sourceOwned, facts, failures, sourceOwnedChanged);
-  impact::Write(std::move(impactInput), stablejson::kLayoutCompact,
-                [&](std::string_view piece) { reader.feed(piece); });
+  switch (reading) {
+    case impactReading::value:
+      readReportValue(impact::Build(impactInput).first, sourceOwned, facts, failures, sourceOwnedChanged);
+      break;
+    case impactReading::bytes: {
+      reportReader reader(sourceOwned, facts, failures, sourceOwnedChanged);
+      impact::Write(std::move(impactInput), stablejson::kLayoutCompact,
+                    [&](std::string_view piece) { reader.feed(piece); });
+      break;
+    }
+  }
   if (isText(facts.ImpactState, "ok")) failures.Rewind(before);
   return facts;
 }

@@ -107,14 +107,28 @@ struct impactReportFacts {
   std::vector<std::string> ChangeReasons;   // their changeReasons text entries
 };
 
-// Evaluates `impactInput` once with the impact builder, which releases it once
-// admitted, and returns the facts of its report. Marks in `sourceOwnedChanged`
-// each path of `sourceOwned` (sorted) that the report's changedPaths hold, and
-// records each of the report's failures, unless its state is "ok", as
-// "impact demo failed: <failure>". Throws the builder's error for a malformed
-// impact input.
+// How a demo's impact report is read, picked by readingFor from the size of
+// its impact input:
+//   value: the builder makes the report as a value, which is read and freed.
+//     Picked for an input of fewer than kValueReadingLimit values, where the
+//     report is small: the cheapest in time.
+//   bytes: the builder writes the report's compact bytes, releasing the input
+//     once admitted, and the facts are read from the bytes as they come, so
+//     the report never stands whole beside the builder's admitted input.
+//     Picked for every larger input: its memory follows what the pilot keeps.
+enum class impactReading { value, bytes };
+inline constexpr size_t kValueReadingLimit = 4096;
+
+// Returns the reading for `impactInput`.
+impactReading readingFor(const json::Value& impactInput);
+
+// Evaluates `impactInput` once with the impact builder and returns the facts
+// of its report. Marks in `sourceOwnedChanged` each path of `sourceOwned`
+// (sorted) that the report's changedPaths hold, and records each of the
+// report's failures, unless its state is "ok", as "impact demo failed:
+// <failure>". Throws the builder's error for a malformed impact input.
 impactReportFacts evaluateImpact(json::Value&& impactInput, const std::vector<std::string>& sourceOwned,
-                                 std::vector<bool>& sourceOwnedChanged, failureList& failures);
+                                 std::vector<bool>& sourceOwnedChanged, failureList& failures, impactReading reading);
 
 struct admittedImpactDemo {
   std::string DemoID;

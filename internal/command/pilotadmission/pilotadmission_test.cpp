@@ -1,4 +1,5 @@
 #include "internal/command/pilotadmission/pilotadmission.h"
+#include "internal/command/pilotadmission/internal.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -840,6 +841,63 @@ TEST(PilotAdmission, FailureLogGivesBackEveryText) {
   std::vector<std::string> got;
   log.ForEach([&](std::string_view text) { got.emplace_back(text); });
   EXPECT_THAT(got, ElementsAre("impact demo failed: one", "impact demo failed: once more"));
+}
+
+// A report read as a value and read from its bytes gives the same facts, the
+// same marks and the same failures, whichever reading the input's size picks.
+TEST(PilotAdmission, BothReadingsOfAnImpactReportAgree) {
+  const auto variant = [](std::string_view fixture, const std::function<void(json::Object&)>& edit) {
+    json::Value in = impactInput(fixture);
+    edit(in.AsObject());
+    return in;
+  };
+  const std::vector<std::pair<std::string, json::Value>> inputs = {
+      {"all reasons", impactInput("impact_all_reasons.json")},
+      {"requirement only", impactInput("impact_requirement_only.json")},
+      {"failed with escapes",
+       variant("impact_requirement_only.json",
+               [](json::Object& in) {
+                 // Sorted, as the report lists them; the last is longer than
+                 // one part of a text being read, an escape on each side of a cut.
+                 in["preexistingFailures"] = json::List{
+                     json::Value("a\u2028line"), json::Value("b \"quoted\""), json::Value("c\\ tag \xf3\xa0\x80\x81"),
+                     json::Value(std::string(65516, 'd') + "\"\n" + std::string(70000, 'e') + "\\")};
+               })},
+      {"no obligation", variant("impact_all_reasons.json",
+                                [](json::Object& in) {
+                                  in["changedRequirementIds"] = list({});
+                                  in["changedBindingRecordIds"] = list({});
+                                  in["changedWitnessPathCoverage"] = list({});
+                                  in["proofLikePaths"] = list({});
+                                })},
+  };
+  const std::vector<std::string> sourceOwned = {"gen/loans.pb.go", "src/loans.go", "src/loans.go", "tests/none.go"};
+  for (const auto& [name, in] : inputs) {
+    std::vector<std::vector<std::string>> texts;
+    std::vector<std::vector<bool>> marks;
+    std::vector<std::string> facts;
+    for (const impactReading reading : {impactReading::value, impactReading::bytes}) {
+      FailureLog failures;
+      failures.push_back("an earlier failure");
+      std::vector<bool> changed;
+      const impactReportFacts f = evaluateImpact(json::Value(in), sourceOwned, changed, failures, reading);
+      std::vector<std::string>& got = texts.emplace_back();
+      failures.ForEach([&](std::string_view text) { got.emplace_back(text); });
+      marks.push_back(changed);
+      facts.push_back(
+          stablejson::MarshalLayout(json::Object{{"entries", f.ObligationEntries},
+                                                 {"objects", f.ObligationObjects},
+                                                 {"reasons", admit::StringSliceToAny(f.ChangeReasons)},
+                                                 {"requirements", admit::StringSliceToAny(f.RequirementIDs)},
+                                                 {"state", f.ImpactState}},
+                                    stablejson::kLayoutCompact));
+    }
+    EXPECT_EQ(texts[0], texts[1]) << name;
+    EXPECT_EQ(marks[0], marks[1]) << name;
+    EXPECT_EQ(facts[0], facts[1]) << name;
+  }
+  // The fixtures are small: the pilot reads them as values.
+  EXPECT_EQ(readingFor(impactInput("impact_all_reasons.json")), impactReading::value);
 }
 
 // The impact report's texts reach the pilot's failures as they were given,
