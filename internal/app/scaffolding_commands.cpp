@@ -75,7 +75,7 @@ int runPilotAdmission(const runnerInvocation& invocation) {
     // The records hold copies of all they write: the document goes before a
     // record is converted, and each record is converted by moving its texts.
     if (parsed.pilot == "all") {
-      pilotadmission::PilotPair both = pilotadmission::BuildAllFromContractEnvelope(input);
+      pilotadmission::PilotPair both = pilotadmission::BuildAllFromContractEnvelope(std::move(input));
       releaseDocument(std::move(input));
       json::List pair;
       pair.reserve(2);

@@ -47,8 +47,7 @@ json::Value takeChildEnvelope(std::string_view schema, const json::Object& child
 report::Output pilotReport(const json::Object& pilot, std::string_view section, bool stackDiverse) {
   json::Value envelope = takeChildEnvelope(pilotadmission::ContractEnvelopeSchema, pilot, {section});
   auto [record, code] = pilotadmission::BuildFromContractEnvelope(
-      envelope, section, pilotadmission::Options{.RequireStackDiverseReleaseCandidate = stackDiverse});
-  envelope = json::Value();
+      std::move(envelope), section, pilotadmission::Options{.RequireStackDiverseReleaseCandidate = stackDiverse});
   return {std::move(record).JSONValue(), code};
 }
 

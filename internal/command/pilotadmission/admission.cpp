@@ -297,7 +297,7 @@ std::string shownText(std::string_view text, admit::TextSet vocabulary) {
   return admit::RedactStructuralText(text);
 }
 
-admittedPilot admitPilot(const json::Value& raw, const Options& options) {
+admittedPilot admitPilot(const json::Value& raw, const Options& options, json::Value* owned) {
   if (!raw.IsObject()) errors::Fail("tessal pilot admission input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "tessal pilot admission input");
@@ -314,7 +314,7 @@ admittedPilot admitPilot(const json::Value& raw, const Options& options) {
   out.Infrastructure = admitInfrastructureBudget(Member(in, "infrastructureBudget"), failures);
   out.FalsePositive = admitFalsePositiveBudget(Member(in, "falsePositiveBudget"), failures);
   out.Rollback = admitRollback(Member(in, "rollback"));
-  out.Demos = admitImpactDemos(in, failures);
+  out.Demos = admitImpactDemos(in, owned != nullptr ? &owned->AsObject() : nullptr, failures);
   out.StackDiversity = admitStackDiversity(Member(in, "stackDiversity"), failures, options);
   out.CacheChecks = admitCacheNegativeChecks(Member(in, "cacheNegativeChecks"), failures, options);
   out.NonClaims = admit::NormalizeSortedTextArray(Member(in, "nonClaims"), "tessal pilot nonClaims", false);

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <utility>
 
-#include "internal/command/impact/impact.h"
 #include "internal/command/pilotadmission/internal.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
@@ -26,29 +25,17 @@ constexpr std::string_view kRequiredChangeReasons[] = {"proof_binding_changed", 
 
 bool contains(admit::TextSet set, std::string_view text) { return set.Contains(text); }
 
-// The text entries of a report list member; none when it is not a list.
-std::vector<std::string> textEntries(const json::Value& report, std::string_view key) {
-  const json::Value& list = Member(report, key);
-  return list.IsList() ? admit::AnySliceToString(list.AsList()) : std::vector<std::string>{};
-}
-
-impactReportFacts factsOf(const json::Value& report) {
-  impactReportFacts out;
-  out.ImpactState = Member(report, "impactState");
-  const json::Value& obligations = Member(report, "obligations");
-  if (!obligations.IsList()) return out;
-  out.ObligationEntries = static_cast<int64_t>(obligations.AsList().size());
-  for (const json::Value& obligation : obligations.AsList()) {
-    if (!obligation.IsObject()) continue;
-    ++out.ObligationObjects;
-    const json::Value& id = Member(obligation, "requirementId");
-    if (id.IsString()) out.RequirementIDs.push_back(id.AsString());
-    for (std::string& reason : textEntries(obligation, "changeReasons")) out.ChangeReasons.push_back(std::move(reason));
+// Returns the number of distinct texts of a sorted list.
+int64_t distinctCount(const std::vector<std::string>& sorted) {
+  int64_t n = 0;
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    if (i == 0 || sorted[i] != sorted[i - 1]) ++n;
   }
-  return out;
+  return n;
 }
 
-admittedImpactDemo admitImpactDemo(const json::Value& raw, failureList& failures, const std::string& fallbackID) {
+admittedImpactDemo admitImpactDemo(const json::Value& raw, json::Value* owned, failureList& failures,
+                                   const std::string& fallbackID) {
   constexpr std::string_view context = "tessal pilot impact demo";
   const json::Object& in = object(raw, context);
   knownKeysOrFail(in, kDemoKeys, context, failures);
@@ -59,78 +46,54 @@ admittedImpactDemo admitImpactDemo(const json::Value& raw, failureList& failures
       safePathArray(Member(in, "sourceOwnedChangedPaths"), "sourceOwnedChangedPaths", failures);
   const std::vector<std::string> mirrors =
       safePathArray(Member(in, "generatedMirrorPaths"), "generatedMirrorPaths", failures);
-  const std::set<std::string, std::less<>> mirrorSet(mirrors.begin(), mirrors.end());
   const json::Value& impactInput = Member(in, "impactInput");
   object(impactInput, "tessal pilot impactInput");
 
   // The one evaluation of this demo; a malformed impact input ends the pilot.
-  json::Value report = impact::Build(impactInput).first;
-  out.Report = factsOf(report);
-
-  // The changed paths are moved out of the report, sorted and searched: no
-  // copy or tree of them stands beside the report.
-  std::vector<std::string> changed;
-  if (report.IsObject()) {
-    json::Object& members = report.AsObject();
-    if (auto it = members.find("changedPaths"); it != members.end() && it->second.IsList()) {
-      json::List& paths = it->second.AsList();
-      changed.reserve(paths.size());
-      for (json::Value& path : paths) {
-        if (path.IsString()) changed.push_back(std::move(path.AsString()));
-      }
-      it->second = json::Value();
-    }
+  // A document handed over gives its impact input up to the builder, which
+  // releases it once admitted; else the builder is handed a copy.
+  json::Value evaluated;
+  if (owned != nullptr) {
+    evaluated = std::move(owned->AsObject().find("impactInput")->second);
+  } else {
+    evaluated = impactInput;
   }
-  std::sort(changed.begin(), changed.end());
-  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
-  if (!isText(Member(report, "impactState"), "ok")) {
-    // The report's failures are taken out and the rest of it released; each
-    // is freed once its pilot failure is formed, so the two lists do not both
-    // stand whole.
-    json::Value impactFailures;
-    if (report.IsObject()) {
-      json::Object& members = report.AsObject();
-      if (auto it = members.find("failures"); it != members.end()) impactFailures = std::move(it->second);
-    }
-    report = json::Value();
-    if (impactFailures.IsList()) {
-      constexpr std::string_view prefix = "impact demo failed: ";
-      for (json::Value& failure : impactFailures.AsList()) {
-        if (!failure.IsString()) continue;
-        std::string text;
-        text.reserve(prefix.size() + failure.AsString().size());
-        text.append(prefix).append(failure.AsString());
-        failure = json::Value();
-        failures.push_back(std::move(text));
-      }
-    }
-  }
+  std::vector<bool> changed;
+  const impactReading reading = readingFor(evaluated);
+  out.Report = evaluateImpact(std::move(evaluated), sourceOwned, changed, failures, reading);
   if (out.Report.ObligationEntries == 0) {
     failures.push_back("impact demo must route at least one changed proof input to an obligation");
   }
   if (sourceOwned.empty()) failures.push_back("impact demo must declare source-owned changed paths");
-  for (const std::string& path : sourceOwned) {
-    if (!std::binary_search(changed.begin(), changed.end(), path))
-      failures.push_back("impact demo source-owned path is absent from changedPaths: " + path);
-    if (mirrorSet.contains(path))
-      failures.push_back("impact demo source-owned path must not be a generated mirror: " + path);
+  for (size_t i = 0; i < sourceOwned.size(); ++i) {
+    const std::string& path = sourceOwned[i];
+    if (!changed[i]) {
+      failures.push_back("impact demo source-owned path is absent from changedPaths: ", path);
+    }
+    if (std::binary_search(mirrors.begin(), mirrors.end(), path)) {
+      failures.push_back("impact demo source-owned path must not be a generated mirror: ", path);
+    }
   }
-  out.GeneratedMirrorPathCount = static_cast<int64_t>(mirrorSet.size());
+  out.GeneratedMirrorPathCount = distinctCount(mirrors);
   out.SourceOwnedPathCount = static_cast<int64_t>(sourceOwned.size());
   return out;
 }
 
 }  // namespace
 
-std::vector<admittedImpactDemo> admitImpactDemos(const json::Object& input, failureList& failures) {
+std::vector<admittedImpactDemo> admitImpactDemos(const json::Object& input, json::Object* owned,
+                                                 failureList& failures) {
   json::List single;
   const json::List* items = nullptr;
+  json::List* ownedItems = nullptr;  // the same items, where they may be taken apart
   const json::Value& demos = Member(input, "impactDemos");
   if (demos.IsList()) {
     items = &demos.AsList();
+    if (owned != nullptr) ownedItems = &owned->find("impactDemos")->second.AsList();
   } else if (input.contains("impactDemo")) {
-    single.push_back(input.at("impactDemo"));
+    single.push_back(owned != nullptr ? std::move(owned->find("impactDemo")->second) : input.at("impactDemo"));
     items = &single;
+    ownedItems = &single;
   }
   std::vector<admittedImpactDemo> out;
   if (items == nullptr || items->empty()) {
@@ -139,7 +102,8 @@ std::vector<admittedImpactDemo> admitImpactDemos(const json::Object& input, fail
   }
   out.reserve(items->size());
   for (size_t i = 0; i < items->size(); ++i) {
-    out.push_back(admitImpactDemo((*items)[i], failures, errors::Format("impact-demo-%03d", {i + 1})));
+    json::Value* ownedDemo = ownedItems != nullptr ? &(*ownedItems)[i] : nullptr;
+    out.push_back(admitImpactDemo((*items)[i], ownedDemo, failures, errors::Format("impact-demo-%03d", {i + 1})));
   }
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.DemoID < b.DemoID; });
   std::vector<std::string> ids;

@@ -15,7 +15,7 @@
 namespace corvane::pilotadmission {
 
 // Pilot failures in the order recorded; each becomes one failed rule result.
-using failureList = std::vector<std::string>;
+using failureList = FailureLog;
 
 // The closed vocabularies of values that are kept as given, in table order.
 inline constexpr std::string_view blockingStatuses[] = {"witness_backed", "explicitly_deferred"};
@@ -107,6 +107,29 @@ struct impactReportFacts {
   std::vector<std::string> ChangeReasons;   // their changeReasons text entries
 };
 
+// How a demo's impact report is read, picked by readingFor from the size of
+// its impact input:
+//   value: the builder makes the report as a value, which is read and freed.
+//     Picked for an input of fewer than kValueReadingLimit values, where the
+//     report is small: the cheapest in time.
+//   bytes: the builder writes the report's compact bytes, releasing the input
+//     once admitted, and the facts are read from the bytes as they come, so
+//     the report never stands whole beside the builder's admitted input.
+//     Picked for every larger input: its memory follows what the pilot keeps.
+enum class impactReading { value, bytes };
+inline constexpr size_t kValueReadingLimit = 4096;
+
+// Returns the reading for `impactInput`.
+impactReading readingFor(const json::Value& impactInput);
+
+// Evaluates `impactInput` once with the impact builder and returns the facts
+// of its report. Marks in `sourceOwnedChanged` each path of `sourceOwned`
+// (sorted) that the report's changedPaths hold, and records each of the
+// report's failures, unless its state is "ok", as "impact demo failed:
+// <failure>". Throws the builder's error for a malformed impact input.
+impactReportFacts evaluateImpact(json::Value&& impactInput, const std::vector<std::string>& sourceOwned,
+                                 std::vector<bool>& sourceOwnedChanged, failureList& failures, impactReading reading);
+
 struct admittedImpactDemo {
   std::string DemoID;
   int64_t GeneratedMirrorPathCount = 0;
@@ -154,8 +177,10 @@ struct admittedPilot {
   failureList Failures;
 };
 
-// Returns the admitted pilot with its failure list. Throws the first admission error.
-admittedPilot admitPilot(const json::Value& raw, const Options& options);
+// Returns the admitted pilot with its failure list. Throws the first admission
+// error. With `owned` (the same document as `raw`, handed over), each demo's
+// impact input is moved out of it to be evaluated rather than copied.
+admittedPilot admitPilot(const json::Value& raw, const Options& options, json::Value* owned = nullptr);
 
 // --- The sections, each in its own file. ------------------------------------
 
@@ -165,7 +190,7 @@ admittedInfrastructureBudget admitInfrastructureBudget(const json::Value& raw, f
 admittedFalsePositiveBudget admitFalsePositiveBudget(const json::Value& raw, failureList& failures);
 admittedRollback admitRollback(const json::Value& raw);
 
-std::vector<admittedImpactDemo> admitImpactDemos(const json::Object& input, failureList& failures);
+std::vector<admittedImpactDemo> admitImpactDemos(const json::Object& input, json::Object* owned, failureList& failures);
 std::optional<admittedStackDiversity> admitStackDiversity(const json::Value& raw, failureList& failures,
                                                           const Options& options);
 std::vector<admittedCacheNegativeCheck> admitCacheNegativeChecks(const json::Value& raw, failureList& failures,

@@ -61,12 +61,65 @@ std::pair<report::Record, int> Build(json::Value&& input, const Options& options
 std::pair<report::Record, int> BuildFromContractEnvelope(const json::Value& envelope, std::string_view field,
                                                          const Options& options);
 
-// A pilot's record with its failures kept apart as texts, for writing as it
-// streams: a failed pilot's record has no rule results, and WriteReport writes
-// one failed rule per failure after them, numbered as Build numbers them.
+// The same for an envelope handed over, read in place and released once admitted.
+std::pair<report::Record, int> BuildFromContractEnvelope(json::Value&& envelope, std::string_view field,
+                                                         const Options& options);
+
+// Failure texts in the order recorded. Each is held as the length of the head
+// it shares with the text before it and the rest of its bytes: a pilot's
+// failures come in sorted runs that differ only in their last characters (one
+// per path or id of a long list), so a run costs a few bytes a failure rather
+// than a string each.
+class FailureLog {
+ public:
+  // Records the text `head` followed by `tail`.
+  void push_back(std::string_view head, std::string_view tail = {});
+
+  // Records the text that `parts` make in order; a long one is kept as its
+  // parts, taken over rather than copied, and joined only when it is read.
+  void Take(std::vector<std::string>&& parts);
+
+  // Returns true when nothing was recorded.
+  bool empty() const { return count_ == 0; }
+
+  // Returns the number of texts recorded.
+  size_t size() const { return count_; }
+
+  // Calls `each` with every text in the order recorded; a text lives only for its call.
+  void ForEach(const std::function<void(std::string_view)>& each) const;
+
+  // What was recorded up to a point, for Rewind.
+  struct Mark {
+    size_t Bytes = 0;
+    size_t Count = 0;
+    size_t Long = 0;
+    std::string Last;
+  };
+
+  // Returns the point reached now.
+  Mark Here() const { return {bytes_.size(), count_, long_.size(), last_}; }
+
+  // Forgets every text recorded since `mark`.
+  void Rewind(const Mark& mark);
+
+ private:
+  void setLast(std::string_view head, std::string_view tail, size_t shared);
+
+  // Per text: a varint of twice the length of the head it shares with the
+  // text before it, plus one for a long text; then for a long text a varint
+  // of its place in long_, else a varint of the length of the rest and the rest.
+  std::string bytes_;
+  std::vector<std::vector<std::string>> long_;  // the long texts, each as the parts it was handed over in
+  std::string last_;                            // the first bytes of the text recorded last, at most kMaxShared
+  size_t count_ = 0;
+};
+
+// A pilot's record with its failures kept apart, for writing as it streams: a
+// failed pilot's record has no rule results, and WriteReport writes one failed
+// rule per failure after them, numbered as Build numbers them.
 struct Report {
   report::Record Record;
-  std::vector<std::string> Failures;
+  FailureLog Failures;
   int ExitCode = 1;
 };
 
@@ -95,5 +148,10 @@ struct PilotPair {
 // from `stackDiverseInput`, both sections required. Throws the first error
 // (envelope, then the first pilot's, then the second's); no record then.
 PilotPair BuildAllFromContractEnvelope(const json::Value& envelope);
+
+// The same for an envelope handed over: each demo's impact input is moved to
+// the impact builder, and the envelope is released once both pilots are
+// admitted, before their records are made.
+PilotPair BuildAllFromContractEnvelope(json::Value&& envelope);
 
 }  // namespace corvane::pilotadmission

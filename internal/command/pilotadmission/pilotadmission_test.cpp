@@ -1,4 +1,5 @@
 #include "internal/command/pilotadmission/pilotadmission.h"
+#include "internal/command/pilotadmission/internal.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -778,10 +779,153 @@ TEST(PilotAdmission, StreamedReportIsBuildsReport) {
   }
   const auto [record, exitCode] = BuildFromContractEnvelope(envelope, "input", kFirst);
   EXPECT_EQ(exitCode, 1);
+  const auto [handedOver, handedOverExitCode] = BuildFromContractEnvelope(json::Value(envelope), "input", kFirst);
+  EXPECT_EQ(handedOverExitCode, 1);
+  EXPECT_EQ(stablejson::Marshal(handedOver.JSONValue()), stablejson::Marshal(record.JSONValue()));
   std::string streamed;
   WriteReport(AdmitFromContractEnvelope(json::Value(envelope), "input", kFirst), stablejson::kLayoutPretty,
               [&](std::string_view piece) { streamed += piece; });
   EXPECT_EQ(streamed, stablejson::Marshal(record.JSONValue()));
+}
+
+// The log gives back every text as recorded, whatever head it shares with the
+// one before it, and a rewind forgets exactly what came after its mark.
+TEST(PilotAdmission, FailureLogGivesBackEveryText) {
+  const std::string longHead(1500, 'x');
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> pushed;  // head, tail
+  };
+  const std::vector<Case> cases = {
+      {"none", {}},
+      {"runs that differ at the end",
+       {{"path absent: ", "a"}, {"path absent: ", "a0"}, {"path absent: ", "b"}, {"other", ""}}},
+      {"repeats and empty texts", {{"same", ""}, {"same", ""}, {"", ""}, {"", "same"}, {"sam", "e"}}},
+      {"a shorter text after a longer one", {{"abcdef", "gh"}, {"abc", ""}, {"abcdefgh", "ij"}}},
+      {"heads past the shared bound",
+       {{longHead, "1"}, {longHead, "2"}, {longHead.substr(0, 1100), ""}, {"", longHead + "3"}}},
+      {"long texts kept whole between short ones",
+       {{"x", ""},
+        {"x" + std::string(5000, 'y'), "1"},
+        {"x" + std::string(5000, 'y'), "2"},
+        {"xy", ""},
+        {"x" + std::string(6000, 'y'), ""},
+        {longHead + "4", ""}}},
+  };
+  for (const Case& c : cases) {
+    FailureLog log;
+    std::vector<std::string> want;
+    for (const auto& [head, tail] : c.pushed) {
+      // A text handed over whole is kept whole past a length; its neighbours
+      // still share heads with it.
+      if (head.size() % 2 == 0) {
+        log.push_back(head, tail);
+      } else {
+        log.Take({head, tail});
+      }
+      want.push_back(head + tail);
+    }
+    std::vector<std::string> got;
+    log.ForEach([&](std::string_view text) { got.emplace_back(text); });
+    EXPECT_EQ(got, want) << c.name;
+    EXPECT_EQ(log.size(), want.size()) << c.name;
+  }
+
+  FailureLog log;
+  log.push_back("impact demo failed: ", "one");
+  const FailureLog::Mark mark = log.Here();
+  log.push_back("impact demo failed: ", "two");
+  log.Take({std::string(3000, 't'), std::string(3000, 'u')});
+  log.Rewind(mark);
+  log.push_back("impact demo failed: o", "nce more");
+  std::vector<std::string> got;
+  log.ForEach([&](std::string_view text) { got.emplace_back(text); });
+  EXPECT_THAT(got, ElementsAre("impact demo failed: one", "impact demo failed: once more"));
+}
+
+// A report read as a value and read from its bytes gives the same facts, the
+// same marks and the same failures, whichever reading the input's size picks.
+TEST(PilotAdmission, BothReadingsOfAnImpactReportAgree) {
+  const auto variant = [](std::string_view fixture, const std::function<void(json::Object&)>& edit) {
+    json::Value in = impactInput(fixture);
+    edit(in.AsObject());
+    return in;
+  };
+  const std::vector<std::pair<std::string, json::Value>> inputs = {
+      {"all reasons", impactInput("impact_all_reasons.json")},
+      {"requirement only", impactInput("impact_requirement_only.json")},
+      {"failed with escapes",
+       variant("impact_requirement_only.json",
+               [](json::Object& in) {
+                 // Sorted, as the report lists them; the last is longer than
+                 // one part of a text being read, an escape on each side of a cut.
+                 in["preexistingFailures"] = json::List{
+                     json::Value("a\u2028line"), json::Value("b \"quoted\""), json::Value("c\\ tag \xf3\xa0\x80\x81"),
+                     json::Value(std::string(65516, 'd') + "\"\n" + std::string(70000, 'e') + "\\")};
+               })},
+      {"no obligation", variant("impact_all_reasons.json",
+                                [](json::Object& in) {
+                                  in["changedRequirementIds"] = list({});
+                                  in["changedBindingRecordIds"] = list({});
+                                  in["changedWitnessPathCoverage"] = list({});
+                                  in["proofLikePaths"] = list({});
+                                })},
+  };
+  const std::vector<std::string> sourceOwned = {"gen/loans.pb.go", "src/loans.go", "src/loans.go", "tests/none.go"};
+  for (const auto& [name, in] : inputs) {
+    std::vector<std::vector<std::string>> texts;
+    std::vector<std::vector<bool>> marks;
+    std::vector<std::string> facts;
+    for (const impactReading reading : {impactReading::value, impactReading::bytes}) {
+      FailureLog failures;
+      failures.push_back("an earlier failure");
+      std::vector<bool> changed;
+      const impactReportFacts f = evaluateImpact(json::Value(in), sourceOwned, changed, failures, reading);
+      std::vector<std::string>& got = texts.emplace_back();
+      failures.ForEach([&](std::string_view text) { got.emplace_back(text); });
+      marks.push_back(changed);
+      facts.push_back(
+          stablejson::MarshalLayout(json::Object{{"entries", f.ObligationEntries},
+                                                 {"objects", f.ObligationObjects},
+                                                 {"reasons", admit::StringSliceToAny(f.ChangeReasons)},
+                                                 {"requirements", admit::StringSliceToAny(f.RequirementIDs)},
+                                                 {"state", f.ImpactState}},
+                                    stablejson::kLayoutCompact));
+    }
+    EXPECT_EQ(texts[0], texts[1]) << name;
+    EXPECT_EQ(marks[0], marks[1]) << name;
+    EXPECT_EQ(facts[0], facts[1]) << name;
+  }
+  // The fixtures are small: the pilot reads them as values.
+  EXPECT_EQ(readingFor(impactInput("impact_all_reasons.json")), impactReading::value);
+}
+
+// The impact report's texts reach the pilot's failures as they were given,
+// whatever the report's writer escaped in them.
+TEST(PilotAdmission, ImpactFailureTextsKeepEscapedCharacters) {
+  const std::vector<std::string> texts = {
+      "quote \" and backslash \\ here",
+      "line\nbreak and\ttab",
+      "separator \xe2\x80\xa8 and soft \xc2\xad hyphen",
+      "wide \xf0\x9f\x98\x80 scalar",
+      "language tag \xf3\xa0\x80\x81 past the basic plane",
+      // Longer than one part of a text being read, an escape on each side of a cut.
+      std::string(65516, 'a') + "\"\n" + std::string(70000, 'b') + "\\",
+  };
+  for (const std::string& text : texts) {
+    json::Value in = pilot();
+    json::Value failing = demo("demo.failing", "impact_requirement_only.json");
+    failing.AsObject()["impactInput"].AsObject()["preexistingFailures"] = json::List{json::Value(text)};
+    in.AsObject()["impactDemos"] = json::List{failing};
+    std::vector<std::string> got;
+    try {
+      got = failuresOf(in);
+    } catch (const errors::Error& e) {
+      ADD_FAILURE() << text.substr(0, 40) << ": " << e.message();
+      continue;
+    }
+    EXPECT_THAT(got, ElementsAre("impact demo failed: " + text)) << text.substr(0, 40);
+  }
 }
 
 const json::Value& diagnostic(const report::Record& r, std::string_view key) {
@@ -923,6 +1067,17 @@ TEST(PilotAdmission, ContractEnvelopes) {
   EXPECT_EQ(pair.FirstExitCode, 0);
   EXPECT_EQ(pair.StackDiverseExitCode, 1);
   EXPECT_EQ(pair.StackDiverse.RuleResults.front().Message, "stack-diverse pilot must declare stackDiversity");
+  // Handed over, the envelope gives the same records and refusals.
+  PilotPair handedOver = BuildAllFromContractEnvelope(json::Value(swapped));
+  EXPECT_EQ(handedOver.StackDiverseExitCode, 1);
+  EXPECT_EQ(stablejson::Marshal(handedOver.First.JSONValue()), stablejson::Marshal(pair.First.JSONValue()));
+  EXPECT_EQ(stablejson::Marshal(handedOver.StackDiverse.JSONValue()),
+            stablejson::Marshal(pair.StackDiverse.JSONValue()));
+  json::Value bothWrong = bothSections;
+  bothWrong.AsObject()["input"].AsObject()["pilotId"] = 1;
+  bothWrong.AsObject()["stackDiverseInput"].AsObject()["schemaVersion"] = 1;
+  EXPECT_EQ(errors::MessageOf([&] { BuildAllFromContractEnvelope(std::move(bothWrong)); }),
+            "tessal pilot pilotId must be stable rule identifier text");
 }
 
 // Texts the secret-like detector flags, one of each family.

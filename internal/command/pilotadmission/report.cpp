@@ -16,6 +16,10 @@ namespace {
 
 json::Value count(size_t n) { return json::Value(static_cast<int64_t>(n)); }
 
+report::FailureSource failuresOf(const FailureLog& failures) {
+  return [&failures](const std::function<void(std::string_view)>& failure) { failures.ForEach(failure); };
+}
+
 // The rows of the two lists a pilot may fill with many records take the
 // admitted texts over, and are built to size.
 json::List blockingRequirementsJSON(admittedBlockingDisposition& blocking) {
@@ -131,13 +135,13 @@ report::Record recordOf(admittedPilot& p, bool failuresAsRules = true) {
   r.Diagnostics.push_back({"rollbackVersionPin", json::Value(p.Rollback.VersionPin)});
   r.Diagnostics.push_back({"stackDiversity", stackDiversityJSON(p.StackDiversity)});
   r.Diagnostics.push_back({"timingReportArtifactPath", json::Value(p.Timing.ReportArtifactPath)});
-  if (failuresAsRules || p.Failures.empty()) {
-    r.RuleResults = report::NumberedRuleResults(
-        "tessal.pilot-admission",
-        {"tessal.pilot-admission.accepted", "passed", "pilot admission contract is complete and non-blocking", {}},
-        p.Failures);
+  if (p.Failures.empty()) {
+    r.RuleResults.push_back(
+        {"tessal.pilot-admission.accepted", "passed", "pilot admission contract is complete and non-blocking", {}});
+  } else if (failuresAsRules) {
+    r.RuleResults = report::NumberedFailureRules(ReportKind, failuresOf(p.Failures));
   }
-  r.NonClaims = admit::StringSliceToAny(p.NonClaims);
+  r.NonClaims = admit::StringSliceToAny(std::move(p.NonClaims));
   return r;
 }
 
@@ -153,7 +157,7 @@ std::pair<report::Record, int> Build(const json::Value& input, const Options& op
 }
 
 std::pair<report::Record, int> Build(json::Value&& input, const Options& options) {
-  admittedPilot pilot = admitPilot(input, options);
+  admittedPilot pilot = admitPilot(input, options, &input);
   // Admitted: the record is made of the admitted copies alone.
   input = json::Value();
   const int exitCode = pilot.Failures.empty() ? 0 : 1;
@@ -161,7 +165,7 @@ std::pair<report::Record, int> Build(json::Value&& input, const Options& options
 }
 
 Report Admit(json::Value&& input, const Options& options) {
-  admittedPilot pilot = admitPilot(input, options);
+  admittedPilot pilot = admitPilot(input, options, &input);
   input = json::Value();
   Report out;
   out.ExitCode = pilot.Failures.empty() ? 0 : 1;
@@ -172,7 +176,9 @@ Report Admit(json::Value&& input, const Options& options) {
 
 Report AdmitFromContractEnvelope(json::Value&& envelope, std::string_view field, const Options& options) {
   const json::Object& env = contractenv::ObjectView(envelope, ContractEnvelopeSchema, kEnvelopeContext, {field});
-  admittedPilot pilot = admitPilot(contractenv::ObjectFieldView(env, field, kSectionContext), options);
+  const json::Value& section = contractenv::ObjectFieldView(env, field, kSectionContext);
+  // The section is the envelope's own member, handed over with it.
+  admittedPilot pilot = admitPilot(section, options, &envelope.AsObject().find(field)->second);
   // Admitted: the record is made of the admitted copies alone.
   envelope = json::Value();
   Report out;
@@ -183,13 +189,7 @@ Report AdmitFromContractEnvelope(json::Value&& envelope, std::string_view field,
 }
 
 void WriteReport(Report&& r, std::string_view layout, const std::function<void(std::string_view)>& write) {
-  const std::vector<std::string>& failures = r.Failures;
-  report::WriteRecordWithFailures(
-      std::move(r.Record), ReportKind,
-      [&](const std::function<void(std::string_view)>& failure) {
-        for (const std::string& text : failures) failure(text);
-      },
-      layout, write);
+  report::WriteRecordWithFailures(std::move(r.Record), ReportKind, failuresOf(r.Failures), layout, write);
 }
 
 std::pair<report::Record, int> BuildFromContractEnvelope(const json::Value& envelope, std::string_view field,
@@ -197,6 +197,13 @@ std::pair<report::Record, int> BuildFromContractEnvelope(const json::Value& enve
   // The section is read in place: the envelope is not copied level by level.
   const json::Object& env = contractenv::ObjectView(envelope, ContractEnvelopeSchema, kEnvelopeContext, {field});
   return Build(contractenv::ObjectFieldView(env, field, kSectionContext), options);
+}
+
+std::pair<report::Record, int> BuildFromContractEnvelope(json::Value&& envelope, std::string_view field,
+                                                         const Options& options) {
+  Report r = AdmitFromContractEnvelope(std::move(envelope), field, options);
+  if (!r.Failures.empty()) r.Record.RuleResults = report::NumberedFailureRules(ReportKind, failuresOf(r.Failures));
+  return {std::move(r.Record), r.ExitCode};
 }
 
 PilotPair BuildAllFromContractEnvelope(const json::Value& envelope) {
@@ -208,6 +215,26 @@ PilotPair BuildAllFromContractEnvelope(const json::Value& envelope) {
   std::tie(out.First, out.FirstExitCode) = Build(first, Options{.RequireStackDiverseReleaseCandidate = false});
   std::tie(out.StackDiverse, out.StackDiverseExitCode) =
       Build(second, Options{.RequireStackDiverseReleaseCandidate = true});
+  return out;
+}
+
+PilotPair BuildAllFromContractEnvelope(json::Value&& envelope) {
+  const json::Object& env = contractenv::ObjectView(envelope, ContractEnvelopeSchema, kEnvelopeContext,
+                                                    {FirstPilotSection, StackDiversePilotSection});
+  const json::Value& first = contractenv::ObjectFieldView(env, FirstPilotSection, kSectionContext);
+  const json::Value& second = contractenv::ObjectFieldView(env, StackDiversePilotSection, kSectionContext);
+  json::Object& owned = envelope.AsObject();
+  admittedPilot firstPilot =
+      admitPilot(first, Options{.RequireStackDiverseReleaseCandidate = false}, &owned.find(FirstPilotSection)->second);
+  admittedPilot secondPilot = admitPilot(second, Options{.RequireStackDiverseReleaseCandidate = true},
+                                         &owned.find(StackDiversePilotSection)->second);
+  // Admitted: the records are made of the admitted copies alone.
+  envelope = json::Value();
+  PilotPair out;
+  out.FirstExitCode = firstPilot.Failures.empty() ? 0 : 1;
+  out.First = recordOf(firstPilot);
+  out.StackDiverseExitCode = secondPilot.Failures.empty() ? 0 : 1;
+  out.StackDiverse = recordOf(secondPilot);
   return out;
 }
 

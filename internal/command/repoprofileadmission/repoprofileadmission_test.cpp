@@ -304,6 +304,7 @@ TEST(RepoProfile, GlobsBeyondOneSetAreEachMatched) {
     std::string name;
     int unmatched;  // the glob without a tracked file, or -1 for none
     std::vector<std::string> failures;
+    bool proofLikeToo = false;  // the proof-like globs are the same texts
   };
   const std::vector<Case> cases = {
       {"every glob matches", -1, {}},
@@ -311,6 +312,11 @@ TEST(RepoProfile, GlobsBeyondOneSetAreEachMatched) {
       {"the last glob of a full set", 4095, {"requirement spec glob matches no tracked files"}},
       {"the first glob of a later set", 4096, {"requirement spec glob matches no tracked files"}},
       {"the last glob of the partial set", kGlobs - 1, {"requirement spec glob matches no tracked files"}},
+      {"a glob of a later set in both lists",
+       4096,
+       {"proof-like path glob matches no tracked files", "requirement spec glob matches no tracked files"},
+       true},
+      {"every glob of both lists matches", -1, {}, true},
   };
   for (const Case& c : cases) {
     json::Value doc = parse(kConsistent);
@@ -321,6 +327,7 @@ TEST(RepoProfile, GlobsBeyondOneSetAreEachMatched) {
       globs.emplace_back(dir + "/*.md");
       if (i != c.unmatched) tracked.emplace_back(dir + "/a.md");
     }
+    if (c.proofLikeToo) doc.Find("profile")->Find("proofs")->AsObject()["proofLikePaths"] = globs;
     doc.Find("profile")->Find("requirements")->AsObject()["specGlobs"] = std::move(globs);
     doc.Find("facts")->AsObject()["trackedFiles"] = std::move(tracked);
     EXPECT_EQ(failuresOf(doc), c.failures) << c.name;

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <queue>
 #include <set>
 #include <string>
 #include <string_view>
@@ -21,7 +22,6 @@
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/json/json.h"
-#include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/pathpattern/pathpattern.h"
 #include "internal/kernel/report/report.h"
 
@@ -83,7 +83,7 @@ bool safePathOrFailure(const std::string& path, std::string_view context, failur
 bool sameStringSet(const std::vector<std::string>& a, const std::vector<std::string>& b) { return a == b; }
 
 // Compiles a path pattern; records the compile error and returns none on failure.
-std::optional<pathpattern::Pattern> compileOrFailure(const std::string& glob, std::string_view context,
+std::optional<pathpattern::Pattern> compileOrFailure(std::string_view glob, std::string_view context,
                                                      failureList& failures) {
   try {
     return pathpattern::Compile(glob, context);
@@ -127,16 +127,23 @@ void checkProfilePaths(const profile& p, const std::vector<std::string>& tracked
 }
 
 // The fewest globs matched together in one set. Compiled patterns and their set
-// index take several hundred bytes per glob, so the distinct globs meet the
-// tracked files in at most kGlobBatches sets, one held at a time: memory follows
-// one batch, and the files are walked a bounded number of times.
+// index take tens to hundreds of bytes per glob, so the distinct globs meet the
+// tracked files in sets held one at a time: memory follows one batch, and the
+// files are walked once per set. There are kGlobBatches sets, or up to
+// kMaxGlobBatches where the files' bytes are few beside the globs: those walks
+// then cost less than the globs themselves, and each smaller set leaves room.
+// (A walk costs what the files' bytes cost the matcher: by their count alone,
+// one long path would be walked four times as often.)
 constexpr size_t kMinGlobBatch = 4096;
 constexpr size_t kGlobBatches = 8;
+constexpr size_t kMaxGlobBatches = 32;
 
 // Every distinct glob text is compiled and matched once, so the cost follows the
-// globs and the files rather than their product. A label whose globs include one
-// that matches no file records its failure once: the failures are sorted and
-// made unique afterwards.
+// globs and the files rather than their product. Each label's globs are admitted
+// sorted and unique, so the distinct texts come in order from a merge of the
+// labels' lists, each with the labels that hold it: nothing is kept per glob
+// beyond the batch being matched. A label whose globs include one that matches
+// no file records its failure once.
 void checkGlobs(const profile& p, const std::vector<std::string>& tracked, failureList& failures) {
   std::vector<std::pair<std::string, const std::vector<std::string>*>> entries = {
       {"requirement spec glob", &p.SpecGlobs},
@@ -149,63 +156,65 @@ void checkGlobs(const profile& p, const std::vector<std::string>& tracked, failu
   }
   size_t total = 0;
   for (const auto& entry : entries) total += entry.second->size();
-  const size_t batchSize = std::max(kMinGlobBatch, (total + kGlobBatches - 1) / kGlobBatches);
+  size_t trackedBytes = 0;
+  for (const std::string& path : tracked) trackedBytes += path.size();
+  const size_t batches = std::clamp(total / std::max<size_t>(trackedBytes, 1), kGlobBatches, kMaxGlobBatches);
+  const size_t batchSize = std::max(kMinGlobBatch, (total + batches - 1) / batches);
 
-  // The slot of each distinct glob compiled, in an open-addressed table of
-  // twice as many places as globs, found by the text's keyed hash: a node
-  // per glob, allocated and freed, and a rehash at each doubling cost a
-  // tenth to a fifth of compiling and filing a small glob.
-  struct place {
-    uint32_t hash;  // the hash's top half
-    uint32_t slot;  // freePlace: free
-  };
-  constexpr uint32_t freePlace = static_cast<uint32_t>(-1);
-  size_t placeMask = 1;
-  while (placeMask < 2 * total) placeMask = placeMask * 2 + 1;
-  std::vector<place> places(placeMask + 1, place{0, freePlace});
-  std::vector<std::string_view> slotText;  // by slot
-  std::vector<bool> matched;               // by slot
+  std::vector<bool> unmatched(entries.size(), false);  // by label
   std::vector<pathpattern::Pattern> batch;
+  std::vector<uint32_t> labelsOf;  // the labels of the batch's globs, glob after glob
+  std::vector<size_t> labelsEnd;   // for each glob of the batch, the end of its labels in labelsOf
   batch.reserve(std::min(total, batchSize));
-  size_t batchStart = 0;  // the slot of batch.front()
   auto matchBatch = [&] {
     const std::vector<bool> hit = pathpattern::PatternSet(std::move(batch)).MatchedByAny(tracked);
-    for (size_t i = 0; i < hit.size(); ++i) matched[batchStart + i] = hit[i];
-    batch.clear();
-    batchStart = matched.size();
-  };
-  std::vector<std::vector<size_t>> slotsOf(entries.size());  // the compiled globs of each label
-  for (size_t e = 0; e < entries.size(); ++e) {
-    const auto& [label, globs] = entries[e];
-    for (const std::string& glob : *globs) {
-      // Whether a glob compiles depends on its text alone; only the message
-      // of a failure names the label.
-      const uint64_t fullHash = keyedhash::Hash(glob);
-      const auto hash = static_cast<uint32_t>(fullHash >> 32);
-      size_t at = fullHash & placeMask;
-      while (places[at].slot != freePlace && (places[at].hash != hash || slotText[places[at].slot] != glob)) {
-        at = (at + 1) & placeMask;
+    size_t from = 0;
+    for (size_t i = 0; i < hit.size(); ++i) {
+      if (!hit[i]) {
+        for (size_t k = from; k < labelsEnd[i]; ++k) unmatched[labelsOf[k]] = true;
       }
-      if (places[at].slot == freePlace) {
-        // A glob that fails is tried again wherever it recurs: its message
-        // names each label it stands under.
-        std::optional<pathpattern::Pattern> pattern = compileOrFailure(glob, label, failures);
-        if (!pattern) continue;
-        places[at] = {hash, static_cast<uint32_t>(matched.size())};
-        slotText.push_back(glob);
-        matched.push_back(false);
-        batch.push_back(std::move(*pattern));
-        if (batch.size() == batchSize) matchBatch();
-      }
-      slotsOf[e].push_back(places[at].slot);
+      from = labelsEnd[i];
     }
+    batch = {};
+    batch.reserve(std::min(total, batchSize));
+    labelsOf.clear();
+    labelsEnd.clear();
+  };
+
+  // The next glob of each label, smallest text first.
+  using cursor = std::pair<std::string_view, uint32_t>;  // text, label
+  std::priority_queue<cursor, std::vector<cursor>, std::greater<>> next;
+  std::vector<size_t> at(entries.size(), 0);
+  for (size_t e = 0; e < entries.size(); ++e) {
+    if (!entries[e].second->empty()) next.emplace(entries[e].second->front(), static_cast<uint32_t>(e));
+  }
+  std::vector<uint32_t> holders;  // the labels of the glob at hand
+  while (!next.empty()) {
+    const std::string_view glob = next.top().first;
+    holders.clear();
+    while (!next.empty() && next.top().first == glob) {
+      const uint32_t e = next.top().second;
+      next.pop();
+      holders.push_back(e);
+      const std::vector<std::string>& globs = *entries[e].second;
+      if (++at[e] < globs.size()) next.emplace(globs[at[e]], e);
+    }
+    // Whether a glob compiles depends on its text alone; the message of a
+    // failure names each label it stands under.
+    std::optional<pathpattern::Pattern> pattern;
+    for (const uint32_t e : holders) {
+      pattern = compileOrFailure(glob, entries[e].first, failures);
+      if (pattern) break;
+    }
+    if (!pattern) continue;
+    batch.push_back(std::move(*pattern));
+    labelsOf.insert(labelsOf.end(), holders.begin(), holders.end());
+    labelsEnd.push_back(labelsOf.size());
+    if (batch.size() == batchSize) matchBatch();
   }
   if (!batch.empty()) matchBatch();
   for (size_t e = 0; e < entries.size(); ++e) {
-    const std::vector<size_t>& own = slotsOf[e];
-    if (std::any_of(own.begin(), own.end(), [&](size_t slot) { return !matched[slot]; })) {
-      failures.push_back(entries[e].first + " matches no tracked files");
-    }
+    if (unmatched[e]) failures.push_back(entries[e].first + " matches no tracked files");
   }
 }
 
