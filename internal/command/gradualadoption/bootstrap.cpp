@@ -156,11 +156,19 @@ json::Value BootstrapResult::JSONValue() && {
 }
 
 BootstrapResult BuildBootstrapResultWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
-  return buildBootstrapResult(raw, renderer, true);
+  return buildBootstrapResult(raw, renderer, payloadUse::keep);
 }
 
-BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Renderer& renderer, bool keepPayloads,
+BootstrapResult BuildBootstrapDigestsWithRenderer(json::Value& raw, const cliexec::Renderer& renderer) {
+  return buildBootstrapResult(raw, renderer, payloadUse::digest, &raw);
+}
+
+BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Renderer& renderer, payloadUse payloads,
                                      json::Value* release) {
+  const bool keepPayloads = payloads == payloadUse::keep;
+  // With digests, each payload is hashed as it is made and then released, as
+  // it would be shown: the pretty canonical text is never held.
+  const bool digests = payloads == payloadUse::digest;
   // Without payloads, a document the caller releases gives up its long members
   // to the generated profile, which is itself released once judged.
   const bool taking = release != nullptr && !keepPayloads;
@@ -227,6 +235,21 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
 
   BootstrapResult out;
   out.NextCommands = bootstrapNextCommands(paths, renderer);
+  if (digests) {
+    // Hashed before the profile takes the witnesses out of a released document.
+    out.PayloadDigests["witnessPlanInput"] =
+        prettyDigest([&](stablejson::TextEmitter& e) { emitWithoutSecretLikeValues(nativeWitnesses, e); });
+  }
+  json::Value proofBinding = json::Object{
+      {"bindingFormat", json::Value("requirement_to_witness")},
+      {"moduleId", json::Value(module.ModuleID)},
+      {"nonClaims", json::Value(textsOf({"Bootstrap proof binding payloads are starter inputs only.",
+                                         "Bootstrap proof binding payloads do not prove native witness execution.",
+                                         "Bootstrap proof binding payloads do not replace caller-owned proof "
+                                         "authority."}))},
+      {"schemaVersion", json::Value(1)},
+      {"witnessCommandIds", json::Value(textList(witnessCommandIDs))},
+  };
 
   // The requirement ids go into three payload lists: the profile's two are made
   // here, the proof binding's is copied from the profile once its report is
@@ -270,6 +293,15 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
       json::List shared;
       shared.reserve(module.RequirementIDs.size());
       for (const json::Value& id : module.RequirementIDs) shared.push_back(json::Value::Shared(id.AsString()));
+      if (digests) {
+        // The proof binding payload holds the same list: lent to it while it is hashed.
+        json::Object& payload = proofBinding.AsObject();
+        payload["requirementIds"] = std::move(shared);
+        out.PayloadDigests["proofBinding"] = prettyDigest([&](stablejson::TextEmitter& e) { e.Value(proofBinding); });
+        auto lent = payload.find("requirementIds");
+        shared = std::move(lent->second.AsList());
+        payload.erase(lent);
+      }
       binding["requirementIds"] = std::move(shared);
     }
     binding["witnessCommandIds"] = textList(witnessCommandIDs);
@@ -287,6 +319,21 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
     }
     p["proofBinding"] = std::move(binding);
   }
+  if (digests) {
+    // The payload is the profile with these members as withoutSecretLikeValues leaves them.
+    out.PayloadDigests["adoptionProfile"] = prettyDigest([&](stablejson::TextEmitter& e) {
+      e.BeginObject();
+      for (const auto& [key, member] : profileValue.AsObject()) {
+        e.Key(key);
+        if (key == "budget" || key == "nativeWitnesses" || key == "repository" || key == "rollback") {
+          emitWithoutSecretLikeValues(member, e);
+        } else {
+          e.Value(member);
+        }
+      }
+      e.EndObject();
+    });
+  }
   // Of the profile's report only its state stays: the record itself becomes the
   // guidance's source report.
   json::Value adoptionRecord;
@@ -297,7 +344,7 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
     AdoptionReportResult adoption =
         keepPayloads ? BuildReport(profileValue) : buildReleasingReport(std::move(profileValue));
     adoptionState = adoption.Record.State;
-    if (!keepPayloads) std::vector<report::Diagnostic>().swap(adoption.Record.Diagnostics);
+    if (payloads == payloadUse::none) std::vector<report::Diagnostic>().swap(adoption.Record.Diagnostics);
     adoptionRecord = std::move(adoption.Record).JSONValue();
   }
   if (adoptionState != report::RecordState::passed) {
@@ -327,6 +374,11 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
                                                  {"touchedRuleIds", json::Value(textList(touched))}})},
   };
   guidance.AsObject()["sourceReport"] = std::move(adoptionRecord);
+  if (digests) {
+    out.PayloadDigests["adoptionGuidance"] = prettyDigest([&](stablejson::TextEmitter& e) { e.Value(guidance); });
+    // The payload has been hashed whole; the guidance reads no diagnostic of its source report.
+    guidance.AsObject()["sourceReport"].AsObject()["diagnostics"] = json::List();
+  }
   // Of the guidance report only its state stays.
   const report::RecordState guidedState = buildGuidance(guidance, GuidanceOptions{}).Record.State;
   if (guidedState != report::RecordState::passed) {
@@ -334,18 +386,9 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
   }
   if (!keepPayloads) guidance = json::Value();
 
-  json::Object proofBinding{
-      {"bindingFormat", json::Value("requirement_to_witness")},
-      {"moduleId", json::Value(module.ModuleID)},
-      {"nonClaims", json::Value(textsOf({"Bootstrap proof binding payloads are starter inputs only.",
-                                         "Bootstrap proof binding payloads do not prove native witness execution.",
-                                         "Bootstrap proof binding payloads do not replace caller-owned proof "
-                                         "authority."}))},
-      {"schemaVersion", json::Value(1)},
-      {"witnessCommandIds", json::Value(textList(witnessCommandIDs))},
-  };
   if (keepPayloads) {
-    proofBinding["requirementIds"] = profileValue.AsObject().at("proofBinding").AsObject().at("requirementIds");
+    proofBinding.AsObject()["requirementIds"] =
+        profileValue.AsObject().at("proofBinding").AsObject().at("requirementIds");
   }
   out.PlannedFiles = plannedBootstrapFiles({module.SpecPath, paths, plannedProfilePath(repository), proofBindingPath});
   out.AgentActionPlan = bootstrapAgentActionPlan(out.NextCommands, out.PlannedFiles);

@@ -3,6 +3,7 @@
 // interface; the tests reach them through it.
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,10 @@ struct materializationInput {
   // False where only the contents' digests are read (the agent envelope): a
   // payload's text is then hashed as it is made and never held.
   bool KeepContents = true;
+  // When given, the entry of the bootstrap input made before the bootstrap
+  // took its long members, or the error making it threw, thrown in its place.
+  const json::Object* BootstrapInputFile = nullptr;
+  std::exception_ptr BootstrapInputFileError = nullptr;
 };
 
 // The manifest and the paths of the payload files whose content was left out

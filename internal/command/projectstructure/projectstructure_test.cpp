@@ -800,19 +800,28 @@ TEST(ProjectStructureEnvelope, MainRoadEnvelopeCarriesNoPayload) {
 }
 
 // The streamed result is the kept result's bytes, and the envelope built
-// without payload texts is the envelope of the kept result, for a scaffold that
-// passes and for one whose payload is withheld.
+// without payload texts (from a kept document, or from one it takes and
+// releases) is the envelope of the kept result, for a scaffold that passes, one
+// whose payload is withheld, one whose bootstrap fails and one whose bootstrap
+// payloads leave out secret-like caller values.
 TEST(ProjectStructure, StreamedResultAndEnvelopeMatchTheKeptResult) {
   const std::string secret = "ghp_abcdefghijklmnopqrstuvwxyz0123456789";
-  for (const Value& doc : {scaffoldInput(), edited({set("bootstrap.paths.note", "\"" + secret + "\"")})}) {
+  const std::vector<Value> docs = {
+      scaffoldInput(),
+      edited({set("bootstrap.paths.note", "\"" + secret + "\"")}),
+      edited({set("bootstrap.guidanceMode", R"("warn")"), set("bootstrap.module.requirementIds", R"(["b.z", "b.a"])")}),
+      edited({set("bootstrap.rollback.owner", "\"" + secret + "\""), set("bootstrap.budget.note", R"("token: abc")")}),
+  };
+  for (const Value& doc : docs) {
     const Result kept = BuildResultWithRenderer(doc, kPath);
     for (std::string_view layout : {stablejson::kLayoutPretty, stablejson::kLayoutCompact}) {
       std::string streamed;
       WriteResult(BuildResultWithRenderer(doc, kPath), layout, [&](std::string_view piece) { streamed.append(piece); });
       EXPECT_EQ(streamed, stablejson::MarshalLayout(kept.JSONValue(), layout));
     }
-    EXPECT_EQ(stablejson::Marshal(BuildEnvelopeWithRenderer(doc, kPath).value),
-              stablejson::Marshal(BuildEnvelopeFromResult(kept).value));
+    const std::string envelope = stablejson::Marshal(BuildEnvelopeFromResult(kept).value);
+    EXPECT_EQ(stablejson::Marshal(BuildEnvelopeWithRenderer(doc, kPath).value), envelope);
+    EXPECT_EQ(stablejson::Marshal(BuildEnvelopeWithRenderer(Value(doc), kPath).value), envelope);
   }
 }
 

@@ -1,7 +1,9 @@
 // Admission of the scaffold document, the three planners run in process, the
 // derived adoption workflow input, the checks that join the plans, and the
 // scaffold report.
+#include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,8 +156,11 @@ report::Record scaffoldRecord(const std::string& scaffoldID, const json::Value& 
 void releaseValue(json::Value&& value) { json::Value released(std::move(value)); }
 
 // Returns the scaffold; without `keepContents` the manifest's payload entries
-// carry their digests but no content text.
-Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bool keepContents) {
+// carry their digests but no content text. With `movable` (the document `raw`
+// itself, which the caller releases afterwards, read for digests only), the
+// bootstrap takes the long members of its input instead of copying them.
+Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bool keepContents,
+                   json::Value* movable = nullptr) {
   if (!raw.IsObject()) errors::Fail("project structure scaffold input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(
@@ -182,7 +187,24 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
 
   Result out;
   out.RepoProfile = scaffoldprofileplan::BuildResult(repoProfileInput);
-  out.Bootstrap = gradualadoption::BuildBootstrapResultWithRenderer(bootstrapInput, renderer);
+  // Read before the bootstrap, which may take the lists these checks read.
+  std::vector<std::string> failures = pathConsistencyFailures(out.RepoProfile.Plan, bootstrapInput);
+  json::Value* movableBootstrap = movable != nullptr && !keepContents ? movable->Find("bootstrap") : nullptr;
+  std::optional<json::Object> bootstrapInputFile;
+  std::exception_ptr bootstrapInputFileError;
+  if (movableBootstrap != nullptr) {
+    // The bootstrap input is hashed whole before the bootstrap takes from it.
+    try {
+      bootstrapInputFile = payloadFile(paths.BootstrapInputPath, "caller-owned gradual adoption bootstrap input",
+                                       kSourceProjectScaffold, bootstrapInput, std::nullopt, false);
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
+      bootstrapInputFileError = std::current_exception();
+    }
+    out.Bootstrap = gradualadoption::BuildBootstrapDigestsWithRenderer(*movableBootstrap, renderer);
+  } else {
+    out.Bootstrap = gradualadoption::BuildBootstrapResultWithRenderer(bootstrapInput, renderer);
+  }
   // Its files' members are moved into the scaffold's manifest.
   json::Value bootstrapManifest = gradualadoption::BootstrapMaterializationManifest(out.Bootstrap);
   out.AdoptionWorkflowInput = adoptionWorkflowInput(workflow, bootstrapInput.AsObject(), paths, out.RepoProfile.Plan);
@@ -190,7 +212,6 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
       adoptionworkflow::BuildResultWithRenderer(out.AdoptionWorkflowInput, renderer);
   out.AdoptionWorkflowPlan = std::move(workflowResult.Plan);
 
-  std::vector<std::string> failures = pathConsistencyFailures(out.RepoProfile.Plan, bootstrapInput);
   if (out.Bootstrap.Record.State != report::RecordState::passed) {
     failures.emplace_back("project structure scaffold requires a passed bootstrap report");
   }
@@ -214,6 +235,8 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
           .ScaffoldID = scaffoldID,
           .SourceReports = {&out.RepoProfile.Record, &out.Bootstrap.Record, &workflowResult.Record},
           .KeepContents = keepContents,
+          .BootstrapInputFile = bootstrapInputFile ? &*bootstrapInputFile : nullptr,
+          .BootstrapInputFileError = bootstrapInputFileError,
       },
       renderer);
   // A payload that holds a secret-like value is not printed; the caller must
@@ -276,6 +299,14 @@ report::Output BuildWithRenderer(const json::Value& raw, const cliexec::Renderer
 report::Output BuildEnvelopeWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
   // The envelope reads the payloads' digests only.
   return BuildEnvelopeFromResult(buildResult(raw, renderer, false));
+}
+
+report::Output BuildEnvelopeWithRenderer(json::Value&& raw, const cliexec::Renderer& renderer) {
+  json::Value document = std::move(raw);
+  Result result = buildResult(document, renderer, false, &document);
+  // The result holds its own values: the document is no longer read.
+  document = json::Value();
+  return BuildEnvelopeFromResult(result);
 }
 
 }  // namespace corvane::projectstructure
