@@ -99,10 +99,13 @@ json::Object admitOwnerRoute(const json::Object& in, failureList& failures) {
   std::string owner = recordFailure(failures, std::string(), [&] {
     return admit::NonEmptyText(admit::Member(in, "primaryOwner"), "bootstrap ownerRoute primaryOwner");
   });
-  return json::Object{{"evidencePaths", json::Value(textList(evidencePaths))},
-                      {"primaryOwner", json::Value(owner)},
-                      {"proofBindingPaths", json::Value(textList(bindingPaths))},
-                      {"specPaths", json::Value(textList(specPaths))}};
+  // Added one by one, each list moved: an initializer list would copy each once more.
+  json::Object out;
+  out["evidencePaths"] = admit::StringSliceToAny(std::move(evidencePaths));
+  out["primaryOwner"] = std::move(owner);
+  out["proofBindingPaths"] = admit::StringSliceToAny(std::move(bindingPaths));
+  out["specPaths"] = admit::StringSliceToAny(std::move(specPaths));
+  return out;
 }
 
 // The repository profile path as a planned file names it: the caller's path when
@@ -184,7 +187,12 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
   admittedModule module = admitBootstrapModule(
       objectOrEmpty(admit::Member(in, "module")), failures,
       movableModule != nullptr && movableModule->IsObject() ? &movableModule->AsObject() : nullptr);
-  const json::Object ownerRoute = admitOwnerRoute(objectOrEmpty(admit::Member(in, "ownerRoute")), failures);
+  // Moved into the generated guidance, its only reader.
+  json::Object ownerRoute = admitOwnerRoute(objectOrEmpty(admit::Member(in, "ownerRoute")), failures);
+  if (json::Value* route = taking ? release->Find("ownerRoute") : nullptr; route != nullptr) {
+    // Admitted: the released document's lists are not read again.
+    *route = json::Value();
+  }
   const std::string proofBindingPath = recordFailure(failures, std::string(), [&] {
     return safePath(admit::Member(in, "proofBindingPath"), "bootstrap proofBindingPath");
   });
@@ -359,20 +367,20 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
     profileValue = json::Value();
   }
 
-  const json::Object agentGuidance = bootstrapAgentGuidance(paths, callerCommands, out.NextCommands);
   json::Value guidance = json::Object{
-      {"agentGuidance", json::Value(agentGuidance)},
       {"guidanceId", json::Value(bootstrapID + ".guidance")},
       {"guidanceMode", json::Value(guidanceMode)},
       {"nonClaims", json::Value(textsOf({"Guidance reports do not execute native witnesses.",
                                          "Guidance reports do not own repository proof truth.",
                                          "Guidance reports do not prove rollout readiness."}))},
-      {"ownerRoute", json::Value(ownerRoute)},
       {"schemaVersion", json::Value(1)},
       {"scopeEvidence", json::Value(json::Object{{"basis", json::Value("caller_provided_touched_rule_ids")},
                                                  {"checkedScope", json::Value(checkedScope)},
                                                  {"touchedRuleIds", json::Value(textList(touched))}})},
   };
+  // Moved in: an initializer list would copy them.
+  guidance.AsObject()["agentGuidance"] = bootstrapAgentGuidance(paths, callerCommands, out.NextCommands);
+  guidance.AsObject()["ownerRoute"] = std::move(ownerRoute);
   guidance.AsObject()["sourceReport"] = std::move(adoptionRecord);
   if (digests) {
     out.PayloadDigests["adoptionGuidance"] = prettyDigest([&](stablejson::TextEmitter& e) { e.Value(guidance); });
