@@ -1,8 +1,10 @@
 // Admission of the scaffold document, the three planners run in process, the
 // derived adoption workflow input, the checks that join the plans, and the
 // scaffold report.
+#include <algorithm>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +69,28 @@ bool listHolds(const json::Value& list, std::string_view text) {
   return false;
 }
 
+// Returns admit::MergeNonClaims(required, caller, context), made in the caller's
+// own vector: the same checks in the same order, without a second list.
+std::vector<std::string> mergedNonClaims(const std::vector<std::string>& required, std::vector<std::string>&& caller,
+                                         std::string_view context) {
+  std::vector<std::string> merged = std::move(caller);
+  std::vector<std::string> checked;
+  checked.reserve(required.size());
+  for (size_t i = 0; i < required.size(); ++i) {
+    checked.push_back(
+        admit::NonEmptyText(json::Value(required[i]), errors::Format("%s required nonClaims[%d]", {context, i})));
+  }
+  for (size_t i = 0; i < merged.size(); ++i) {
+    merged[i] =
+        admit::NonEmptyText(json::Value(merged[i]), errors::Format("%s caller nonClaims[%d]", {context, i}));
+  }
+  merged.insert(merged.end(), std::make_move_iterator(checked.begin()), std::make_move_iterator(checked.end()));
+  std::sort(merged.begin(), merged.end());
+  merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+  if (merged.empty()) errors::Fail("%s nonClaims must be non-empty", {context});
+  return merged;
+}
+
 json::Object inputRef(std::string_view kind, const std::string& path) {
   return json::Object{{"inputKind", json::Value(kind)}, {"path", json::Value(path)}, {"refId", json::Value(kind)}};
 }
@@ -82,10 +106,10 @@ json::Value adoptionWorkflowInput(const json::Object& workflow, const json::Obje
                                      "project structure scaffold witnessPlanInputPath");
   std::string guidancePath = safePath(admit::Member(bootstrapPaths, "adoptionGuidancePath"),
                                       "project structure scaffold adoptionGuidancePath");
-  std::vector<std::string> callerNonClaims =
-      admit::TextArray(admit::Member(workflow, "nonClaims"), "project structure scaffold workflow nonClaims", false);
-  std::vector<std::string> nonClaims =
-      admit::MergeNonClaims(workflowInputNonClaims(), callerNonClaims, "project structure scaffold workflow");
+  std::vector<std::string> nonClaims = mergedNonClaims(
+      workflowInputNonClaims(),
+      admit::TextArray(admit::Member(workflow, "nonClaims"), "project structure scaffold workflow nonClaims", false),
+      "project structure scaffold workflow");
 
   json::Object out{
       {"inputRefs", json::Value(json::List{
@@ -95,11 +119,12 @@ json::Value adoptionWorkflowInput(const json::Object& workflow, const json::Obje
                         inputRef("requirement_bindings", bindingPath),
                         inputRef("witness_plan", witnessPath),
                     })},
-      {"nonClaims", json::Value(admit::StringSliceToAny(nonClaims))},
       {"scenario", json::Value("new_repository")},
       {"schemaVersion", json::Value::Number("1")},
       {"workflowId", json::Value(std::move(workflowID))},
   };
+  // Moved in: an initializer list would copy the caller's texts.
+  out["nonClaims"] = admit::StringSliceToAny(std::move(nonClaims));
   if (const std::string_view preset = readText(member(plan, "presetId")); !preset.empty()) {
     out["presetId"] = json::Value(preset);
   }
@@ -128,7 +153,7 @@ std::vector<std::string> pathConsistencyFailures(const json::Value& plan, const 
 }
 
 report::Record scaffoldRecord(const std::string& scaffoldID, const json::Value& manifest,
-                              const std::vector<std::string>& failures, const std::vector<std::string>& nonClaims) {
+                              const std::vector<std::string>& failures, std::vector<std::string>&& nonClaims) {
   report::Record r;
   r.SchemaVersion = 1;
   r.ReportKind = std::string(ReportKind);
@@ -148,7 +173,7 @@ report::Record scaffoldRecord(const std::string& scaffoldID, const json::Value& 
                                                "project structure scaffold is deterministic and non-authoritative",
                                                {}},
                                               failures);
-  r.NonClaims = admit::StringSliceToAny(nonClaims);
+  r.NonClaims = admit::StringSliceToAny(std::move(nonClaims));
   return r;
 }
 
@@ -219,10 +244,9 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
     failures.emplace_back("project structure scaffold requires a ready adoption workflow plan");
   }
 
-  std::vector<std::string> callerNonClaims =
-      admit::TextArray(admit::Member(in, "nonClaims"), "project structure scaffold nonClaims", false);
-  std::vector<std::string> nonClaims =
-      admit::MergeNonClaims(scaffoldNonClaims(), callerNonClaims, "project structure scaffold");
+  std::vector<std::string> nonClaims = mergedNonClaims(
+      scaffoldNonClaims(), admit::TextArray(admit::Member(in, "nonClaims"), "project structure scaffold nonClaims", false),
+      "project structure scaffold");
 
   materializationManifest manifest = buildMaterializationManifest(
       materializationInput{
@@ -246,7 +270,10 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
         "project structure scaffold withheld the content of %s: it holds a secret-like or unsafe value", {path}));
   }
   out.Manifest = std::move(manifest.Manifest);
-  out.Record = scaffoldRecord(scaffoldID, out.Manifest, failures, nonClaims);
+  // The result holds its own values: a document read for digests only is
+  // released before the record takes the non-claims.
+  if (movable != nullptr && !keepContents) *movable = json::Value();
+  out.Record = scaffoldRecord(scaffoldID, out.Manifest, failures, std::move(nonClaims));
   out.ExitCode = failures.empty() ? 0 : 1;
   return out;
 }
