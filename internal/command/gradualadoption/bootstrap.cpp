@@ -201,7 +201,8 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
   // Without payloads the plan is not shown: it is made for its errors only.
   witnessAdmission witnesses = keepPayloads ? admitWitnessCommands(witnessObject, failures)
                                             : admitWitnessCommandList(witnessObject, failures, true);
-  if (!keepPayloads) witnesscommand::PlanCommands(witnesses.Commands);
+  // Only the plan's error is read: it depends on the ids alone.
+  if (!keepPayloads) planOfIDsAndGroups(witnesses.Commands);
   if (witnesses.Commands.empty()) failures.push_back(std::string(kNoWitness));
   const texts witnessCommandIDs = witnessIDs(witnesses.Commands);
   // Only their count is read from here on.

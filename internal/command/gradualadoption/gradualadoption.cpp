@@ -434,6 +434,15 @@ std::vector<std::string> witnessIDs(const std::vector<witnesscommand::Command>& 
   return ids;
 }
 
+witnesscommand::Plan planOfIDsAndGroups(const std::vector<witnesscommand::Command>& commands) {
+  std::vector<witnesscommand::Command> slim(commands.size());
+  for (size_t i = 0; i < commands.size(); ++i) {
+    slim[i].ID = commands[i].ID;
+    slim[i].ParallelGroup = commands[i].ParallelGroup;
+  }
+  return witnesscommand::PlanCommands(slim);
+}
+
 std::vector<std::string> commandIDsFromPlan(const json::Value& plan) {
   std::vector<std::string> ids;
   const json::Value& commands = admit::Member(plan, "commands");
@@ -496,7 +505,10 @@ AdoptionReportResult buildReport(const json::Value& raw, json::Value* release) {
   std::vector<std::string_view>().swap(bindingRequirementIDs);
   in.AgentReport = in.Budget = in.Module = in.NativeWitnesses = in.ProofBinding = in.Repository = in.Rollback = nullptr;
   if (release != nullptr) *release = json::Value();
-  witnesses.Plan = witnesscommand::PlanCommands(witnesses.Commands).JSONValue();
+  // A released document's caller reads only the record, which shows the plan's
+  // ids and groups: the plan is made of those, not of a copy of every command.
+  witnesses.Plan = release != nullptr ? planOfIDsAndGroups(witnesses.Commands).JSONValue()
+                                      : witnesscommand::PlanCommands(witnesses.Commands).JSONValue();
   // Only their count is read from here on.
   const size_t witnessCount = witnesses.Commands.size();
   std::vector<witnesscommand::Command>().swap(witnesses.Commands);
@@ -539,7 +551,7 @@ AdoptionReportResult buildReport(const json::Value& raw, json::Value* release) {
   r.Diagnostics.push_back({"witnessPlan", std::move(witnessPlan)});
   r.RuleResults = adoptionRuleResults(failures);
   r.NonClaims = textList(in.NonClaims);
-  result.WitnessPlan = std::move(witnesses.Plan);
+  if (release == nullptr) result.WitnessPlan = std::move(witnesses.Plan);
   return result;
 }
 

@@ -152,11 +152,16 @@ witnessAdmission admitWitnessCommandList(const json::Object& object, failureList
 // Returns the commands' ids sorted bytewise.
 std::vector<std::string> witnessIDs(const std::vector<witnesscommand::Command>& commands);
 
+// Returns witnesscommand::PlanCommands(commands) made of the commands' ids and
+// parallel groups only, every other member left empty: for a caller that reads
+// only the plan's ids and groups, or its error. Throws as PlanCommands.
+witnesscommand::Plan planOfIDsAndGroups(const std::vector<witnesscommand::Command>& commands);
+
 // Returns the `id` of every object of the plan's `commands`, sorted bytewise.
 std::vector<std::string> commandIDsFromPlan(const json::Value& plan);
 
 // Returns BuildReport of the document, which is released once admitted; its id
-// lists are moved into the record.
+// lists are moved into the record, and its WitnessPlan stays null.
 AdoptionReportResult buildReleasingReport(json::Value&& raw);
 
 // ---------------------------------------------------------------------------

@@ -81,8 +81,7 @@ std::vector<std::string> mergedNonClaims(const std::vector<std::string>& require
         admit::NonEmptyText(json::Value(required[i]), errors::Format("%s required nonClaims[%d]", {context, i})));
   }
   for (size_t i = 0; i < merged.size(); ++i) {
-    merged[i] =
-        admit::NonEmptyText(json::Value(merged[i]), errors::Format("%s caller nonClaims[%d]", {context, i}));
+    merged[i] = admit::NonEmptyText(json::Value(merged[i]), errors::Format("%s caller nonClaims[%d]", {context, i}));
   }
   merged.insert(merged.end(), std::make_move_iterator(checked.begin()), std::make_move_iterator(checked.end()));
   std::sort(merged.begin(), merged.end());
@@ -244,9 +243,10 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
     failures.emplace_back("project structure scaffold requires a ready adoption workflow plan");
   }
 
-  std::vector<std::string> nonClaims = mergedNonClaims(
-      scaffoldNonClaims(), admit::TextArray(admit::Member(in, "nonClaims"), "project structure scaffold nonClaims", false),
-      "project structure scaffold");
+  std::vector<std::string> nonClaims =
+      mergedNonClaims(scaffoldNonClaims(),
+                      admit::TextArray(admit::Member(in, "nonClaims"), "project structure scaffold nonClaims", false),
+                      "project structure scaffold");
 
   materializationManifest manifest = buildMaterializationManifest(
       materializationInput{
