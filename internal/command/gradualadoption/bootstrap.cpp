@@ -237,13 +237,13 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
   // The caller's objects go into the generated profile as they are, so that its
   // report judges them; the copies kept in the payloads leave out what that
   // judgement refuses as secret-like.
-  const json::Value& budget = admit::Member(in, "budget");
   const json::Value& nativeWitnesses = admit::Member(in, "nativeWitnesses");
   const json::Value& repository = admit::Member(in, "repository");
-  const json::Value& rollback = admit::Member(in, "rollback");
 
   BootstrapResult out;
   out.NextCommands = bootstrapNextCommands(paths, renderer);
+  // Read before the profile takes the repository out of a released document.
+  std::string profilePath = plannedProfilePath(repository);
   if (digests) {
     // Hashed before the profile takes the witnesses out of a released document.
     out.PayloadDigests["witnessPlanInput"] =
@@ -278,13 +278,10 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
            {"routeQuestions", json::Value(textsOf({standardQuestions[0], standardQuestions[1], standardQuestions[2]}))},
            {"schemaId", json::Value(ProfileSchema)},
        })},
-      {"budget", budget},
       {"nonClaims", json::Value(textsOf({"Gradual adoption does not execute native witnesses.",
                                          "Gradual adoption does not replace repository-local proof authority.",
                                          "Gradual adoption does not prove organization rollout readiness."}))},
       {"packageVersionRef", admit::Member(in, "packageVersionRef")},
-      {"repository", repository},
-      {"rollback", rollback},
       {"rolloutClaim", json::Value(false)},
       {"schemaVersion", json::Value(1)},
   };
@@ -320,11 +317,10 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
     moduleObject["specPath"] = module.SpecPath;
     json::Object& p = profileValue.AsObject();
     p["module"] = std::move(moduleObject);
-    json::Value* movableWitnesses = taking ? release->Find("nativeWitnesses") : nullptr;
-    if (movableWitnesses != nullptr) {
-      p["nativeWitnesses"] = std::move(*movableWitnesses);
-    } else {
-      p["nativeWitnesses"] = nativeWitnesses;
+    // The caller's objects are moved out of a released document, else copied.
+    for (std::string_view key : {"budget", "nativeWitnesses", "repository", "rollback"}) {
+      json::Value* movableMember = taking ? release->Find(key) : nullptr;
+      p[key] = movableMember != nullptr ? std::move(*movableMember) : admit::Member(in, key);
     }
     p["proofBinding"] = std::move(binding);
   }
@@ -399,7 +395,7 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
     proofBinding.AsObject()["requirementIds"] =
         profileValue.AsObject().at("proofBinding").AsObject().at("requirementIds");
   }
-  out.PlannedFiles = plannedBootstrapFiles({module.SpecPath, paths, plannedProfilePath(repository), proofBindingPath});
+  out.PlannedFiles = plannedBootstrapFiles({module.SpecPath, paths, std::move(profilePath), proofBindingPath});
   out.AgentActionPlan = bootstrapAgentActionPlan(out.NextCommands, out.PlannedFiles);
 
   // Added one by one: an initializer list would copy each payload once more.

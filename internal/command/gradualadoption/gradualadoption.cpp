@@ -254,9 +254,10 @@ json::Object admitRepository(const json::Object& in, failureList& failures) {
   });
   out["profilePath"] = recordFailure(
       failures, std::string(), [&] { return safePath(admit::Member(in, "profilePath"), "repository profilePath"); });
-  out["primaryLanguages"] = textList(recordFailure(failures, noTexts(), [&] {
+  // Admitted for its failures only: no report shows the languages.
+  recordFailure(failures, noTexts(), [&] {
     return admit::NormalizeSortedTextArray(admit::Member(in, "primaryLanguages"), "repository primaryLanguages", false);
-  }));
+  });
   const json::Value& copied = admit::Member(in, "verifierCodeCopied");
   if (!copied.IsBool() || copied.AsBool()) failures.push_back("gradual adoption must not copy verifier source code");
   out["verifierCodeCopied"] = false;

@@ -118,6 +118,7 @@ std::vector<std::string> preserveDisplayCommands(const json::Value& raw, std::st
 // ---------------------------------------------------------------------------
 // Profile objects. Each returns a fresh object holding exactly its admitted keys.
 
+// The repository's primaryLanguages are admitted but not kept: no report shows them.
 json::Object admitRepository(const json::Object& object, failureList& failures);
 // With `movable` (the same object, which the caller releases afterwards), the
 // id lists are checked and sorted where they lie and moved out of it.
