@@ -320,7 +320,11 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
     // The caller's objects are moved out of a released document, else copied.
     for (std::string_view key : {"budget", "nativeWitnesses", "repository", "rollback"}) {
       json::Value* movableMember = taking ? release->Find(key) : nullptr;
-      p[key] = movableMember != nullptr ? std::move(*movableMember) : admit::Member(in, key);
+      if (movableMember != nullptr) {
+        p[key] = std::move(*movableMember);
+      } else {
+        p[key] = admit::Member(in, key);
+      }
     }
     p["proofBinding"] = std::move(binding);
   }
