@@ -42,8 +42,11 @@ struct materializationInput {
   // False where only the contents' digests are read (the agent envelope): a
   // payload's text is then hashed as it is made and never held.
   bool KeepContents = true;
-  // When given, the entry of the bootstrap input made before the bootstrap
-  // took its long members, or the error making it threw, thrown in its place.
+  // When given, the entries of the repository profile scaffold input and of
+  // the bootstrap input made before their planners took their long members, or
+  // the error making one threw, thrown in its place.
+  const json::Object* RepoProfileInputFile = nullptr;
+  std::exception_ptr RepoProfileInputFileError = nullptr;
   const json::Object* BootstrapInputFile = nullptr;
   std::exception_ptr BootstrapInputFileError = nullptr;
 };

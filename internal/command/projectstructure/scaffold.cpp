@@ -209,23 +209,37 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
   const json::Value& repoProfileInput = admit::Member(in, "repoProfileScaffold");
   const json::Value& bootstrapInput = admit::Member(in, "bootstrap");
 
-  Result out;
-  out.RepoProfile = scaffoldprofileplan::BuildResult(repoProfileInput);
-  // Read before the bootstrap, which may take the lists these checks read.
-  std::vector<std::string> failures = pathConsistencyFailures(out.RepoProfile.Plan, bootstrapInput);
-  json::Value* movableBootstrap = movable != nullptr && !keepContents ? movable->Find("bootstrap") : nullptr;
-  std::optional<json::Object> bootstrapInputFile;
-  std::exception_ptr bootstrapInputFileError;
-  if (movableBootstrap != nullptr) {
-    // The bootstrap input is hashed whole before the bootstrap takes from it.
+  // A planner's input read for digests only is hashed whole first, then given
+  // to its planner to take from; an error of the hashing is thrown where the
+  // manifest would have met it.
+  const bool taking = movable != nullptr && !keepContents;
+  const auto inputFile = [&](const std::string& path, std::string_view purpose, const json::Value& payload,
+                             std::optional<json::Object>& file, std::exception_ptr& error) {
     try {
-      bootstrapInputFile = payloadFile(paths.BootstrapInputPath, "caller-owned gradual adoption bootstrap input",
-                                       kSourceProjectScaffold, bootstrapInput, std::nullopt, false);
+      file = payloadFile(path, purpose, kSourceProjectScaffold, payload, std::nullopt, false);
     } catch (const errors::Error& caught) {
       errors::PassEnvironmentFailure(caught);
-      bootstrapInputFileError = std::current_exception();
+      error = std::current_exception();
     }
-    out.Bootstrap = gradualadoption::BuildBootstrapDigestsWithRenderer(*movableBootstrap, renderer);
+  };
+  Result out;
+  std::optional<json::Object> repoProfileInputFile;
+  std::exception_ptr repoProfileInputFileError;
+  if (taking) {
+    inputFile(paths.RepoProfileScaffoldInputPath, "caller-owned repo-profile scaffold input", repoProfileInput,
+              repoProfileInputFile, repoProfileInputFileError);
+    out.RepoProfile = scaffoldprofileplan::BuildResult(std::move(*movable->Find("repoProfileScaffold")));
+  } else {
+    out.RepoProfile = scaffoldprofileplan::BuildResult(repoProfileInput);
+  }
+  // Read before the bootstrap, which may take the lists these checks read.
+  std::vector<std::string> failures = pathConsistencyFailures(out.RepoProfile.Plan, bootstrapInput);
+  std::optional<json::Object> bootstrapInputFile;
+  std::exception_ptr bootstrapInputFileError;
+  if (taking) {
+    inputFile(paths.BootstrapInputPath, "caller-owned gradual adoption bootstrap input", bootstrapInput,
+              bootstrapInputFile, bootstrapInputFileError);
+    out.Bootstrap = gradualadoption::BuildBootstrapDigestsWithRenderer(*movable->Find("bootstrap"), renderer);
   } else {
     out.Bootstrap = gradualadoption::BuildBootstrapResultWithRenderer(bootstrapInput, renderer);
   }
@@ -259,6 +273,8 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
           .ScaffoldID = scaffoldID,
           .SourceReports = {&out.RepoProfile.Record, &out.Bootstrap.Record, &workflowResult.Record},
           .KeepContents = keepContents,
+          .RepoProfileInputFile = repoProfileInputFile ? &*repoProfileInputFile : nullptr,
+          .RepoProfileInputFileError = repoProfileInputFileError,
           .BootstrapInputFile = bootstrapInputFile ? &*bootstrapInputFile : nullptr,
           .BootstrapInputFileError = bootstrapInputFileError,
       },
@@ -272,7 +288,7 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
   out.Manifest = std::move(manifest.Manifest);
   // The result holds its own values: a document read for digests only is
   // released before the record takes the non-claims.
-  if (movable != nullptr && !keepContents) *movable = json::Value();
+  if (taking) *movable = json::Value();
   out.Record = scaffoldRecord(scaffoldID, out.Manifest, failures, std::move(nonClaims));
   out.ExitCode = failures.empty() ? 0 : 1;
   return out;

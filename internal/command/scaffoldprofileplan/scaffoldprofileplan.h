@@ -36,6 +36,10 @@ struct Result {
 // admission or build error; nothing is returned then.
 Result BuildResult(const json::Value& input);
 
+// Returns BuildResult of the document, which is taken and released once
+// admitted. Throws BuildResult's errors unchanged.
+Result BuildResult(json::Value&& input);
+
 // Returns the plan object of BuildResult alone (no report record). Throws
 // BuildResult's errors unchanged. The document is taken by value and released
 // once admitted.
