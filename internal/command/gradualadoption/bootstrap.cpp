@@ -1,6 +1,7 @@
 // The gradual adoption bootstrap: admission of the bootstrap input, the order
 // of its build steps, its report record, and the bootstrap input assembled from
 // a profile contract envelope.
+#include <iterator>
 #include <unordered_set>
 
 #include "internal/command/gradualadoption/bootstrap_internal.h"
@@ -227,12 +228,16 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
     return preserveDisplayCommands(admit::Member(in, "commands"), "bootstrap commands", true);
   });
   texts nonClaims(std::begin(kBootstrapNonClaims), std::end(kBootstrapNonClaims));
-  const texts callerNonClaims = recordFailure(failures, none(), [&] {
+  texts callerNonClaims = recordFailure(failures, none(), [&] {
     return admit::NormalizeSortedTextArray(admit::Member(in, "nonClaims"), "bootstrap nonClaims", true);
   });
-  nonClaims.insert(nonClaims.end(), callerNonClaims.begin(), callerNonClaims.end());
-  nonClaims = recordFailure(failures, none(),
-                            [&] { return admit::NormalizeSortedText(nonClaims, "bootstrap merged nonClaims", false); });
+  // The caller's texts are moved in and the merged list is normalised where it lies.
+  nonClaims.insert(nonClaims.end(), std::make_move_iterator(callerNonClaims.begin()),
+                   std::make_move_iterator(callerNonClaims.end()));
+  texts().swap(callerNonClaims);
+  nonClaims = recordFailure(failures, none(), [&] {
+    return admit::NormalizeSortedText(std::move(nonClaims), "bootstrap merged nonClaims", false);
+  });
 
   // The caller's objects go into the generated profile as they are, so that its
   // report judges them; the copies kept in the payloads leave out what that
@@ -434,7 +439,7 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
                                 {"adoptionProfileState", json::Value(report::StateText(adoptionState))}})},
   };
   r.RuleResults = bootstrapRuleResults(failures);
-  r.NonClaims = textList(nonClaims);
+  r.NonClaims = admit::StringSliceToAny(std::move(nonClaims));
   out.ExitCode = failures.empty() ? 0 : 1;
   return out;
 }

@@ -2,6 +2,7 @@
 // the seven nested objects and the report that judges them.
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 
 #include "internal/command/gradualadoption/gradualadoption.h"
 #include "internal/command/gradualadoption/gradualadoption_internal.h"
@@ -53,6 +54,27 @@ void requireUnique(const std::vector<std::string>& texts, std::string_view conte
   }
 }
 
+// Returns admit::MergeNonClaims(required, caller, context), made in the caller's
+// own vector: the same checks in the same order, without a second list.
+std::vector<std::string> mergedNonClaims(const std::vector<std::string>& required, std::vector<std::string>&& caller,
+                                         std::string_view context) {
+  std::vector<std::string> merged = std::move(caller);
+  std::vector<std::string> checked;
+  checked.reserve(required.size());
+  for (size_t i = 0; i < required.size(); ++i) {
+    checked.push_back(
+        admit::NonEmptyText(json::Value(required[i]), errors::Format("%s required nonClaims[%d]", {context, i})));
+  }
+  for (size_t i = 0; i < merged.size(); ++i) {
+    merged[i] = admit::NonEmptyText(json::Value(merged[i]), errors::Format("%s caller nonClaims[%d]", {context, i}));
+  }
+  merged.insert(merged.end(), std::make_move_iterator(checked.begin()), std::make_move_iterator(checked.end()));
+  std::sort(merged.begin(), merged.end());
+  merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+  if (merged.empty()) errors::Fail("%s nonClaims must be non-empty", {context});
+  return merged;
+}
+
 adoptionInput admitAdoptionInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("tessal gradual adoption input must be an object");
   const json::Object& in = raw.AsObject();
@@ -67,7 +89,7 @@ adoptionInput admitAdoptionInput(const json::Value& raw) {
   out.PackageVersionRef = admit::NonEmptyText(admit::Member(in, "packageVersionRef"), "packageVersionRef");
   std::vector<std::string> caller =
       admit::NormalizeSortedTextArray(admit::Member(in, "nonClaims"), "gradual adoption nonClaims", false);
-  out.NonClaims = admit::MergeNonClaims(fixedTexts(gradualAdoptionNonClaims), caller, "gradual adoption");
+  out.NonClaims = mergedNonClaims(fixedTexts(gradualAdoptionNonClaims), std::move(caller), "gradual adoption");
   const auto object = [&](std::string_view key) {
     const json::Value& v = admit::Member(in, key);
     if (!v.IsObject()) errors::Fail("%s must be an object", {"tessal gradual adoption " + std::string(key)});
@@ -551,7 +573,7 @@ AdoptionReportResult buildReport(const json::Value& raw, json::Value* release) {
   r.Diagnostics.push_back({"rollback", pick(rollback, {"disableCommand", "owner", "versionPin"})});
   r.Diagnostics.push_back({"witnessPlan", std::move(witnessPlan)});
   r.RuleResults = adoptionRuleResults(failures);
-  r.NonClaims = textList(in.NonClaims);
+  r.NonClaims = admit::StringSliceToAny(std::move(in.NonClaims));
   if (release == nullptr) result.WitnessPlan = std::move(witnesses.Plan);
   return result;
 }
