@@ -30,6 +30,8 @@ struct adoptionInput {
   const json::Object* Budget = nullptr;
   const json::Object* Module = nullptr;
   const json::Object* NativeWitnesses = nullptr;
+  // The caller's, admitted: merged with the fixed ones once the document is
+  // released, which can no longer fail for texts admitted already.
   std::vector<std::string> NonClaims;
   std::string PackageVersionRef;
   const json::Object* ProofBinding = nullptr;
@@ -54,25 +56,36 @@ void requireUnique(const std::vector<std::string>& texts, std::string_view conte
   }
 }
 
-// Returns admit::MergeNonClaims(required, caller, context), made in the caller's
-// own vector: the same checks in the same order, without a second list.
-std::vector<std::string> mergedNonClaims(const std::vector<std::string>& required, std::vector<std::string>&& caller,
-                                         std::string_view context) {
-  std::vector<std::string> merged = std::move(caller);
-  std::vector<std::string> checked;
-  checked.reserve(required.size());
+// Returns admit::MergeNonClaims(required, caller, context) as a list, for
+// caller texts that NonEmptyText has admitted already: such a text is admitted
+// again unchanged, so MergeNonClaims's second check of it could neither fail
+// nor change it and is left out. The caller's texts are moved in, so that the
+// list is made once, at its size, and no second vector of them is grown.
+json::List mergedNonClaims(const std::vector<std::string>& required, std::vector<std::string>&& caller,
+                           std::string_view context) {
+  std::vector<std::string> own;
+  own.reserve(required.size());
   for (size_t i = 0; i < required.size(); ++i) {
-    checked.push_back(
+    own.push_back(
         admit::NonEmptyText(json::Value(required[i]), errors::Format("%s required nonClaims[%d]", {context, i})));
   }
-  for (size_t i = 0; i < merged.size(); ++i) {
-    merged[i] = admit::NonEmptyText(json::Value(merged[i]), errors::Format("%s caller nonClaims[%d]", {context, i}));
+  std::sort(own.begin(), own.end());
+  std::sort(caller.begin(), caller.end());
+  json::List out;
+  out.reserve(own.size() + caller.size());
+  // Both runs sorted: merged in order, each text once.
+  const auto add = [&out](std::string&& text) {
+    if (out.empty() || out.back().AsString() != text) out.emplace_back(std::move(text));
+  };
+  size_t m = 0;
+  for (std::string& text : caller) {
+    while (m < own.size() && own[m] < text) add(std::move(own[m++]));
+    add(std::move(text));
   }
-  merged.insert(merged.end(), std::make_move_iterator(checked.begin()), std::make_move_iterator(checked.end()));
-  std::sort(merged.begin(), merged.end());
-  merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
-  if (merged.empty()) errors::Fail("%s nonClaims must be non-empty", {context});
-  return merged;
+  while (m < own.size()) add(std::move(own[m++]));
+  std::vector<std::string>().swap(caller);
+  if (out.empty()) errors::Fail("%s nonClaims must be non-empty", {context});
+  return out;
 }
 
 adoptionInput admitAdoptionInput(const json::Value& raw) {
@@ -89,7 +102,7 @@ adoptionInput admitAdoptionInput(const json::Value& raw) {
   out.PackageVersionRef = admit::NonEmptyText(admit::Member(in, "packageVersionRef"), "packageVersionRef");
   std::vector<std::string> caller =
       admit::NormalizeSortedTextArray(admit::Member(in, "nonClaims"), "gradual adoption nonClaims", false);
-  out.NonClaims = mergedNonClaims(fixedTexts(gradualAdoptionNonClaims), std::move(caller), "gradual adoption");
+  out.NonClaims = std::move(caller);
   const auto object = [&](std::string_view key) {
     const json::Value& v = admit::Member(in, key);
     if (!v.IsObject()) errors::Fail("%s must be an object", {"tessal gradual adoption " + std::string(key)});
@@ -573,7 +586,7 @@ AdoptionReportResult buildReport(const json::Value& raw, json::Value* release) {
   r.Diagnostics.push_back({"rollback", pick(rollback, {"disableCommand", "owner", "versionPin"})});
   r.Diagnostics.push_back({"witnessPlan", std::move(witnessPlan)});
   r.RuleResults = adoptionRuleResults(failures);
-  r.NonClaims = admit::StringSliceToAny(std::move(in.NonClaims));
+  r.NonClaims = mergedNonClaims(fixedTexts(gradualAdoptionNonClaims), std::move(in.NonClaims), "gradual adoption");
   if (release == nullptr) result.WitnessPlan = std::move(witnesses.Plan);
   return result;
 }

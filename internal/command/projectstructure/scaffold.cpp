@@ -69,25 +69,36 @@ bool listHolds(const json::Value& list, std::string_view text) {
   return false;
 }
 
-// Returns admit::MergeNonClaims(required, caller, context), made in the caller's
-// own vector: the same checks in the same order, without a second list.
-std::vector<std::string> mergedNonClaims(const std::vector<std::string>& required, std::vector<std::string>&& caller,
-                                         std::string_view context) {
-  std::vector<std::string> merged = std::move(caller);
-  std::vector<std::string> checked;
-  checked.reserve(required.size());
+// Returns admit::MergeNonClaims(required, caller, context) as a list, for
+// caller texts that NonEmptyText has admitted already: such a text is admitted
+// again unchanged, so MergeNonClaims's second check of it could neither fail
+// nor change it and is left out. The caller's texts are moved in, so that the
+// list is made once, at its size, and no second vector of them is grown.
+json::List mergedNonClaims(const std::vector<std::string>& required, std::vector<std::string>&& caller,
+                           std::string_view context) {
+  std::vector<std::string> own;
+  own.reserve(required.size());
   for (size_t i = 0; i < required.size(); ++i) {
-    checked.push_back(
+    own.push_back(
         admit::NonEmptyText(json::Value(required[i]), errors::Format("%s required nonClaims[%d]", {context, i})));
   }
-  for (size_t i = 0; i < merged.size(); ++i) {
-    merged[i] = admit::NonEmptyText(json::Value(merged[i]), errors::Format("%s caller nonClaims[%d]", {context, i}));
+  std::sort(own.begin(), own.end());
+  std::sort(caller.begin(), caller.end());
+  json::List out;
+  out.reserve(own.size() + caller.size());
+  // Both runs sorted: merged in order, each text once.
+  const auto add = [&out](std::string&& text) {
+    if (out.empty() || out.back().AsString() != text) out.emplace_back(std::move(text));
+  };
+  size_t m = 0;
+  for (std::string& text : caller) {
+    while (m < own.size() && own[m] < text) add(std::move(own[m++]));
+    add(std::move(text));
   }
-  merged.insert(merged.end(), std::make_move_iterator(checked.begin()), std::make_move_iterator(checked.end()));
-  std::sort(merged.begin(), merged.end());
-  merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
-  if (merged.empty()) errors::Fail("%s nonClaims must be non-empty", {context});
-  return merged;
+  while (m < own.size()) add(std::move(own[m++]));
+  std::vector<std::string>().swap(caller);
+  if (out.empty()) errors::Fail("%s nonClaims must be non-empty", {context});
+  return out;
 }
 
 json::Object inputRef(std::string_view kind, const std::string& path) {
@@ -105,7 +116,7 @@ json::Value adoptionWorkflowInput(const json::Object& workflow, const json::Obje
                                      "project structure scaffold witnessPlanInputPath");
   std::string guidancePath = safePath(admit::Member(bootstrapPaths, "adoptionGuidancePath"),
                                       "project structure scaffold adoptionGuidancePath");
-  std::vector<std::string> nonClaims = mergedNonClaims(
+  json::List nonClaims = mergedNonClaims(
       workflowInputNonClaims(),
       admit::TextArray(admit::Member(workflow, "nonClaims"), "project structure scaffold workflow nonClaims", false),
       "project structure scaffold workflow");
@@ -123,7 +134,7 @@ json::Value adoptionWorkflowInput(const json::Object& workflow, const json::Obje
       {"workflowId", json::Value(std::move(workflowID))},
   };
   // Moved in: an initializer list would copy the caller's texts.
-  out["nonClaims"] = admit::StringSliceToAny(std::move(nonClaims));
+  out["nonClaims"] = std::move(nonClaims);
   if (const std::string_view preset = readText(member(plan, "presetId")); !preset.empty()) {
     out["presetId"] = json::Value(preset);
   }
@@ -152,7 +163,7 @@ std::vector<std::string> pathConsistencyFailures(const json::Value& plan, const 
 }
 
 report::Record scaffoldRecord(const std::string& scaffoldID, const json::Value& manifest,
-                              const std::vector<std::string>& failures, std::vector<std::string>&& nonClaims) {
+                              const std::vector<std::string>& failures, json::List&& nonClaims) {
   report::Record r;
   r.SchemaVersion = 1;
   r.ReportKind = std::string(ReportKind);
@@ -172,7 +183,7 @@ report::Record scaffoldRecord(const std::string& scaffoldID, const json::Value& 
                                                "project structure scaffold is deterministic and non-authoritative",
                                                {}},
                                               failures);
-  r.NonClaims = admit::StringSliceToAny(std::move(nonClaims));
+  r.NonClaims = std::move(nonClaims);
   return r;
 }
 
@@ -257,10 +268,10 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
     failures.emplace_back("project structure scaffold requires a ready adoption workflow plan");
   }
 
-  std::vector<std::string> nonClaims =
-      mergedNonClaims(scaffoldNonClaims(),
-                      admit::TextArray(admit::Member(in, "nonClaims"), "project structure scaffold nonClaims", false),
-                      "project structure scaffold");
+  // Merged with the scaffold's own once a document read for digests only is
+  // released: the merge cannot fail for texts admitted already.
+  std::vector<std::string> callerNonClaims =
+      admit::TextArray(admit::Member(in, "nonClaims"), "project structure scaffold nonClaims", false);
 
   materializationManifest manifest = buildMaterializationManifest(
       materializationInput{
@@ -289,7 +300,9 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
   // The result holds its own values: a document read for digests only is
   // released before the record takes the non-claims.
   if (taking) *movable = json::Value();
-  out.Record = scaffoldRecord(scaffoldID, out.Manifest, failures, std::move(nonClaims));
+  out.Record =
+      scaffoldRecord(scaffoldID, out.Manifest, failures,
+                     mergedNonClaims(scaffoldNonClaims(), std::move(callerNonClaims), "project structure scaffold"));
   out.ExitCode = failures.empty() ? 0 : 1;
   return out;
 }
