@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -217,6 +218,20 @@ TEST(ProjectStructure, AcceptedVariants) {
       {"a caller non-claim equal to a fixed one is listed once",
        {set("nonClaims", R"(["Project-structure scaffold reports do not write files."])")},
        [](const Result& r) { EXPECT_EQ(r.Record.NonClaims.size(), 5u); }},
+      {"repeated caller non-claims are trimmed, listed once and merged in order",
+       {set("nonClaims", R"([" Zed owns this. ", "Alpha owns this.", "Zed owns this.", "Alpha owns this."])"),
+        set("workflow.nonClaims", R"(["B.", " B. ", "Adoption workflow input is starter routing only."])")},
+       [](const Result& r) {
+         std::vector<std::string> record = texts(json::Value(r.Record.NonClaims));
+         EXPECT_EQ(record.size(), 7u);
+         EXPECT_EQ(record.front(), "Alpha owns this.");
+         EXPECT_EQ(record.back(), "Zed owns this.");
+         EXPECT_TRUE(std::is_sorted(record.begin(), record.end()));
+         EXPECT_THAT(texts(at(r.AdoptionWorkflowInput, "nonClaims")),
+                     ElementsAre("Adoption workflow input does not prove file materialization or native witness "
+                                 "execution.",
+                                 "Adoption workflow input is starter routing only.", "B."));
+       }},
       {"a plan without a preset derives no presetId and blocks the workflow plan",
        {erase("repoProfileScaffold.presetId"), set("repoProfileScaffold.paths.proofLikePaths", R"(["tests/**"])"),
         set("repoProfileScaffold.environmentClasses", R"(["ci"])")},
