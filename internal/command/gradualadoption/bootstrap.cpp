@@ -163,12 +163,13 @@ BootstrapResult BuildBootstrapResultWithRenderer(const json::Value& raw, const c
   return buildBootstrapResult(raw, renderer, payloadUse::keep);
 }
 
-BootstrapResult BuildBootstrapDigestsWithRenderer(json::Value& raw, const cliexec::Renderer& renderer) {
-  return buildBootstrapResult(raw, renderer, payloadUse::digest, &raw);
+BootstrapResult BuildBootstrapDigestsWithRenderer(json::Value& raw, const cliexec::Renderer& renderer,
+                                                  const std::function<void()>& beforeTaking) {
+  return buildBootstrapResult(raw, renderer, payloadUse::digest, &raw, beforeTaking);
 }
 
 BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Renderer& renderer, payloadUse payloads,
-                                     json::Value* release) {
+                                     json::Value* release, const std::function<void()>& beforeTaking) {
   const bool keepPayloads = payloads == payloadUse::keep;
   // With digests, each payload is hashed as it is made and then released, as
   // it would be shown: the pretty canonical text is never held.
@@ -183,6 +184,19 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
   const std::string bootstrapID = admit::RuleID(admit::Member(in, "bootstrapId"), "gradual adoption bootstrapId");
 
   failureList failures;
+  // A document that gives up its members has its witnesses admitted first: of
+  // the steps before them none throws, so the error that stops the bootstrap
+  // is the same, and `beforeTaking` runs only once nothing can stop it. The
+  // failures they record join the list where the admission stands.
+  const json::Object& witnessObject = objectOrEmpty(admit::Member(in, "nativeWitnesses"));
+  failureList witnessFailures;
+  witnessAdmission takingWitnesses;
+  if (taking) {
+    takingWitnesses = admitWitnessCommandList(witnessObject, witnessFailures, true);
+    // Only the plan's error is read: it depends on the ids alone.
+    planOfIDsAndGroups(takingWitnesses.Commands);
+    if (beforeTaking) beforeTaking();
+  }
   const json::Object paths = admitPaths(objectOrEmpty(admit::Member(in, "paths")), failures);
   json::Value* movableModule = taking ? release->Find("module") : nullptr;
   admittedModule module = admitBootstrapModule(
@@ -198,12 +212,17 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
     return safePath(admit::Member(in, "proofBindingPath"), "bootstrap proofBindingPath");
   });
 
-  const json::Object& witnessObject = objectOrEmpty(admit::Member(in, "nativeWitnesses"));
   // Without payloads the plan is not shown: it is made for its errors only.
-  witnessAdmission witnesses = keepPayloads ? admitWitnessCommands(witnessObject, failures)
-                                            : admitWitnessCommandList(witnessObject, failures, true);
-  // Only the plan's error is read: it depends on the ids alone.
-  if (!keepPayloads) planOfIDsAndGroups(witnesses.Commands);
+  witnessAdmission witnesses;
+  if (taking) {
+    failures.insert(failures.end(), witnessFailures.begin(), witnessFailures.end());
+    witnesses = std::move(takingWitnesses);
+  } else if (keepPayloads) {
+    witnesses = admitWitnessCommands(witnessObject, failures);
+  } else {
+    witnesses = admitWitnessCommandList(witnessObject, failures, true);
+    planOfIDsAndGroups(witnesses.Commands);
+  }
   if (witnesses.Commands.empty()) failures.push_back(std::string(kNoWitness));
   const texts witnessCommandIDs = witnessIDs(witnesses.Commands);
   // Only their count is read from here on.

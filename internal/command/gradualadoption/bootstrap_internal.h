@@ -45,9 +45,10 @@ enum class payloadUse {
 // its Payloads stay empty, its WitnessPlan null, and each generated document is
 // released once its report is built (and hashed, for digest). Then `release`
 // (the document `raw` itself, when given) gives up its long members, and the
-// caller releases it.
+// caller releases it; `beforeTaking`, when given, runs first, once no
+// admission can stop the bootstrap any more.
 BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Renderer& renderer, payloadUse payloads,
-                                     json::Value* release = nullptr);
+                                     json::Value* release = nullptr, const std::function<void()>& beforeTaking = {});
 
 // Returns a copy of `value` without any member or list item that the admission
 // refuses as secret-like: object members whose key or text value is

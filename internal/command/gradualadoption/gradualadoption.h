@@ -22,6 +22,7 @@
 // between calls.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -135,8 +136,11 @@ BootstrapResult BuildBootstrapResultWithRenderer(const json::Value& raw, const c
 // Returns the bootstrap as BuildBootstrapResultWithRenderer does, but with its
 // Payloads empty, its WitnessPlan null and each payload's digest in
 // PayloadDigests: no payload and no payload text is held. `raw` gives up its
-// long members; the caller releases it afterwards. Throws as the result builder.
-BootstrapResult BuildBootstrapDigestsWithRenderer(json::Value& raw, const cliexec::Renderer& renderer);
+// long members; the caller releases it afterwards. `beforeTaking`, when given,
+// is called with `raw` still whole, once the admissions that can stop the
+// bootstrap have passed. Throws as the result builder.
+BootstrapResult BuildBootstrapDigestsWithRenderer(json::Value& raw, const cliexec::Renderer& renderer,
+                                                  const std::function<void()>& beforeTaking = {});
 
 // Returns the result's JSON value and exit code. Throws as the result builder.
 report::Output BuildBootstrapWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer);

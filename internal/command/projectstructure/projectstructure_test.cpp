@@ -838,6 +838,13 @@ TEST(ProjectStructure, StreamedResultAndEnvelopeMatchTheKeptResult) {
     EXPECT_EQ(stablejson::Marshal(BuildEnvelopeWithRenderer(doc, kPath).value), envelope);
     EXPECT_EQ(stablejson::Marshal(BuildEnvelopeWithRenderer(Value(doc), kPath).value), envelope);
   }
+  // A document that stops a planner is refused alike when the envelope takes it.
+  for (const Value& doc :
+       {edited({set("bootstrap.nativeWitnesses.vocabulary", "7")}), edited({set("repoProfileScaffold.planId", "7")})}) {
+    const std::string want = errors::MessageOf([&] { BuildEnvelopeWithRenderer(doc, kPath); });
+    EXPECT_FALSE(want.empty());
+    EXPECT_EQ(errors::MessageOf([&] { BuildEnvelopeWithRenderer(Value(doc), kPath); }), want);
+  }
 }
 
 }  // namespace

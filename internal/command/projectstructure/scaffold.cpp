@@ -220,9 +220,10 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
   const json::Value& repoProfileInput = admit::Member(in, "repoProfileScaffold");
   const json::Value& bootstrapInput = admit::Member(in, "bootstrap");
 
-  // A planner's input read for digests only is hashed whole first, then given
-  // to its planner to take from; an error of the hashing is thrown where the
-  // manifest would have met it.
+  // A planner's input read for digests only is given to its planner to take
+  // from, and hashed whole by it once admitted, before it gives anything up:
+  // an input that stops its planner is never hashed, and an error of the
+  // hashing is thrown where the manifest would have met it.
   const bool taking = movable != nullptr && !keepContents;
   const auto inputFile = [&](const std::string& path, std::string_view purpose, const json::Value& payload,
                              std::optional<json::Object>& file, std::exception_ptr& error) {
@@ -237,9 +238,10 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
   std::optional<json::Object> repoProfileInputFile;
   std::exception_ptr repoProfileInputFileError;
   if (taking) {
-    inputFile(paths.RepoProfileScaffoldInputPath, "caller-owned repo-profile scaffold input", repoProfileInput,
-              repoProfileInputFile, repoProfileInputFileError);
-    out.RepoProfile = scaffoldprofileplan::BuildResult(std::move(*movable->Find("repoProfileScaffold")));
+    out.RepoProfile = scaffoldprofileplan::BuildResult(std::move(*movable->Find("repoProfileScaffold")), [&] {
+      inputFile(paths.RepoProfileScaffoldInputPath, "caller-owned repo-profile scaffold input", repoProfileInput,
+                repoProfileInputFile, repoProfileInputFileError);
+    });
   } else {
     out.RepoProfile = scaffoldprofileplan::BuildResult(repoProfileInput);
   }
@@ -248,9 +250,10 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
   std::optional<json::Object> bootstrapInputFile;
   std::exception_ptr bootstrapInputFileError;
   if (taking) {
-    inputFile(paths.BootstrapInputPath, "caller-owned gradual adoption bootstrap input", bootstrapInput,
-              bootstrapInputFile, bootstrapInputFileError);
-    out.Bootstrap = gradualadoption::BuildBootstrapDigestsWithRenderer(*movable->Find("bootstrap"), renderer);
+    out.Bootstrap = gradualadoption::BuildBootstrapDigestsWithRenderer(*movable->Find("bootstrap"), renderer, [&] {
+      inputFile(paths.BootstrapInputPath, "caller-owned gradual adoption bootstrap input", bootstrapInput,
+                bootstrapInputFile, bootstrapInputFileError);
+    });
   } else {
     out.Bootstrap = gradualadoption::BuildBootstrapResultWithRenderer(bootstrapInput, renderer);
   }

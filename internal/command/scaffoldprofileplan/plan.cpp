@@ -1,6 +1,7 @@
 // The plan built from the admitted input: the draft profile, the caller's gaps,
 // the provenance of every drafted field, the next steps and the report record.
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -262,8 +263,9 @@ Result BuildResult(const json::Value& raw) {
   return resultOf(in);
 }
 
-Result BuildResult(json::Value&& raw) {
+Result BuildResult(json::Value&& raw, const std::function<void()>& admitted) {
   input in = admitInput(raw);
+  if (admitted) admitted();
   // The admitted input holds copies of all the plan reads.
   raw = json::Value();
   return resultOf(in);
