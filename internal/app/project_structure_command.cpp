@@ -52,7 +52,8 @@ int runProjectStructure(const runnerInvocation& invocation) {
   if (!parsed.agentEnvelope) return writeScaffold(std::move(input), inputBytes, invocation);
   report::Output result;
   try {
-    result = parsed.agentEnvelope ? projectstructure::BuildEnvelopeWithRenderer(input, invocation.renderer)
+    // The document is moved in: the envelope reads its payloads' digests only.
+    result = parsed.agentEnvelope ? projectstructure::BuildEnvelopeWithRenderer(std::move(input), invocation.renderer)
                                   : projectstructure::BuildWithRenderer(input, invocation.renderer);
   } catch (const errors::Error& e) {
     releaseDocument(std::move(input));

@@ -1,6 +1,7 @@
 // The gradual adoption bootstrap: admission of the bootstrap input, the order
 // of its build steps, its report record, and the bootstrap input assembled from
 // a profile contract envelope.
+#include <iterator>
 #include <unordered_set>
 
 #include "internal/command/gradualadoption/bootstrap_internal.h"
@@ -99,10 +100,13 @@ json::Object admitOwnerRoute(const json::Object& in, failureList& failures) {
   std::string owner = recordFailure(failures, std::string(), [&] {
     return admit::NonEmptyText(admit::Member(in, "primaryOwner"), "bootstrap ownerRoute primaryOwner");
   });
-  return json::Object{{"evidencePaths", json::Value(textList(evidencePaths))},
-                      {"primaryOwner", json::Value(owner)},
-                      {"proofBindingPaths", json::Value(textList(bindingPaths))},
-                      {"specPaths", json::Value(textList(specPaths))}};
+  // Added one by one, each list moved: an initializer list would copy each once more.
+  json::Object out;
+  out["evidencePaths"] = admit::StringSliceToAny(std::move(evidencePaths));
+  out["primaryOwner"] = std::move(owner);
+  out["proofBindingPaths"] = admit::StringSliceToAny(std::move(bindingPaths));
+  out["specPaths"] = admit::StringSliceToAny(std::move(specPaths));
+  return out;
 }
 
 // The repository profile path as a planned file names it: the caller's path when
@@ -156,11 +160,20 @@ json::Value BootstrapResult::JSONValue() && {
 }
 
 BootstrapResult BuildBootstrapResultWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
-  return buildBootstrapResult(raw, renderer, true);
+  return buildBootstrapResult(raw, renderer, payloadUse::keep);
 }
 
-BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Renderer& renderer, bool keepPayloads,
-                                     json::Value* release) {
+BootstrapResult BuildBootstrapDigestsWithRenderer(json::Value& raw, const cliexec::Renderer& renderer,
+                                                  const std::function<void()>& beforeTaking) {
+  return buildBootstrapResult(raw, renderer, payloadUse::digest, &raw, beforeTaking);
+}
+
+BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Renderer& renderer, payloadUse payloads,
+                                     json::Value* release, const std::function<void()>& beforeTaking) {
+  const bool keepPayloads = payloads == payloadUse::keep;
+  // With digests, each payload is hashed as it is made and then released, as
+  // it would be shown: the pretty canonical text is never held.
+  const bool digests = payloads == payloadUse::digest;
   // Without payloads, a document the caller releases gives up its long members
   // to the generated profile, which is itself released once judged.
   const bool taking = release != nullptr && !keepPayloads;
@@ -171,21 +184,45 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
   const std::string bootstrapID = admit::RuleID(admit::Member(in, "bootstrapId"), "gradual adoption bootstrapId");
 
   failureList failures;
+  // A document that gives up its members has its witnesses admitted first: of
+  // the steps before them none throws, so the error that stops the bootstrap
+  // is the same, and `beforeTaking` runs only once nothing can stop it. The
+  // failures they record join the list where the admission stands.
+  const json::Object& witnessObject = objectOrEmpty(admit::Member(in, "nativeWitnesses"));
+  failureList witnessFailures;
+  witnessAdmission takingWitnesses;
+  if (taking) {
+    takingWitnesses = admitWitnessCommandList(witnessObject, witnessFailures, true);
+    // Only the plan's error is read: it depends on the ids alone.
+    planOfIDsAndGroups(takingWitnesses.Commands);
+    if (beforeTaking) beforeTaking();
+  }
   const json::Object paths = admitPaths(objectOrEmpty(admit::Member(in, "paths")), failures);
   json::Value* movableModule = taking ? release->Find("module") : nullptr;
   admittedModule module = admitBootstrapModule(
       objectOrEmpty(admit::Member(in, "module")), failures,
       movableModule != nullptr && movableModule->IsObject() ? &movableModule->AsObject() : nullptr);
-  const json::Object ownerRoute = admitOwnerRoute(objectOrEmpty(admit::Member(in, "ownerRoute")), failures);
+  // Moved into the generated guidance, its only reader.
+  json::Object ownerRoute = admitOwnerRoute(objectOrEmpty(admit::Member(in, "ownerRoute")), failures);
+  if (json::Value* route = taking ? release->Find("ownerRoute") : nullptr; route != nullptr) {
+    // Admitted: the released document's lists are not read again.
+    *route = json::Value();
+  }
   const std::string proofBindingPath = recordFailure(failures, std::string(), [&] {
     return safePath(admit::Member(in, "proofBindingPath"), "bootstrap proofBindingPath");
   });
 
-  const json::Object& witnessObject = objectOrEmpty(admit::Member(in, "nativeWitnesses"));
   // Without payloads the plan is not shown: it is made for its errors only.
-  witnessAdmission witnesses = keepPayloads ? admitWitnessCommands(witnessObject, failures)
-                                            : admitWitnessCommandList(witnessObject, failures, true);
-  if (!keepPayloads) witnesscommand::PlanCommands(witnesses.Commands);
+  witnessAdmission witnesses;
+  if (taking) {
+    failures.insert(failures.end(), witnessFailures.begin(), witnessFailures.end());
+    witnesses = std::move(takingWitnesses);
+  } else if (keepPayloads) {
+    witnesses = admitWitnessCommands(witnessObject, failures);
+  } else {
+    witnesses = admitWitnessCommandList(witnessObject, failures, true);
+    planOfIDsAndGroups(witnesses.Commands);
+  }
   if (witnesses.Commands.empty()) failures.push_back(std::string(kNoWitness));
   const texts witnessCommandIDs = witnessIDs(witnesses.Commands);
   // Only their count is read from here on.
@@ -210,23 +247,42 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
     return preserveDisplayCommands(admit::Member(in, "commands"), "bootstrap commands", true);
   });
   texts nonClaims(std::begin(kBootstrapNonClaims), std::end(kBootstrapNonClaims));
-  const texts callerNonClaims = recordFailure(failures, none(), [&] {
+  texts callerNonClaims = recordFailure(failures, none(), [&] {
     return admit::NormalizeSortedTextArray(admit::Member(in, "nonClaims"), "bootstrap nonClaims", true);
   });
-  nonClaims.insert(nonClaims.end(), callerNonClaims.begin(), callerNonClaims.end());
-  nonClaims = recordFailure(failures, none(),
-                            [&] { return admit::NormalizeSortedText(nonClaims, "bootstrap merged nonClaims", false); });
+  // The caller's texts are moved in and the merged list is normalised where it lies.
+  nonClaims.insert(nonClaims.end(), std::make_move_iterator(callerNonClaims.begin()),
+                   std::make_move_iterator(callerNonClaims.end()));
+  texts().swap(callerNonClaims);
+  nonClaims = recordFailure(failures, none(), [&] {
+    return admit::NormalizeSortedText(std::move(nonClaims), "bootstrap merged nonClaims", false);
+  });
 
   // The caller's objects go into the generated profile as they are, so that its
   // report judges them; the copies kept in the payloads leave out what that
   // judgement refuses as secret-like.
-  const json::Value& budget = admit::Member(in, "budget");
   const json::Value& nativeWitnesses = admit::Member(in, "nativeWitnesses");
   const json::Value& repository = admit::Member(in, "repository");
-  const json::Value& rollback = admit::Member(in, "rollback");
 
   BootstrapResult out;
   out.NextCommands = bootstrapNextCommands(paths, renderer);
+  // Read before the profile takes the repository out of a released document.
+  std::string profilePath = plannedProfilePath(repository);
+  if (digests) {
+    // Hashed before the profile takes the witnesses out of a released document.
+    out.PayloadDigests["witnessPlanInput"] =
+        prettyDigest([&](stablejson::TextEmitter& e) { emitWithoutSecretLikeValues(nativeWitnesses, e); });
+  }
+  json::Value proofBinding = json::Object{
+      {"bindingFormat", json::Value("requirement_to_witness")},
+      {"moduleId", json::Value(module.ModuleID)},
+      {"nonClaims", json::Value(textsOf({"Bootstrap proof binding payloads are starter inputs only.",
+                                         "Bootstrap proof binding payloads do not prove native witness execution.",
+                                         "Bootstrap proof binding payloads do not replace caller-owned proof "
+                                         "authority."}))},
+      {"schemaVersion", json::Value(1)},
+      {"witnessCommandIds", json::Value(textList(witnessCommandIDs))},
+  };
 
   // The requirement ids go into three payload lists: the profile's two are made
   // here, the proof binding's is copied from the profile once its report is
@@ -246,13 +302,10 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
            {"routeQuestions", json::Value(textsOf({standardQuestions[0], standardQuestions[1], standardQuestions[2]}))},
            {"schemaId", json::Value(ProfileSchema)},
        })},
-      {"budget", budget},
       {"nonClaims", json::Value(textsOf({"Gradual adoption does not execute native witnesses.",
                                          "Gradual adoption does not replace repository-local proof authority.",
                                          "Gradual adoption does not prove organization rollout readiness."}))},
       {"packageVersionRef", admit::Member(in, "packageVersionRef")},
-      {"repository", repository},
-      {"rollback", rollback},
       {"rolloutClaim", json::Value(false)},
       {"schemaVersion", json::Value(1)},
   };
@@ -270,6 +323,15 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
       json::List shared;
       shared.reserve(module.RequirementIDs.size());
       for (const json::Value& id : module.RequirementIDs) shared.push_back(json::Value::Shared(id.AsString()));
+      if (digests) {
+        // The proof binding payload holds the same list: lent to it while it is hashed.
+        json::Object& payload = proofBinding.AsObject();
+        payload["requirementIds"] = std::move(shared);
+        out.PayloadDigests["proofBinding"] = prettyDigest([&](stablejson::TextEmitter& e) { e.Value(proofBinding); });
+        auto lent = payload.find("requirementIds");
+        shared = std::move(lent->second.AsList());
+        payload.erase(lent);
+      }
       binding["requirementIds"] = std::move(shared);
     }
     binding["witnessCommandIds"] = textList(witnessCommandIDs);
@@ -279,13 +341,31 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
     moduleObject["specPath"] = module.SpecPath;
     json::Object& p = profileValue.AsObject();
     p["module"] = std::move(moduleObject);
-    json::Value* movableWitnesses = taking ? release->Find("nativeWitnesses") : nullptr;
-    if (movableWitnesses != nullptr) {
-      p["nativeWitnesses"] = std::move(*movableWitnesses);
-    } else {
-      p["nativeWitnesses"] = nativeWitnesses;
+    // The caller's objects are moved out of a released document, else copied.
+    for (std::string_view key : {"budget", "nativeWitnesses", "repository", "rollback"}) {
+      json::Value* movableMember = taking ? release->Find(key) : nullptr;
+      if (movableMember != nullptr) {
+        p[key] = std::move(*movableMember);
+      } else {
+        p[key] = admit::Member(in, key);
+      }
     }
     p["proofBinding"] = std::move(binding);
+  }
+  if (digests) {
+    // The payload is the profile with these members as withoutSecretLikeValues leaves them.
+    out.PayloadDigests["adoptionProfile"] = prettyDigest([&](stablejson::TextEmitter& e) {
+      e.BeginObject();
+      for (const auto& [key, member] : profileValue.AsObject()) {
+        e.Key(key);
+        if (key == "budget" || key == "nativeWitnesses" || key == "repository" || key == "rollback") {
+          emitWithoutSecretLikeValues(member, e);
+        } else {
+          e.Value(member);
+        }
+      }
+      e.EndObject();
+    });
   }
   // Of the profile's report only its state stays: the record itself becomes the
   // guidance's source report.
@@ -297,7 +377,7 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
     AdoptionReportResult adoption =
         keepPayloads ? BuildReport(profileValue) : buildReleasingReport(std::move(profileValue));
     adoptionState = adoption.Record.State;
-    if (!keepPayloads) std::vector<report::Diagnostic>().swap(adoption.Record.Diagnostics);
+    if (payloads == payloadUse::none) std::vector<report::Diagnostic>().swap(adoption.Record.Diagnostics);
     adoptionRecord = std::move(adoption.Record).JSONValue();
   }
   if (adoptionState != report::RecordState::passed) {
@@ -312,21 +392,26 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
     profileValue = json::Value();
   }
 
-  const json::Object agentGuidance = bootstrapAgentGuidance(paths, callerCommands, out.NextCommands);
   json::Value guidance = json::Object{
-      {"agentGuidance", json::Value(agentGuidance)},
       {"guidanceId", json::Value(bootstrapID + ".guidance")},
       {"guidanceMode", json::Value(guidanceMode)},
       {"nonClaims", json::Value(textsOf({"Guidance reports do not execute native witnesses.",
                                          "Guidance reports do not own repository proof truth.",
                                          "Guidance reports do not prove rollout readiness."}))},
-      {"ownerRoute", json::Value(ownerRoute)},
       {"schemaVersion", json::Value(1)},
       {"scopeEvidence", json::Value(json::Object{{"basis", json::Value("caller_provided_touched_rule_ids")},
                                                  {"checkedScope", json::Value(checkedScope)},
                                                  {"touchedRuleIds", json::Value(textList(touched))}})},
   };
+  // Moved in: an initializer list would copy them.
+  guidance.AsObject()["agentGuidance"] = bootstrapAgentGuidance(paths, callerCommands, out.NextCommands);
+  guidance.AsObject()["ownerRoute"] = std::move(ownerRoute);
   guidance.AsObject()["sourceReport"] = std::move(adoptionRecord);
+  if (digests) {
+    out.PayloadDigests["adoptionGuidance"] = prettyDigest([&](stablejson::TextEmitter& e) { e.Value(guidance); });
+    // The payload has been hashed whole; the guidance reads no diagnostic of its source report.
+    guidance.AsObject()["sourceReport"].AsObject()["diagnostics"] = json::List();
+  }
   // Of the guidance report only its state stays.
   const report::RecordState guidedState = buildGuidance(guidance, GuidanceOptions{}).Record.State;
   if (guidedState != report::RecordState::passed) {
@@ -334,20 +419,11 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
   }
   if (!keepPayloads) guidance = json::Value();
 
-  json::Object proofBinding{
-      {"bindingFormat", json::Value("requirement_to_witness")},
-      {"moduleId", json::Value(module.ModuleID)},
-      {"nonClaims", json::Value(textsOf({"Bootstrap proof binding payloads are starter inputs only.",
-                                         "Bootstrap proof binding payloads do not prove native witness execution.",
-                                         "Bootstrap proof binding payloads do not replace caller-owned proof "
-                                         "authority."}))},
-      {"schemaVersion", json::Value(1)},
-      {"witnessCommandIds", json::Value(textList(witnessCommandIDs))},
-  };
   if (keepPayloads) {
-    proofBinding["requirementIds"] = profileValue.AsObject().at("proofBinding").AsObject().at("requirementIds");
+    proofBinding.AsObject()["requirementIds"] =
+        profileValue.AsObject().at("proofBinding").AsObject().at("requirementIds");
   }
-  out.PlannedFiles = plannedBootstrapFiles({module.SpecPath, paths, plannedProfilePath(repository), proofBindingPath});
+  out.PlannedFiles = plannedBootstrapFiles({module.SpecPath, paths, std::move(profilePath), proofBindingPath});
   out.AgentActionPlan = bootstrapAgentActionPlan(out.NextCommands, out.PlannedFiles);
 
   // Added one by one: an initializer list would copy each payload once more.
@@ -382,7 +458,7 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
                                 {"adoptionProfileState", json::Value(report::StateText(adoptionState))}})},
   };
   r.RuleResults = bootstrapRuleResults(failures);
-  r.NonClaims = textList(nonClaims);
+  r.NonClaims = admit::StringSliceToAny(std::move(nonClaims));
   out.ExitCode = failures.empty() ? 0 : 1;
   return out;
 }

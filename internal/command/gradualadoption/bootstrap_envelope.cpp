@@ -133,7 +133,7 @@ report::Output BuildBootstrapEnvelopeWithRenderer(json::Value raw, const cliexec
   return agentenvelope::OrInvalidInput([&] {
     // The envelope shows no payload: they are not kept, and the document gives
     // up its long members.
-    BootstrapResult result = buildBootstrapResult(raw, renderer, false, &raw);
+    BootstrapResult result = buildBootstrapResult(raw, renderer, payloadUse::none, &raw);
     raw = json::Value();
     return report::Output{BootstrapEnvelope(result), result.ExitCode};
   });

@@ -2,12 +2,14 @@
 // next commands and action steps, and the contract envelope reader.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "internal/command/gradualadoption/gradualadoption.h"
 #include "internal/kernel/cliexec/cliexec.h"
 #include "internal/kernel/json/json.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::gradualadoption {
 
@@ -32,17 +34,32 @@ json::List plannedBootstrapFiles(const bootstrapPlanningInput& in);
 // Returns the three agent action steps.
 json::List bootstrapAgentActionPlan(const std::vector<std::string>& nextCommands, const json::List& plannedFiles);
 
-// Returns BuildBootstrapResultWithRenderer's result; without `keepPayloads` its
-// Payloads stay empty, its WitnessPlan null, and each generated document is
-// released once its report is built (the agent envelope shows none of them).
-// Without `keepPayloads`, `release` (the document `raw` itself, when given) gives
-// up its long members, and the caller releases it.
-BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Renderer& renderer, bool keepPayloads,
-                                     json::Value* release = nullptr);
+// What a bootstrap build keeps of its four payloads.
+enum class payloadUse {
+  keep,    // the payloads themselves, in Payloads
+  digest,  // only the digest of each payload's pretty canonical text, in PayloadDigests
+  none,    // nothing: the agent envelope shows no payload
+};
+
+// Returns BuildBootstrapResultWithRenderer's result; unless `payloads` is keep,
+// its Payloads stay empty, its WitnessPlan null, and each generated document is
+// released once its report is built (and hashed, for digest). Then `release`
+// (the document `raw` itself, when given) gives up its long members, and the
+// caller releases it; `beforeTaking`, when given, runs first, once no
+// admission can stop the bootstrap any more.
+BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Renderer& renderer, payloadUse payloads,
+                                     json::Value* release = nullptr, const std::function<void()>& beforeTaking = {});
 
 // Returns a copy of `value` without any member or list item that the admission
 // refuses as secret-like: object members whose key or text value is
 // secret-like, at any depth, and secret-like texts in lists.
 json::Value withoutSecretLikeValues(const json::Value& value);
+
+// Emits withoutSecretLikeValues(value) to `e` without making the copy.
+void emitWithoutSecretLikeValues(const json::Value& value, stablejson::TextEmitter& e);
+
+// Returns the digest reference of the pretty canonical text that `emit` writes
+// as one document, hashed as it is written. Throws the writer's errors.
+std::string prettyDigest(const std::function<void(stablejson::TextEmitter&)>& emit);
 
 }  // namespace corvane::gradualadoption

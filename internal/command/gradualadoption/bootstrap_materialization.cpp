@@ -34,9 +34,21 @@ json::Value BootstrapMaterializationManifest(const BootstrapResult& result) {
     }
     const json::Value* payload =
         result.Payloads.contains(key.AsString()) ? &result.Payloads.at(key.AsString()) : nullptr;
-    if (payload == nullptr) errors::Fail("bootstrap payload missing for planned file: %s", {key.AsString()});
-    std::string content = stablejson::MarshalLayout(*payload, stablejson::kLayoutPretty);
-    std::string digestRef = digest::SHA256BytesRef(content);
+    const json::Value* payloadDigest =
+        result.PayloadDigests.contains(key.AsString()) ? &result.PayloadDigests.at(key.AsString()) : nullptr;
+    if (payload == nullptr && payloadDigest == nullptr) {
+      errors::Fail("bootstrap payload missing for planned file: %s", {key.AsString()});
+    }
+    // A result made for its digests gives the digest without the content.
+    json::Value content(nullptr);
+    std::string digestRef;
+    if (payload != nullptr) {
+      std::string text = stablejson::MarshalLayout(*payload, stablejson::kLayoutPretty);
+      digestRef = digest::SHA256BytesRef(text);
+      content = json::Value(std::move(text));
+    } else {
+      digestRef = payloadDigest->AsString();
+    }
     ++payloadFiles;
     json::Object entry{
         {"contentKind", json::Value("json")},

@@ -6,6 +6,7 @@
 #include "internal/command/gradualadoption/bootstrap_internal.h"
 #include "internal/command/gradualadoption/gradualadoption_internal.h"
 #include "internal/kernel/admit/admit.h"
+#include "internal/kernel/digest/digest.h"
 
 namespace corvane::gradualadoption {
 namespace {
@@ -127,6 +128,41 @@ json::Value withoutSecretLikeValues(const json::Value& value) {
     return out;
   }
   return value;
+}
+
+void emitWithoutSecretLikeValues(const json::Value& value, stablejson::TextEmitter& e) {
+  const auto secretText = [](const json::Value& v) {
+    return v.IsString() && admit::ContainsSecretLikeValue(v.AsString());
+  };
+  if (value.IsObject()) {
+    e.BeginObject();
+    for (const auto& [key, member] : value.AsObject()) {
+      if (admit::ContainsSecretLikeValue(key) || secretText(member)) continue;
+      e.Key(key);
+      emitWithoutSecretLikeValues(member, e);
+    }
+    e.EndObject();
+    return;
+  }
+  if (value.IsList()) {
+    e.BeginList();
+    for (const json::Value& item : value.AsList()) {
+      if (!secretText(item)) emitWithoutSecretLikeValues(item, e);
+    }
+    e.EndList();
+    return;
+  }
+  e.Value(value);
+}
+
+std::string prettyDigest(const std::function<void(stablejson::TextEmitter&)>& emit) {
+  digest::SHA256Stream hash;
+  const std::function<void(std::string_view)> write = [&hash](std::string_view piece) { hash.Add(piece); };
+  stablejson::PieceBuffer buffer(write);
+  stablejson::TextEmitter e(stablejson::kLayoutPretty, buffer);
+  emit(e);
+  e.Finish();
+  return hash.Ref();
 }
 
 }  // namespace corvane::gradualadoption

@@ -446,6 +446,41 @@ TEST(BootstrapManifest, FailedBootstrapAndSharedPaths) {
             "bootstrap payload missing for planned file: proofBinding");
 }
 
+// A result built for its digests hashes each payload as it would be shown: the
+// secret-like values the payload copies leave out, the ids sorted, the source
+// report whole within the guidance.
+TEST(BootstrapManifest, DigestsOnlyMatchTheKeptPayloads) {
+  const std::string secret = "ghp_abcdefghijklmnopqrstuvwxyz0123456789";
+  struct Case {
+    std::string name;
+    edit change;
+  };
+  const std::vector<Case> cases = {
+      {"passing", [](json::Object&) {}},
+      {"unsorted ids", set("module.requirementIds", R"(["acme.billing.z", "acme.billing.a", "acme.billing.m"])")},
+      {"failed", set("guidanceMode", R"("warn")")},
+      {"secret-like caller values",
+       [&](json::Object& o) {
+         o["rollback"].AsObject()["owner"] = secret;
+         o["budget"].AsObject()["password=" + secret] = 1;
+         o["nativeWitnesses"].AsObject()["note"] = json::List{json::Value("token: abc"), json::Value("kept")};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Value v = edited(c.change);
+    const Value kept = BootstrapMaterializationManifest(BuildBootstrapResultWithRenderer(v, kPath));
+    Value taken = v;
+    const BootstrapResult digests = BuildBootstrapDigestsWithRenderer(taken, kPath);
+    EXPECT_TRUE(digests.Payloads.empty());
+    Value hashed = BootstrapMaterializationManifest(digests);
+    // The same manifest but for the contents, which a digest-only result leaves null.
+    Value expected = kept;
+    for (Value& file : expected.AsObject().at("files").AsList()) file.AsObject()["content"] = nullptr;
+    EXPECT_EQ(stablejson::Marshal(hashed), stablejson::Marshal(expected));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Contract envelope
 

@@ -2,6 +2,7 @@
 // the seven nested objects and the report that judges them.
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 
 #include "internal/command/gradualadoption/gradualadoption.h"
 #include "internal/command/gradualadoption/gradualadoption_internal.h"
@@ -29,6 +30,8 @@ struct adoptionInput {
   const json::Object* Budget = nullptr;
   const json::Object* Module = nullptr;
   const json::Object* NativeWitnesses = nullptr;
+  // The caller's, admitted: merged with the fixed ones once the document is
+  // released, which can no longer fail for texts admitted already.
   std::vector<std::string> NonClaims;
   std::string PackageVersionRef;
   const json::Object* ProofBinding = nullptr;
@@ -53,6 +56,38 @@ void requireUnique(const std::vector<std::string>& texts, std::string_view conte
   }
 }
 
+// Returns admit::MergeNonClaims(required, caller, context) as a list, for
+// caller texts that NonEmptyText has admitted already: such a text is admitted
+// again unchanged, so MergeNonClaims's second check of it could neither fail
+// nor change it and is left out. The caller's texts are moved in, so that the
+// list is made once, at its size, and no second vector of them is grown.
+json::List mergedNonClaims(const std::vector<std::string>& required, std::vector<std::string>&& caller,
+                           std::string_view context) {
+  std::vector<std::string> own;
+  own.reserve(required.size());
+  for (size_t i = 0; i < required.size(); ++i) {
+    own.push_back(
+        admit::NonEmptyText(json::Value(required[i]), errors::Format("%s required nonClaims[%d]", {context, i})));
+  }
+  std::sort(own.begin(), own.end());
+  std::sort(caller.begin(), caller.end());
+  json::List out;
+  out.reserve(own.size() + caller.size());
+  // Both runs sorted: merged in order, each text once.
+  const auto add = [&out](std::string&& text) {
+    if (out.empty() || out.back().AsString() != text) out.emplace_back(std::move(text));
+  };
+  size_t m = 0;
+  for (std::string& text : caller) {
+    while (m < own.size() && own[m] < text) add(std::move(own[m++]));
+    add(std::move(text));
+  }
+  while (m < own.size()) add(std::move(own[m++]));
+  std::vector<std::string>().swap(caller);
+  if (out.empty()) errors::Fail("%s nonClaims must be non-empty", {context});
+  return out;
+}
+
 adoptionInput admitAdoptionInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("tessal gradual adoption input must be an object");
   const json::Object& in = raw.AsObject();
@@ -67,7 +102,7 @@ adoptionInput admitAdoptionInput(const json::Value& raw) {
   out.PackageVersionRef = admit::NonEmptyText(admit::Member(in, "packageVersionRef"), "packageVersionRef");
   std::vector<std::string> caller =
       admit::NormalizeSortedTextArray(admit::Member(in, "nonClaims"), "gradual adoption nonClaims", false);
-  out.NonClaims = admit::MergeNonClaims(fixedTexts(gradualAdoptionNonClaims), caller, "gradual adoption");
+  out.NonClaims = std::move(caller);
   const auto object = [&](std::string_view key) {
     const json::Value& v = admit::Member(in, key);
     if (!v.IsObject()) errors::Fail("%s must be an object", {"tessal gradual adoption " + std::string(key)});
@@ -254,9 +289,10 @@ json::Object admitRepository(const json::Object& in, failureList& failures) {
   });
   out["profilePath"] = recordFailure(
       failures, std::string(), [&] { return safePath(admit::Member(in, "profilePath"), "repository profilePath"); });
-  out["primaryLanguages"] = textList(recordFailure(failures, noTexts(), [&] {
+  // Admitted for its failures only: no report shows the languages.
+  recordFailure(failures, noTexts(), [&] {
     return admit::NormalizeSortedTextArray(admit::Member(in, "primaryLanguages"), "repository primaryLanguages", false);
-  }));
+  });
   const json::Value& copied = admit::Member(in, "verifierCodeCopied");
   if (!copied.IsBool() || copied.AsBool()) failures.push_back("gradual adoption must not copy verifier source code");
   out["verifierCodeCopied"] = false;
@@ -434,6 +470,15 @@ std::vector<std::string> witnessIDs(const std::vector<witnesscommand::Command>& 
   return ids;
 }
 
+witnesscommand::Plan planOfIDsAndGroups(const std::vector<witnesscommand::Command>& commands) {
+  std::vector<witnesscommand::Command> slim(commands.size());
+  for (size_t i = 0; i < commands.size(); ++i) {
+    slim[i].ID = commands[i].ID;
+    slim[i].ParallelGroup = commands[i].ParallelGroup;
+  }
+  return witnesscommand::PlanCommands(slim);
+}
+
 std::vector<std::string> commandIDsFromPlan(const json::Value& plan) {
   std::vector<std::string> ids;
   const json::Value& commands = admit::Member(plan, "commands");
@@ -496,7 +541,10 @@ AdoptionReportResult buildReport(const json::Value& raw, json::Value* release) {
   std::vector<std::string_view>().swap(bindingRequirementIDs);
   in.AgentReport = in.Budget = in.Module = in.NativeWitnesses = in.ProofBinding = in.Repository = in.Rollback = nullptr;
   if (release != nullptr) *release = json::Value();
-  witnesses.Plan = witnesscommand::PlanCommands(witnesses.Commands).JSONValue();
+  // A released document's caller reads only the record, which shows the plan's
+  // ids and groups: the plan is made of those, not of a copy of every command.
+  witnesses.Plan = release != nullptr ? planOfIDsAndGroups(witnesses.Commands).JSONValue()
+                                      : witnesscommand::PlanCommands(witnesses.Commands).JSONValue();
   // Only their count is read from here on.
   const size_t witnessCount = witnesses.Commands.size();
   std::vector<witnesscommand::Command>().swap(witnesses.Commands);
@@ -538,8 +586,8 @@ AdoptionReportResult buildReport(const json::Value& raw, json::Value* release) {
   r.Diagnostics.push_back({"rollback", pick(rollback, {"disableCommand", "owner", "versionPin"})});
   r.Diagnostics.push_back({"witnessPlan", std::move(witnessPlan)});
   r.RuleResults = adoptionRuleResults(failures);
-  r.NonClaims = textList(in.NonClaims);
-  result.WitnessPlan = std::move(witnesses.Plan);
+  r.NonClaims = mergedNonClaims(fixedTexts(gradualAdoptionNonClaims), std::move(in.NonClaims), "gradual adoption");
+  if (release == nullptr) result.WitnessPlan = std::move(witnesses.Plan);
   return result;
 }
 

@@ -22,6 +22,7 @@
 // between calls.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,6 +116,9 @@ struct BootstrapResult {
   json::List PlannedFiles;                // six {path, payloadKey, purpose}, sorted by path
   report::Record Record;                  // "tessal.gradual-adoption-bootstrap"
   json::Value WitnessPlan;                // {commands, parallelGroups} of the admitted witness commands
+  // For a result built for the digests of its payloads only: payload key to the
+  // digest of the payload's pretty canonical text. Empty otherwise.
+  json::Object PayloadDigests;
 
   // Returns the object with the keys agentActionPlan, exitCode, nextCommands,
   // payloads, plannedFiles, report and witnessPlan.
@@ -128,6 +132,15 @@ struct BootstrapResult {
 // (top level, id, witness admission, either generated report); every other
 // fault becomes a numbered failure of a complete result.
 BootstrapResult BuildBootstrapResultWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer);
+
+// Returns the bootstrap as BuildBootstrapResultWithRenderer does, but with its
+// Payloads empty, its WitnessPlan null and each payload's digest in
+// PayloadDigests: no payload and no payload text is held. `raw` gives up its
+// long members; the caller releases it afterwards. `beforeTaking`, when given,
+// is called with `raw` still whole, once the admissions that can stop the
+// bootstrap have passed. Throws as the result builder.
+BootstrapResult BuildBootstrapDigestsWithRenderer(json::Value& raw, const cliexec::Renderer& renderer,
+                                                  const std::function<void()>& beforeTaking = {});
 
 // Returns the result's JSON value and exit code. Throws as the result builder.
 report::Output BuildBootstrapWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer);
@@ -155,7 +168,9 @@ report::Output BuildBootstrapEnvelopeFromContractEnvelopeWithRenderer(const json
 
 // Returns the materialization manifest of a bootstrap result: one entry per
 // planned file, with the payload's pretty canonical text and its SHA-256 or a
-// caller-content marker. Throws when a planned payload is missing.
+// caller-content marker. A result of BuildBootstrapDigestsWithRenderer gives
+// each payload entry its digest and a null content. Throws when a planned
+// payload is missing.
 json::Value BootstrapMaterializationManifest(const BootstrapResult& result);
 
 // Returns the manifest with the result's exit code. Throws the bootstrap's or

@@ -120,6 +120,7 @@ std::vector<std::string> preserveDisplayCommands(const json::Value& raw, std::st
 // ---------------------------------------------------------------------------
 // Profile objects. Each returns a fresh object holding exactly its admitted keys.
 
+// The repository's primaryLanguages are admitted but not kept: no report shows them.
 json::Object admitRepository(const json::Object& object, failureList& failures);
 // With `movable` (the same object, which the caller releases afterwards), the
 // id lists are checked and sorted where they lie and moved out of it.
@@ -154,11 +155,16 @@ witnessAdmission admitWitnessCommandList(const json::Object& object, failureList
 // Returns the commands' ids sorted bytewise.
 std::vector<std::string> witnessIDs(const std::vector<witnesscommand::Command>& commands);
 
+// Returns witnesscommand::PlanCommands(commands) made of the commands' ids and
+// parallel groups only, every other member left empty: for a caller that reads
+// only the plan's ids and groups, or its error. Throws as PlanCommands.
+witnesscommand::Plan planOfIDsAndGroups(const std::vector<witnesscommand::Command>& commands);
+
 // Returns the `id` of every object of the plan's `commands`, sorted bytewise.
 std::vector<std::string> commandIDsFromPlan(const json::Value& plan);
 
 // Returns BuildReport of the document, which is released once admitted; its id
-// lists are moved into the record.
+// lists are moved into the record, and its WitnessPlan stays null.
 AdoptionReportResult buildReleasingReport(json::Value&& raw);
 
 // ---------------------------------------------------------------------------

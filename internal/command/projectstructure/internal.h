@@ -3,6 +3,7 @@
 // interface; the tests reach them through it.
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,13 @@ struct materializationInput {
   // False where only the contents' digests are read (the agent envelope): a
   // payload's text is then hashed as it is made and never held.
   bool KeepContents = true;
+  // When given, the entries of the repository profile scaffold input and of
+  // the bootstrap input made before their planners took their long members, or
+  // the error making one threw, thrown in its place.
+  const json::Object* RepoProfileInputFile = nullptr;
+  std::exception_ptr RepoProfileInputFileError = nullptr;
+  const json::Object* BootstrapInputFile = nullptr;
+  std::exception_ptr BootstrapInputFileError = nullptr;
 };
 
 // The manifest and the paths of the payload files whose content was left out

@@ -147,10 +147,20 @@ materializationManifest buildMaterializationManifest(const materializationInput&
                                                      const cliexec::Renderer& renderer) {
   materializationManifest out;
   json::List files;
-  files.push_back(payloadFile(in.Paths.RepoProfileScaffoldInputPath, "caller-owned repo-profile scaffold input",
-                              kSourceProjectScaffold, in.RepoProfileInput, std::nullopt, in.KeepContents));
-  files.push_back(payloadFile(in.Paths.BootstrapInputPath, "caller-owned gradual adoption bootstrap input",
-                              kSourceProjectScaffold, in.BootstrapInput, std::nullopt, in.KeepContents));
+  if (in.RepoProfileInputFileError) std::rethrow_exception(in.RepoProfileInputFileError);
+  if (in.RepoProfileInputFile != nullptr) {
+    files.push_back(*in.RepoProfileInputFile);
+  } else {
+    files.push_back(payloadFile(in.Paths.RepoProfileScaffoldInputPath, "caller-owned repo-profile scaffold input",
+                                kSourceProjectScaffold, in.RepoProfileInput, std::nullopt, in.KeepContents));
+  }
+  if (in.BootstrapInputFileError) std::rethrow_exception(in.BootstrapInputFileError);
+  if (in.BootstrapInputFile != nullptr) {
+    files.push_back(*in.BootstrapInputFile);
+  } else {
+    files.push_back(payloadFile(in.Paths.BootstrapInputPath, "caller-owned gradual adoption bootstrap input",
+                                kSourceProjectScaffold, in.BootstrapInput, std::nullopt, in.KeepContents));
+  }
   files.push_back(payloadFile(in.Paths.WorkflowInputPath, "caller-owned adoption workflow input",
                               kSourceProjectScaffold, in.AdoptionWorkflowInput, std::nullopt, in.KeepContents));
 

@@ -79,4 +79,9 @@ report::Output BuildEnvelopeFromResult(const Result& result);
 // errors of either.
 report::Output BuildEnvelopeWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer);
 
+// Returns the same envelope, taking the document: the bootstrap takes its long
+// members and the rest is released before the envelope is built. Throws as
+// the other form.
+report::Output BuildEnvelopeWithRenderer(json::Value&& raw, const cliexec::Renderer& renderer);
+
 }  // namespace corvane::projectstructure

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -217,6 +218,20 @@ TEST(ProjectStructure, AcceptedVariants) {
       {"a caller non-claim equal to a fixed one is listed once",
        {set("nonClaims", R"(["Project-structure scaffold reports do not write files."])")},
        [](const Result& r) { EXPECT_EQ(r.Record.NonClaims.size(), 5u); }},
+      {"repeated caller non-claims are trimmed, listed once and merged in order",
+       {set("nonClaims", R"([" Zed owns this. ", "Alpha owns this.", "Zed owns this.", "Alpha owns this."])"),
+        set("workflow.nonClaims", R"(["B.", " B. ", "Adoption workflow input is starter routing only."])")},
+       [](const Result& r) {
+         std::vector<std::string> record = texts(json::Value(r.Record.NonClaims));
+         EXPECT_EQ(record.size(), 7u);
+         EXPECT_EQ(record.front(), "Alpha owns this.");
+         EXPECT_EQ(record.back(), "Zed owns this.");
+         EXPECT_TRUE(std::is_sorted(record.begin(), record.end()));
+         EXPECT_THAT(texts(at(r.AdoptionWorkflowInput, "nonClaims")),
+                     ElementsAre("Adoption workflow input does not prove file materialization or native witness "
+                                 "execution.",
+                                 "Adoption workflow input is starter routing only.", "B."));
+       }},
       {"a plan without a preset derives no presetId and blocks the workflow plan",
        {erase("repoProfileScaffold.presetId"), set("repoProfileScaffold.paths.proofLikePaths", R"(["tests/**"])"),
         set("repoProfileScaffold.environmentClasses", R"(["ci"])")},
@@ -800,19 +815,35 @@ TEST(ProjectStructureEnvelope, MainRoadEnvelopeCarriesNoPayload) {
 }
 
 // The streamed result is the kept result's bytes, and the envelope built
-// without payload texts is the envelope of the kept result, for a scaffold that
-// passes and for one whose payload is withheld.
+// without payload texts (from a kept document, or from one it takes and
+// releases) is the envelope of the kept result, for a scaffold that passes, one
+// whose payload is withheld, one whose bootstrap fails and one whose bootstrap
+// payloads leave out secret-like caller values.
 TEST(ProjectStructure, StreamedResultAndEnvelopeMatchTheKeptResult) {
   const std::string secret = "ghp_abcdefghijklmnopqrstuvwxyz0123456789";
-  for (const Value& doc : {scaffoldInput(), edited({set("bootstrap.paths.note", "\"" + secret + "\"")})}) {
+  const std::vector<Value> docs = {
+      scaffoldInput(),
+      edited({set("bootstrap.paths.note", "\"" + secret + "\"")}),
+      edited({set("bootstrap.guidanceMode", R"("warn")"), set("bootstrap.module.requirementIds", R"(["b.z", "b.a"])")}),
+      edited({set("bootstrap.rollback.owner", "\"" + secret + "\""), set("bootstrap.budget.note", R"("token: abc")")}),
+  };
+  for (const Value& doc : docs) {
     const Result kept = BuildResultWithRenderer(doc, kPath);
     for (std::string_view layout : {stablejson::kLayoutPretty, stablejson::kLayoutCompact}) {
       std::string streamed;
       WriteResult(BuildResultWithRenderer(doc, kPath), layout, [&](std::string_view piece) { streamed.append(piece); });
       EXPECT_EQ(streamed, stablejson::MarshalLayout(kept.JSONValue(), layout));
     }
-    EXPECT_EQ(stablejson::Marshal(BuildEnvelopeWithRenderer(doc, kPath).value),
-              stablejson::Marshal(BuildEnvelopeFromResult(kept).value));
+    const std::string envelope = stablejson::Marshal(BuildEnvelopeFromResult(kept).value);
+    EXPECT_EQ(stablejson::Marshal(BuildEnvelopeWithRenderer(doc, kPath).value), envelope);
+    EXPECT_EQ(stablejson::Marshal(BuildEnvelopeWithRenderer(Value(doc), kPath).value), envelope);
+  }
+  // A document that stops a planner is refused alike when the envelope takes it.
+  for (const Value& doc :
+       {edited({set("bootstrap.nativeWitnesses.vocabulary", "7")}), edited({set("repoProfileScaffold.planId", "7")})}) {
+    const std::string want = errors::MessageOf([&] { BuildEnvelopeWithRenderer(doc, kPath); });
+    EXPECT_FALSE(want.empty());
+    EXPECT_EQ(errors::MessageOf([&] { BuildEnvelopeWithRenderer(Value(doc), kPath); }), want);
   }
 }
 

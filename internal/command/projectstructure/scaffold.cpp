@@ -1,7 +1,11 @@
 // Admission of the scaffold document, the three planners run in process, the
 // derived adoption workflow input, the checks that join the plans, and the
 // scaffold report.
+#include <algorithm>
+#include <exception>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +69,38 @@ bool listHolds(const json::Value& list, std::string_view text) {
   return false;
 }
 
+// Returns admit::MergeNonClaims(required, caller, context) as a list, for
+// caller texts that NonEmptyText has admitted already: such a text is admitted
+// again unchanged, so MergeNonClaims's second check of it could neither fail
+// nor change it and is left out. The caller's texts are moved in, so that the
+// list is made once, at its size, and no second vector of them is grown.
+json::List mergedNonClaims(const std::vector<std::string>& required, std::vector<std::string>&& caller,
+                           std::string_view context) {
+  std::vector<std::string> own;
+  own.reserve(required.size());
+  for (size_t i = 0; i < required.size(); ++i) {
+    own.push_back(
+        admit::NonEmptyText(json::Value(required[i]), errors::Format("%s required nonClaims[%d]", {context, i})));
+  }
+  std::sort(own.begin(), own.end());
+  std::sort(caller.begin(), caller.end());
+  json::List out;
+  out.reserve(own.size() + caller.size());
+  // Both runs sorted: merged in order, each text once.
+  const auto add = [&out](std::string&& text) {
+    if (out.empty() || out.back().AsString() != text) out.emplace_back(std::move(text));
+  };
+  size_t m = 0;
+  for (std::string& text : caller) {
+    while (m < own.size() && own[m] < text) add(std::move(own[m++]));
+    add(std::move(text));
+  }
+  while (m < own.size()) add(std::move(own[m++]));
+  std::vector<std::string>().swap(caller);
+  if (out.empty()) errors::Fail("%s nonClaims must be non-empty", {context});
+  return out;
+}
+
 json::Object inputRef(std::string_view kind, const std::string& path) {
   return json::Object{{"inputKind", json::Value(kind)}, {"path", json::Value(path)}, {"refId", json::Value(kind)}};
 }
@@ -80,10 +116,10 @@ json::Value adoptionWorkflowInput(const json::Object& workflow, const json::Obje
                                      "project structure scaffold witnessPlanInputPath");
   std::string guidancePath = safePath(admit::Member(bootstrapPaths, "adoptionGuidancePath"),
                                       "project structure scaffold adoptionGuidancePath");
-  std::vector<std::string> callerNonClaims =
-      admit::TextArray(admit::Member(workflow, "nonClaims"), "project structure scaffold workflow nonClaims", false);
-  std::vector<std::string> nonClaims =
-      admit::MergeNonClaims(workflowInputNonClaims(), callerNonClaims, "project structure scaffold workflow");
+  json::List nonClaims = mergedNonClaims(
+      workflowInputNonClaims(),
+      admit::TextArray(admit::Member(workflow, "nonClaims"), "project structure scaffold workflow nonClaims", false),
+      "project structure scaffold workflow");
 
   json::Object out{
       {"inputRefs", json::Value(json::List{
@@ -93,11 +129,12 @@ json::Value adoptionWorkflowInput(const json::Object& workflow, const json::Obje
                         inputRef("requirement_bindings", bindingPath),
                         inputRef("witness_plan", witnessPath),
                     })},
-      {"nonClaims", json::Value(admit::StringSliceToAny(nonClaims))},
       {"scenario", json::Value("new_repository")},
       {"schemaVersion", json::Value::Number("1")},
       {"workflowId", json::Value(std::move(workflowID))},
   };
+  // Moved in: an initializer list would copy the caller's texts.
+  out["nonClaims"] = std::move(nonClaims);
   if (const std::string_view preset = readText(member(plan, "presetId")); !preset.empty()) {
     out["presetId"] = json::Value(preset);
   }
@@ -126,7 +163,7 @@ std::vector<std::string> pathConsistencyFailures(const json::Value& plan, const 
 }
 
 report::Record scaffoldRecord(const std::string& scaffoldID, const json::Value& manifest,
-                              const std::vector<std::string>& failures, const std::vector<std::string>& nonClaims) {
+                              const std::vector<std::string>& failures, json::List&& nonClaims) {
   report::Record r;
   r.SchemaVersion = 1;
   r.ReportKind = std::string(ReportKind);
@@ -146,7 +183,7 @@ report::Record scaffoldRecord(const std::string& scaffoldID, const json::Value& 
                                                "project structure scaffold is deterministic and non-authoritative",
                                                {}},
                                               failures);
-  r.NonClaims = admit::StringSliceToAny(nonClaims);
+  r.NonClaims = std::move(nonClaims);
   return r;
 }
 
@@ -154,8 +191,11 @@ report::Record scaffoldRecord(const std::string& scaffoldID, const json::Value& 
 void releaseValue(json::Value&& value) { json::Value released(std::move(value)); }
 
 // Returns the scaffold; without `keepContents` the manifest's payload entries
-// carry their digests but no content text.
-Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bool keepContents) {
+// carry their digests but no content text. With `movable` (the document `raw`
+// itself, which the caller releases afterwards, read for digests only), the
+// bootstrap takes the long members of its input instead of copying them.
+Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bool keepContents,
+                   json::Value* movable = nullptr) {
   if (!raw.IsObject()) errors::Fail("project structure scaffold input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(
@@ -180,9 +220,43 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
   const json::Value& repoProfileInput = admit::Member(in, "repoProfileScaffold");
   const json::Value& bootstrapInput = admit::Member(in, "bootstrap");
 
+  // A planner's input read for digests only is given to its planner to take
+  // from, and hashed whole by it once admitted, before it gives anything up:
+  // an input that stops its planner is never hashed, and an error of the
+  // hashing is thrown where the manifest would have met it.
+  const bool taking = movable != nullptr && !keepContents;
+  const auto inputFile = [&](const std::string& path, std::string_view purpose, const json::Value& payload,
+                             std::optional<json::Object>& file, std::exception_ptr& error) {
+    try {
+      file = payloadFile(path, purpose, kSourceProjectScaffold, payload, std::nullopt, false);
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
+      error = std::current_exception();
+    }
+  };
   Result out;
-  out.RepoProfile = scaffoldprofileplan::BuildResult(repoProfileInput);
-  out.Bootstrap = gradualadoption::BuildBootstrapResultWithRenderer(bootstrapInput, renderer);
+  std::optional<json::Object> repoProfileInputFile;
+  std::exception_ptr repoProfileInputFileError;
+  if (taking) {
+    out.RepoProfile = scaffoldprofileplan::BuildResult(std::move(*movable->Find("repoProfileScaffold")), [&] {
+      inputFile(paths.RepoProfileScaffoldInputPath, "caller-owned repo-profile scaffold input", repoProfileInput,
+                repoProfileInputFile, repoProfileInputFileError);
+    });
+  } else {
+    out.RepoProfile = scaffoldprofileplan::BuildResult(repoProfileInput);
+  }
+  // Read before the bootstrap, which may take the lists these checks read.
+  std::vector<std::string> failures = pathConsistencyFailures(out.RepoProfile.Plan, bootstrapInput);
+  std::optional<json::Object> bootstrapInputFile;
+  std::exception_ptr bootstrapInputFileError;
+  if (taking) {
+    out.Bootstrap = gradualadoption::BuildBootstrapDigestsWithRenderer(*movable->Find("bootstrap"), renderer, [&] {
+      inputFile(paths.BootstrapInputPath, "caller-owned gradual adoption bootstrap input", bootstrapInput,
+                bootstrapInputFile, bootstrapInputFileError);
+    });
+  } else {
+    out.Bootstrap = gradualadoption::BuildBootstrapResultWithRenderer(bootstrapInput, renderer);
+  }
   // Its files' members are moved into the scaffold's manifest.
   json::Value bootstrapManifest = gradualadoption::BootstrapMaterializationManifest(out.Bootstrap);
   out.AdoptionWorkflowInput = adoptionWorkflowInput(workflow, bootstrapInput.AsObject(), paths, out.RepoProfile.Plan);
@@ -190,7 +264,6 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
       adoptionworkflow::BuildResultWithRenderer(out.AdoptionWorkflowInput, renderer);
   out.AdoptionWorkflowPlan = std::move(workflowResult.Plan);
 
-  std::vector<std::string> failures = pathConsistencyFailures(out.RepoProfile.Plan, bootstrapInput);
   if (out.Bootstrap.Record.State != report::RecordState::passed) {
     failures.emplace_back("project structure scaffold requires a passed bootstrap report");
   }
@@ -198,10 +271,10 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
     failures.emplace_back("project structure scaffold requires a ready adoption workflow plan");
   }
 
+  // Merged with the scaffold's own once a document read for digests only is
+  // released: the merge cannot fail for texts admitted already.
   std::vector<std::string> callerNonClaims =
       admit::TextArray(admit::Member(in, "nonClaims"), "project structure scaffold nonClaims", false);
-  std::vector<std::string> nonClaims =
-      admit::MergeNonClaims(scaffoldNonClaims(), callerNonClaims, "project structure scaffold");
 
   materializationManifest manifest = buildMaterializationManifest(
       materializationInput{
@@ -214,6 +287,10 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
           .ScaffoldID = scaffoldID,
           .SourceReports = {&out.RepoProfile.Record, &out.Bootstrap.Record, &workflowResult.Record},
           .KeepContents = keepContents,
+          .RepoProfileInputFile = repoProfileInputFile ? &*repoProfileInputFile : nullptr,
+          .RepoProfileInputFileError = repoProfileInputFileError,
+          .BootstrapInputFile = bootstrapInputFile ? &*bootstrapInputFile : nullptr,
+          .BootstrapInputFileError = bootstrapInputFileError,
       },
       renderer);
   // A payload that holds a secret-like value is not printed; the caller must
@@ -223,7 +300,12 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
         "project structure scaffold withheld the content of %s: it holds a secret-like or unsafe value", {path}));
   }
   out.Manifest = std::move(manifest.Manifest);
-  out.Record = scaffoldRecord(scaffoldID, out.Manifest, failures, nonClaims);
+  // The result holds its own values: a document read for digests only is
+  // released before the record takes the non-claims.
+  if (taking) *movable = json::Value();
+  out.Record =
+      scaffoldRecord(scaffoldID, out.Manifest, failures,
+                     mergedNonClaims(scaffoldNonClaims(), std::move(callerNonClaims), "project structure scaffold"));
   out.ExitCode = failures.empty() ? 0 : 1;
   return out;
 }
@@ -276,6 +358,14 @@ report::Output BuildWithRenderer(const json::Value& raw, const cliexec::Renderer
 report::Output BuildEnvelopeWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
   // The envelope reads the payloads' digests only.
   return BuildEnvelopeFromResult(buildResult(raw, renderer, false));
+}
+
+report::Output BuildEnvelopeWithRenderer(json::Value&& raw, const cliexec::Renderer& renderer) {
+  json::Value document = std::move(raw);
+  Result result = buildResult(document, renderer, false, &document);
+  // The result holds its own values: the document is no longer read.
+  document = json::Value();
+  return BuildEnvelopeFromResult(result);
 }
 
 }  // namespace corvane::projectstructure

@@ -1,6 +1,7 @@
 // The plan built from the admitted input: the draft profile, the caller's gaps,
 // the provenance of every drafted field, the next steps and the report record.
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,6 +37,7 @@ constexpr std::string_view kCallerInput = "caller_input";
 constexpr std::string_view kStackPreset = "stack_preset";
 
 json::List texts(const std::vector<std::string>& items) { return admit::StringSliceToAny(items); }
+json::List texts(std::vector<std::string>&& items) { return admit::StringSliceToAny(std::move(items)); }
 
 json::List commandMatchersJSON(const std::vector<commandMatcher>& matchers) {
   json::List out;
@@ -54,7 +56,8 @@ json::List commandMatchersJSON(const std::vector<commandMatcher>& matchers) {
   return out;
 }
 
-json::Object repoProfileDraft(const input& in) {
+// The repository's languages are moved out of `in`.
+json::Object repoProfileDraft(input& in) {
   if (in.Paths.ProofLikePaths.empty())
     errors::Fail("repo profile proofs.proofLikePaths must be a non-empty string array");
   if (in.EnvironmentClasses.empty()) {
@@ -76,7 +79,7 @@ json::Object repoProfileDraft(const input& in) {
   // would copy every list at every level of nesting.
   json::Object repository;
   repository.try_emplace("name", in.Repository.Name);
-  repository.try_emplace("primaryLanguages", texts(in.Repository.PrimaryLanguages));
+  repository.try_emplace("primaryLanguages", texts(std::move(in.Repository.PrimaryLanguages)));
   repository.try_emplace("rootPackageName", in.Repository.RootPackageName);
   json::Object documents;
   documents.try_emplace("policyPath", in.Paths.PolicyPath);
@@ -174,26 +177,29 @@ json::List scaffoldProvenance(const input& in) {
 
 // The scaffold's non-claims and the caller's merged in bytewise order. The
 // caller's are admitted, sorted and unique already, so the merge can only fail
-// where one of them repeats one of the scaffold's.
-json::List mergedNonClaims(const input& in) {
+// where one of them repeats one of the scaffold's. The caller's texts are
+// moved out of `in`, whose list then goes.
+json::List mergedNonClaims(input& in) {
   std::vector<std::string_view> own(std::begin(kScaffoldNonClaims), std::end(kScaffoldNonClaims));
   std::sort(own.begin(), own.end());
   json::List out;
   out.reserve(own.size() + in.NonClaims.size());
   size_t m = 0;
-  for (const std::string& text : in.NonClaims) {
+  for (std::string& text : in.NonClaims) {
     while (m < own.size() && own[m] < text) out.emplace_back(own[m++]);
     if (m < own.size() && own[m] == text)
       errors::Fail("%s must be sorted and unique", {"repo-profile scaffold nonClaims"});
-    out.emplace_back(text);
+    out.emplace_back(std::move(text));
   }
   while (m < own.size()) out.emplace_back(own[m++]);
+  std::vector<std::string>().swap(in.NonClaims);
   return out;
 }
 
 json::Value presetValue(const input& in) { return in.PresetID ? json::Value(*in.PresetID) : json::Value(); }
 
-json::Object buildPlan(const input& in) {
+// Moves the caller's non-claims and languages out of `in`.
+json::Object buildPlan(input& in) {
   json::Object draft = repoProfileDraft(in);
   json::List gaps = scaffoldGaps(in);
   json::List provenance = scaffoldProvenance(in);
@@ -219,8 +225,9 @@ json::Object buildPlan(const input& in) {
 
 }  // namespace
 
-Result BuildResult(const json::Value& raw) {
-  const input in = admitInput(raw);
+namespace {
+
+Result resultOf(input& in) {
   json::Object plan = buildPlan(in);
 
   Result out;
@@ -249,8 +256,23 @@ Result BuildResult(const json::Value& raw) {
   return out;
 }
 
+}  // namespace
+
+Result BuildResult(const json::Value& raw) {
+  input in = admitInput(raw);
+  return resultOf(in);
+}
+
+Result BuildResult(json::Value&& raw, const std::function<void()>& admitted) {
+  input in = admitInput(raw);
+  if (admitted) admitted();
+  // The admitted input holds copies of all the plan reads.
+  raw = json::Value();
+  return resultOf(in);
+}
+
 json::Value Build(json::Value raw) {
-  const input in = admitInput(raw);
+  input in = admitInput(raw);
   // The admitted input holds copies of all the plan reads: the document goes
   // first, and no report record is made beside the plan.
   raw = json::Value();

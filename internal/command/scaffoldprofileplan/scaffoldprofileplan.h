@@ -17,6 +17,7 @@
 // Every problem is an error: the first one ends the build and no plan is made.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "internal/kernel/json/json.h"
@@ -35,6 +36,11 @@ struct Result {
 // Returns the plan and its report record (state "passed"). Throws the first
 // admission or build error; nothing is returned then.
 Result BuildResult(const json::Value& input);
+
+// Returns BuildResult of the document, which is taken and released once
+// admitted; `admitted`, when given, is called just before, with the document
+// still whole. Throws BuildResult's errors unchanged.
+Result BuildResult(json::Value&& input, const std::function<void()>& admitted = {});
 
 // Returns the plan object of BuildResult alone (no report record). Throws
 // BuildResult's errors unchanged. The document is taken by value and released

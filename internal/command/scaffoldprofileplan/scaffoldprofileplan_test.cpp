@@ -291,6 +291,11 @@ TEST(ScaffoldProfilePlan, PlanWithHintsAndArtifactsSorted) {
   EXPECT_EQ(artifacts[0].AsObject().at("path").AsString(), "gen/a");
   EXPECT_EQ(artifacts[1].AsObject().at("sourceOfTruth"), json::Value(list({"s/1", "s/2"})));
   EXPECT_EQ(draft.at("repository").AsObject().at("primaryLanguages"), json::Value(list({"python", "typescript"})));
+
+  // A document taken by the planner, which moves its lists out, gives the same plan and record.
+  Result taken = BuildResult(json::Value(in));
+  EXPECT_EQ(taken.Plan, r.Plan);
+  EXPECT_EQ(taken.Record.JSONValue(), r.Record.JSONValue());
 }
 
 // Which lists a named preset fills and which provenance rows cite it.
