@@ -318,7 +318,8 @@ Projection projection(admittedInput& in) {
 // colliding pair was found), the projection is filled and no failure text is
 // repeated for its pairs.
 evaluated evaluate(admittedInput in, bool bounded, bool sizeOnly, bool verdictOnly = false) {
-  witnesscommand::Plan plan = witnesscommand::PlanCommands(in.Commands);
+  // Only the plan's groups are read: the commands are not copied into a plan.
+  const std::vector<witnesscommand::PlanGroup> planGroups = witnesscommand::PlanParallelGroups(in.Commands);
 
   std::map<std::string_view, const policy*> policyByID;
   for (const policy& p : in.Policies) policyByID.emplace(p.CommandID, &p);
@@ -345,8 +346,8 @@ evaluated evaluate(admittedInput in, bool bounded, bool sizeOnly, bool verdictOn
 
   std::vector<executionGroup> groups;
   std::vector<pairCount> pairs;
-  groups.reserve(plan.ParallelGroups.size());
-  for (const witnesscommand::PlanGroup& g : plan.ParallelGroups) {
+  groups.reserve(planGroups.size());
+  for (const witnesscommand::PlanGroup& g : planGroups) {
     executionGroup group{g.CommandIDs, {}, g.ParallelGroup, {}};
     std::vector<const policy*> members;
     members.reserve(g.CommandIDs.size());
