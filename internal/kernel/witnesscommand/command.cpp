@@ -80,8 +80,8 @@ EnvironmentPolicy witnessEnvironment(const json::Value& raw, const Vocabulary& v
   EnvironmentPolicy env;
   env.Inherit = enumValue(admit::Member(raw, "inherit"), table(inheritanceModes), "witness environment inherit");
   env.Allowlist = sortedUniqueStringArray(admit::Member(raw, "allowlist"), "witness environment allowlist", true);
-  env.Classes = sortedUniqueStringArray(admit::Member(raw, "classes"), "witness environment classes", false);
-  subset(env.Classes, vocabulary.EnvironmentClasses, "witness environment classes");
+  env.Classes = sortedUniqueSubsetArray(admit::Member(raw, "classes"), "witness environment classes", false,
+                                        vocabulary.EnvironmentClasses);
   if (env.Inherit == "none" && !env.Allowlist.empty()) {
     Fail("witness environment with inherit=none must declare an empty allowlist");
   }
