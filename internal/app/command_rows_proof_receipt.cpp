@@ -53,7 +53,9 @@ void appendProofReceiptRows(std::vector<commandDescriptor>& rows) {
   rows.push_back(
       plainRow("rendered-artifact-freshness", withBuilder(&reportBuilder<&renderedartifactfreshness::Build>)));
   rows.push_back(plainRow("witness-plan", withBuilder(&zeroExitBuilder<&witnessplan::Build>)));
-  rows.push_back(plainRow("witness-scheduler-plan", withBuilder(&reportBuilder<&witnessschedulerplan::Build>)));
+  rows.push_back(plainRow("witness-scheduler-plan", withBuilder(&reportBuilder<&witnessschedulerplan::Build>),
+                          // Each failure text is listed twice: written from one list.
+                          withStreamingWriter(&witnessschedulerplan::Write)));
 
   // receipt-authority
   rows.push_back(plainRow("producer-policy-self-proof", withBuilder(&reportBuilder<&producerpolicyselfproof::Build>)));

@@ -57,9 +57,10 @@ int runConformanceProfile(const runnerInvocation& invocation) {
   Writer& err = invocation.err;
   conformanceProfileArgs parsed;
   json::Value input;
+  int64_t inputBytes = 0;
   try {
     parsed = parseConformanceProfileArgs(invocation.args);
-    input = readSelectedInput(parsed.inputPath, parsed.inputPointer, invocation.in);
+    input = readSelectedInput(parsed.inputPath, parsed.inputPointer, invocation.in, &inputBytes);
   } catch (const errors::Error& e) {
     writeDiagnostic(err, e);
     return 1;
@@ -73,13 +74,18 @@ int runConformanceProfile(const runnerInvocation& invocation) {
       std::vector<std::string> ids = conformanceprofile::List(input);
       return writeJSON(json::Object{{"profiles", json::List(ids.begin(), ids.end())}}, 0, nullptr, out, err);
     }
-    conformanceprofile::Result result = conformanceprofile::BuildProfile(std::move(input), parsed.profileID);
-    // Only the profile report is written: the record made of it is let go first.
-    result.Report = report::Record();
+    // Only the profile report is written: the record is not made of it.
     if (parsed.format == "markdown") {
+      conformanceprofile::Result result = conformanceprofile::ResolveProfile(std::move(input), parsed.profileID);
       return writeText(conformanceprofile::Markdown(result.ProfileReport), result.ExitCode, nullptr, out, err);
     }
-    return writeJSON(std::move(result.ProfileReport).JSONValue(), result.ExitCode, nullptr, out, err);
+    // Streamed: the report's lists are read from the admitted input as they are written.
+    int exitCode = 1;
+    writeWhole(out, inputBytes, [&](const PieceSink& piece) {
+      exitCode =
+          conformanceprofile::WriteProfileReport(std::move(input), parsed.profileID, jsonLayoutFromWriter(out), piece);
+    });
+    return exitCode;
   } catch (const errors::Error& e) {
     writeDiagnostic(err, e);
     return 1;

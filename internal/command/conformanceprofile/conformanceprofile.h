@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,6 +92,18 @@ std::vector<std::string> List(const json::Value& raw);
 // "duplicate conformance profile %s".
 // The document is taken by value and released once admitted.
 Result BuildProfile(json::Value raw, std::string_view profileID);
+
+// Returns BuildProfile's result without its report record (Report is left
+// empty), for a caller that writes the profile report alone: the record holds
+// a second copy of every list of the profile report. Throws as BuildProfile.
+Result ResolveProfile(json::Value raw, std::string_view profileID);
+
+// Writes ResolveProfile's profile report to `write` as the canonical bytes of
+// ProfileReport::JSONValue in `layout` ("pretty" or "compact") and returns its
+// exit code, reading its environment classes and verify commands from the
+// admitted input in place of copies. Throws as BuildProfile, before any byte.
+int WriteProfileReport(json::Value raw, std::string_view profileID, std::string_view layout,
+                       const std::function<void(std::string_view)>& write);
 
 // Returns the Markdown of a profile report, ending with two line feeds.
 std::string Markdown(const ProfileReport& report);

@@ -10,6 +10,7 @@
 #include "internal/command/conformanceprofile/model.h"
 #include "internal/kernel/compactproofcontract/compactproofcontract.h"
 #include "internal/kernel/errors/errortest.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::conformanceprofile {
 namespace {
@@ -417,6 +418,15 @@ TEST(Profile, FailuresOfOneProfile) {
     EXPECT_EQ(r.ExitCode, c.failures.empty() ? 0 : 1);
     EXPECT_EQ(report::StateText(r.Report.State), c.failures.empty() ? "passed" : "failed");
     EXPECT_EQ(r.ProfileReport.ProfileResolutionState, c.failures.empty() ? "resolved" : "invalid");
+    // The streamed report reads its classes and commands from the admitted
+    // input; its bytes are those of the report's value made apart.
+    for (std::string_view layout : {"pretty", "compact"}) {
+      std::string streamed, marshalled;
+      EXPECT_EQ(WriteProfileReport(c.doc, "p", layout, [&](std::string_view b) { streamed += b; }), r.ExitCode);
+      stablejson::MarshalLayoutTo(ProfileReport(r.ProfileReport).JSONValue(), layout,
+                                  [&](std::string_view b) { marshalled += b; });
+      EXPECT_EQ(streamed, marshalled) << layout;
+    }
   }
   json::Value off =
       document(json::List{profile("p", {"api"}, {}, {"ci", "local"})}, {}, json::List{binding({"REQ-1", "api", "a"})});

@@ -8,6 +8,7 @@
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/markdownfmt/markdownfmt.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::conformanceprofile {
 namespace {
@@ -109,6 +110,12 @@ std::vector<std::string> validateProfile(const Profile& profile, const surfaceIn
   // The classes the bindings use, as views of the bindings' own texts, sorted
   // without repeats: a tree would copy each class and add a node to it.
   std::vector<std::string_view> used;
+  size_t classCount = 0;
+  for (const Binding* b : selected) {
+    for (const std::vector<std::string>* classes : bindingClassLists(*b)) classCount += classes->size();
+  }
+  // Sized first: grown by each list in turn, it took three times its size.
+  used.reserve(classCount);
   for (const Binding* b : selected) {
     for (const std::vector<std::string>* classes : bindingClassLists(*b)) {
       used.insert(used.end(), classes->begin(), classes->end());
@@ -156,18 +163,43 @@ std::vector<std::string> validateProfile(const Profile& profile, const surfaceIn
   return failures;
 }
 
-ProfileReport buildProfileReport(const Profile& profile, const surfaceIndex& index, const Policy& policy) {
-  ProfileReport r;
+// The texts of `lists` in ascending order without repeats, as pointers to the
+// texts where they lie: a pointer is a quarter of a copied text.
+std::vector<const std::string*> uniqueTextsOf(const std::vector<const std::vector<std::string>*>& lists) {
+  size_t total = 0;
+  for (const std::vector<std::string>* list : lists) total += list->size();
+  std::vector<const std::string*> out;
+  out.reserve(total);
+  for (const std::vector<std::string>* list : lists) {
+    for (const std::string& text : *list) out.push_back(&text);
+  }
+  const auto less = [](const std::string* a, const std::string* b) { return *a < *b; };
+  std::sort(out.begin(), out.end(), less);
+  out.erase(std::unique(out.begin(), out.end(), [](const std::string* a, const std::string* b) { return *a == *b; }),
+            out.end());
+  return out;
+}
+
+// A profile's resolution whose environment classes and verify commands are
+// pointers into the admitted contract (the report's own lists of them are left
+// empty): the two lists a binding can fill to the input cap, made into texts
+// only where they are written.
+struct resolution {
+  ProfileReport Report;
+  std::vector<const std::string*> EnvironmentClasses;
+  std::vector<const std::string*> VerifyCommands;
+};
+
+resolution resolveProfile(const Profile& profile, const surfaceIndex& index, const Policy& policy) {
+  resolution out;
+  ProfileReport& r = out.Report;
   r.Failures = validateProfile(profile, index, policy);
   std::vector<const Binding*> selected = index.profileBindings(profile);
-  std::vector<std::string> classes, commands, requirements, scenarios, surfaces;
+  std::vector<const std::vector<std::string>*> classes, commands;
+  std::vector<std::string> requirements, scenarios, surfaces;
   for (const Binding* b : selected) {
-    for (const std::vector<std::string>* list : bindingClassLists(*b)) {
-      classes.insert(classes.end(), list->begin(), list->end());
-    }
-    for (const std::vector<std::string>* list : bindingCommandLists(*b)) {
-      commands.insert(commands.end(), list->begin(), list->end());
-    }
+    for (const std::vector<std::string>* list : bindingClassLists(*b)) classes.push_back(list);
+    for (const std::vector<std::string>* list : bindingCommandLists(*b)) commands.push_back(list);
     const Surface& surface = index.surface(b->SurfaceID);
     if (!surface.PreconditionedEnvironmentClasses.empty() || isPreconditionedBinding(*b, policy)) {
       ++r.PreconditionedBindingCount;
@@ -177,8 +209,8 @@ ProfileReport buildProfileReport(const Profile& profile, const surfaceIndex& ind
     surfaces.push_back(b->SurfaceID);
     r.WitnessMappingCount += static_cast<int64_t>(b->WitnessRefs.size());
   }
-  r.EnvironmentClasses = uniqueSorted(std::move(classes));
-  r.VerifyCommands = uniqueSorted(std::move(commands));
+  out.EnvironmentClasses = uniqueTextsOf(classes);
+  out.VerifyCommands = uniqueTextsOf(commands);
   r.ProfileResolutionState = r.Failures.empty() ? "resolved" : "invalid";
   r.RequirementCount = static_cast<int64_t>(uniqueSorted(std::move(requirements)).size());
   r.ScenarioCount = static_cast<int64_t>(uniqueSorted(std::move(scenarios)).size());
@@ -187,11 +219,79 @@ ProfileReport buildProfileReport(const Profile& profile, const surfaceIndex& ind
   r.RequiredSurfaceCount = static_cast<int64_t>(profile.RequiredSurfaceIDs.size());
   r.OptionalSurfaceCount = static_cast<int64_t>(profile.OptionalSurfaceIDs.size());
   r.BindingCount = static_cast<int64_t>(selected.size());
-  r.CommandCount = static_cast<int64_t>(r.VerifyCommands.size());
+  r.CommandCount = static_cast<int64_t>(out.VerifyCommands.size());
   r.NonClaims = profile.NonClaims;
   r.ProfileID = profile.ProfileID;
   r.Purpose = profile.Purpose;
-  return r;
+  return out;
+}
+
+std::vector<std::string> textsAt(const std::vector<const std::string*>& texts) {
+  std::vector<std::string> out;
+  out.reserve(texts.size());
+  for (const std::string* text : texts) out.push_back(*text);
+  return out;
+}
+
+ProfileReport buildProfileReport(const Profile& profile, const surfaceIndex& index, const Policy& policy) {
+  resolution res = resolveProfile(profile, index, policy);
+  res.Report.EnvironmentClasses = textsAt(res.EnvironmentClasses);
+  res.Report.VerifyCommands = textsAt(res.VerifyCommands);
+  return std::move(res.Report);
+}
+
+// The texts of a resolution's list where they lie, as EmitTexts reads a list.
+struct pointedTexts {
+  const std::vector<const std::string*>& texts;
+  size_t size() const { return texts.size(); }
+  const std::string& operator[](size_t i) const { return *texts[i]; }
+};
+
+// Emits the profile report record of schema version 2 with its environment
+// classes and verify commands given apart: the report's own lists, or a
+// resolution's pointers into the admitted contract.
+template <stablejson::Emitter E, typename Texts>
+void emitProfileReport(E& e, const ProfileReport& r, const Texts& environmentClasses, const Texts& verifyCommands) {
+  e.BeginObject();
+  e.Key("bindingCount");
+  e.Integer(r.BindingCount);
+  e.Key("commandCount");
+  e.Integer(r.CommandCount);
+  e.Key("commandExecutionState");
+  e.Text(r.CommandExecutionState);
+  e.Key("environmentClasses");
+  stablejson::EmitTexts(e, environmentClasses);
+  e.Key("failures");
+  stablejson::EmitTexts(e, r.Failures);
+  e.Key("nonClaims");
+  stablejson::EmitTexts(e, r.NonClaims);
+  e.Key("optionalSurfaceCount");
+  e.Integer(r.OptionalSurfaceCount);
+  e.Key("preconditionedBindingCount");
+  e.Integer(r.PreconditionedBindingCount);
+  e.Key("profileId");
+  e.Text(r.ProfileID);
+  e.Key("profileResolutionState");
+  e.Text(r.ProfileResolutionState);
+  e.Key("purpose");
+  e.Text(r.Purpose);
+  e.Key("requiredSurfaceCount");
+  e.Integer(r.RequiredSurfaceCount);
+  e.Key("requirementCount");
+  e.Integer(r.RequirementCount);
+  e.Key("scenarioCount");
+  e.Integer(r.ScenarioCount);
+  e.Key("schemaVersion");
+  e.Integer(2);
+  e.Key("surfaceCount");
+  e.Integer(r.SurfaceCount);
+  e.Key("surfaces");
+  stablejson::EmitTexts(e, r.Surfaces);
+  e.Key("verifyCommands");
+  stablejson::EmitTexts(e, verifyCommands);
+  e.Key("witnessMappingCount");
+  e.Integer(r.WitnessMappingCount);
+  e.EndObject();
 }
 
 std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& failures) {
@@ -229,27 +329,9 @@ report::Record standardReportForProfile(const ProfileReport& r) {
 }  // namespace
 
 json::Value ProfileReport::JSONValue() const& {
-  return json::Object{
-      {"bindingCount", BindingCount},
-      {"commandCount", CommandCount},
-      {"commandExecutionState", CommandExecutionState},
-      {"environmentClasses", textList(EnvironmentClasses)},
-      {"failures", textList(Failures)},
-      {"nonClaims", textList(NonClaims)},
-      {"optionalSurfaceCount", OptionalSurfaceCount},
-      {"preconditionedBindingCount", PreconditionedBindingCount},
-      {"profileId", ProfileID},
-      {"profileResolutionState", ProfileResolutionState},
-      {"purpose", Purpose},
-      {"requirementCount", RequirementCount},
-      {"requiredSurfaceCount", RequiredSurfaceCount},
-      {"scenarioCount", ScenarioCount},
-      {"schemaVersion", int64_t{2}},
-      {"surfaceCount", SurfaceCount},
-      {"surfaces", textList(Surfaces)},
-      {"verifyCommands", textList(VerifyCommands)},
-      {"witnessMappingCount", WitnessMappingCount},
-  };
+  stablejson::ValueEmitter e;
+  emitProfileReport(e, *this, EnvironmentClasses, VerifyCommands);
+  return e.Done();
 }
 
 json::Value ProfileReport::JSONValue() && {
@@ -324,10 +406,12 @@ std::vector<std::string> List(const json::Value& raw) {
   return ids;
 }
 
-Result BuildProfile(json::Value raw, std::string_view profileID) {
-  Input in = admitInput(raw);
-  // Nothing admitted views the document: released before the profile is resolved.
-  raw = json::Value();
+namespace {
+
+// Returns the admitted profile of `profileID` (the input's profileId when
+// empty). Throws "unknown conformance profile %s" and "duplicate conformance
+// profile %s".
+const Profile& profileOf(const Input& in, std::string_view profileID) {
   const std::string id(profileID.empty() ? std::string_view(in.ProfileID) : profileID);
   const Profile* found = nullptr;
   for (const Profile& p : in.Manifest.Profiles) {
@@ -336,10 +420,38 @@ Result BuildProfile(json::Value raw, std::string_view profileID) {
     found = &p;
   }
   if (!found) errors::Fail("unknown conformance profile %s", {id});
+  return *found;
+}
+
+}  // namespace
+
+Result ResolveProfile(json::Value raw, std::string_view profileID) {
+  Input in = admitInput(raw);
+  // Nothing admitted views the document: released before the profile is resolved.
+  raw = json::Value();
+  const Profile& profile = profileOf(in, profileID);
   Result out;
-  out.ProfileReport = buildProfileReport(*found, surfaceIndex(in.ProofContract), in.Policy);
-  // The admitted input is no longer read: released before the record is built.
-  in = Input();
+  out.ProfileReport = buildProfileReport(profile, surfaceIndex(in.ProofContract), in.Policy);
+  // The record passes exactly when the profile has no failures.
+  out.ExitCode = out.ProfileReport.Failures.empty() ? 0 : 1;
+  return out;
+}
+
+int WriteProfileReport(json::Value raw, std::string_view profileID, std::string_view layout,
+                       const std::function<void(std::string_view)>& write) {
+  Input in = admitInput(raw);
+  // Nothing admitted views the document: released before the profile is resolved.
+  raw = json::Value();
+  const resolution res = resolveProfile(profileOf(in, profileID), surfaceIndex(in.ProofContract), in.Policy);
+  stablejson::PieceBuffer out(write);
+  stablejson::TextEmitter e(layout, out);
+  emitProfileReport(e, res.Report, pointedTexts{res.EnvironmentClasses}, pointedTexts{res.VerifyCommands});
+  e.Finish();
+  return res.Report.Failures.empty() ? 0 : 1;
+}
+
+Result BuildProfile(json::Value raw, std::string_view profileID) {
+  Result out = ResolveProfile(std::move(raw), profileID);
   out.Report = standardReportForProfile(out.ProfileReport);
   out.ExitCode = out.Report.State == report::RecordState::passed ? 0 : 1;
   return out;

@@ -51,8 +51,8 @@ struct expectedPlan {
 };
 
 // Each phase releases what the next no longer reads: the document's
-// vocabulary once admitted, its commands once admitted, the admitted commands
-// once planned and the plan once it is JSON.
+// vocabulary once admitted, its commands once admitted; the plan takes the
+// admitted commands over and its JSON takes the plan's texts.
 expectedPlan expectedWitnessPlan(const witnessPlan& w) {
   try {
     const witnesscommand::Vocabulary vocabulary = witnesscommand::CheckedVocabulary(*w.Vocabulary);
@@ -61,11 +61,7 @@ expectedPlan expectedWitnessPlan(const witnessPlan& w) {
     commands.reserve(w.Commands->size());
     for (const json::Value& raw : *w.Commands) commands.push_back(witnesscommand::AdmitWithVocabulary(raw, vocabulary));
     *w.Commands = json::List();
-    witnesscommand::Plan plan = witnesscommand::PlanCommands(commands);
-    commands = {};
-    json::Value planJSON = plan.JSONValue();
-    plan = {};
-    return {std::move(planJSON), ""};
+    return {witnesscommand::PlanCommands(std::move(commands)).JSONValue(), ""};
   } catch (const errors::Error& e) {
     errors::PassEnvironmentFailure(e);
     return {std::nullopt, e.message()};

@@ -189,20 +189,41 @@ json::Value compose(input&& in) {
     coverageList.push_back(json::Object{{"path", path}, {"routes", std::move(routeList)}});
   }
 
-  // Admission took each pattern as a repository path.
-  std::vector<pathpattern::Pattern> compiled =
-      pathpattern::CompileAllAdmitted(in.ProofLikePolicy.ProofLikePathPatterns);
-  // The compiled patterns hold their texts: the admitted ones go before the
-  // set is built, its peak (32 bytes a pattern, a tenth of a million small
-  // globs' peak).
-  std::vector<std::string>().swap(in.ProofLikePolicy.ProofLikePathPatterns);
+  // Admission took each pattern as a repository path and keeps the list
+  // sorted. A pattern without "*" names a path and everything below it: those
+  // stay in the sorted list and are looked up by each changed path and its
+  // leading directories, so that only the globs are compiled into a set (a set
+  // files each such name in a directory tree, near 140 bytes a pattern with its
+  // compiled form: a list of a million short names peaked at 32 times its input).
+  std::vector<std::string>& names = in.ProofLikePolicy.ProofLikePathPatterns;
+  std::vector<std::string> globs;
+  size_t kept = 0;
+  for (std::string& p : names) {
+    if (p.find('*') != std::string::npos) {
+      globs.push_back(std::move(p));
+    } else {
+      if (&names[kept] != &p) names[kept] = std::move(p);
+      ++kept;
+    }
+  }
+  names.resize(kept);
+  std::vector<pathpattern::Pattern> compiled = pathpattern::CompileAllAdmitted(globs);
+  // The compiled patterns hold their texts.
+  std::vector<std::string>().swap(globs);
   const pathpattern::PatternSet patterns(std::move(compiled));
+  const auto namedOrBelowName = [&](std::string_view path) {
+    for (size_t end = path.find('/'); end != std::string_view::npos; end = path.find('/', end + 1)) {
+      if (sortedContains(names, path.substr(0, end))) return true;
+    }
+    return sortedContains(names, path);
+  };
   std::vector<std::string> proofLike;
   for (const std::string& path : changedPaths) {
     // Admission keeps the ignored paths sorted.
     if (sortedContains(in.ProofLikePolicy.IgnoredProofLikePaths, path)) continue;
-    if (patterns.MatchesAny(path)) proofLike.push_back(path);
+    if (namedOrBelowName(path) || patterns.MatchesAny(path)) proofLike.push_back(path);
   }
+  std::vector<std::string>().swap(names);
 
   for (const std::string& id : changedRequirements) {
     for (const bindingRecord* r : current.ByRequirement.at(id)) impacted.push_back(r->Binding->RecordID());

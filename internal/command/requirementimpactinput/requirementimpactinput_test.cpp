@@ -11,7 +11,9 @@
 #include "internal/command/impact/impact.h"
 #include "internal/command/requirementimpactinput/internal.h"
 #include "internal/kernel/admission/admission.h"
+#include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errortest.h"
+#include "internal/kernel/pathpattern/pathpattern.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementimpactinput {
@@ -194,6 +196,25 @@ TEST(ImpactCompose, WitnessFileChangeAndProofLikePaths) {
   EXPECT_THAT(texts(doc, "proofLikePaths"), ElementsAre("tests/cart_test.cpp"));
   EXPECT_EQ(doc.Find("obligationCatalog")->AsList().size(), 2u);
   EXPECT_THAT(doc.Find("changedRequirementIds")->AsList(), IsEmpty());
+}
+
+// Names match themselves and what lies below them, never a sibling that only
+// shares their leading bytes; globs beside them still match. The kernel's
+// matcher is the reference for every path.
+TEST(ImpactCompose, ProofLikePathsFromNamesAndGlobs) {
+  const std::vector<std::string> patterns = {"**/y.md", "docs/*.md", "src/a", "src/a/b", "t"};
+  const std::vector<std::string> paths = {"docs/x.md", "docs/x.txt", "lib/deep/y.md", "src/a", "src/a/b/c.cpp",
+                                          "src/ab",    "src/b",      "t/x",           "t/x/y", "tt"};
+  json::Value r = request();
+  at(at(r, "proofLikePathPolicy"), "proofLikePathPatterns") = admit::StringSliceToAny(patterns);
+  at(r, "changedPathSources") =
+      json::List{json::Object{{"sourceId", "git"}, {"paths", admit::StringSliceToAny(paths)}}};
+  std::vector<std::string> expected;
+  for (const std::string& p : paths) {
+    if (pathpattern::MatchAny(patterns, p)) expected.push_back(p);
+  }
+  EXPECT_THAT(expected, ElementsAre("docs/x.md", "lib/deep/y.md", "src/a", "src/a/b/c.cpp", "t/x", "t/x/y"));
+  EXPECT_EQ(texts(composed(r), "proofLikePaths"), expected);
 }
 
 TEST(ImpactCompose, BindingPayloadChanges) {

@@ -45,11 +45,12 @@ json::Value Build(json::Value input) {
   admitted.reserve(commands.AsList().size());
   for (const json::Value& raw : commands.AsList()) admitted.push_back(witnesscommand::AdmitWithVocabulary(raw, vocab));
   // The admitted commands hold every text the plan needs: the document and the
-  // vocabulary go before it is built.
+  // vocabulary go before it is built, and the plan takes the commands' texts
+  // over (a copy at each step held the argument vectors three times).
   input = json::Value();
   projected = json::Value();
   vocab = {};
-  return witnesscommand::PlanCommands(admitted).JSONValue();
+  return witnesscommand::PlanCommands(std::move(admitted)).JSONValue();
 }
 
 }  // namespace corvane::witnessplan

@@ -270,6 +270,40 @@ report::Record planRecord(const admittedInput& in, const std::vector<executionGr
   return rec;
 }
 
+// Returns planRecord's record whose `failureTexts` failure texts are held
+// outside it: the "failures" diagnostic and each entry of the safety rule have
+// a null value, which heldFailures emits from the one list of texts.
+report::Record heldPlanRecord(const admittedInput& in, const std::vector<executionGroup>& groups, size_t failureTexts,
+                              size_t failureCount) {
+  report::Record rec = planRecord(in, groups, {}, failureCount);
+  for (report::Diagnostic& d : rec.Diagnostics) {
+    if (d.Key == "failures") d.Value = json::Value();
+  }
+  for (report::RuleResult& rule : rec.RuleResults) {
+    if (rule.RuleID != kSafetyRuleID) continue;
+    rule.Diagnostics.reserve(failureTexts);
+    for (size_t i = 0; i < failureTexts; ++i) rule.Diagnostics.push_back({report::FailureKey(i + 1), json::Value()});
+  }
+  return rec;
+}
+
+// The emitter of the failure texts a heldPlanRecord leaves out: the list of
+// them as the "failures" diagnostic, and the i-th as the value of the safety
+// rule's i-th entry.
+auto heldFailures(const std::vector<std::string>& failures) {
+  return [&failures](auto& e, const report::Diagnostic& d, const report::RuleResult* rule) {
+    if (!d.Value.IsNull()) return false;
+    if (rule == nullptr) {
+      if (d.Key != "failures") return false;
+      stablejson::EmitTexts(e, failures);
+      return true;
+    }
+    if (rule->RuleID != kSafetyRuleID) return false;
+    e.Text(failures[static_cast<size_t>(&d - rule->Diagnostics.data())]);
+    return true;
+  };
+}
+
 // Returns the pretty canonical size of the record with `failures` (the
 // per-command ones, sorted) and the pair failures of `pairs`, without building
 // the pair failures: the record without them is sized by the writer, and their
@@ -283,10 +317,19 @@ int64_t plannedSize(const admittedInput& in, const std::vector<executionGroup>& 
   }
   const int64_t own = static_cast<int64_t>(failures.size());
   const int64_t total = own + pairTotal;
-  report::Record skeleton = planRecord(in, groups, failures, static_cast<size_t>(total));
-  // Moved into its value: the sized record is not held twice.
-  int64_t size =
-      static_cast<int64_t>(stablejson::MarshalledSize(std::move(skeleton).JSONValue(), stablejson::kLayoutPretty));
+  // Sized as it is written, its failure texts read in place: neither the
+  // record's value nor a copy of the texts is made.
+  const report::Record skeleton = heldPlanRecord(in, groups, failures.size(), static_cast<size_t>(total));
+  int64_t size = 0;
+  {
+    const std::function<void(std::string_view)> count = [&](std::string_view bytes) {
+      size += static_cast<int64_t>(bytes.size());
+    };
+    stablejson::PieceBuffer counted(count);
+    stablejson::TextEmitter e(stablejson::kLayoutPretty, counted);
+    report::EmitRecordHolding(e, skeleton, heldFailures(failures));
+    e.Finish();
+  }
   // The "failures" list closes at nesting 3 and holds texts at nesting 4; the
   // safety rule's list closes at nesting 3 and holds {key, value} objects.
   size += stablejson::PrettyListGrowth(3, own == 0, pairTotal, pairTotal * 8 + pairBytes);
@@ -298,7 +341,8 @@ int64_t plannedSize(const admittedInput& in, const std::vector<executionGroup>& 
 
 struct evaluated {
   Evaluation Result;
-  int64_t Size = 0;  // of the record's pretty canonical JSON, when sized
+  int64_t Size = 0;                   // of the record's pretty canonical JSON, when sized
+  std::vector<std::string> Failures;  // the texts a held record leaves out
 };
 
 // Returns the projection of the admitted commands, their environment classes
@@ -316,9 +360,11 @@ Projection projection(admittedInput& in) {
 // With `sizeOnly`, the size is returned and no record is built. With
 // `verdictOnly`, only the record's state is set (failed when any failure or any
 // colliding pair was found), the projection is filled and no failure text is
-// repeated for its pairs.
-evaluated evaluate(admittedInput in, bool bounded, bool sizeOnly, bool verdictOnly = false) {
-  witnesscommand::Plan plan = witnesscommand::PlanCommands(in.Commands);
+// repeated for its pairs. With `holding`, the record is heldPlanRecord's, its
+// failure texts in Failures, and no projection is made.
+evaluated evaluate(admittedInput in, bool bounded, bool sizeOnly, bool verdictOnly = false, bool holding = false) {
+  // Only the plan's groups are read: the commands are not copied into a plan.
+  const std::vector<witnesscommand::PlanGroup> planGroups = witnesscommand::PlanParallelGroups(in.Commands);
 
   std::map<std::string_view, const policy*> policyByID;
   for (const policy& p : in.Policies) policyByID.emplace(p.CommandID, &p);
@@ -345,8 +391,8 @@ evaluated evaluate(admittedInput in, bool bounded, bool sizeOnly, bool verdictOn
 
   std::vector<executionGroup> groups;
   std::vector<pairCount> pairs;
-  groups.reserve(plan.ParallelGroups.size());
-  for (const witnesscommand::PlanGroup& g : plan.ParallelGroups) {
+  groups.reserve(planGroups.size());
+  for (const witnesscommand::PlanGroup& g : planGroups) {
     executionGroup group{g.CommandIDs, {}, g.ParallelGroup, {}};
     std::vector<const policy*> members;
     members.reserve(g.CommandIDs.size());
@@ -384,6 +430,12 @@ evaluated evaluate(admittedInput in, bool bounded, bool sizeOnly, bool verdictOn
 
   Evaluation& e = out.Result;
   const size_t failureCount = failures.size();
+  if (holding) {
+    e.Record = heldPlanRecord(in, groups, failureCount, failureCount);
+    e.ExitCode = e.Record.State == report::RecordState::passed ? 0 : 1;
+    out.Failures = std::move(failures);
+    return out;
+  }
   e.Record = planRecord(in, groups, std::move(failures), failureCount);
   e.Plan = projection(in);
   e.ExitCode = e.Record.State == report::RecordState::passed ? 0 : 1;
@@ -405,6 +457,15 @@ std::pair<report::Record, int> Build(json::Value input) {
   input = json::Value();
   Evaluation e = evaluate(std::move(in), true, false).Result;
   return {std::move(e.Record), e.ExitCode};
+}
+
+int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  admittedInput in = admitInput(input);
+  // Nothing admitted views the document: it goes before the plan is built.
+  input = json::Value();
+  evaluated out = evaluate(std::move(in), true, false, false, true);
+  report::WriteRecordHolding(out.Result.Record, layout, write, heldFailures(out.Failures));
+  return out.Result.ExitCode;
 }
 
 int64_t ReportSize(const json::Value& input) { return evaluate(admitInput(input), false, true).Size; }

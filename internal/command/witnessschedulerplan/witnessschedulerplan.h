@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -77,5 +78,10 @@ Verdict Judge(const json::Value& input);
 // maxReportOutputBytes. Evaluate itself builds the report whatever its size.
 // The document is taken by value and released once admitted.
 std::pair<report::Record, int> Build(json::Value input);
+
+// Writes Build's report to `write` as its canonical bytes in `layout` and
+// returns its exit code; its failure texts, listed twice in the report, are
+// held once. Throws as Build does, before the first piece.
+int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write);
 
 }  // namespace corvane::witnessschedulerplan

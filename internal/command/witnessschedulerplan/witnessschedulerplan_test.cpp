@@ -455,6 +455,12 @@ TEST(WitnessSchedulerPlan, WorkedOutSizeEqualsThePrettyRecord) {
     EXPECT_EQ(ReportSize(c.input),
               static_cast<int64_t>(stablejson::MarshalledSize(record.JSONValue(), stablejson::kLayoutPretty)))
         << c.name;
+    // The streamed report, its failure texts held once, writes the same bytes.
+    for (std::string_view layout : {"pretty", "compact"}) {
+      std::string streamed;
+      EXPECT_EQ(Write(json::Value(c.input), layout, [&](std::string_view b) { streamed += b; }), exitCode);
+      EXPECT_EQ(streamed, stablejson::MarshalLayout(record.JSONValue(), layout)) << c.name << " " << layout;
+    }
   }
 }
 
@@ -530,6 +536,10 @@ TEST(WitnessSchedulerPlan, PairProductIsRefusedPastTheOutputLimit) {
   // written, still counts them all.
   const json::Value in = sharedLockGroup(600);
   EXPECT_EQ(errors::MessageOf([&] { Build(in); }), reportTooLargeMessage);
+  std::string streamed;
+  EXPECT_EQ(errors::MessageOf([&] { Write(json::Value(in), "pretty", [&](std::string_view b) { streamed += b; }); }),
+            reportTooLargeMessage);
+  EXPECT_EQ(streamed, "");
   EXPECT_EQ(Evaluate(in).Record.Summary.at("failureCount").AsInteger(), 179700);
 }
 

@@ -1,5 +1,6 @@
 // Admission and canonical form of witness command records.
 #include <algorithm>
+#include <type_traits>
 
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
@@ -79,8 +80,8 @@ EnvironmentPolicy witnessEnvironment(const json::Value& raw, const Vocabulary& v
   EnvironmentPolicy env;
   env.Inherit = enumValue(admit::Member(raw, "inherit"), table(inheritanceModes), "witness environment inherit");
   env.Allowlist = sortedUniqueStringArray(admit::Member(raw, "allowlist"), "witness environment allowlist", true);
-  env.Classes = sortedUniqueStringArray(admit::Member(raw, "classes"), "witness environment classes", false);
-  subset(env.Classes, vocabulary.EnvironmentClasses, "witness environment classes");
+  env.Classes = sortedUniqueSubsetArray(admit::Member(raw, "classes"), "witness environment classes", false,
+                                        vocabulary.EnvironmentClasses);
   if (env.Inherit == "none" && !env.Allowlist.empty()) {
     Fail("witness environment with inherit=none must declare an empty allowlist");
   }
@@ -238,38 +239,66 @@ Command AdmitWithVocabulary(const json::Value& raw, const Vocabulary& vocabulary
   return c;
 }
 
-json::Value Command::JSONValue() const {
+namespace {
+
+// Returns the record's object, its texts copied from a const record or moved
+// out of one given as an rvalue (whose text values then take the blocks its
+// document's texts left free, not new memory).
+template <typename C>
+json::Value commandValue(C&& c) {
+  constexpr bool take = !std::is_lvalue_reference_v<C>;
+  const auto text = [](auto& s) {
+    if constexpr (take) {
+      return json::Value(std::move(s));
+    } else {
+      return json::Value(s);
+    }
+  };
+  const auto texts = [](auto& list) {
+    if constexpr (take) {
+      return admit::StringSliceToAny(std::move(list));
+    } else {
+      return admit::StringSliceToAny(list);
+    }
+  };
   json::List codes;
-  for (int64_t code : ExitCodePolicy.SuccessCodes) codes.push_back(number(code));
+  for (int64_t code : c.ExitCodePolicy.SuccessCodes) codes.push_back(number(code));
   json::List artifacts;
-  for (const ExpectedArtifact& a : ExpectedArtifacts) {
+  artifacts.reserve(c.ExpectedArtifacts.size());
+  for (auto& a : c.ExpectedArtifacts) {
     json::Object o;
-    o.emplace("kind", a.Kind);
-    o.emplace("path", a.Path);
+    o.emplace("kind", text(a.Kind));
+    o.emplace("path", text(a.Path));
     o.emplace("required", a.Required);
     artifacts.emplace_back(std::move(o));
   }
   json::Object out;
-  out.emplace("argv", admit::StringSliceToAny(Argv));
-  out.emplace("cachePolicy", CachePolicy);
-  out.emplace("credentialClass", CredentialClass);
-  out.emplace("cwd", Cwd);
+  out.emplace("argv", texts(c.Argv));
+  out.emplace("cachePolicy", text(c.CachePolicy));
+  out.emplace("credentialClass", text(c.CredentialClass));
+  out.emplace("cwd", text(c.Cwd));
   json::Object environment;
-  environment.emplace("allowlist", admit::StringSliceToAny(Environment.Allowlist));
-  environment.emplace("classes", admit::StringSliceToAny(Environment.Classes));
-  environment.emplace("inherit", Environment.Inherit);
+  environment.emplace("allowlist", texts(c.Environment.Allowlist));
+  environment.emplace("classes", texts(c.Environment.Classes));
+  environment.emplace("inherit", text(c.Environment.Inherit));
   out.emplace("environment", std::move(environment));
   json::Object exitCodes;
-  exitCodes.emplace("kind", ExitCodePolicy.Kind);
+  exitCodes.emplace("kind", text(c.ExitCodePolicy.Kind));
   exitCodes.emplace("successCodes", std::move(codes));
   out.emplace("exitCodePolicy", std::move(exitCodes));
   out.emplace("expectedArtifacts", std::move(artifacts));
-  out.emplace("id", ID);
-  out.emplace("networkPolicy", NetworkPolicy);
-  out.emplace("parallelGroup", ParallelGroup);
+  out.emplace("id", text(c.ID));
+  out.emplace("networkPolicy", text(c.NetworkPolicy));
+  out.emplace("parallelGroup", text(c.ParallelGroup));
   out.emplace("schemaVersion", number(1));
-  out.emplace("timeoutMs", number(TimeoutMs));
+  out.emplace("timeoutMs", number(c.TimeoutMs));
   return json::Value(std::move(out));
 }
+
+}  // namespace
+
+json::Value Command::JSONValue() const& { return commandValue(*this); }
+
+json::Value Command::JSONValue() && { return commandValue(std::move(*this)); }
 
 }  // namespace corvane::witnesscommand

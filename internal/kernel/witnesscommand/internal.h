@@ -14,6 +14,11 @@ namespace corvane::witnesscommand {
 // ascending without repeats. "%s must be a string array", "%s must be
 // non-empty" (when refused), "%s must be sorted and unique".
 std::vector<std::string> sortedUniqueStringArray(const json::Value& raw, std::string_view context, bool allowEmpty);
+// Returns sortedUniqueStringArray's texts once subset admits them against
+// `allowed`; both are checked on the texts in place, so a list that fails is
+// never copied. Throws sortedUniqueStringArray's errors, then subset's.
+std::vector<std::string> sortedUniqueSubsetArray(const json::Value& raw, std::string_view context, bool allowEmpty,
+                                                 const std::vector<std::string>& allowed);
 
 // Every entry in the closed table: "%s must be one of: %s".
 void enumMembers(const std::vector<std::string>& values, const std::vector<std::string_view>& table,

@@ -14,19 +14,67 @@ bool plainText(const json::Value& raw) {
   return !s.empty() && s.find('\0') == std::string::npos && !admit::ContainsSecretLikeValue(s);
 }
 
-std::vector<std::string> sortedUniqueStringArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
+namespace {
+
+// Throws sortedUniqueStringArray's errors for `raw`, reading its texts in place.
+const json::List& checkSortedUniqueStrings(const json::Value& raw, std::string_view context, bool allowEmpty) {
   if (!raw.IsList()) errors::Fail("%s must be a string array", {context});
-  std::vector<std::string> out;
-  out.reserve(raw.AsList().size());
-  for (const json::Value& item : raw.AsList()) {
+  const json::List& items = raw.AsList();
+  for (const json::Value& item : items) {
     if (!plainText(item)) errors::Fail("%s must be a string array", {context});
-    out.push_back(item.AsString());
   }
-  if (out.empty() && !allowEmpty) errors::Fail("%s must be non-empty", {context});
-  for (size_t i = 1; i < out.size(); ++i) {
-    if (!(out[i - 1] < out[i])) errors::Fail("%s must be sorted and unique", {context});
+  if (items.empty() && !allowEmpty) errors::Fail("%s must be non-empty", {context});
+  for (size_t i = 1; i < items.size(); ++i) {
+    if (!(items[i - 1].AsString() < items[i].AsString())) errors::Fail("%s must be sorted and unique", {context});
   }
+  return items;
+}
+
+std::vector<std::string> copiedTexts(const json::List& items) {
+  std::vector<std::string> out;
+  out.reserve(items.size());
+  for (const json::Value& item : items) out.push_back(item.AsString());
   return out;
+}
+
+// Throws subset's error for the texts text(i) of 0 <= i < n. The unsupported
+// values are joined where they lie, the text sized first: a list of them
+// beside the values took twice its size again while it grew.
+template <typename TextAt>
+void subsetOf(size_t n, const TextAt& text, const std::vector<std::string>& allowed, std::string_view context) {
+  constexpr std::string_view separator = ", ";
+  const auto unsupported = [&](std::string_view v) {
+    return !std::binary_search(allowed.begin(), allowed.end(), v, std::less<>());
+  };
+  size_t size = 0, count = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (unsupported(text(i))) size += text(i).size() + (count++ == 0 ? 0 : separator.size());
+  }
+  if (count == 0) return;
+  std::string joined;
+  joined.reserve(size);
+  bool first = true;
+  for (size_t i = 0; i < n; ++i) {
+    if (!unsupported(text(i))) continue;
+    if (!first) joined += separator;
+    first = false;
+    joined += text(i);
+  }
+  errors::Fail("%s contains unsupported value(s): %s", {context, joined});
+}
+
+}  // namespace
+
+std::vector<std::string> sortedUniqueStringArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
+  return copiedTexts(checkSortedUniqueStrings(raw, context, allowEmpty));
+}
+
+std::vector<std::string> sortedUniqueSubsetArray(const json::Value& raw, std::string_view context, bool allowEmpty,
+                                                 const std::vector<std::string>& allowed) {
+  const json::List& items = checkSortedUniqueStrings(raw, context, allowEmpty);
+  subsetOf(
+      items.size(), [&](size_t i) -> std::string_view { return items[i].AsString(); }, allowed, context);
+  return copiedTexts(items);
 }
 
 void enumMembers(const std::vector<std::string>& values, const std::vector<std::string_view>& table,
@@ -39,12 +87,8 @@ void enumMembers(const std::vector<std::string>& values, const std::vector<std::
 }
 
 void subset(const std::vector<std::string>& values, const std::vector<std::string>& allowed, std::string_view context) {
-  std::vector<std::string_view> missing;
-  for (const std::string& v : values) {
-    if (!std::binary_search(allowed.begin(), allowed.end(), v)) missing.push_back(v);
-  }
-  if (!missing.empty())
-    errors::Fail("%s contains unsupported value(s): %s", {context, errors::JoinText(missing, ", ")});
+  subsetOf(
+      values.size(), [&](size_t i) -> std::string_view { return values[i]; }, allowed, context);
 }
 
 std::string vocabularyValue(const json::Value& raw, const std::vector<std::string>& allowed, std::string_view context) {

@@ -53,8 +53,8 @@ std::vector<EnvironmentClassPolicy> environmentClassPolicies(const json::Value& 
     p.NetworkPolicies = sortedUniqueStringArray(admit::Member(item, "networkPolicies"), network, true);
     enumMembers(p.NetworkPolicies, table(networkPolicies), network);
     const std::string credential = prefix + ".credentialClasses";
-    p.CredentialClasses = sortedUniqueStringArray(admit::Member(item, "credentialClasses"), credential, true);
-    subset(p.CredentialClasses, v.CredentialClasses, credential);
+    p.CredentialClasses =
+        sortedUniqueSubsetArray(admit::Member(item, "credentialClasses"), credential, true, v.CredentialClasses);
     const std::string cache = prefix + ".cachePolicies";
     p.CachePolicies = sortedUniqueStringArray(admit::Member(item, "cachePolicies"), cache, true);
     enumMembers(p.CachePolicies, table(cachePolicies), cache);

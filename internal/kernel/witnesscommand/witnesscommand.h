@@ -112,8 +112,9 @@ struct Command {
   int64_t TimeoutMs = 0;
 
   // Returns the canonical JSON object of the record: all twelve keys, numbers
-  // as number text. Never fails.
-  json::Value JSONValue() const;
+  // as number text. Never fails. The rvalue form moves the record's texts.
+  json::Value JSONValue() const&;
+  json::Value JSONValue() &&;
 };
 
 // Returns the admitted record of a decoded witness command document. Throws
@@ -133,12 +134,20 @@ struct Plan {
   std::vector<Command> Commands;          // ascending by id
   std::vector<PlanGroup> ParallelGroups;  // ascending by group name
 
-  // Returns {"commands": [...], "parallelGroups": [...]}. Never fails.
-  json::Value JSONValue() const;
+  // Returns {"commands": [...], "parallelGroups": [...]}. Never fails. The
+  // rvalue form moves the plan's texts into the value.
+  json::Value JSONValue() const&;
+  json::Value JSONValue() &&;
 };
 
 // Returns the plan of the commands; the input is not changed. Throws
 // "witness command ids must be sorted and unique" when an id repeats.
 Plan PlanCommands(const std::vector<Command>& commands);
+// The same, taking the commands over instead of copying them.
+Plan PlanCommands(std::vector<Command>&& commands);
+
+// Returns the parallel groups of PlanCommands' plan of the commands, without
+// the plan's copy of the commands. Throws as PlanCommands.
+std::vector<PlanGroup> PlanParallelGroups(const std::vector<Command>& commands);
 
 }  // namespace corvane::witnesscommand

@@ -250,6 +250,10 @@ TEST(WitnessCommand, Failures) {
       {"classes empty", env("classes", json::List{}), "witness environment classes must be non-empty"},
       {"class outside vocabulary", env("classes", json::List{"gpu"}),
        "witness environment classes contains unsupported value(s): gpu"},
+      {"classes outside vocabulary among admitted ones", env("classes", json::List{"arm", "ci", "gpu"}),
+       "witness environment classes contains unsupported value(s): arm, gpu"},
+      {"unsorted classes before unsupported ones", env("classes", json::List{"gpu", "arm"}),
+       "witness environment classes must be sorted and unique"},
       {"network outside", set("networkPolicy", "internet"),
        "witness networkPolicy must be one of: external, loopback, none"},
       {"network not admitted by class", set("networkPolicy", "loopback"),
@@ -327,6 +331,33 @@ TEST(WitnessPlan, OrdersAndGroups) {
               PlanCommands({command("a", "a"), command("a", "b")});
             }),
             "witness command ids must be sorted and unique");
+  EXPECT_EQ(failure([&] {
+              PlanParallelGroups({command("a", "a"), command("a", "b")});
+            }),
+            "witness command ids must be sorted and unique");
+}
+
+// The forms that take the commands over write the bytes of the copying forms,
+// and the groups alone are the plan's groups.
+TEST(WitnessPlan, MovingFormsWriteTheSameBytes) {
+  const Vocabulary v = AdmitVocabulary(decode(kVocabulary));
+  json::Value raw = decode(kCommand);
+  std::vector<Command> commands;
+  for (const char* id : {"z", "a", "m"}) {
+    raw.AsObject()["id"] = id;
+    commands.push_back(AdmitWithVocabulary(raw, v));
+  }
+  const Plan copied = PlanCommands(commands);
+  const std::string want = stablejson::MarshalLayout(copied.JSONValue(), "compact");
+  std::vector<PlanGroup> groups = PlanParallelGroups(commands);
+  ASSERT_EQ(groups.size(), copied.ParallelGroups.size());
+  for (size_t i = 0; i < groups.size(); ++i) {
+    EXPECT_EQ(groups[i].ParallelGroup, copied.ParallelGroups[i].ParallelGroup);
+    EXPECT_EQ(groups[i].CommandIDs, copied.ParallelGroups[i].CommandIDs);
+  }
+  EXPECT_EQ(stablejson::MarshalLayout(Command(commands[0]).JSONValue(), "compact"),
+            stablejson::MarshalLayout(commands[0].JSONValue(), "compact"));
+  EXPECT_EQ(stablejson::MarshalLayout(PlanCommands(std::move(commands)).JSONValue(), "compact"), want);
 }
 
 }  // namespace
