@@ -319,20 +319,18 @@ json::Value receiptEntry(const receipt& r) {
   return json::Value(std::move(o));
 }
 
-// Returns Evaluate's result for the admitted input, with the projection only
-// when `projection` is set: the report alone does not hold a second copy of
-// every receipt's witness selectors.
-Result evaluate(const admittedInput& in, bool projection) {
+// Returns Evaluate's result for the admitted input. Each receipt's witness
+// selectors are moved into the projection once the receipt is checked, so the
+// result does not hold a second copy of them beside the admitted receipts.
+Result evaluate(admittedInput&& in) {
   std::vector<std::string> failures;
   int64_t artifacts = 0, evidence = 0, merge = 0, blocked = 0, failed = 0, notRun = 0, passed = 0;
   json::List entries;
   entries.reserve(in.Receipts.size());
   Result result;
-  if (projection) {
-    result.Projection.ReceiptSetID = in.ReceiptSetID;
-    result.Projection.Receipts.reserve(in.Receipts.size());
-  }
-  for (const receipt& r : in.Receipts) {
+  result.Projection.ReceiptSetID = in.ReceiptSetID;
+  result.Projection.Receipts.reserve(in.Receipts.size());
+  for (receipt& r : in.Receipts) {
     receiptFailures(r, failures);
     artifacts += static_cast<int64_t>(r.ArtifactRefs.size());
     evidence += static_cast<int64_t>(r.EvidenceRefs.size());
@@ -342,9 +340,8 @@ Result evaluate(const admittedInput& in, bool projection) {
     notRun += r.Status == "not_run";
     passed += r.Status == "passed";
     entries.push_back(receiptEntry(r));
-    if (projection)
-      result.Projection.Receipts.push_back({r.EnvironmentClass, r.ProducerAdmissionClass, r.ProducerID, r.ProofPlanID,
-                                            r.ReceiptID, r.ReceiptKind, r.Status, r.WitnessSelectors});
+    result.Projection.Receipts.push_back({r.EnvironmentClass, r.ProducerAdmissionClass, r.ProducerID, r.ProofPlanID,
+                                          r.ReceiptID, r.ReceiptKind, r.Status, std::move(r.WitnessSelectors)});
   }
   std::sort(failures.begin(), failures.end());
   const int64_t count = static_cast<int64_t>(in.Receipts.size());
@@ -383,13 +380,17 @@ Result evaluate(const admittedInput& in, bool projection) {
 
 }  // namespace
 
-Result Evaluate(const json::Value& input) { return evaluate(admitInput(input), true); }
+Result Evaluate(const json::Value& input) { return evaluate(admitInput(input)); }
 
-std::pair<report::Record, int> Build(json::Value input) {
-  const admittedInput in = admitInput(input);
+Result Evaluate(json::Value&& input) {
+  admittedInput in = admitInput(input);
   // Nothing admitted views the document: it goes before the report is built.
   input = json::Value();
-  Result r = evaluate(in, false);
+  return evaluate(std::move(in));
+}
+
+std::pair<report::Record, int> Build(json::Value input) {
+  Result r = Evaluate(std::move(input));
   return {std::move(r.Record), r.ExitCode};
 }
 
