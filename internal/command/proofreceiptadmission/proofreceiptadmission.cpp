@@ -319,17 +319,20 @@ json::Value receiptEntry(const receipt& r) {
   return json::Value(std::move(o));
 }
 
-// Returns Evaluate's result for the admitted input. Each receipt's witness
-// selectors are moved into the projection once the receipt is checked, so the
-// result does not hold a second copy of them beside the admitted receipts.
-Result evaluate(admittedInput&& in) {
+// Returns Evaluate's result for the admitted input, with the projection only
+// when `projection` is set (the command's report does not read it). Each
+// receipt's witness selectors are moved into the projection once the receipt
+// is checked, so the result does not hold a second copy of them.
+Result evaluate(admittedInput&& in, bool projection) {
   std::vector<std::string> failures;
   int64_t artifacts = 0, evidence = 0, merge = 0, blocked = 0, failed = 0, notRun = 0, passed = 0;
   json::List entries;
   entries.reserve(in.Receipts.size());
   Result result;
-  result.Projection.ReceiptSetID = in.ReceiptSetID;
-  result.Projection.Receipts.reserve(in.Receipts.size());
+  if (projection) {
+    result.Projection.ReceiptSetID = in.ReceiptSetID;
+    result.Projection.Receipts.reserve(in.Receipts.size());
+  }
   for (receipt& r : in.Receipts) {
     receiptFailures(r, failures);
     artifacts += static_cast<int64_t>(r.ArtifactRefs.size());
@@ -340,8 +343,9 @@ Result evaluate(admittedInput&& in) {
     notRun += r.Status == "not_run";
     passed += r.Status == "passed";
     entries.push_back(receiptEntry(r));
-    result.Projection.Receipts.push_back({r.EnvironmentClass, r.ProducerAdmissionClass, r.ProducerID, r.ProofPlanID,
-                                          r.ReceiptID, r.ReceiptKind, r.Status, std::move(r.WitnessSelectors)});
+    if (projection)
+      result.Projection.Receipts.push_back({r.EnvironmentClass, r.ProducerAdmissionClass, r.ProducerID, r.ProofPlanID,
+                                            r.ReceiptID, r.ReceiptKind, r.Status, std::move(r.WitnessSelectors)});
   }
   std::sort(failures.begin(), failures.end());
   const int64_t count = static_cast<int64_t>(in.Receipts.size());
@@ -378,19 +382,21 @@ Result evaluate(admittedInput&& in) {
   return result;
 }
 
-}  // namespace
-
-Result Evaluate(const json::Value& input) { return evaluate(admitInput(input)); }
-
-Result Evaluate(json::Value&& input) {
+// Nothing admitted views the document: it goes before the report is built.
+Result evaluateReleasing(json::Value& input, bool projection) {
   admittedInput in = admitInput(input);
-  // Nothing admitted views the document: it goes before the report is built.
   input = json::Value();
-  return evaluate(std::move(in));
+  return evaluate(std::move(in), projection);
 }
 
+}  // namespace
+
+Result Evaluate(const json::Value& input) { return evaluate(admitInput(input), true); }
+
+Result Evaluate(json::Value&& input) { return evaluateReleasing(input, true); }
+
 std::pair<report::Record, int> Build(json::Value input) {
-  Result r = Evaluate(std::move(input));
+  Result r = evaluateReleasing(input, false);
   return {std::move(r.Record), r.ExitCode};
 }
 
