@@ -320,9 +320,10 @@ json::Value receiptEntry(const receipt& r) {
 }
 
 // Returns Evaluate's result for the admitted input, with the projection only
-// when `projection` is set: the report alone does not hold a second copy of
-// every receipt's witness selectors.
-Result evaluate(const admittedInput& in, bool projection) {
+// when `projection` is set (the command's report does not read it). Each
+// receipt's witness selectors are moved into the projection once the receipt
+// is checked, so the result does not hold a second copy of them.
+Result evaluate(admittedInput&& in, bool projection) {
   std::vector<std::string> failures;
   int64_t artifacts = 0, evidence = 0, merge = 0, blocked = 0, failed = 0, notRun = 0, passed = 0;
   json::List entries;
@@ -332,7 +333,7 @@ Result evaluate(const admittedInput& in, bool projection) {
     result.Projection.ReceiptSetID = in.ReceiptSetID;
     result.Projection.Receipts.reserve(in.Receipts.size());
   }
-  for (const receipt& r : in.Receipts) {
+  for (receipt& r : in.Receipts) {
     receiptFailures(r, failures);
     artifacts += static_cast<int64_t>(r.ArtifactRefs.size());
     evidence += static_cast<int64_t>(r.EvidenceRefs.size());
@@ -344,7 +345,7 @@ Result evaluate(const admittedInput& in, bool projection) {
     entries.push_back(receiptEntry(r));
     if (projection)
       result.Projection.Receipts.push_back({r.EnvironmentClass, r.ProducerAdmissionClass, r.ProducerID, r.ProofPlanID,
-                                            r.ReceiptID, r.ReceiptKind, r.Status, r.WitnessSelectors});
+                                            r.ReceiptID, r.ReceiptKind, r.Status, std::move(r.WitnessSelectors)});
   }
   std::sort(failures.begin(), failures.end());
   const int64_t count = static_cast<int64_t>(in.Receipts.size());
@@ -381,15 +382,21 @@ Result evaluate(const admittedInput& in, bool projection) {
   return result;
 }
 
+// Nothing admitted views the document: it goes before the report is built.
+Result evaluateReleasing(json::Value& input, bool projection) {
+  admittedInput in = admitInput(input);
+  input = json::Value();
+  return evaluate(std::move(in), projection);
+}
+
 }  // namespace
 
 Result Evaluate(const json::Value& input) { return evaluate(admitInput(input), true); }
 
+Result Evaluate(json::Value&& input) { return evaluateReleasing(input, true); }
+
 std::pair<report::Record, int> Build(json::Value input) {
-  const admittedInput in = admitInput(input);
-  // Nothing admitted views the document: it goes before the report is built.
-  input = json::Value();
-  Result r = evaluate(in, false);
+  Result r = evaluateReleasing(input, false);
   return {std::move(r.Record), r.ExitCode};
 }
 

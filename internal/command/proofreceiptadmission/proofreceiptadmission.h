@@ -35,8 +35,8 @@ struct ReceiptProjection {
   std::string ProofPlanID;
   std::string ReceiptID;
   std::string ReceiptKind;
-  std::string Status;  // "blocked", "failed", "not_run" or "passed"
-  std::vector<std::string> WitnessSelectors;
+  std::string Status;                         // "blocked", "failed", "not_run" or "passed"
+  std::vector<std::string> WitnessSelectors;  // ascending, each once
   bool operator==(const ReceiptProjection&) const = default;
 };
 
@@ -55,6 +55,11 @@ struct Result {
 // Returns the projection, the report and its exit code; throws the first
 // admission error.
 Result Evaluate(const json::Value& input);
+
+// Returns what Evaluate(const json::Value&) returns, releasing the document
+// once admitted: a caller that moves it in holds neither it nor a second copy
+// of the receipts' lists beside the result. The document is null once admitted.
+Result Evaluate(json::Value&& input);
 
 // Returns the report and exit code of Evaluate, the `proof-receipt-admission`
 // command; throws the admission error. The document is taken by value and

@@ -240,6 +240,27 @@ TEST(ProofReceiptAdmission, ShuffledListsGiveIdenticalBytes) {
   }
 }
 
+// The form that releases the document moves each receipt's selectors into the
+// projection: every receipt keeps its own selectors, in order, and the report
+// is the same as the form that keeps the document.
+TEST(ProofReceiptAdmission, ReleasingFormKeepsEachReceiptsSelectors) {
+  json::Value input = inputOf({receiptOf("r.b"), receiptOf("r.a"), receiptOf("r.c")});
+  receiptAt(input, 0)["witnessSelectors"] = json::List{"REQ-B1", "REQ-B2"};
+  receiptAt(input, 1)["exitCode"] = nullptr;
+  receiptAt(input, 2)["witnessSelectors"] = json::List{"REQ-C"};
+  const Result kept = Evaluate(input);
+  Result released = Evaluate(json::Value(input));
+  ASSERT_EQ(released.Projection.Receipts.size(), 3u);
+  EXPECT_EQ(released.Projection.Receipts[0].WitnessSelectors, std::vector<std::string>{"REQ-A"});
+  EXPECT_EQ(released.Projection.Receipts[1].WitnessSelectors, (std::vector<std::string>{"REQ-B1", "REQ-B2"}));
+  EXPECT_EQ(released.Projection.Receipts[2].WitnessSelectors, std::vector<std::string>{"REQ-C"});
+  EXPECT_EQ(released.Projection.Receipts, kept.Projection.Receipts);
+  EXPECT_EQ(released.Projection.ReceiptSetID, "receipts.main");
+  EXPECT_EQ(released.ExitCode, 1);
+  EXPECT_EQ(stablejson::MarshalLayout(std::move(released.Record).JSONValue(), stablejson::kLayoutCompact),
+            stablejson::MarshalLayout(kept.Record.JSONValue(), stablejson::kLayoutCompact));
+}
+
 TEST(ProofReceiptAdmission, InputGuideTitleAndCommandLine) {
   const std::string guide = InputGuide(cliexec::Renderer());
   const std::string cli = cliexec::Renderer().DisplayCommand({});

@@ -65,6 +65,9 @@ class failureSet {
   // Adds the texts `pieces`, items[i], `tail` for each i of `picked`
   // (ascending) of the list `list`.
   void addRun(head pieces, std::string_view tail, size_t list, std::vector<uint32_t> picked);
+  // The same over texts given ascending and viewed where they lie, so that a
+  // sorted admitted list is not copied into views first.
+  void addRun(head pieces, std::string_view tail, const std::vector<std::string>& items, std::vector<uint32_t> picked);
   // Sorts the texts held whole; call once before forEach.
   void finish();
   // Calls `emit` with each distinct text in bytewise order.
@@ -73,12 +76,17 @@ class failureSet {
   size_t count() const;
 
  private:
+  // A run's items are either a list of views held here or texts held by the
+  // caller: exactly one of the two is set.
   struct run {
     head pieces;
     std::string_view tail;
-    size_t list;
+    const std::vector<std::string_view>* views;
+    const std::vector<std::string>* texts;
     std::vector<uint32_t> picked;
+    std::string_view item(uint32_t index) const { return views ? (*views)[index] : (*texts)[index]; }
   };
+  void addRunOver(run r);
   std::vector<std::string> texts_;
   std::deque<std::vector<std::string_view>> lists_;  // a deque: list(id) stays valid as lists are added
   std::vector<run> runs_;

@@ -135,18 +135,26 @@ size_t failureSet::addList(std::vector<std::string_view> items) {
 }
 
 void failureSet::addRun(head pieces, std::string_view tail, size_t list, std::vector<uint32_t> picked) {
-  if (picked.empty()) return;
+  addRunOver({std::move(pieces), tail, &lists_[list], nullptr, std::move(picked)});
+}
+
+void failureSet::addRun(head pieces, std::string_view tail, const std::vector<std::string>& items,
+                        std::vector<uint32_t> picked) {
+  addRunOver({std::move(pieces), tail, nullptr, &items, std::move(picked)});
+}
+
+void failureSet::addRunOver(run r) {
+  if (r.picked.empty()) return;
   // With a tail, an item that begins another may sort after it: the texts
   // decide.
-  if (!tail.empty()) {
-    const std::vector<std::string_view>& items = lists_[list];
+  if (!r.tail.empty()) {
     auto less = [&](uint32_t x, uint32_t y) {
-      const std::array<std::string_view, 2> a{items[x], tail}, b{items[y], tail};
+      const std::array<std::string_view, 2> a{r.item(x), r.tail}, b{r.item(y), r.tail};
       return report::CompareJoined(a, b) < 0;
     };
-    if (!std::is_sorted(picked.begin(), picked.end(), less)) std::sort(picked.begin(), picked.end(), less);
+    if (!std::is_sorted(r.picked.begin(), r.picked.end(), less)) std::sort(r.picked.begin(), r.picked.end(), less);
   }
-  runs_.push_back({std::move(pieces), tail, list, std::move(picked)});
+  runs_.push_back(std::move(r));
 }
 
 void failureSet::finish() {
@@ -171,7 +179,7 @@ void failureSet::forEach(const std::function<void(std::string_view)>& emit) cons
     } else {
       const run& r = runs_[c.sequence];
       out.assign(r.pieces.begin(), r.pieces.end());
-      out.push_back(lists_[r.list][r.picked[c.at]]);
+      out.push_back(r.item(r.picked[c.at]));
       out.push_back(r.tail);
     }
     return out;
@@ -323,23 +331,32 @@ linkage link(const admittedBundle& b) {
     if (command != scheduler.end() && !contains(*command->second, r.EnvironmentClass)) {
       failures.add("receipt " + id + " environmentClass must match its witness-plan command");
     }
-    const size_t selectors = failures.addList(sortedViews(r.WitnessSelectors));
-    std::vector<uint32_t> unknown, uncovered;
-    const std::vector<std::string_view>& selectorList = failures.list(selectors);
-    for (size_t i = 0; i < selectorList.size(); ++i) {
-      auto target = targets.find(selectorList[i]);
-      if (target == targets.end()) {
-        unknown.push_back(static_cast<uint32_t>(i));
-        continue;
+    // Admitted selectors ascend, and are read where they lie; a list that
+    // does not is viewed sorted.
+    auto selectorRuns = [&](const auto& selectorList, const auto& items) {
+      std::vector<uint32_t> unknown, uncovered;
+      for (size_t i = 0; i < selectorList.size(); ++i) {
+        auto target = targets.find(std::string_view(selectorList[i]));
+        if (target == targets.end()) {
+          unknown.push_back(static_cast<uint32_t>(i));
+          continue;
+        }
+        const bool covers = std::any_of(target->second.begin(), target->second.end(), [&](size_t list) {
+          return containsSorted(failures.list(list), r.ReceiptKind);
+        });
+        if (!covers) uncovered.push_back(static_cast<uint32_t>(i));
       }
-      const bool covers = std::any_of(target->second.begin(), target->second.end(),
-                                      [&](size_t list) { return containsSorted(failures.list(list), r.ReceiptKind); });
-      if (!covers) uncovered.push_back(static_cast<uint32_t>(i));
+      failures.addRun({"receipt ", id, " witness selector is not a requirement or scenario id: "}, "", items,
+                      std::move(unknown));
+      failures.addRun({"receipt ", id, " receiptKind ", r.ReceiptKind, " does not cover witness selector "}, "", items,
+                      std::move(uncovered));
+    };
+    if (std::is_sorted(r.WitnessSelectors.begin(), r.WitnessSelectors.end())) {
+      selectorRuns(r.WitnessSelectors, r.WitnessSelectors);
+    } else {
+      const size_t selectors = failures.addList(sortedViews(r.WitnessSelectors));
+      selectorRuns(failures.list(selectors), selectors);
     }
-    failures.addRun({"receipt ", id, " witness selector is not a requirement or scenario id: "}, "", selectors,
-                    std::move(unknown));
-    failures.addRun({"receipt ", id, " receiptKind ", r.ReceiptKind, " does not cover witness selector "}, "",
-                    selectors, std::move(uncovered));
   }
   const bool anyMergeSatisfying = std::any_of(
       receipts.begin(), receipts.end(), [](const auto& r) { return r.ProducerAdmissionClass == "merge_satisfying"; });

@@ -223,6 +223,37 @@ TEST(Bundle, LinkageOverHandBuiltPieces) {
             failures.end());
 }
 
+// A receipt's selectors are read where they lie when they ascend, as admitted,
+// and viewed sorted when a hand-built projection gives them in another order:
+// both give the same failures.
+TEST(Bundle, ReceiptSelectorFailuresDoNotDependOnTheirOrder) {
+  admittedBundle b;
+  b.BindingGraph = parse(R"({"requirements": [{"requirementId": "REQ_a", "scenarios": [
+      {"scenarioId": "s1", "environmentClasses": ["a"], "commandIds": ["cmd.x"]},
+      {"scenarioId": "s2", "environmentClasses": ["a"], "commandIds": ["cmd.y"]}]}]})");
+  b.Scheduler.SchedulerPlanID = "plan";
+  b.Scheduler.Commands = {{{"a"}, "cmd.x"}, {{"a"}, "cmd.y"}};
+  const std::vector<std::string> want = {
+      "receipt r1 receiptKind cmd.y does not cover witness selector s1",
+      "receipt r1 witness selector is not a requirement or scenario id: REQ_",
+      "receipt r1 witness selector is not a requirement or scenario id: zz",
+  };
+  for (const std::vector<std::string>& selectors : std::vector<std::vector<std::string>>{
+           {"REQ_", "REQ_a", "s1", "s2", "zz"}, {"zz", "s1", "REQ_a", "s2", "REQ_"}}) {
+    proofreceiptadmission::ReceiptProjection r;
+    r.ReceiptID = "r1";
+    r.ProofPlanID = "plan";
+    r.ReceiptKind = "cmd.y";
+    r.EnvironmentClass = "a";
+    r.Status = "passed";
+    r.WitnessSelectors = selectors;
+    childReport receipts;
+    receipts.Receipts = {r};
+    b.ReceiptAdmission = receipts;
+    EXPECT_EQ(linkageFailures(b), want) << selectors.front();
+  }
+}
+
 // Items that the failure texts follow with a tail sort by the texts: an item
 // that begins another, followed by a byte below the tail's blank, comes after.
 TEST(Bundle, FailureRunsFollowTheirTexts) {
