@@ -49,8 +49,9 @@ TestEvidenceInventoryArgs ParseTestEvidenceInventoryArgs(const std::vector<std::
 }
 
 report::Output BuildTestEvidenceInventoryOutput(const TestEvidenceInventoryArgs& args, json::Value input) {
+  // The record's lists move into the value rather than being copied beside it.
   auto record = [](std::pair<report::Record, int> built) {
-    return report::Output{built.first.JSONValue(), built.second};
+    return report::Output{std::move(built.first).JSONValue(), built.second};
   };
   auto value = [](std::pair<json::Value, int> built) { return report::Output{std::move(built.first), built.second}; };
   if (args.Projection == projectionDiscovery) {
@@ -63,7 +64,7 @@ report::Output BuildTestEvidenceInventoryOutput(const TestEvidenceInventoryArgs&
     return args.NormalizedInventory ? value(BuildNormalized(std::move(input))) : record(BuildReport(input));
   }
   return args.NormalizedInventory ? value(testevidenceinventory::BuildNormalized(input))
-                                  : record(testevidenceinventory::Build(input));
+                                  : record(testevidenceinventory::Build(std::move(input)));
 }
 
 }  // namespace corvane::proofbindingtestinventory

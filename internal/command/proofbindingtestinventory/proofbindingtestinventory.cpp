@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -14,6 +15,7 @@
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/compactproofcontract/compactproofcontract.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 
 namespace corvane::proofbindingtestinventory {
 
@@ -39,8 +41,16 @@ struct Input {
   const json::Value* CompactProof = nullptr;  // in the document, which outlives the input
   std::string InventoryID;
   json::List NonClaims;  // admitted, sorted and unique
-  std::map<std::string, std::string> RequirementOwner;
   rsa::Source RequirementSource;
+  // Each requirement's place in the source's model by its id, a view into the
+  // model: its owner is read there, without building the flat requirements.
+  std::unordered_map<std::string_view, int64_t, keyedhash::TextHash> RequirementIndex;
+
+  // Returns the owner of the requirement `id`, or null when the source has none.
+  const std::string* OwnerOf(const std::string& id) const {
+    auto it = RequirementIndex.find(id);
+    return it == RequirementIndex.end() ? nullptr : &RequirementSource.ModelView().OwnerIDAt(it->second);
+  }
 };
 
 std::vector<std::string> sortedUnique(std::vector<std::string> items) {
@@ -49,8 +59,9 @@ std::vector<std::string> sortedUnique(std::vector<std::string> items) {
   return items;
 }
 
-// Where `owned` is given, it is `raw` itself: the non-claims are admitted where
-// they lie in it and moved out, rather than copied beside the document.
+// Where `owned` is given, it is `raw` itself: the requirement source is moved
+// into its admission, and the non-claims are admitted where they lie in it and
+// moved out, rather than copied beside the document.
 Input admitInput(const json::Value& raw, json::Value* owned) {
   if (!raw.IsObject()) errors::Fail("proof-binding test inventory input must be an object");
   const json::Object& o = raw.AsObject();
@@ -67,7 +78,10 @@ Input admitInput(const json::Value& raw, json::Value* owned) {
       admit::RuleID(Member(policy.AsObject(), "prefix"), "proof-binding test inventory commandRefPolicy.prefix");
   rsa::Result source;
   try {
-    source = rsa::Evaluate(Member(o, "requirementSource"));
+    json::Value* member = nullptr;
+    if (owned != nullptr)
+      if (auto it = owned->AsObject().find("requirementSource"); it != owned->AsObject().end()) member = &it->second;
+    source = member == nullptr ? rsa::Evaluate(Member(o, "requirementSource")) : rsa::Evaluate(std::move(*member));
   } catch (const errors::Error& e) {
     throw errors::Error::Wrap("proof-binding test inventory requirementSource: %w", e);
   }
@@ -75,8 +89,11 @@ Input admitInput(const json::Value& raw, json::Value* owned) {
     errors::Fail("proof-binding test inventory requirementSource failed admission: %s",
                  {errors::JoinText(source.Failures, "; ")});
   }
-  for (const rsa::Requirement& r : source.Source.Requirements()) in.RequirementOwner[r.RequirementID] = r.OwnerID;
   in.RequirementSource = std::move(source.Source);
+  source = rsa::Result{};
+  const auto& model = in.RequirementSource.ModelView();
+  in.RequirementIndex.reserve(static_cast<size_t>(model.RequirementCount()));
+  for (int64_t i = 0; i < model.RequirementCount(); ++i) in.RequirementIndex.emplace(model.RequirementIDAt(i), i);
   const json::Value& nonClaims = Member(o, "nonClaims");
   if (!nonClaims.IsNull()) {
     constexpr std::string_view context = "proof-binding test inventory nonClaims";
@@ -181,13 +198,13 @@ Projection derive(const json::Value& raw, json::Value* owned = nullptr) {
 
   std::vector<rsa::ScenarioLink> links;
   for (const cpc::FalsificationRoute& r : routes) {
-    if (in.RequirementOwner.count(r.RequirementID) == 0) {
+    if (in.OwnerOf(r.RequirementID) == nullptr) {
       errors::Fail("proof-binding test inventory requirement %s has no owner in requirementSource", {r.RequirementID});
     }
     links.push_back({r.RequirementID, r.ScenarioID});
   }
   try {
-    rsa::AdmitScenarioLinks({in.RequirementSource}, links);
+    rsa::AdmitScenarioLinks(in.RequirementSource, links);
   } catch (const errors::Error& e) {
     throw errors::Error::Wrap("proof-binding test inventory: %w", e);
   }
@@ -197,7 +214,7 @@ Projection derive(const json::Value& raw, json::Value* owned = nullptr) {
   std::vector<std::string> allRefs;
   const std::vector<std::string> entryNonClaims = tei::ProofBindingEntryNonClaims();
   for (const cpc::FalsificationRoute& r : routes) {
-    const std::string& owner = in.RequirementOwner.at(r.RequirementID);
+    const std::string& owner = *in.OwnerOf(r.RequirementID);
     const std::string sourcePath = structuredSelectorPath(
         r.FalsificationSelector, "proof-binding test inventory " + r.RequirementID + " falsification selector");
     const std::vector<std::string> refs = commandRefsFor(r, in.CommandRefPrefix, commandOf);

@@ -151,6 +151,7 @@ TEST(Project, RefusesWithTheFirstViolation) {
        "proof-binding test inventory REQ-CART-001 proof route requires at least one verify command"},
       {"requirement source fails", [](json::Value& d) { member(member(d, "requirementSource"), "kind") = "other"; },
        ""},
+      {"requirement source missing", [](json::Value& d) { d.AsObject().erase("requirementSource"); }, ""},
   };
   for (const Case& c : cases) {
     json::Value doc = fixture();

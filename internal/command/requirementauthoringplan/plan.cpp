@@ -282,16 +282,16 @@ json::Value ruleResults(const transitionCheck& transition, bool candidateAdmitte
 // Runs the transition from the current to the candidate source with the id
 // "<plan id>.transition". Both sources were evaluated at admission, so the
 // transition takes those results instead of evaluating canonical copies of the
-// same documents again.
+// same documents again. Only its state is read, so its record is not built.
 transitionCheck runTransition(const input& in) {
   transitionCheck t;
   if (in.CandidateRequirementResult.ExitCode != 0) return t;
   try {
-    auto [record, exitCode] =
-        requirementsourcetransition::BuildEvaluated(in.AuthoringPlanID + ".transition", {kTransitionNonClaim},
-                                                    in.CurrentRequirementResult, in.CandidateRequirementResult);
-    t.state = record.State == report::RecordState::passed ? transitionState::passed : transitionState::failed;
-    t.exitCode = exitCode;
+    const bool passed =
+        requirementsourcetransition::PassesEvaluated(in.AuthoringPlanID + ".transition", {kTransitionNonClaim},
+                                                     in.CurrentRequirementResult, in.CandidateRequirementResult);
+    t.state = passed ? transitionState::passed : transitionState::failed;
+    t.exitCode = passed ? 0 : 1;
   } catch (const errors::Error& e) {
     errors::PassEnvironmentFailure(e);
     t.state = transitionState::failed;

@@ -2,6 +2,8 @@
 // against admitted sources, and the comparison fields of a flat requirement.
 #include <map>
 #include <set>
+#include <span>
+#include <string_view>
 #include <unordered_map>
 
 #include "internal/command/requirementsourceadmission/internal.h"
@@ -125,12 +127,18 @@ void AdmitBindingRequirementLinks(const std::vector<Source>& sources,
   }
 }
 
-void AdmitScenarioLinks(const std::vector<Source>& sources, const std::vector<ScenarioLink>& links) {
-  std::unordered_map<std::string, const Source*, keyedhash::TextHash> owner;
-  for (const Source& s : sources) {
-    if (!s.Admitted()) errors::Fail("scenario links require admitted requirement sources");
-    for (std::string& id : s.RequirementIDs())
-      if (!owner.emplace(std::move(id), &s).second) errors::Fail("scenario links require unique requirement ownership");
+namespace {
+
+// The requirement ids are views into the sources' models, which outlive the
+// check: neither the ids nor the sources are copied.
+void admitScenarioLinks(std::span<const Source* const> sources, const std::vector<ScenarioLink>& links) {
+  std::unordered_map<std::string_view, const Source*, keyedhash::TextHash> owner;
+  for (const Source* s : sources) {
+    if (!s->Admitted()) errors::Fail("scenario links require admitted requirement sources");
+    const model::Model& m = SourceAccess::modelOf(*s);
+    for (int64_t i = 0; i < m.RequirementCount(); ++i)
+      if (!owner.emplace(m.RequirementIDAt(i), s).second)
+        errors::Fail("scenario links require unique requirement ownership");
   }
   for (const auto& link : links) {
     auto it = owner.find(link.RequirementID);
@@ -142,6 +150,20 @@ void AdmitScenarioLinks(const std::vector<Source>& sources, const std::vector<Sc
       throw errors::Error::Wrap("scenario link disagrees with its admitted source: %w", e);
     }
   }
+}
+
+}  // namespace
+
+void AdmitScenarioLinks(const std::vector<Source>& sources, const std::vector<ScenarioLink>& links) {
+  std::vector<const Source*> each;
+  each.reserve(sources.size());
+  for (const Source& s : sources) each.push_back(&s);
+  admitScenarioLinks(each, links);
+}
+
+void AdmitScenarioLinks(const Source& source, const std::vector<ScenarioLink>& links) {
+  const Source* one = &source;
+  admitScenarioLinks({&one, 1}, links);
 }
 
 std::vector<ComparisonField> ComparisonFields(const Requirement& requirement) {

@@ -258,6 +258,8 @@ void AdmitBindingRequirementLinks(const std::vector<Source>& sources, const std:
 // Returns normally when every scenario link agrees with its owning source;
 // throws "scenario link disagrees with its admitted source: ..." and the like.
 void AdmitScenarioLinks(const std::vector<Source>& sources, const std::vector<ScenarioLink>& links);
+// The same for one source, which is not copied into a list.
+void AdmitScenarioLinks(const Source& source, const std::vector<ScenarioLink>& links);
 
 // One comparable field of a flat requirement.
 struct ComparisonField {

@@ -51,4 +51,11 @@ std::pair<report::Record, int> BuildEvaluated(std::string_view transitionID, con
                                               const requirementsourceadmission::Result& previous,
                                               const requirementsourceadmission::Result& next);
 
+// Returns whether the record BuildEvaluated returns for the same arguments is
+// "passed" (its exit code 0), and throws its admission errors, without building
+// the record or its failure texts: for callers that read only its state.
+bool PassesEvaluated(std::string_view transitionID, const std::vector<std::string>& nonClaims,
+                     const requirementsourceadmission::Result& previous,
+                     const requirementsourceadmission::Result& next);
+
 }  // namespace corvane::requirementsourcetransition

@@ -311,6 +311,11 @@ TEST(BuildEvaluated, MatchesBuildOnTheSameSnapshots) {
                                          requirementsourceadmission::Evaluate(decode(c.next)));
     EXPECT_EQ(got.JSONValue(), want.JSONValue()) << c.name;
     EXPECT_EQ(gotExit, wantExit) << c.name;
+    EXPECT_EQ(PassesEvaluated("demo.transition.one", {"A caller sentence."},
+                              requirementsourceadmission::Evaluate(decode(previous)),
+                              requirementsourceadmission::Evaluate(decode(c.next))),
+              wantExit == 0)
+        << c.name;
   }
   // The id and the non-claims are admitted as Build admits them, non-claims first.
   const auto source = requirementsourceadmission::Evaluate(decode(previous));
@@ -325,6 +330,16 @@ TEST(BuildEvaluated, MatchesBuildOnTheSameSnapshots) {
     ADD_FAILURE() << "no error";
   } catch (const errors::Error& e) {
     EXPECT_EQ(e.message(), "requirement source transitionId exceeds the 256-byte stable identifier limit");
+  }
+  for (const std::vector<std::string>& nonClaims : {std::vector<std::string>{" "}, std::vector<std::string>{}}) {
+    try {
+      PassesEvaluated(std::string(250, 'a') + ".transition", nonClaims, source, source);
+      ADD_FAILURE() << "no error";
+    } catch (const errors::Error& e) {
+      EXPECT_EQ(e.message(), nonClaims.empty()
+                                 ? "requirement source transitionId exceeds the 256-byte stable identifier limit"
+                                 : "requirement source transition nonClaims must be non-empty text");
+    }
   }
 }
 

@@ -286,4 +286,17 @@ std::pair<report::Record, int> BuildEvaluated(std::string_view transitionID, con
   return buildRecord(std::move(id), admittedNonClaims, previous, next);
 }
 
+// The record fails on any source, boundary or lattice failure, so the first
+// kind found answers; the lattice runs only when buildRecord runs it.
+bool PassesEvaluated(std::string_view transitionID, const std::vector<std::string>& nonClaims, const Result& previous,
+                     const Result& next) {
+  admit::TextArray(json::Value(admit::StringSliceToAny(nonClaims)), "requirement source transition nonClaims", true);
+  admit::RuleID(json::Value(transitionID), "requirement source transitionId");
+  if (!previous.Failures.empty() || !next.Failures.empty()) return false;
+  if (!sourceBoundaryFailures(previous.Summary, next.Summary).empty()) return false;
+  // Without both sources admitted buildRecord compares no records.
+  if (previous.ExitCode != 0 || next.ExitCode != 0) return true;
+  return recordTransitionFailures(lifecycleRecords(previous.Source), lifecycleRecords(next.Source)).empty();
+}
+
 }  // namespace corvane::requirementsourcetransition

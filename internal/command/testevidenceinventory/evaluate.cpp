@@ -201,6 +201,11 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   return {std::move(r.Report), r.ExitCode};
 }
 
+std::pair<report::Record, int> Build(json::Value&& input) {
+  Result r = Evaluate(std::move(input));
+  return {std::move(r.Report), r.ExitCode};
+}
+
 std::pair<json::Value, int> BuildNormalized(const json::Value& input) {
   Result r = Evaluate(input);
   if (r.ExitCode != 0) return {r.Report.JSONValue(), r.ExitCode};

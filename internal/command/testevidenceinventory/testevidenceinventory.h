@@ -153,6 +153,9 @@ Result EvaluateDirect(const json::Value& input);
 // Returns the inventory report and its exit code (1 when the report failed).
 // Throws the admission error.
 std::pair<report::Record, int> Build(const json::Value& input);
+// The same for a document the caller gives up: it is released once admitted,
+// before the report is built.
+std::pair<report::Record, int> Build(json::Value&& input);
 
 // Returns the normalized envelope with exit code 0 for a passing inventory, or
 // the failed report's JSON value with exit code 1. Throws the admission error,
