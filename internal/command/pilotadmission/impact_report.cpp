@@ -12,10 +12,9 @@
 
 #include "internal/command/impact/impact.h"
 #include "internal/command/pilotadmission/internal.h"
+#include "internal/kernel/admission/admission.h"
 #include "internal/kernel/admit/admit.h"
-#include "internal/kernel/errors/errors.h"
 #include "internal/kernel/stablejson/stablejson.h"
-#include "internal/kernel/unicodepolicy/unicodepolicy.h"
 
 namespace corvane::pilotadmission {
 namespace {
@@ -24,71 +23,6 @@ constexpr std::string_view kFailurePrefix = "impact demo failed: ";
 
 // The most bytes of one part of a failure text being read.
 constexpr size_t kPartBytes = 64 << 10;
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Returns the text of the JSON string body `raw` (the bytes between its
-// quotes) with its escapes undone. The writer escapes only what it must, so
-// this runs only for a text that holds an escape.
-std::string unescaped(std::string_view raw) {
-  std::string out;
-  out.reserve(raw.size());
-  const auto quad = [&](size_t at) {
-    int32_t v = 0;
-    for (size_t k = 0; k < 4; ++k) {
-      const int d = at + k < raw.size() ? hexValue(raw[at + k]) : -1;
-      if (d < 0) errors::Fail("impact report holds a malformed escape");
-      v = v * 16 + d;
-    }
-    return v;
-  };
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] != '\\') {
-      out.push_back(raw[i]);
-      continue;
-    }
-    if (++i == raw.size()) errors::Fail("impact report holds a malformed escape");
-    switch (raw[i]) {
-      case 'b':
-        out.push_back('\b');
-        break;
-      case 'f':
-        out.push_back('\f');
-        break;
-      case 'n':
-        out.push_back('\n');
-        break;
-      case 'r':
-        out.push_back('\r');
-        break;
-      case 't':
-        out.push_back('\t');
-        break;
-      case 'u': {
-        int32_t v = quad(i + 1);
-        i += 4;
-        if (v >= 0xD800 && v < 0xDC00 && i + 6 < raw.size() && raw[i + 1] == '\\' && raw[i + 2] == 'u') {
-          const int32_t low = quad(i + 3);
-          if (low >= 0xDC00 && low < 0xE000) {
-            v = 0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00);
-            i += 6;
-          }
-        }
-        if (v >= 0xD800 && v < 0xE000) errors::Fail("impact report holds a malformed escape");
-        unicodepolicy::AppendUTF8(out, v);
-        break;
-      }
-      default:  // the quote, the backslash and the solidus stand for themselves
-        out.push_back(raw[i]);
-    }
-  }
-  return out;
-}
 
 // An incremental reader of the report's bytes: it tracks the open containers
 // and the member keys on the way to the few members the pilot reads, and
@@ -240,13 +174,14 @@ class reportReader {
       if (hasEscape_) {
         std::string raw;
         for (const std::string& part : parts_) raw += part;
-        parts_.assign(1, std::string(kFailurePrefix) + unescaped(std::string_view(raw).substr(kFailurePrefix.size())));
+        parts_.assign(1, std::string(kFailurePrefix) +
+                             admission::DecodeStringBody(std::string_view(raw).substr(kFailurePrefix.size())));
       }
       failures_.Take(std::move(parts_));
       parts_.clear();
       return;
     }
-    if (hasEscape_) token_ = unescaped(token_);
+    if (hasEscape_) token_ = admission::DecodeStringBody(token_);
     switch (target_) {
       case target::topKey:
         key1_ = token_;

@@ -70,6 +70,10 @@ json::Value DecodeJSON(ByteSource& reader, int64_t maxBytes);
 // is longer than `maxBytes`. The decoder works on one copy of the bytes.
 json::Value DecodeJSONBytes(std::string_view bytes, int64_t maxBytes);
 
+// Returns the text of a valid JSON string's body (the bytes between its quotes)
+// with its escapes undone.
+std::string DecodeStringBody(std::string_view inner);
+
 // Makes the heap grow once, now, by `bytes` of room, advised for huge pages where
 // the system grants them on request, for a command that will hold about that much
 // until it ends: blocks up to 4 MiB then come from that room rather than mappings

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "internal/kernel/admission/admission.h"
 #include "internal/kernel/admission/scan.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/keyedhash/keyedhash.h"
@@ -138,8 +139,9 @@ bool decodeHexQuad(std::string_view source, size_t start, uint16_t& value) {
   return true;
 }
 
-std::string decodeStringToken(std::string_view token) {
-  const std::string_view inner = token.substr(1, token.size() - 2);
+std::string decodeStringToken(std::string_view token) { return DecodeStringBody(token.substr(1, token.size() - 2)); }
+
+std::string DecodeStringBody(std::string_view inner) {
   std::string out;
   out.reserve(inner.size());
   for (size_t i = 0; i < inner.size(); ++i) {
