@@ -58,6 +58,9 @@ std::pair<report::Record, int> Build(json::Value input);
 // Returns the report, the exit code and one projection diagnostic per
 // obligation receipt; throws like Build.
 Projection ProjectionDiagnostics(const json::Value& input);
+// The same for a document the call takes over: it is released once admitted,
+// so the diagnostics are never held beside it.
+Projection ProjectionDiagnostics(json::Value&& input);
 
 // Returns the input guide shown by the command's help, with "{{cli}}" replaced
 // by the renderer's launcher command.

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "internal/command/receipttrustclass/internal.h"
@@ -49,10 +50,11 @@ const json::List& nonEmptyRecords(const json::Value& raw, std::string_view conte
   return items;
 }
 
+constexpr admit::TextListPolicy kSortedTexts = {
+    .notList = "%s must be a string array", .allowEmpty = false, .order = admit::ListOrder::sortedUnique};
+
 std::vector<std::string> sortedTextFromRaw(const json::Value& raw, std::string_view context) {
-  return admit::TextList(
-      raw, context,
-      {.notList = "%s must be a string array", .allowEmpty = false, .order = admit::ListOrder::sortedUnique});
+  return admit::TextList(raw, context, kSortedTexts);
 }
 
 std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view context) {
@@ -198,9 +200,10 @@ obligationReceipt admitObligation(const json::Object& in) {
   return o;
 }
 
-}  // namespace
-
-admittedInput admitInput(const json::Value& raw) {
+// Doc is json::Value (owned: the input's non-claims are moved out of it, so a
+// long list of them is never copied) or const json::Value.
+template <class Doc>
+admittedInput admitDocument(Doc& raw) {
   if (!raw.IsObject()) errors::Fail("receipt trust-class input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, ctx("input"));
@@ -223,8 +226,17 @@ admittedInput admitInput(const json::Value& raw) {
   preserveSortedIDs(a.ObligationReceipts, &obligationReceipt::ObligationID, ctx("obligation ids"));
 
   a.PolicyID = admit::RuleID(admit::Member(in, "policyId"), ctx("policyId"));
-  a.NonClaims = sortedTextFromRaw(admit::Member(in, "nonClaims"), ctx("nonClaims"));
+  if constexpr (std::is_const_v<Doc>) {
+    a.NonClaims = admit::StringSliceToAny(sortedTextFromRaw(admit::Member(in, "nonClaims"), ctx("nonClaims")));
+  } else {
+    a.NonClaims = admit::TakeTextList(raw.AsObject(), "nonClaims", ctx("nonClaims"), kSortedTexts);
+  }
   return a;
 }
+
+}  // namespace
+
+admittedInput admitInput(const json::Value& raw) { return admitDocument(raw); }
+admittedInput admitInput(json::Value& raw) { return admitDocument(raw); }
 
 }  // namespace corvane::receipttrustclass

@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "internal/command/receiptcurrentnessscope/receiptcurrentnessscope.h"
 #include "internal/command/receipttrustclass/receipttrustclass.h"
@@ -198,11 +199,14 @@ void missingDiagnosticObligationIDs(const routeTables& t, const Bound& bound, st
   errors::Fail("%s missing receipt %s diagnostics for obligations: %s", {kLabel, kind, joined});
 }
 
-std::map<std::string, currentnessProjectionDiagnostic> currentnessDiagnosticsByObligation(const json::Value& raw,
+// Doc is json::Value (an owned document, released once admitted) or const
+// json::Value&.
+template <class Doc>
+std::map<std::string, currentnessProjectionDiagnostic> currentnessDiagnosticsByObligation(Doc&& raw,
                                                                                           const routeTables& t) {
   std::map<std::string, currentnessProjectionDiagnostic> bound;
   if (raw.IsNull()) return bound;
-  receiptcurrentnessscope::Projection p = receiptcurrentnessscope::ProjectionDiagnostics(raw);
+  receiptcurrentnessscope::Projection p = receiptcurrentnessscope::ProjectionDiagnostics(std::forward<Doc>(raw));
   p.Record = {};
   // Each verdict's lists are moved into its binding, not copied.
   for (receiptcurrentnessscope::ProjectionDiagnostic& d : p.Diagnostics) {
@@ -229,12 +233,14 @@ std::string_view validateTrustReceiptBinding(const receipttrustclass::Projection
   return {};
 }
 
+// Doc as for currentnessDiagnosticsByObligation.
+template <class Doc>
 std::map<std::string, trustProjectionDiagnostic> trustDiagnosticsByObligation(
-    const json::Value& raw, const routeTables& t,
+    Doc&& raw, const routeTables& t,
     const std::map<std::string, const receiptproduceradmission::ReceiptProjection*, std::less<>>& producers) {
   std::map<std::string, trustProjectionDiagnostic> bound;
   if (raw.IsNull()) return bound;
-  receipttrustclass::Projection p = receipttrustclass::ProjectionDiagnostics(raw);
+  receipttrustclass::Projection p = receipttrustclass::ProjectionDiagnostics(std::forward<Doc>(raw));
   p.Record = {};
   // Each verdict's lists are moved into its binding once checked, not copied.
   for (receipttrustclass::ProjectionDiagnostic& d : p.Diagnostics) {
