@@ -59,7 +59,7 @@ struct scopeCheck {
 
 struct obligationReceipt {
   std::vector<currentnessCheck> CurrentnessChecks;
-  std::vector<std::string> EvidenceRefs;
+  json::List EvidenceRefs;  // admitted paths, ascending
   std::vector<std::string> NonClaims;
   std::string ObligationID;
   std::string Owner;
@@ -179,7 +179,18 @@ std::vector<T> checks(const json::Value& raw, std::string_view listContext, std:
   return out;
 }
 
-obligationReceipt admitObligationReceipt(const json::Object& in) {
+// A receipt's refs: copied from a read-only document, moved out of an owned
+// one (a receipt of millions of refs is never held twice).
+json::List receiptRefs(const json::Object& in, std::string_view context) {
+  return admit::StringSliceToAny(paths(admit::Member(in, "evidenceRefs"), context));
+}
+json::List receiptRefs(json::Object& in, std::string_view context) {
+  return admit::TakeSortedPathList(in, "evidenceRefs", context, false);
+}
+
+// Obj is json::Object (owned) or const json::Object.
+template <class Obj>
+obligationReceipt admitObligationReceipt(Obj& in) {
   admit::KnownKeys(in, kReceiptKeys, ctx("obligation receipt"));
   obligationReceipt r;
   r.ObligationID = admit::RuleID(admit::Member(in, "obligationId"), ctx("obligationId"));
@@ -190,25 +201,27 @@ obligationReceipt admitObligationReceipt(const json::Object& in) {
                                                  ctx("currentness check ids"), admitCurrentnessCheck);
   r.ScopeChecks =
       checks<scopeCheck>(admit::Member(in, "scopeChecks"), ctx("scopeChecks"), ctx("scope check ids"), admitScopeCheck);
-  r.EvidenceRefs = paths(admit::Member(in, "evidenceRefs"), ctx("evidenceRefs"));
+  r.EvidenceRefs = receiptRefs(in, ctx("evidenceRefs"));
   r.Owner = admit::NonEmptyText(admit::Member(in, "owner"), ctx("owner"));
   r.Reason = admit::NonEmptyText(admit::Member(in, "reason"), ctx("reason"));
   r.NonClaims = sortedTextFromRaw(admit::Member(in, "nonClaims"), ctx("obligation nonClaims"));
   return r;
 }
 
-// Doc is json::Value (owned: the input's non-claims are moved out of it, so a
-// long list of them is never copied) or const json::Value.
+// Doc is json::Value (owned: the input's non-claims and each receipt's refs
+// are moved out of it, so a long list of them is never copied) or const
+// json::Value.
 template <class Doc>
 admittedInput admitInput(Doc& raw) {
   if (!raw.IsObject()) errors::Fail("receipt currentness-scope input must be an object");
-  const json::Object& in = raw.AsObject();
+  auto& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, ctx("input"));
   admit::SchemaVersion(in, 1, "receipt currentness-scope", admit::VersionForm::numberText);
   admittedInput a;
-  const json::List& receipts = nonEmptyRecords(admit::Member(in, "obligationReceipts"), ctx("obligationReceipts"));
+  nonEmptyRecords(admit::Member(in, "obligationReceipts"), ctx("obligationReceipts"));
+  auto& receipts = in.find("obligationReceipts")->second.AsList();
   a.ObligationReceipts.reserve(receipts.size());
-  for (const json::Value& r : receipts) a.ObligationReceipts.push_back(admitObligationReceipt(r.AsObject()));
+  for (auto& r : receipts) a.ObligationReceipts.push_back(admitObligationReceipt(r.AsObject()));
   std::stable_sort(a.ObligationReceipts.begin(), a.ObligationReceipts.end(),
                    [](const obligationReceipt& x, const obligationReceipt& y) {
                      return x.ObligationID != y.ObligationID ? x.ObligationID < y.ObligationID
@@ -219,7 +232,7 @@ admittedInput admitInput(Doc& raw) {
   if constexpr (std::is_const_v<Doc>) {
     a.NonClaims = admit::StringSliceToAny(sortedTextFromRaw(admit::Member(in, "nonClaims"), ctx("nonClaims")));
   } else {
-    a.NonClaims = admit::TakeTextList(raw.AsObject(), "nonClaims", ctx("nonClaims"), kSortedTexts);
+    a.NonClaims = admit::TakeTextList(in, "nonClaims", ctx("nonClaims"), kSortedTexts);
   }
   return a;
 }

@@ -35,7 +35,7 @@ inline constexpr const char* ReportKind = "tessal.receipt-currentness-scope-admi
 struct ProjectionDiagnostic {
   std::vector<std::vector<std::string>> CurrentnessCheckRefs;  // per check, ascending check id
   std::vector<std::string> DecisionCandidateStates;            // empty when current
-  std::vector<std::string> EvidenceRefs;
+  json::List EvidenceRefs;                                     // ascending
   std::string ObligationID;
   std::string ProofRouteRef;
   std::string ReceiptID;

@@ -200,7 +200,7 @@ TEST(ReceiptCurrentnessScope, ProjectionCopiesRefsInCheckOrder) {
                   {scope("s9", "unknown_current_scope"), scope("s1", "not_applicable")})}));
   ASSERT_EQ(p.Diagnostics.size(), 2u);
   EXPECT_EQ(p.Diagnostics[0].ObligationID, "obl.a");
-  EXPECT_EQ(p.Diagnostics[0].EvidenceRefs, (std::vector<std::string>{"a/y", "b/x"}));
+  EXPECT_EQ(p.Diagnostics[0].EvidenceRefs, (json::List{"a/y", "b/x"}));
   EXPECT_EQ(p.Diagnostics[0].ScopeCheckRefs, (std::vector<std::vector<std::string>>{{"s/s1"}, {"s/s9"}}));
   EXPECT_EQ(p.Diagnostics[1].CurrentnessCheckRefs, (std::vector<std::vector<std::string>>{{"d/c1"}, {"d/c2"}}));
   EXPECT_EQ(p.Diagnostics[1].DecisionCandidateStates, (std::vector<std::string>{"stale_receipt"}));
@@ -254,7 +254,7 @@ TEST(ReceiptCurrentnessScope, AnOwnedDocumentProjectsAsAViewedOne) {
   const projected p = projectedBy([&] { return ProjectionDiagnostics(stale); });
   ASSERT_EQ(p.Diagnostics.size(), 2u);
   EXPECT_EQ(p.Diagnostics[1].CurrentnessCheckRefs, (std::vector<std::vector<std::string>>{{"d/c1"}, {"d/c2"}}));
-  EXPECT_EQ(p.Diagnostics[1].EvidenceRefs, (std::vector<std::string>{"a/y", "b/x"}));
+  EXPECT_EQ(p.Diagnostics[1].EvidenceRefs, (json::List{"a/y", "b/x"}));
   EXPECT_EQ(errorOf(boundaryRepeated), "receipt currentness-scope nonClaims must be unique");
   EXPECT_EQ(errorOf(badDigest), "receipt currentness-scope currentScopeDigest must be a sha256 digest");
 }

@@ -177,7 +177,18 @@ proofClass admitProofClass(const json::Object& in, const std::vector<trustClass>
   return p;
 }
 
-obligationReceipt admitObligation(const json::Object& in) {
+// A receipt's evidence refs: copied from a read-only document, moved out of an
+// owned one (a receipt of millions of refs is never held twice).
+json::List evidenceRefs(const json::Object& in, std::string_view context) {
+  return admit::StringSliceToAny(admit::NormalizeSortedPathArray(admit::Member(in, "evidenceRefs"), context, false));
+}
+json::List evidenceRefs(json::Object& in, std::string_view context) {
+  return admit::TakeSortedPathList(in, "evidenceRefs", context, false);
+}
+
+// Obj is json::Object (owned) or const json::Object.
+template <class Obj>
+obligationReceipt admitObligation(Obj& in) {
   admit::KnownKeys(in, kObligationKeys, ctx("obligation receipt"));
   auto id = [&](std::string_view key) { return admit::RuleID(admit::Member(in, key), ctx(key)); };
   obligationReceipt o;
@@ -195,17 +206,18 @@ obligationReceipt admitObligation(const json::Object& in) {
   o.TrustClassID = id("trustClassId");
   o.ProvenanceRef = optionalPath(in, "provenanceRef", ctx("provenanceRef"));
   o.ArtifactRefs = admit::NormalizeSortedPathArray(admit::Member(in, "artifactRefs"), ctx("artifactRefs"), true);
-  o.EvidenceRefs = admit::NormalizeSortedPathArray(admit::Member(in, "evidenceRefs"), ctx("evidenceRefs"), false);
+  o.EvidenceRefs = evidenceRefs(in, ctx("evidenceRefs"));
   o.NonClaims = sortedTextFromRaw(admit::Member(in, "nonClaims"), ctx("obligation nonClaims"));
   return o;
 }
 
-// Doc is json::Value (owned: the input's non-claims are moved out of it, so a
-// long list of them is never copied) or const json::Value.
+// Doc is json::Value (owned: the input's non-claims and each receipt's
+// evidence refs are moved out of it, so a long list of them is never copied)
+// or const json::Value.
 template <class Doc>
 admittedInput admitDocument(Doc& raw) {
   if (!raw.IsObject()) errors::Fail("receipt trust-class input must be an object");
-  const json::Object& in = raw.AsObject();
+  auto& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, ctx("input"));
   admit::SchemaVersion(in, 1, "receipt trust-class", admit::VersionForm::numberText);
   admittedInput a;
@@ -217,9 +229,10 @@ admittedInput admitDocument(Doc& raw) {
                    [](const proofClass& x, const proofClass& y) { return x.ProofClassID < y.ProofClassID; });
   preserveSortedIDs(a.ProofClasses, &proofClass::ProofClassID, ctx("proofClass ids"));
 
-  const json::List& obligations = nonEmptyRecords(admit::Member(in, "obligationReceipts"), ctx("obligationReceipts"));
+  nonEmptyRecords(admit::Member(in, "obligationReceipts"), ctx("obligationReceipts"));
+  auto& obligations = in.find("obligationReceipts")->second.AsList();
   a.ObligationReceipts.reserve(obligations.size());
-  for (const json::Value& o : obligations) a.ObligationReceipts.push_back(admitObligation(o.AsObject()));
+  for (auto& o : obligations) a.ObligationReceipts.push_back(admitObligation(o.AsObject()));
   std::stable_sort(
       a.ObligationReceipts.begin(), a.ObligationReceipts.end(),
       [](const obligationReceipt& x, const obligationReceipt& y) { return x.ObligationID < y.ObligationID; });
@@ -229,7 +242,7 @@ admittedInput admitDocument(Doc& raw) {
   if constexpr (std::is_const_v<Doc>) {
     a.NonClaims = admit::StringSliceToAny(sortedTextFromRaw(admit::Member(in, "nonClaims"), ctx("nonClaims")));
   } else {
-    a.NonClaims = admit::TakeTextList(raw.AsObject(), "nonClaims", ctx("nonClaims"), kSortedTexts);
+    a.NonClaims = admit::TakeTextList(in, "nonClaims", ctx("nonClaims"), kSortedTexts);
   }
   return a;
 }

@@ -39,7 +39,7 @@ struct ProjectionDiagnostic {
   std::vector<std::string> ArtifactRefs;
   std::vector<std::string> DecisionCandidateStates;  // most severe first; empty when the receipt passes
   std::string EnvironmentClass;
-  std::vector<std::string> EvidenceRefs;
+  json::List EvidenceRefs;  // ascending
   std::string ObligationID;
   std::string ProducerAdmissionClass;
   std::string ProofRouteRef;

@@ -256,7 +256,7 @@ TEST(ReceiptTrustClass, AnOwnedDocumentProjectsAsAViewedOne) {
   EXPECT_EQ(p.Diagnostics[0].ProvenanceRef, std::nullopt);
   EXPECT_EQ(p.Diagnostics[1].ProvenanceRef, "p/x");
   EXPECT_EQ(p.Diagnostics[1].ArtifactRefs, (std::vector<std::string>{"a/1", "a/2"}));
-  EXPECT_EQ(p.Diagnostics[1].EvidenceRefs, (std::vector<std::string>{"e/1"}));
+  EXPECT_EQ(p.Diagnostics[1].EvidenceRefs, (json::List{"e/1"}));
   EXPECT_EQ(errorOf(boundaryRepeated), "receipt trust-class nonClaims must be unique");
   EXPECT_NE(errorOf(badRef), "");
 }
