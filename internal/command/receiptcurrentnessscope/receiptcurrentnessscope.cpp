@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "internal/kernel/admit/admit.h"
@@ -58,7 +59,7 @@ struct scopeCheck {
 
 struct obligationReceipt {
   std::vector<currentnessCheck> CurrentnessChecks;
-  std::vector<std::string> EvidenceRefs;
+  json::List EvidenceRefs;  // admitted paths, ascending
   std::vector<std::string> NonClaims;
   std::string ObligationID;
   std::string Owner;
@@ -71,7 +72,7 @@ struct obligationReceipt {
 
 struct admittedInput {
   std::string AdmissionID;
-  std::vector<std::string> NonClaims;
+  json::List NonClaims;  // admitted: trimmed, ascending and unique
   std::vector<obligationReceipt> ObligationReceipts;
 };
 
@@ -94,12 +95,13 @@ const json::List& nonEmptyRecords(const json::Value& raw, std::string_view conte
   return items;
 }
 
+constexpr admit::TextListPolicy kSortedTexts = {.notList = "%s must be a string array",
+                                                .allowEmpty = false,
+                                                .empty = "%s must not be empty",
+                                                .order = admit::ListOrder::sortedUnique};
+
 std::vector<std::string> sortedTextFromRaw(const json::Value& raw, std::string_view context) {
-  return admit::TextList(raw, context,
-                         {.notList = "%s must be a string array",
-                          .allowEmpty = false,
-                          .empty = "%s must not be empty",
-                          .order = admit::ListOrder::sortedUnique});
+  return admit::TextList(raw, context, kSortedTexts);
 }
 
 template <typename T>
@@ -177,7 +179,18 @@ std::vector<T> checks(const json::Value& raw, std::string_view listContext, std:
   return out;
 }
 
-obligationReceipt admitObligationReceipt(const json::Object& in) {
+// A receipt's refs: copied from a read-only document, moved out of an owned
+// one (a receipt of millions of refs is never held twice).
+json::List receiptRefs(const json::Object& in, std::string_view context) {
+  return admit::StringSliceToAny(paths(admit::Member(in, "evidenceRefs"), context));
+}
+json::List receiptRefs(json::Object& in, std::string_view context) {
+  return admit::TakeSortedPathList(in, "evidenceRefs", context, false);
+}
+
+// Obj is json::Object (owned) or const json::Object.
+template <class Obj>
+obligationReceipt admitObligationReceipt(Obj& in) {
   admit::KnownKeys(in, kReceiptKeys, ctx("obligation receipt"));
   obligationReceipt r;
   r.ObligationID = admit::RuleID(admit::Member(in, "obligationId"), ctx("obligationId"));
@@ -188,22 +201,27 @@ obligationReceipt admitObligationReceipt(const json::Object& in) {
                                                  ctx("currentness check ids"), admitCurrentnessCheck);
   r.ScopeChecks =
       checks<scopeCheck>(admit::Member(in, "scopeChecks"), ctx("scopeChecks"), ctx("scope check ids"), admitScopeCheck);
-  r.EvidenceRefs = paths(admit::Member(in, "evidenceRefs"), ctx("evidenceRefs"));
+  r.EvidenceRefs = receiptRefs(in, ctx("evidenceRefs"));
   r.Owner = admit::NonEmptyText(admit::Member(in, "owner"), ctx("owner"));
   r.Reason = admit::NonEmptyText(admit::Member(in, "reason"), ctx("reason"));
   r.NonClaims = sortedTextFromRaw(admit::Member(in, "nonClaims"), ctx("obligation nonClaims"));
   return r;
 }
 
-admittedInput admitInput(const json::Value& raw) {
+// Doc is json::Value (owned: the input's non-claims and each receipt's refs
+// are moved out of it, so a long list of them is never copied) or const
+// json::Value.
+template <class Doc>
+admittedInput admitInput(Doc& raw) {
   if (!raw.IsObject()) errors::Fail("receipt currentness-scope input must be an object");
-  const json::Object& in = raw.AsObject();
+  auto& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, ctx("input"));
   admit::SchemaVersion(in, 1, "receipt currentness-scope", admit::VersionForm::numberText);
   admittedInput a;
-  const json::List& receipts = nonEmptyRecords(admit::Member(in, "obligationReceipts"), ctx("obligationReceipts"));
+  nonEmptyRecords(admit::Member(in, "obligationReceipts"), ctx("obligationReceipts"));
+  auto& receipts = in.find("obligationReceipts")->second.AsList();
   a.ObligationReceipts.reserve(receipts.size());
-  for (const json::Value& r : receipts) a.ObligationReceipts.push_back(admitObligationReceipt(r.AsObject()));
+  for (auto& r : receipts) a.ObligationReceipts.push_back(admitObligationReceipt(r.AsObject()));
   std::stable_sort(a.ObligationReceipts.begin(), a.ObligationReceipts.end(),
                    [](const obligationReceipt& x, const obligationReceipt& y) {
                      return x.ObligationID != y.ObligationID ? x.ObligationID < y.ObligationID
@@ -211,7 +229,11 @@ admittedInput admitInput(const json::Value& raw) {
                    });
   preserveSortedUnique(a.ObligationReceipts, &obligationReceipt::ObligationID, ctx("obligation ids"));
   a.AdmissionID = admit::RuleID(admit::Member(in, "admissionId"), ctx("admissionId"));
-  a.NonClaims = sortedTextFromRaw(admit::Member(in, "nonClaims"), ctx("nonClaims"));
+  if constexpr (std::is_const_v<Doc>) {
+    a.NonClaims = admit::StringSliceToAny(sortedTextFromRaw(admit::Member(in, "nonClaims"), ctx("nonClaims")));
+  } else {
+    a.NonClaims = admit::TakeTextList(in, "nonClaims", ctx("nonClaims"), kSortedTexts);
+  }
   return a;
 }
 
@@ -256,6 +278,29 @@ diagnostic evaluateObligationReceipt(const obligationReceipt& r) {
   return d;
 }
 
+// Returns the boundary's texts and the caller's admitted ones (ascending and
+// unique) as one ascending list, each caller text moved in; a caller text equal
+// to one of the boundary's throws "%s must be unique".
+json::List withBoundaryNonClaims(json::List&& caller) {
+  std::vector<std::string_view> mine(std::begin(kBoundaryNonClaims), std::end(kBoundaryNonClaims));
+  std::sort(mine.begin(), mine.end());
+  json::List out;
+  out.reserve(mine.size() + caller.size());
+  size_t m = 0, c = 0;
+  while (m < mine.size() || c < caller.size()) {
+    if (c == caller.size() || (m < mine.size() && mine[m] < caller[c].AsString())) {
+      out.emplace_back(mine[m++]);
+    } else {
+      out.push_back(std::move(caller[c++]));
+    }
+    if (out.size() > 1 && out[out.size() - 2].AsString() == out.back().AsString()) {
+      errors::Fail("%s must be unique", {ctx("nonClaims")});
+    }
+  }
+  caller = json::List();
+  return out;
+}
+
 bool contains(const std::vector<std::string>& list, std::string_view item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
@@ -298,32 +343,33 @@ report::RuleResult ruleResult(const diagnostic& d) {
   return rule;
 }
 
-std::vector<std::vector<std::string>> checkRefs(const auto& checks) {
+// Returns each check's refs, moved out of it: the report does not read them.
+std::vector<std::vector<std::string>> takeCheckRefs(auto& checks) {
   std::vector<std::vector<std::string>> out;
   out.reserve(checks.size());
-  for (const auto& c : checks) out.push_back(c.EvidenceRefs);
+  for (auto& c : checks) out.push_back(std::move(c.EvidenceRefs));
   return out;
 }
 
 // Returns the report and exit code of the admitted input, with the projection
 // diagnostics only when `projection` is set: the report alone does not hold a
 // second copy of every receipt's references.
+// The receipts' refs are moved into the projection: the report does not list
+// them, so they are never held twice.
 Projection evaluate(admittedInput in, bool projection) {
   std::vector<diagnostic> diagnostics;
   diagnostics.reserve(in.ObligationReceipts.size());
   for (const obligationReceipt& r : in.ObligationReceipts) diagnostics.push_back(evaluateObligationReceipt(r));
 
-  // The caller's texts are normalised where they lie and merged with the
-  // boundary's into the report's list.
-  json::List nonClaims =
-      admit::NormalizeSortedTextListAfter(kBoundaryNonClaims, std::move(in.NonClaims), ctx("nonClaims"), false);
+  json::List nonClaims = withBoundaryNonClaims(std::move(in.NonClaims));
 
   int64_t current = 0, stale = 0, unknown = 0, notApplicable = 0, currentnessFindings = 0, scopeFindings = 0;
   std::vector<std::string> failedIDs;
   json::List entries;
   Projection out;
   report::Record& rec = out.Record;
-  for (const diagnostic& d : diagnostics) {
+  for (size_t i = 0; i < diagnostics.size(); ++i) {
+    const diagnostic& d = diagnostics[i];
     current += d.DecisionCandidateStates.empty();
     stale += contains(d.DecisionCandidateStates, "stale_receipt");
     unknown += contains(d.DecisionCandidateStates, "unknown_scope");
@@ -334,10 +380,10 @@ Projection evaluate(admittedInput in, bool projection) {
     entries.push_back(reportDiagnostic(d));
     rec.RuleResults.push_back(ruleResult(d));
     if (!projection) continue;
-    const obligationReceipt& r = *d.Receipt;
-    out.Diagnostics.push_back({checkRefs(r.CurrentnessChecks), d.DecisionCandidateStates, r.EvidenceRefs,
+    obligationReceipt& r = in.ObligationReceipts[i];  // the receipt d judged
+    out.Diagnostics.push_back({takeCheckRefs(r.CurrentnessChecks), d.DecisionCandidateStates, std::move(r.EvidenceRefs),
                                r.ObligationID, r.ProofRouteRef, r.ReceiptID, r.RequirementID,
-                               checkRefs(r.ScopeChecks)});
+                               takeCheckRefs(r.ScopeChecks)});
   }
   rec.SchemaVersion = 1;
   rec.ReportKind = ReportKind;
@@ -369,5 +415,12 @@ std::pair<report::Record, int> Build(json::Value input) {
 }
 
 Projection ProjectionDiagnostics(const json::Value& input) { return evaluate(admitInput(input), true); }
+
+Projection ProjectionDiagnostics(json::Value&& input) {
+  admittedInput in = admitInput(input);
+  // Nothing admitted views the document: it goes before the report is built.
+  input = json::Value();
+  return evaluate(std::move(in), true);
+}
 
 }  // namespace corvane::receiptcurrentnessscope

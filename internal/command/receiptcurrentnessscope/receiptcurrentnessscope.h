@@ -35,7 +35,7 @@ inline constexpr const char* ReportKind = "tessal.receipt-currentness-scope-admi
 struct ProjectionDiagnostic {
   std::vector<std::vector<std::string>> CurrentnessCheckRefs;  // per check, ascending check id
   std::vector<std::string> DecisionCandidateStates;            // empty when current
-  std::vector<std::string> EvidenceRefs;
+  json::List EvidenceRefs;                                     // ascending
   std::string ObligationID;
   std::string ProofRouteRef;
   std::string ReceiptID;
@@ -58,6 +58,9 @@ std::pair<report::Record, int> Build(json::Value input);
 // Returns the report, the exit code and one projection diagnostic per
 // obligation receipt; throws like Build.
 Projection ProjectionDiagnostics(const json::Value& input);
+// The same for a document the call takes over: it is released once admitted,
+// so the diagnostics are never held beside it.
+Projection ProjectionDiagnostics(json::Value&& input);
 
 // Returns the input guide shown by the command's help, with "{{cli}}" replaced
 // by the renderer's launcher command.

@@ -200,12 +200,63 @@ TEST(ReceiptCurrentnessScope, ProjectionCopiesRefsInCheckOrder) {
                   {scope("s9", "unknown_current_scope"), scope("s1", "not_applicable")})}));
   ASSERT_EQ(p.Diagnostics.size(), 2u);
   EXPECT_EQ(p.Diagnostics[0].ObligationID, "obl.a");
-  EXPECT_EQ(p.Diagnostics[0].EvidenceRefs, (std::vector<std::string>{"a/y", "b/x"}));
+  EXPECT_EQ(p.Diagnostics[0].EvidenceRefs, (json::List{"a/y", "b/x"}));
   EXPECT_EQ(p.Diagnostics[0].ScopeCheckRefs, (std::vector<std::vector<std::string>>{{"s/s1"}, {"s/s9"}}));
   EXPECT_EQ(p.Diagnostics[1].CurrentnessCheckRefs, (std::vector<std::vector<std::string>>{{"d/c1"}, {"d/c2"}}));
   EXPECT_EQ(p.Diagnostics[1].DecisionCandidateStates, (std::vector<std::string>{"stale_receipt"}));
   EXPECT_EQ(p.Record.Summary.at("currentnessFindingCount").AsInteger(), 1);
   EXPECT_EQ(p.ExitCode, 1);
+}
+
+// What a projection gives: its refusal, or its report's bytes, exit code and
+// diagnostics.
+struct projected {
+  std::string Error;
+  std::string Report;
+  int ExitCode = -1;
+  std::vector<ProjectionDiagnostic> Diagnostics;
+  bool operator==(const projected&) const = default;
+};
+
+projected projectedBy(const std::function<Projection()>& run) {
+  projected out;
+  out.Error = errors::MessageOf([&] {
+    Projection p = run();
+    out.Report = stablejson::MarshalLayout(p.Record.JSONValue(), stablejson::kLayoutCompact);
+    out.ExitCode = p.ExitCode;
+    out.Diagnostics = std::move(p.Diagnostics);
+  });
+  return out;
+}
+
+// The owned document is let go once admitted and the refs are moved into the
+// diagnostics: the report, the diagnostics and the refusals (also the one found
+// after the refs have moved) stay those of the viewed document and of Build.
+TEST(ReceiptCurrentnessScope, AnOwnedDocumentProjectsAsAViewedOne) {
+  json::Value stale = inputOf(
+      {obligation("obl.b", {currentness("c2", kA, kB), currentness("c1", kA, kA)}, {scope("s1", "not_applicable")}),
+       obligation("obl.a", {currentness("c1", kA, kA)}, {scope("s9", "unknown_current_scope")})});
+  json::Value boundaryRepeated = simple();
+  boundaryRepeated.AsObject()["nonClaims"] =
+      json::List{"Receipt currentness-scope admission does not authenticate producer identity."};
+  json::Value badDigest = simple();
+  firstScope(badDigest)["currentScopeDigest"] = "sha256:x";
+  for (const json::Value* input : {&stale, &boundaryRepeated, &badDigest}) {
+    const projected viewed = projectedBy([&] { return ProjectionDiagnostics(*input); });
+    json::Value owned = *input;
+    EXPECT_EQ(projectedBy([&] { return ProjectionDiagnostics(std::move(owned)); }), viewed);
+    std::string built;
+    const std::string error = errors::MessageOf(
+        [&] { built = stablejson::MarshalLayout(Build(*input).first.JSONValue(), stablejson::kLayoutCompact); });
+    EXPECT_EQ(error, viewed.Error);
+    EXPECT_EQ(built, viewed.Report);
+  }
+  const projected p = projectedBy([&] { return ProjectionDiagnostics(stale); });
+  ASSERT_EQ(p.Diagnostics.size(), 2u);
+  EXPECT_EQ(p.Diagnostics[1].CurrentnessCheckRefs, (std::vector<std::vector<std::string>>{{"d/c1"}, {"d/c2"}}));
+  EXPECT_EQ(p.Diagnostics[1].EvidenceRefs, (json::List{"a/y", "b/x"}));
+  EXPECT_EQ(errorOf(boundaryRepeated), "receipt currentness-scope nonClaims must be unique");
+  EXPECT_EQ(errorOf(badDigest), "receipt currentness-scope currentScopeDigest must be a sha256 digest");
 }
 
 TEST(ReceiptCurrentnessScope, ShuffledListsGiveIdenticalBytes) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -302,19 +303,35 @@ int64_t Judgement::ReceiptCount() const { return static_cast<int64_t>(judged_->I
 size_t Judgement::FailureCount() const { return judged_->Failures.size(); }
 std::string Judgement::FailureText(size_t i) const { return failureText(*judged_, judged_->Failures.at(i)); }
 
-Projection Judgement::Projection() const {
-  const admittedInput& in = judged_->In;
+namespace {
+
+// The projection of `in`; In is const admittedInput (each receipt's artifact
+// refs copied) or admittedInput (moved out).
+template <class In>
+Projection projectionOf(In& in) {
   receiptproduceradmission::Projection out;
   out.PolicyID = in.PolicyID;
   out.Receipts.reserve(in.Receipts.size());
-  for (const receipt& r : in.Receipts) {
+  for (auto& r : in.Receipts) {
     const producer* p = findProducer(in.Producers, r.ProducerID);
-    out.Receipts.push_back({r.ArtifactRefs, r.EnvironmentClass, r.EvidenceRef, p ? p->AdmissionLevel : std::string(),
+    std::vector<std::string> refs;
+    if constexpr (std::is_const_v<In>) {
+      refs = r.ArtifactRefs;
+    } else {
+      refs = std::move(r.ArtifactRefs);
+    }
+    out.Receipts.push_back({std::move(refs), r.EnvironmentClass, r.EvidenceRef, p ? p->AdmissionLevel : std::string(),
                             r.ProducerID, r.ProvenanceRef, r.ReceiptID, r.ReceiptKind, r.SatisfiesMergeObligation,
                             r.Status, r.SubjectRef});
   }
   return out;
 }
+
+}  // namespace
+
+Projection Judgement::Projection() const { return projectionOf(std::as_const(judged_->In)); }
+
+Projection Judgement::TakeProjection() { return projectionOf(judged_->In); }
 
 json::Value Judgement::Report() const {
   stablejson::ValueEmitter e;

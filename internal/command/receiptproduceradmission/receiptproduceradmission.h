@@ -91,6 +91,10 @@ class Judgement {
   std::string FailureText(size_t i) const;
   // Returns every admitted receipt, failures or not, as other commands see it.
   receiptproduceradmission::Projection Projection() const;
+  // Returns Projection() with each receipt's artifact refs moved out of the
+  // judgement rather than copied: nothing else it answers (the report, the
+  // failures, the counts) reads them. A second call finds them empty.
+  receiptproduceradmission::Projection TakeProjection();
 
   // Returns the "tessal.receipt-producer-admission" report.
   json::Value Report() const;

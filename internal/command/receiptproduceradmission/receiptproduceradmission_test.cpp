@@ -164,6 +164,31 @@ TEST(ReceiptProducerAdmission, ProjectionAndCoverageFailure) {
   EXPECT_EQ(member(member(r.Report, "summary"), "mergeSatisfyingReceiptCount").AsInteger(), 2);
 }
 
+// Taking the projection moves the artifact refs out of the judgement: it must
+// give what Projection gives, and leave the report and failures as they were.
+TEST(ReceiptProducerAdmission, TakenProjectionLeavesTheReportAndFailures) {
+  json::Value input = base();
+  receiptAt(input, 1)["producerId"] = "producer.ghost";
+  receiptAt(input, 1)["artifactRefs"] = json::List{"out/y", "out/z"};
+  Judgement j{json::Value(input)};
+  const Projection viewed = j.Projection();
+  const json::Value report = j.Report();
+  ASSERT_EQ(j.FailureCount(), 1u);
+  const std::string failure = j.FailureText(0);
+
+  const Projection taken = j.TakeProjection();
+  EXPECT_EQ(taken.PolicyID, viewed.PolicyID);
+  EXPECT_EQ(taken.Receipts, viewed.Receipts);
+  ASSERT_EQ(taken.Receipts.size(), 2u);
+  EXPECT_EQ(taken.Receipts[1].ArtifactRefs, (std::vector<std::string>{"out/y", "out/z"}));
+  EXPECT_EQ(j.Report(), report);
+  EXPECT_EQ(j.FailureText(0), failure);
+  std::string written;
+  j.WriteReport("compact", [&](std::string_view piece) { written += piece; });
+  EXPECT_EQ(written, stablejson::MarshalLayout(report, stablejson::kLayoutCompact));
+  EXPECT_TRUE(j.TakeProjection().Receipts[1].ArtifactRefs.empty());
+}
+
 TEST(ReceiptProducerAdmission, BoundaryNonClaimRepeatedByCallerStandsTwice) {
   json::Value input = base();
   obj(input)["nonClaims"] = json::List{"Receipt producer admission does not prove receipt freshness."};

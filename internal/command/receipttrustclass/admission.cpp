@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "internal/command/receipttrustclass/internal.h"
@@ -49,10 +50,11 @@ const json::List& nonEmptyRecords(const json::Value& raw, std::string_view conte
   return items;
 }
 
+constexpr admit::TextListPolicy kSortedTexts = {
+    .notList = "%s must be a string array", .allowEmpty = false, .order = admit::ListOrder::sortedUnique};
+
 std::vector<std::string> sortedTextFromRaw(const json::Value& raw, std::string_view context) {
-  return admit::TextList(
-      raw, context,
-      {.notList = "%s must be a string array", .allowEmpty = false, .order = admit::ListOrder::sortedUnique});
+  return admit::TextList(raw, context, kSortedTexts);
 }
 
 std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view context) {
@@ -175,7 +177,18 @@ proofClass admitProofClass(const json::Object& in, const std::vector<trustClass>
   return p;
 }
 
-obligationReceipt admitObligation(const json::Object& in) {
+// A receipt's evidence refs: copied from a read-only document, moved out of an
+// owned one (a receipt of millions of refs is never held twice).
+json::List evidenceRefs(const json::Object& in, std::string_view context) {
+  return admit::StringSliceToAny(admit::NormalizeSortedPathArray(admit::Member(in, "evidenceRefs"), context, false));
+}
+json::List evidenceRefs(json::Object& in, std::string_view context) {
+  return admit::TakeSortedPathList(in, "evidenceRefs", context, false);
+}
+
+// Obj is json::Object (owned) or const json::Object.
+template <class Obj>
+obligationReceipt admitObligation(Obj& in) {
   admit::KnownKeys(in, kObligationKeys, ctx("obligation receipt"));
   auto id = [&](std::string_view key) { return admit::RuleID(admit::Member(in, key), ctx(key)); };
   obligationReceipt o;
@@ -193,16 +206,18 @@ obligationReceipt admitObligation(const json::Object& in) {
   o.TrustClassID = id("trustClassId");
   o.ProvenanceRef = optionalPath(in, "provenanceRef", ctx("provenanceRef"));
   o.ArtifactRefs = admit::NormalizeSortedPathArray(admit::Member(in, "artifactRefs"), ctx("artifactRefs"), true);
-  o.EvidenceRefs = admit::NormalizeSortedPathArray(admit::Member(in, "evidenceRefs"), ctx("evidenceRefs"), false);
+  o.EvidenceRefs = evidenceRefs(in, ctx("evidenceRefs"));
   o.NonClaims = sortedTextFromRaw(admit::Member(in, "nonClaims"), ctx("obligation nonClaims"));
   return o;
 }
 
-}  // namespace
-
-admittedInput admitInput(const json::Value& raw) {
+// Doc is json::Value (owned: the input's non-claims and each receipt's
+// evidence refs are moved out of it, so a long list of them is never copied)
+// or const json::Value.
+template <class Doc>
+admittedInput admitDocument(Doc& raw) {
   if (!raw.IsObject()) errors::Fail("receipt trust-class input must be an object");
-  const json::Object& in = raw.AsObject();
+  auto& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, ctx("input"));
   admit::SchemaVersion(in, 1, "receipt trust-class", admit::VersionForm::numberText);
   admittedInput a;
@@ -214,17 +229,27 @@ admittedInput admitInput(const json::Value& raw) {
                    [](const proofClass& x, const proofClass& y) { return x.ProofClassID < y.ProofClassID; });
   preserveSortedIDs(a.ProofClasses, &proofClass::ProofClassID, ctx("proofClass ids"));
 
-  const json::List& obligations = nonEmptyRecords(admit::Member(in, "obligationReceipts"), ctx("obligationReceipts"));
+  nonEmptyRecords(admit::Member(in, "obligationReceipts"), ctx("obligationReceipts"));
+  auto& obligations = in.find("obligationReceipts")->second.AsList();
   a.ObligationReceipts.reserve(obligations.size());
-  for (const json::Value& o : obligations) a.ObligationReceipts.push_back(admitObligation(o.AsObject()));
+  for (auto& o : obligations) a.ObligationReceipts.push_back(admitObligation(o.AsObject()));
   std::stable_sort(
       a.ObligationReceipts.begin(), a.ObligationReceipts.end(),
       [](const obligationReceipt& x, const obligationReceipt& y) { return x.ObligationID < y.ObligationID; });
   preserveSortedIDs(a.ObligationReceipts, &obligationReceipt::ObligationID, ctx("obligation ids"));
 
   a.PolicyID = admit::RuleID(admit::Member(in, "policyId"), ctx("policyId"));
-  a.NonClaims = sortedTextFromRaw(admit::Member(in, "nonClaims"), ctx("nonClaims"));
+  if constexpr (std::is_const_v<Doc>) {
+    a.NonClaims = admit::StringSliceToAny(sortedTextFromRaw(admit::Member(in, "nonClaims"), ctx("nonClaims")));
+  } else {
+    a.NonClaims = admit::TakeTextList(in, "nonClaims", ctx("nonClaims"), kSortedTexts);
+  }
   return a;
 }
+
+}  // namespace
+
+admittedInput admitInput(const json::Value& raw) { return admitDocument(raw); }
+admittedInput admitInput(json::Value& raw) { return admitDocument(raw); }
 
 }  // namespace corvane::receipttrustclass

@@ -100,6 +100,29 @@ diagnostic evaluateObligationTrust(const obligationReceipt& r, const admittedInp
   return d;
 }
 
+// Returns the boundary's texts and the caller's admitted ones (ascending and
+// unique) as one ascending list, each caller text moved in; a caller text equal
+// to one of the boundary's throws "%s must be unique".
+json::List withBoundaryNonClaims(json::List&& caller) {
+  std::vector<std::string_view> mine(std::begin(kBoundaryNonClaims), std::end(kBoundaryNonClaims));
+  std::sort(mine.begin(), mine.end());
+  json::List out;
+  out.reserve(mine.size() + caller.size());
+  size_t m = 0, c = 0;
+  while (m < mine.size() || c < caller.size()) {
+    if (c == caller.size() || (m < mine.size() && mine[m] < caller[c].AsString())) {
+      out.emplace_back(mine[m++]);
+    } else {
+      out.push_back(std::move(caller[c++]));
+    }
+    if (out.size() > 1 && out[out.size() - 2].AsString() == out.back().AsString()) {
+      errors::Fail("%s must be unique", {"receipt trust-class nonClaims"});
+    }
+  }
+  caller = json::List();
+  return out;
+}
+
 template <typename T>
 json::Value optionalValue(const std::optional<T>& v) {
   return v ? json::Value(*v) : json::Value();
@@ -145,9 +168,11 @@ Projection evaluate(admittedInput in, bool projection) {
     const bool failed = !d.StructuralFindings.empty();
     if (failed) failedIDs.push_back(r.ObligationID);
     if (projection) {
-      out.Diagnostics.push_back({r.ArtifactRefs, d.DecisionCandidateStates, r.EnvironmentClass, r.EvidenceRefs,
-                                 r.ObligationID, r.ProducerAdmissionClass, r.ProofRouteRef, r.ProvenanceRef,
-                                 r.ReceiptID, r.ReceiptKind, r.ReceiptStatus, r.RequirementID});
+      // The lists the report does not show are moved, not copied.
+      out.Diagnostics.push_back({std::move(r.ArtifactRefs), d.DecisionCandidateStates, r.EnvironmentClass,
+                                 std::move(r.EvidenceRefs), r.ObligationID, r.ProducerAdmissionClass, r.ProofRouteRef,
+                                 std::move(r.ProvenanceRef), r.ReceiptID, r.ReceiptKind, r.ReceiptStatus,
+                                 r.RequirementID});
     }
     report::RuleResult rule;
     rule.RuleID = "tessal.receipt-trust-class." + r.ObligationID;
@@ -165,10 +190,7 @@ Projection evaluate(admittedInput in, bool projection) {
     rec.RuleResults.push_back(std::move(rule));
     entries.push_back(std::move(entry));
   }
-  // The caller's texts are normalised where they lie and merged with the
-  // boundary's into the report's list.
-  json::List nonClaims = admit::NormalizeSortedTextListAfter(kBoundaryNonClaims, std::move(in.NonClaims),
-                                                             "receipt trust-class nonClaims", false);
+  json::List nonClaims = withBoundaryNonClaims(std::move(in.NonClaims));
 
   rec.SchemaVersion = 1;
   rec.ReportKind = ReportKind;
@@ -196,5 +218,12 @@ std::pair<report::Record, int> Build(json::Value input) {
 }
 
 Projection ProjectionDiagnostics(const json::Value& input) { return evaluate(admitInput(input), true); }
+
+Projection ProjectionDiagnostics(json::Value&& input) {
+  admittedInput in = admitInput(input);
+  // Nothing admitted views the document: it goes before the report is built.
+  input = json::Value();
+  return evaluate(std::move(in), true);
+}
 
 }  // namespace corvane::receipttrustclass

@@ -35,7 +35,7 @@ struct proofClass {
 struct obligationReceipt {
   std::vector<std::string> ArtifactRefs;
   std::string EnvironmentClass;
-  std::vector<std::string> EvidenceRefs;
+  json::List EvidenceRefs;  // admitted paths, ascending
   std::vector<std::string> NonClaims;
   std::string ObligationID;
   std::string ProducerAdmissionClass;
@@ -50,7 +50,7 @@ struct obligationReceipt {
 };
 
 struct admittedInput {
-  std::vector<std::string> NonClaims;
+  json::List NonClaims;                               // admitted: trimmed, ascending and unique
   std::vector<obligationReceipt> ObligationReceipts;  // ascending by obligation id
   std::string PolicyID;
   std::vector<proofClass> ProofClasses;  // ascending by proof class id
@@ -59,6 +59,9 @@ struct admittedInput {
 
 // Returns the admitted input; throws the first admission error.
 admittedInput admitInput(const json::Value& raw);
+// The same, the input's non-claims and each receipt's evidence refs moved out
+// of `raw` rather than copied.
+admittedInput admitInput(json::Value& raw);
 
 // Returns the record of `sorted` (ascending by `key`) whose key is `id`, or nullptr.
 template <typename T>

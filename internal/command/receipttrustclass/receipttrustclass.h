@@ -39,7 +39,7 @@ struct ProjectionDiagnostic {
   std::vector<std::string> ArtifactRefs;
   std::vector<std::string> DecisionCandidateStates;  // most severe first; empty when the receipt passes
   std::string EnvironmentClass;
-  std::vector<std::string> EvidenceRefs;
+  json::List EvidenceRefs;  // ascending
   std::string ObligationID;
   std::string ProducerAdmissionClass;
   std::string ProofRouteRef;
@@ -65,5 +65,8 @@ std::pair<report::Record, int> Build(json::Value input);
 // Returns the report, the exit code and one projection diagnostic per
 // obligation receipt; throws like Build.
 Projection ProjectionDiagnostics(const json::Value& input);
+// The same for a document the call takes over: it is released once admitted,
+// so the diagnostics are never held beside it.
+Projection ProjectionDiagnostics(json::Value&& input);
 
 }  // namespace corvane::receipttrustclass

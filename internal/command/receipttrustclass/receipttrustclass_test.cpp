@@ -208,6 +208,59 @@ TEST(ReceiptTrustClass, VerdictsAndProjection) {
             (json::List{"obligation obl.b trust class trust.basic rank 10 is below minimum trust.strict rank 30"}));
 }
 
+// What a projection gives: its refusal, or its report's bytes, exit code and
+// diagnostics.
+struct projected {
+  std::string Error;
+  std::string Report;
+  int ExitCode = -1;
+  std::vector<ProjectionDiagnostic> Diagnostics;
+  bool operator==(const projected&) const = default;
+};
+
+projected projectedBy(const std::function<Projection()>& run) {
+  projected out;
+  out.Error = errors::MessageOf([&] {
+    Projection p = run();
+    out.Report = stablejson::MarshalLayout(p.Record.JSONValue(), stablejson::kLayoutCompact);
+    out.ExitCode = p.ExitCode;
+    out.Diagnostics = std::move(p.Diagnostics);
+  });
+  return out;
+}
+
+// The owned document is let go once admitted and the refs are moved into the
+// diagnostics: the report, the diagnostics and the refusals (also the one found
+// after the refs have moved) stay those of the viewed document and of Build.
+TEST(ReceiptTrustClass, AnOwnedDocumentProjectsAsAViewedOne) {
+  json::Value judged = inputOf(
+      {obligation("obl.b", "trust.basic", "proof.release"), obligation("obl.a", "trust.strict", "proof.ghost")});
+  at(judged, "obligationReceipts", 1)["provenanceRef"] = nullptr;
+  json::Value boundaryRepeated = simple();
+  boundaryRepeated.AsObject()["nonClaims"] =
+      json::List{"Receipt trust-class admission does not compute receipt freshness."};
+  json::Value badRef = simple();
+  at(badRef, "obligationReceipts", 0)["artifactRefs"] = json::List{"/etc/x"};
+  for (const json::Value* input : {&judged, &boundaryRepeated, &badRef}) {
+    const projected viewed = projectedBy([&] { return ProjectionDiagnostics(*input); });
+    json::Value owned = *input;
+    EXPECT_EQ(projectedBy([&] { return ProjectionDiagnostics(std::move(owned)); }), viewed);
+    std::string built;
+    const std::string error = errors::MessageOf(
+        [&] { built = stablejson::MarshalLayout(Build(*input).first.JSONValue(), stablejson::kLayoutCompact); });
+    EXPECT_EQ(error, viewed.Error);
+    EXPECT_EQ(built, viewed.Report);
+  }
+  const projected p = projectedBy([&] { return ProjectionDiagnostics(judged); });
+  ASSERT_EQ(p.Diagnostics.size(), 2u);
+  EXPECT_EQ(p.Diagnostics[0].ProvenanceRef, std::nullopt);
+  EXPECT_EQ(p.Diagnostics[1].ProvenanceRef, "p/x");
+  EXPECT_EQ(p.Diagnostics[1].ArtifactRefs, (std::vector<std::string>{"a/1", "a/2"}));
+  EXPECT_EQ(p.Diagnostics[1].EvidenceRefs, (json::List{"e/1"}));
+  EXPECT_EQ(errorOf(boundaryRepeated), "receipt trust-class nonClaims must be unique");
+  EXPECT_NE(errorOf(badRef), "");
+}
+
 TEST(ReceiptTrustClass, ShuffledListsGiveIdenticalBytes) {
   json::List obligations;
   for (int i = 0; i < 8; ++i) {

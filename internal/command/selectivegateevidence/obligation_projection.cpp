@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "internal/command/receiptcurrentnessscope/receiptcurrentnessscope.h"
 #include "internal/command/receipttrustclass/receipttrustclass.h"
@@ -123,7 +124,7 @@ std::vector<std::string> unsupportedProjectionFailures(const evidenceInput& in, 
 // The part of a currentness verdict the projection uses.
 struct currentnessProjectionDiagnostic {
   std::vector<std::string> DecisionStates;
-  std::vector<std::string> EvidenceRefs;
+  json::List EvidenceRefs;
   std::vector<std::vector<std::string>> CurrentnessCheckRefs;
   std::vector<std::vector<std::string>> ScopeCheckRefs;
 };
@@ -131,7 +132,7 @@ struct currentnessProjectionDiagnostic {
 // The part of a trust verdict the projection uses.
 struct trustProjectionDiagnostic {
   std::vector<std::string> DecisionStates;
-  std::vector<std::string> EvidenceRefs;
+  json::List EvidenceRefs;
   std::vector<std::string> ArtifactRefs;
   std::optional<std::string> ProvenanceRef;
 };
@@ -198,11 +199,14 @@ void missingDiagnosticObligationIDs(const routeTables& t, const Bound& bound, st
   errors::Fail("%s missing receipt %s diagnostics for obligations: %s", {kLabel, kind, joined});
 }
 
-std::map<std::string, currentnessProjectionDiagnostic> currentnessDiagnosticsByObligation(const json::Value& raw,
+// Doc is json::Value (an owned document, released once admitted) or const
+// json::Value&.
+template <class Doc>
+std::map<std::string, currentnessProjectionDiagnostic> currentnessDiagnosticsByObligation(Doc&& raw,
                                                                                           const routeTables& t) {
   std::map<std::string, currentnessProjectionDiagnostic> bound;
   if (raw.IsNull()) return bound;
-  receiptcurrentnessscope::Projection p = receiptcurrentnessscope::ProjectionDiagnostics(raw);
+  receiptcurrentnessscope::Projection p = receiptcurrentnessscope::ProjectionDiagnostics(std::forward<Doc>(raw));
   p.Record = {};
   // Each verdict's lists are moved into its binding, not copied.
   for (receiptcurrentnessscope::ProjectionDiagnostic& d : p.Diagnostics) {
@@ -229,12 +233,14 @@ std::string_view validateTrustReceiptBinding(const receipttrustclass::Projection
   return {};
 }
 
+// Doc as for currentnessDiagnosticsByObligation.
+template <class Doc>
 std::map<std::string, trustProjectionDiagnostic> trustDiagnosticsByObligation(
-    const json::Value& raw, const routeTables& t,
+    Doc&& raw, const routeTables& t,
     const std::map<std::string, const receiptproduceradmission::ReceiptProjection*, std::less<>>& producers) {
   std::map<std::string, trustProjectionDiagnostic> bound;
   if (raw.IsNull()) return bound;
-  receipttrustclass::Projection p = receipttrustclass::ProjectionDiagnostics(raw);
+  receipttrustclass::Projection p = receipttrustclass::ProjectionDiagnostics(std::forward<Doc>(raw));
   p.Record = {};
   // Each verdict's lists are moved into its binding once checked, not copied.
   for (receipttrustclass::ProjectionDiagnostic& d : p.Diagnostics) {
@@ -341,29 +347,45 @@ json::Value projectionMember(json::Object& o, std::string_view key) {
 }
 
 // Moves the texts of `from` to the end of `to` and releases the storage of `from`.
-void appendMoved(std::vector<std::string>& to, std::vector<std::string>& from) {
-  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+void appendMoved(json::List& to, std::vector<std::string>& from) {
+  for (std::string& text : from) to.emplace_back(std::move(text));
   std::vector<std::string>().swap(from);
+}
+void appendMoved(json::List& to, json::List& from) {
+  for (json::Value& text : from) to.push_back(std::move(text));
+  from = json::List();
+}
+
+// Returns `items` ascending and each once, every path first checked in turn
+// by SafeRepoRelativePath under `context`.
+json::List uniqueSortedPathValues(json::List items, std::string_view context) {
+  for (const json::Value& item : items) admit::SafeRepoRelativePath(item.AsString(), context);
+  auto text = [](const json::Value& v) -> const std::string& { return v.AsString(); };
+  std::sort(items.begin(), items.end(), [&](const json::Value& a, const json::Value& b) { return text(a) < text(b); });
+  items.erase(std::unique(items.begin(), items.end(),
+                          [&](const json::Value& a, const json::Value& b) { return text(a) == text(b); }),
+              items.end());
+  return items;
 }
 
 // Returns the texts of `a` and `b`, each ascending and unique, as one ascending
 // list of unique texts, each moved once; both are released.
-json::List mergedUniqueTexts(json::List&& a, std::vector<std::string>&& b) {
+json::List mergedUniqueTexts(json::List&& a, json::List&& b) {
   json::List out;
   out.reserve(a.size() + b.size());
   size_t i = 0, j = 0;
   while (i < a.size() || j < b.size()) {
-    if (j == b.size() || (i < a.size() && a[i].AsString() < b[j])) {
+    if (j == b.size() || (i < a.size() && a[i].AsString() < b[j].AsString())) {
       out.push_back(std::move(a[i++]));
-    } else if (i == a.size() || b[j] < a[i].AsString()) {
-      out.emplace_back(std::move(b[j++]));
+    } else if (i == a.size() || b[j].AsString() < a[i].AsString()) {
+      out.push_back(std::move(b[j++]));
     } else {
       out.push_back(std::move(a[i++]));
       ++j;
     }
   }
   a = json::List();
-  std::vector<std::string>().swap(b);
+  b = json::List();
   return out;
 }
 
@@ -434,12 +456,12 @@ json::List projectObligations(Obj& o, const evidenceInput& evidence) {
       extraCount +=
           tr->second.EvidenceRefs.size() + tr->second.ArtifactRefs.size() + (tr->second.ProvenanceRef ? 1 : 0);
     }
-    std::vector<std::string> extra;
+    json::List extra;
     extra.reserve(extraCount);
     if (group != nullptr) {
       for (const ReceiptSummary& receipt : *group) {
-        extra.push_back(receipt.EvidenceRef);
-        extra.insert(extra.end(), receipt.ArtifactRefs.begin(), receipt.ArtifactRefs.end());
+        extra.emplace_back(receipt.EvidenceRef);
+        for (const std::string& ref : receipt.ArtifactRefs) extra.emplace_back(ref);
       }
     }
     std::vector<std::string> states{std::string(receiptState(group))};
@@ -454,7 +476,7 @@ json::List projectObligations(Obj& o, const evidenceInput& evidence) {
     if (tr != trust.end()) {
       appendMoved(extra, tr->second.EvidenceRefs);
       appendMoved(extra, tr->second.ArtifactRefs);
-      if (tr->second.ProvenanceRef) extra.push_back(*tr->second.ProvenanceRef);
+      if (tr->second.ProvenanceRef) extra.emplace_back(std::move(*tr->second.ProvenanceRef));
       states.insert(states.end(), tr->second.DecisionStates.begin(), tr->second.DecisionStates.end());
     } else {
       states.push_back("invalid_producer");
@@ -462,7 +484,7 @@ json::List projectObligations(Obj& o, const evidenceInput& evidence) {
     // Checked in the order they are listed: the route's, then the others.
     const std::string refsContext = errors::Format("%s %s evidenceRefs", {kLabel, r.ObligationID});
     for (const json::Value& ref : r.EvidenceRefs) admit::SafeRepoRelativePath(ref.AsString(), refsContext);
-    extra = uniqueSortedPaths(std::move(extra), refsContext);
+    extra = uniqueSortedPathValues(std::move(extra), refsContext);
     json::List refs = mergedUniqueTexts(std::move(r.EvidenceRefs), std::move(extra));
     // Each member moved in once: an initializer list would copy every list.
     obligations.push_back(json::OrderedObject(9)

@@ -162,7 +162,9 @@ producerOutcome judgeProducerAdmission(const evidenceInput& in, json::Value* own
   out.Given = true;
   out.State = j.State();
   out.AdmittedReceiptCount = j.ReceiptCount();
-  receiptproduceradmission::Projection projection = j.Projection();
+  // The receipts' artifact refs are moved out: the failures and the report
+  // that the judgement still answers do not read them.
+  receiptproduceradmission::Projection projection = j.TakeProjection();
   if (pending != nullptr && j.State() != report::RecordState::passed && j.FailureCount() > 0) {
     out.PendingFailures = j.FailureCount();
     out.Receipts = std::move(projection.Receipts);

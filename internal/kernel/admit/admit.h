@@ -317,6 +317,12 @@ std::vector<std::string> NormalizeSortedPaths(std::vector<std::string>&& items, 
 // Returns a list of path texts ("%s[%d] must be a repository-relative POSIX path"
 // for another item) through NormalizeSortedPaths.
 std::vector<std::string> NormalizeSortedPathArray(const json::Value& raw, std::string_view context, bool allowEmpty);
+// NormalizeSortedPathArray's checks in the same order and with the same
+// messages over the member `key` of `object` (a missing member as a null
+// value), keeping the items in the document: returns its own list, moved out
+// of it and sorted, so a list of short paths costs no second copy of them. On
+// a refusal the list stays in `object`, its items perhaps sorted.
+json::List TakeSortedPathList(json::Object& object, std::string_view key, std::string_view context, bool allowEmpty);
 
 // Returns the list unchanged when its items are canonical non-empty text (else "%s
 // must contain canonical non-empty text"), sorted and unique ("%s must be sorted and unique").

@@ -1580,6 +1580,19 @@ TEST(TextLists, AdmittersOnRawValues) {
   auto checkedInPlace = [](const Value& v, bool e) {
     return AnySliceToString(CheckPreservedSortedTextArray(v, "l", e));
   };
+  // The paths taken out of their document, which must admit alike and leave
+  // the list in the document on a refusal.
+  auto takenPaths = [](const Value& v, bool e) {
+    json::Object doc{{"l", v}};
+    std::vector<std::string> got;
+    const std::string err = errors::MessageOf([&] { got = AnySliceToString(TakeSortedPathList(doc, "l", "l", e)); });
+    if (!err.empty()) {
+      EXPECT_EQ(doc.at("l").IsList() ? doc.at("l").AsList().size() : 0, v.IsList() ? v.AsList().size() : 0);
+      errors::Fail("%s", {err});
+    }
+    EXPECT_TRUE(doc.at("l").IsNull());
+    return got;
+  };
   std::vector<Case> cases = {
       {"strings verbatim, blank and empty kept",
        strings,
@@ -1620,6 +1633,12 @@ TEST(TextLists, AdmittersOnRawValues) {
        false,
        {},
        "l[1] must not escape the repository root"},
+      {"paths item types before path forms",
+       paths,
+       list({Value("../x"), num("1")}),
+       false,
+       {},
+       "l[1] must be a repository-relative POSIX path"},
       {"preserved paths unsorted",
        preservedPaths,
        list({Value("b"), Value("a")}),
@@ -1644,6 +1663,13 @@ TEST(TextLists, AdmittersOnRawValues) {
     cases.push_back(std::move(values));
     cases.push_back(std::move(inPlace));
   }
+  for (size_t i = 0, n = cases.size(); i < n; ++i) {
+    if (!cases[i].name.starts_with("paths ")) continue;
+    Case taken = cases[i];
+    taken.name += " (taken)";
+    taken.run = takenPaths;
+    cases.push_back(std::move(taken));
+  }
   for (const auto& c : cases) {
     std::vector<std::string> got;
     EXPECT_EQ(errors::MessageOf([&] { got = c.run(c.raw, c.allowEmpty); }), c.err) << c.name;
@@ -1652,13 +1678,15 @@ TEST(TextLists, AdmittersOnRawValues) {
   // Empty lists and non-lists, for every raw-value admitter.
   using Run = std::function<std::vector<std::string>(const Value&, bool)>;
   for (const Run& run : std::vector<Run>{textArray, normalized, sorted, preserved, preservedValues, checkedInPlace,
-                                         paths, preservedPaths}) {
+                                         paths, preservedPaths, takenPaths}) {
     EXPECT_TRUE(run(list({}), true).empty());
     EXPECT_EQ(errors::MessageOf([&] { run(list({}), false); }), "l must be non-empty");
     for (const Value& v : {Value(json::Object{}), Value("a"), num("1"), Value(true), Value()}) {
       EXPECT_EQ(errors::MessageOf([&] { run(v, true); }), "l must be an array");
     }
   }
+  json::Object missing;
+  EXPECT_EQ(errors::MessageOf([&] { TakeSortedPathList(missing, "l", "l", true); }), "l must be an array");
 }
 
 TEST(TextList, PolicyChecksInOrder) {

@@ -470,6 +470,30 @@ std::vector<std::string> NormalizeSortedPathArray(const json::Value& raw, std::s
   return sortedUniquePaths(pathArrayValues(raw, context, allowEmpty), context, allowEmpty);
 }
 
+json::List TakeSortedPathList(json::Object& object, std::string_view key, std::string_view context, bool allowEmpty) {
+  auto member = object.find(key);
+  const json::Value missing;
+  const json::List& list = requireList(member != object.end() ? member->second : missing, context);
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (!list[i].IsString()) errors::Fail("%s[%d] must be a repository-relative POSIX path", {context, i});
+  }
+  requireNonEmpty(list.size(), context, allowEmpty);
+  for (size_t i = 0; i < list.size(); ++i) {
+    checkedItem(context, i, [&](std::string_view c) { return SafeRepoRelativePath(list[i].AsString(), c); });
+  }
+  json::List out = std::move(member->second.AsList());
+  member->second = json::Value();
+  std::sort(out.begin(), out.end(),
+            [](const json::Value& a, const json::Value& b) { return a.AsString() < b.AsString(); });
+  if (std::adjacent_find(out.begin(), out.end(), [](const json::Value& a, const json::Value& b) {
+        return a.AsString() == b.AsString();
+      }) != out.end()) {
+    member->second = json::Value(std::move(out));
+    errors::Fail("%s must be unique", {context});
+  }
+  return out;
+}
+
 namespace {
 
 // PreserveSortedText's checks, which leave the items as they are.
