@@ -99,8 +99,8 @@ void validateChildWithOwner(childReport& child, childLists&& lists, const json::
       input["receiptKinds"] = admit::StringSliceToAny(child.ReceiptKinds);
       input["environmentClasses"] = admit::StringSliceToAny(child.EnvironmentClasses);
       input["producers"] = std::move(lists.producers);
-      const receiptproduceradmission::Judgement owner(json::Value(std::move(input)));
-      child.ProducerReceipts = owner.Projection().Receipts;
+      receiptproduceradmission::Judgement owner(json::Value(std::move(input)));
+      child.ProducerReceipts = std::move(owner.TakeProjection().Receipts);
       ownerState = owner.State();
       ownerReport = owner.Report();
       ownerExit = owner.ExitCode();
