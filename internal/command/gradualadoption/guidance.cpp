@@ -3,6 +3,7 @@
 // the fail-closed decisions of the enforcement modes, the rule results, the
 // agent action plan and the report.
 #include <algorithm>
+#include <cstdint>
 
 #include "internal/command/gradualadoption/gradualadoption.h"
 #include "internal/command/gradualadoption/gradualadoption_internal.h"
@@ -140,6 +141,30 @@ std::string ctx(std::string_view base, std::string_view key) {
   return out;
 }
 
+// Returns sortedRuleIDArray(raw, context), with the same checks in the same
+// order, sorted through the items' positions: beside the document it holds four
+// bytes an item and the texts, not a view of each as well.
+texts sortedRuleIDTexts(const json::Value& raw, std::string_view context) {
+  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
+  const json::List& items = raw.AsList();
+  for (const json::Value& item : items) {
+    if (!item.IsString() || !admit::IsRuleID(item.AsString())) admit::RuleID(item, context);
+  }
+  // A list within the input cap has far fewer than 2^32 items.
+  std::vector<uint32_t> order(items.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  const auto text = [&items](uint32_t i) -> const std::string& { return items[i].AsString(); };
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return text(a) < text(b); });
+  if (std::adjacent_find(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return text(a) == text(b); }) !=
+      order.end()) {
+    errors::Fail("%s must be unique", {context});
+  }
+  texts out;
+  out.reserve(order.size());
+  for (uint32_t i : order) out.push_back(text(i));
+  return out;
+}
+
 // ---------------------------------------------------------------------------
 // Source report
 
@@ -202,7 +227,7 @@ void admitScopeEvidence(const json::Value& raw, const GuidanceOptions& options, 
     if (!options.TouchedRuleIDs.empty()) {
       return admit::NormalizeSortedText(options.TouchedRuleIDs, "scopeEvidence touchedRuleIds", true);
     }
-    return sortedRuleIDArray(admit::Member(in, "touchedRuleIds"), "scopeEvidence touchedRuleIds");
+    return sortedRuleIDTexts(admit::Member(in, "touchedRuleIds"), "scopeEvidence touchedRuleIds");
   });
 }
 
@@ -258,7 +283,7 @@ agentGuidance admitAgentGuidance(const json::Value& raw, failureList& failures) 
   out.Commands =
       recordList(failures, [&] { return preserveDisplayCommands(member("commands"), "agentGuidance commands", true); });
   out.ProofBindingsMissing = recordList(failures, [&] {
-    return sortedRuleIDArray(member("proofBindingsMissing"), "agentGuidance proofBindingsMissing");
+    return sortedRuleIDTexts(member("proofBindingsMissing"), "agentGuidance proofBindingsMissing");
   });
   out.BlockedPreconditions = recordList(failures, [&] {
     return admit::NormalizeSortedTextArray(member("blockedPreconditions"), "agentGuidance blockedPreconditions", true);
@@ -290,7 +315,7 @@ candidateBoundary admitCandidateBoundary(const json::Object& in, size_t index, f
   out.Uncertainties = preserved("uncertainties");
   out.OwnerQuestions = preserved("ownerQuestions");
   out.RequirementRefs = recordList(
-      failures, [&] { return sortedRuleIDArray(member("requirementRefs"), ctx(context, "requirementRefs")); });
+      failures, [&] { return sortedRuleIDTexts(member("requirementRefs"), ctx(context, "requirementRefs")); });
   const auto paths = [&](std::string_view key) {
     return recordList(failures, [&] { return sortedPaths(member(key), ctx(context, key)); });
   };
