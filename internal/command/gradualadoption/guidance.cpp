@@ -3,7 +3,6 @@
 // the fail-closed decisions of the enforcement modes, the rule results, the
 // agent action plan and the report.
 #include <algorithm>
-#include <cstdint>
 
 #include "internal/command/gradualadoption/gradualadoption.h"
 #include "internal/command/gradualadoption/gradualadoption_internal.h"
@@ -142,26 +141,25 @@ std::string ctx(std::string_view base, std::string_view key) {
 }
 
 // Returns sortedRuleIDArray(raw, context), with the same checks in the same
-// order, sorted through the items' positions: beside the document it holds four
-// bytes an item and the texts, not a view of each as well.
+// order, sorted through pointers to the items' texts: beside the document it
+// holds eight bytes an item and the texts, not a view of each as well.
 texts sortedRuleIDTexts(const json::Value& raw, std::string_view context) {
   if (!raw.IsList()) errors::Fail("%s must be an array", {context});
   const json::List& items = raw.AsList();
   for (const json::Value& item : items) {
     if (!item.IsString() || !admit::IsRuleID(item.AsString())) admit::RuleID(item, context);
   }
-  // A list within the input cap has far fewer than 2^32 items.
-  std::vector<uint32_t> order(items.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-  const auto text = [&items](uint32_t i) -> const std::string& { return items[i].AsString(); };
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return text(a) < text(b); });
-  if (std::adjacent_find(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return text(a) == text(b); }) !=
-      order.end()) {
+  std::vector<const std::string*> order;
+  order.reserve(items.size());
+  for (const json::Value& item : items) order.push_back(&item.AsString());
+  std::sort(order.begin(), order.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+  if (std::adjacent_find(order.begin(), order.end(),
+                         [](const std::string* a, const std::string* b) { return *a == *b; }) != order.end()) {
     errors::Fail("%s must be unique", {context});
   }
   texts out;
   out.reserve(order.size());
-  for (uint32_t i : order) out.push_back(text(i));
+  for (const std::string* text : order) out.push_back(*text);
   return out;
 }
 
