@@ -177,6 +177,11 @@ struct GuidanceResult {
   // The record without its non-claims, which are the guidance's own (see
   // Guidance()): the report copies them in, the envelope takes them over.
   report::Record Record;
+  // Whether the route step's evidenceRefs (the owner route's paths, merged) and
+  // the verify step's commands (the guidance's commands) are left empty in the
+  // action plan, to be read where they are: a reader that does not write the
+  // payload itself, as the envelope, need not hold those lists twice.
+  bool SharedStepLists = false;
 
   // Returns the guidance payload held in the record.
   const json::Object& Guidance() const { return Record.Diagnostics.front().Value.AsObject(); }
@@ -185,8 +190,9 @@ struct GuidanceResult {
 // Returns the guidance built from a guidance input document. Throws the errors
 // BuildGuidance names.
 GuidanceResult buildGuidance(const json::Value& raw, const GuidanceOptions& options);
-// The same, releasing the document once admitted.
-GuidanceResult buildGuidance(json::Value&& raw, const GuidanceOptions& options);
+// The same, releasing the document once admitted; with `sharedStepLists`, the
+// action plan's shared lists are left empty (see GuidanceResult::SharedStepLists).
+GuidanceResult buildGuidance(json::Value&& raw, const GuidanceOptions& options, bool sharedStepLists = false);
 
 // Returns the guidance input document of GuidanceInputFromContractEnvelope,
 // releasing the envelope on the way: its input section is moved out and

@@ -140,6 +140,29 @@ std::string ctx(std::string_view base, std::string_view key) {
   return out;
 }
 
+// Returns sortedRuleIDArray(raw, context), with the same checks in the same
+// order, sorted through pointers to the items' texts: beside the document it
+// holds eight bytes an item and the texts, not a view of each as well.
+texts sortedRuleIDTexts(const json::Value& raw, std::string_view context) {
+  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
+  const json::List& items = raw.AsList();
+  for (const json::Value& item : items) {
+    if (!item.IsString() || !admit::IsRuleID(item.AsString())) admit::RuleID(item, context);
+  }
+  std::vector<const std::string*> order;
+  order.reserve(items.size());
+  for (const json::Value& item : items) order.push_back(&item.AsString());
+  std::sort(order.begin(), order.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+  if (std::adjacent_find(order.begin(), order.end(),
+                         [](const std::string* a, const std::string* b) { return *a == *b; }) != order.end()) {
+    errors::Fail("%s must be unique", {context});
+  }
+  texts out;
+  out.reserve(order.size());
+  for (const std::string* text : order) out.push_back(*text);
+  return out;
+}
+
 // ---------------------------------------------------------------------------
 // Source report
 
@@ -202,7 +225,7 @@ void admitScopeEvidence(const json::Value& raw, const GuidanceOptions& options, 
     if (!options.TouchedRuleIDs.empty()) {
       return admit::NormalizeSortedText(options.TouchedRuleIDs, "scopeEvidence touchedRuleIds", true);
     }
-    return sortedRuleIDArray(admit::Member(in, "touchedRuleIds"), "scopeEvidence touchedRuleIds");
+    return sortedRuleIDTexts(admit::Member(in, "touchedRuleIds"), "scopeEvidence touchedRuleIds");
   });
 }
 
@@ -258,7 +281,7 @@ agentGuidance admitAgentGuidance(const json::Value& raw, failureList& failures) 
   out.Commands =
       recordList(failures, [&] { return preserveDisplayCommands(member("commands"), "agentGuidance commands", true); });
   out.ProofBindingsMissing = recordList(failures, [&] {
-    return sortedRuleIDArray(member("proofBindingsMissing"), "agentGuidance proofBindingsMissing");
+    return sortedRuleIDTexts(member("proofBindingsMissing"), "agentGuidance proofBindingsMissing");
   });
   out.BlockedPreconditions = recordList(failures, [&] {
     return admit::NormalizeSortedTextArray(member("blockedPreconditions"), "agentGuidance blockedPreconditions", true);
@@ -290,7 +313,7 @@ candidateBoundary admitCandidateBoundary(const json::Object& in, size_t index, f
   out.Uncertainties = preserved("uncertainties");
   out.OwnerQuestions = preserved("ownerQuestions");
   out.RequirementRefs = recordList(
-      failures, [&] { return sortedRuleIDArray(member("requirementRefs"), ctx(context, "requirementRefs")); });
+      failures, [&] { return sortedRuleIDTexts(member("requirementRefs"), ctx(context, "requirementRefs")); });
   const auto paths = [&](std::string_view key) {
     return recordList(failures, [&] { return sortedPaths(member(key), ctx(context, key)); });
   };
@@ -581,11 +604,16 @@ json::List mergedUnique(const json::List& a, const json::List& b, const json::Li
 }
 
 // The route step reads the route's paths from the owner route as the guidance
-// writes it, so that they are held once more only as the step's own list.
+// writes it, so that they are held once more only as the step's own list. With
+// `sharedStepLists` the route step's evidenceRefs and the verify step's commands
+// are left empty (see GuidanceResult::SharedStepLists).
 json::List guidanceActionPlan(const guidanceInput& in, const json::Object& route, const json::List& commands,
-                              const texts& sourceFailed, const texts& sourceWarning) {
-  json::List routeRefs = mergedUnique(route.at("specPaths").AsList(), route.at("proofBindingPaths").AsList(),
-                                      route.at("evidencePaths").AsList());
+                              const texts& sourceFailed, const texts& sourceWarning, bool sharedStepLists) {
+  json::List routeRefs;
+  if (!sharedStepLists) {
+    routeRefs = mergedUnique(route.at("specPaths").AsList(), route.at("proofBindingPaths").AsList(),
+                             route.at("evidencePaths").AsList());
+  }
   texts candidateRefs = candidateBoundaryRefs(in.Candidates);
   texts witnessRefs;
   append(witnessRefs, sourceFailed);
@@ -614,7 +642,7 @@ json::List guidanceActionPlan(const guidanceInput& in, const json::Object& route
   plan.push_back(agentAction("tessal.agent.run-native-witnesses", "verify",
                              "Run the caller-owned native witness commands outside tessal and feed their source "
                              "report back into guidance.",
-                             commands, textList(witnessRefs),
+                             sharedStepLists ? json::List() : commands, textList(witnessRefs),
                              "Tessal guidance does not execute native witnesses or turn skipped commands into "
                              "passing proof."));
   plan.push_back(agentAction("tessal.agent.promote-enforcement", "promote",
@@ -649,7 +677,7 @@ json::Value boundaryJSON(const candidateBoundary& b) {
 
 int64_t count(const texts& list) { return static_cast<int64_t>(list.size()); }
 
-GuidanceResult buildAdmitted(guidanceInput in) {
+GuidanceResult buildAdmitted(guidanceInput in, bool sharedStepLists) {
   const texts sourceFailed = sourceRuleIDs(in.Source, "failed");
   const texts sourceWarning = sourceRuleIDs(in.Source, "warning");
   const texts enforcementFailed = enforcementFailedRuleIDs(in, sourceFailed);
@@ -662,6 +690,7 @@ GuidanceResult buildAdmitted(guidanceInput in) {
   }
 
   GuidanceResult result;
+  result.SharedStepLists = sharedStepLists;
   json::Object g;
   // The owner route first, its paths moved out of the admitted input: the route
   // step of the action plan reads them there.
@@ -673,7 +702,7 @@ GuidanceResult buildAdmitted(guidanceInput in) {
   // The commands too: the verify step copies them from the guidance's list.
   const int64_t commandCount = count(in.Agent.Commands);
   json::List commands = admit::StringSliceToAny(std::move(in.Agent.Commands));
-  g["agentActionPlan"] = guidanceActionPlan(in, route, commands, sourceFailed, sourceWarning);
+  g["agentActionPlan"] = guidanceActionPlan(in, route, commands, sourceFailed, sourceWarning, sharedStepLists);
   g["blockedPreconditions"] = textList(in.Agent.BlockedPreconditions);
   g["callerSuggestedAutofixCandidates"] = textList(in.Agent.CallerSuggestedAutofixCandidates);
   json::List boundaries;
@@ -692,7 +721,9 @@ GuidanceResult buildAdmitted(guidanceInput in) {
   g["requiredNextActions"] = textList(in.Agent.RequiredNextActions);
   g["sourceFailedRuleIds"] = textList(sourceFailed);
   g["sourceWarningRuleIds"] = textList(sourceWarning);
-  g["touchedRuleIds"] = textList(in.TouchedRuleIDs);
+  // The touched rule ids are not read again but for their count.
+  const int64_t touchedCount = count(in.TouchedRuleIDs);
+  g["touchedRuleIds"] = admit::StringSliceToAny(std::move(in.TouchedRuleIDs));
 
   report::Record& r = result.Record;
   r.SchemaVersion = 1;
@@ -710,7 +741,7 @@ GuidanceResult buildAdmitted(guidanceInput in) {
   r.Summary["sourceFailedRuleCount"] = count(sourceFailed);
   r.Summary["sourceReportState"] = in.Source.State;
   r.Summary["sourceWarningRuleCount"] = count(sourceWarning);
-  r.Summary["touchedRuleCount"] = count(in.TouchedRuleIDs);
+  r.Summary["touchedRuleCount"] = touchedCount;
   // Added one by one: an initializer list would copy the guidance once more.
   r.Diagnostics.reserve(2);
   r.Diagnostics.push_back({"guidance", std::move(g)});
@@ -725,14 +756,14 @@ GuidanceResult buildAdmitted(guidanceInput in) {
 }  // namespace
 
 GuidanceResult buildGuidance(const json::Value& raw, const GuidanceOptions& options) {
-  return buildAdmitted(admitGuidanceInput(raw, options));
+  return buildAdmitted(admitGuidanceInput(raw, options), false);
 }
 
-GuidanceResult buildGuidance(json::Value&& raw, const GuidanceOptions& options) {
+GuidanceResult buildGuidance(json::Value&& raw, const GuidanceOptions& options, bool sharedStepLists) {
   guidanceInput in = admitGuidanceInput(raw, options);
   // Everything the guidance uses has been copied out of the document.
   raw = json::Value();
-  return buildAdmitted(std::move(in));
+  return buildAdmitted(std::move(in), sharedStepLists);
 }
 
 report::Output BuildGuidance(json::Value raw, const GuidanceOptions& options) {
@@ -792,8 +823,13 @@ json::Value guidanceDocument(const json::Value& raw, const GuidanceOptions& opti
   doc["nonClaims"] = std::move(nonClaims);
   doc["ownerRoute"] = std::move(owner);
   doc["schemaVersion"] = json::Value::Number("1");
-  doc["scopeEvidence"] = json::Object{
-      {"basis", json::Value(kBasis)}, {"checkedScope", std::move(checked)}, {"touchedRuleIds", textList(touched)}};
+  // Built member by member: an initializer list would copy the touched rule ids.
+  json::Object scopeEvidence;
+  scopeEvidence.reserve(3);
+  scopeEvidence.try_emplace("basis", json::Value(kBasis));
+  scopeEvidence.try_emplace("checkedScope", json::Value(std::move(checked)));
+  scopeEvidence.try_emplace("touchedRuleIds", admit::StringSliceToAny(std::move(touched)));
+  doc["scopeEvidence"] = std::move(scopeEvidence);
   doc["sourceReport"] = std::move(source.Record).JSONValue();
   return doc;
 }

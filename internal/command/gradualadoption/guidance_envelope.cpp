@@ -242,33 +242,65 @@ agentenvelope::MadeTexts madeTextsOf(const json::List& list) {
   return {list.size(), [&list](size_t i) { return list[i].AsString(); }};
 }
 
+// Returns the texts of the three lists, each sorted bytewise without duplicates
+// (as the guidance writes the owner route's paths), merged: sorted, each once, as
+// pointers to the texts where they are. This is the route step's evidenceRefs.
+std::vector<const std::string*> mergedUniqueTexts(const json::List& a, const json::List& b, const json::List& c) {
+  std::vector<const std::string*> out;
+  size_t i = 0, j = 0, k = 0;
+  const auto at = [](const json::List& list, size_t n) -> const std::string* {
+    return n < list.size() ? &list[n].AsString() : nullptr;
+  };
+  while (true) {
+    const std::string* least = nullptr;
+    for (const std::string* s : {at(a, i), at(b, j), at(c, k)}) {
+      if (s != nullptr && (least == nullptr || *s < *least)) least = s;
+    }
+    if (least == nullptr) break;
+    out.push_back(least);
+    const std::string& text = *least;
+    if (i < a.size() && a[i].AsString() == text) ++i;
+    if (j < b.size() && b[j].AsString() == text) ++j;
+    if (k < c.size() && c[k].AsString() == text) ++k;
+  }
+  return out;
+}
+
 json::Value guidanceEnvelope(GuidanceResult& result) {
   const json::Object& payload = result.Guidance();
   agentenvelope::Input in;
 
-  // Command references, made on demand, and the lookup from command text to its
-  // position: the commands' views sorted, the first of equal texts first.
-  const views commands = textViewsFromMap(payload, "commands");
-  std::vector<std::pair<std::string_view, size_t>> commandAt;
-  commandAt.reserve(commands.size());
-  for (size_t i = 0; i < commands.size(); ++i) commandAt.emplace_back(commands[i], i);
-  std::sort(commandAt.begin(), commandAt.end());
+  // Command references, made on demand from the guidance's commands, which are
+  // texts, each once (admission refuses a repeated command).
+  const json::List& commands = textListFromMap(payload, "commands");
   const auto commandRefID = [](size_t i) { return numberedID("tessal.agent.command.", i + 1); };
   in.MadeCommands.Count = commands.size();
   in.MadeCommands.ID = commandRefID;
   in.MadeCommands.Make = [&commands, &commandRefID](size_t i) {
     json::Object o;
     o.reserve(5);
-    o.try_emplace("command", json::Value(commands[i]));
+    o.try_emplace("command", commands[i]);
     o.try_emplace("commandId", json::Value(commandRefID(i)));
     o.try_emplace("nonClaim", fixedText("Tessal reports this command but does not execute it or prove it passed."));
     o.try_emplace("owner", fixedText(kOwner));
     o.try_emplace("purpose", fixedText("Caller-owned native witness command reported for agent routing."));
     return o;
   };
+  // The lookup from command text to its position, the commands' views sorted, the
+  // first of equal texts first; built only for a step that names commands of its
+  // own (the verify step of a guidance with shared step lists names the
+  // guidance's commands, in their order).
+  std::vector<std::pair<std::string_view, size_t>> commandAt;
+  bool commandAtBuilt = false;
   // The command id of a command text, or the text itself for a command that
   // is not a command reference.
   const auto commandIDOf = [&](std::string_view command) -> std::string {
+    if (!commandAtBuilt) {
+      commandAt.reserve(commands.size());
+      for (size_t i = 0; i < commands.size(); ++i) commandAt.emplace_back(commands[i].AsString(), i);
+      std::sort(commandAt.begin(), commandAt.end());
+      commandAtBuilt = true;
+    }
     auto it = std::lower_bound(commandAt.begin(), commandAt.end(), command,
                                [](const auto& entry, std::string_view key) { return entry.first < key; });
     if (it == commandAt.end() || it->first != command) return std::string(command);
@@ -296,6 +328,14 @@ json::Value guidanceEnvelope(GuidanceResult& result) {
   in.MadeContextRefs.ID = [&contexts](size_t i) { return contexts.id(i); };
   in.MadeContextRefs.Make = [&contexts](size_t i) { return contexts.make(i); };
 
+  // The route step's evidenceRefs, where the guidance left them to be read in
+  // the owner route.
+  std::vector<const std::string*> routeRefs;
+  if (result.SharedStepLists) {
+    routeRefs = mergedUniqueTexts(textListFromMap(owner, "specPaths"), textListFromMap(owner, "proofBindingPaths"),
+                                  textListFromMap(owner, "evidencePaths"));
+  }
+
   // The action plan, each action with the rationale of its phase. Its reference
   // lists, which name every route and command, are made on demand.
   const json::List& actions = anyArrayFromMap(payload, "agentActionPlan");
@@ -308,19 +348,29 @@ json::Value guidanceEnvelope(GuidanceResult& result) {
     if (!action.IsObject()) continue;
     const json::Object& a = action.AsObject();
     const json::Value& phase = admit::Member(a, "phase");
+    const std::string_view phaseText = phase.IsString() ? std::string_view(phase.AsString()) : "";
     json::Object item;
     for (std::string_view key : {"instruction", "nonClaims", "owner", "phase", "stepId"}) {
       item[key] = admit::Member(a, key);
     }
-    item["rationale"] = envelopeActionRationale(phase.IsString() ? std::string_view(phase.AsString()) : "");
-    const json::List& commandTexts = anyArrayFromMap(a, "commands");
+    item["rationale"] = envelopeActionRationale(phaseText);
+    const bool sharedRoute = result.SharedStepLists && phaseText == "route";
+    const bool sharedVerify = result.SharedStepLists && phaseText == "verify";
+    const json::List& commandTexts = sharedVerify ? commands : anyArrayFromMap(a, "commands");
+    agentenvelope::MadeTexts evidence =
+        sharedRoute ? agentenvelope::MadeTexts{routeRefs.size(), [&routeRefs](size_t i) { return *routeRefs[i]; }}
+        : madeLists ? madeTextsOf(admit::Member(a, "evidenceRefs").AsList())
+                    : agentenvelope::MadeTexts{};
     if (madeLists) {
       agentenvelope::MadeListRecord made;
       made.Record = std::move(item);
-      made.EvidenceRefs = madeTextsOf(admit::Member(a, "evidenceRefs").AsList());
-      made.CommandIDs = agentenvelope::MadeTexts{commandTexts.size(), [&commandTexts, &commandIDOf](size_t i) {
-                                                   return commandIDOf(commandTexts[i].AsString());
-                                                 }};
+      made.EvidenceRefs = std::move(evidence);
+      // The verify step's commands are the guidance's, each once, in their order.
+      made.CommandIDs = sharedVerify
+                            ? agentenvelope::MadeTexts{commands.size(), commandRefID}
+                            : agentenvelope::MadeTexts{commandTexts.size(), [&commandTexts, &commandIDOf](size_t i) {
+                                                         return commandIDOf(commandTexts[i].AsString());
+                                                       }};
       in.MadeActionPlan.push_back(std::move(made));
       continue;
     }
@@ -329,7 +379,14 @@ json::Value guidanceEnvelope(GuidanceResult& result) {
       if (command.IsString()) ids.emplace_back(commandIDOf(command.AsString()));
     }
     item["commandIds"] = std::move(ids);
-    item["evidenceRefs"] = admit::Member(a, "evidenceRefs");
+    if (sharedRoute) {
+      json::List refs;
+      refs.reserve(routeRefs.size());
+      for (const std::string* ref : routeRefs) refs.emplace_back(*ref);
+      item["evidenceRefs"] = std::move(refs);
+    } else {
+      item["evidenceRefs"] = admit::Member(a, "evidenceRefs");
+    }
     in.ActionPlan.push_back(std::move(item));
   }
   const size_t actionCount = in.ActionPlan.size() + in.MadeActionPlan.size();
@@ -413,7 +470,8 @@ std::string_view envelopeActionRationale(std::string_view phase) {
 
 report::Output BuildGuidanceEnvelope(json::Value raw, const GuidanceOptions& options) {
   return agentenvelope::OrInvalidInput([&] {
-    GuidanceResult result = buildGuidance(std::move(raw), options);
+    // The envelope reads the action plan's shared lists where they are.
+    GuidanceResult result = buildGuidance(std::move(raw), options, true);
     return report::Output{guidanceEnvelope(result), result.ExitCode};
   });
 }

@@ -803,6 +803,15 @@ TEST(GuidanceEnvelope, References) {
   EXPECT_EQ(out.value.AsObject().at("bounds").AsObject().at("maxCommandRefs"), json::Value(0));
   EXPECT_EQ(byID(out.value, "routeQuestions", "questionId", "tessal.agent.question.what-proves-it").at("evidenceRefs"),
             byID(out.value, "routeQuestions", "questionId", "tessal.agent.question.what-changed").at("evidenceRefs"));
+
+  // The route step names each owner route path once, a path of two lists too, as
+  // the guidance's own route step does.
+  at(g, "ownerRoute")["evidencePaths"] = json::List{"specs/billing.md", "reports/x", "proof/bindings.json"};
+  out = BuildGuidanceEnvelope(g, {});
+  const json::Value& routeRefs = byID(out.value, "actionPlan", "stepId", "tessal.agent.route-owner").at("evidenceRefs");
+  EXPECT_EQ(compact(routeRefs), R"(["proof/bindings.json","reports/x","specs/billing.md"])");
+  EXPECT_EQ(routeRefs,
+            payloadOf(BuildGuidance(g, {}).value).at("agentActionPlan").AsList()[0].AsObject().at("evidenceRefs"));
 }
 
 TEST(GuidanceEnvelope, FailedGuidanceStillRoutes) {

@@ -619,12 +619,15 @@ TEST(Build, LocalReferences) {
 
 TEST(Build, ThreeWayDuplicateCountsOneAmbiguousIdentity) {
   Input in;
-  in.Commands = {Object{{"commandId", "tessal.a"}}, Object{{"commandId", "tessal.a"}}};
-  in.ContextRefs = {Object{{"refId", "tessal.a"}}, Object{{"refId", "tessal.b"}}};
-  in.ReceiptRefs = {Object{{"receiptRefId", "tessal.b"}}};
+  in.Commands = {Object{{"commandId", "tessal.a"}}, Object{{"commandId", "tessal.a"}},
+                 Object{{"commandId", "tessal.c"}}};
+  in.ContextRefs = {Object{{"refId", "tessal.a"}}, Object{{"refId", "tessal.b"}}, Object{{"refId", "tessal.c"}}};
+  in.ReceiptRefs = {Object{{"receiptRefId", "tessal.b"}}, Object{{"receiptRefId", "tessal.c"}}};
   Value env = Build(in);
   ASSERT_EQ(at(env, "omitted").AsList().size(), 1u);
-  EXPECT_EQ(at(at(env, "omitted").AsList()[0], "omittedCount"), Value(2));  // tessal.a and tessal.b
+  // tessal.a (twice in one domain and in another), tessal.b (in two) and
+  // tessal.c (in all three), each once.
+  EXPECT_EQ(at(at(env, "omitted").AsList()[0], "omittedCount"), Value(3));
   EXPECT_TRUE(at(env, "commands").AsList().empty());
   EXPECT_TRUE(at(env, "contextRefs").AsList().empty());
   EXPECT_TRUE(at(env, "receiptRefs").AsList().empty());

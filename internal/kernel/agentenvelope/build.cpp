@@ -110,7 +110,7 @@ struct sortedTargets {
   internal::TextViews ids;     // the non-empty ids
 };
 
-void sortTargets(const internal::targetDomain& domain, sortedTargets& out) {
+void sortTargets(internal::targetDomain& domain, sortedTargets& out) {
   out.domain = &domain;
   out.entries.reserve(domain.survivors.size());
   auto redactedID = [&out](std::string_view raw) {
@@ -133,6 +133,11 @@ void sortTargets(const internal::targetDomain& domain, sortedTargets& out) {
     int c = a.id.compare(b.id);
     return c < 0 || (c == 0 && a.index < b.index);
   });
+  // The sorted entries stand for the survivors from here on: a domain can hold
+  // millions of made targets, and their indexes and id views are let go before
+  // the ids' own views are built.
+  std::vector<size_t>().swap(domain.survivors);
+  std::vector<std::string_view>().swap(domain.madeIDs);
   std::vector<std::string_view> ids;
   ids.reserve(out.entries.size());
   for (const sortedTargets::entry& e : out.entries) {
@@ -473,11 +478,6 @@ json::Value Build(const Input& input) {
   sortTargets(prepared.commands, commands);
   sortTargets(prepared.contexts, contexts);
   sortTargets(prepared.receipts, receipts);
-  // The sorted entries stand for the survivors from here on.
-  for (internal::targetDomain* d : {&prepared.commands, &prepared.contexts, &prepared.receipts}) {
-    std::vector<size_t>().swap(d->survivors);
-    std::vector<std::string_view>().swap(d->madeIDs);
-  }
 
   // Bounds.
   json::Object bounds =
