@@ -238,12 +238,13 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
   std::optional<json::Object> repoProfileInputFile;
   std::exception_ptr repoProfileInputFileError;
   if (taking) {
-    out.RepoProfile = scaffoldprofileplan::BuildResult(std::move(*movable->Find("repoProfileScaffold")), [&] {
-      inputFile(paths.RepoProfileScaffoldInputPath, "caller-owned repo-profile scaffold input", repoProfileInput,
-                repoProfileInputFile, repoProfileInputFileError);
-    });
+    out.RepoProfile =
+        scaffoldprofileplan::BuildResultHoldingPlan(std::move(*movable->Find("repoProfileScaffold")), [&] {
+          inputFile(paths.RepoProfileScaffoldInputPath, "caller-owned repo-profile scaffold input", repoProfileInput,
+                    repoProfileInputFile, repoProfileInputFileError);
+        });
   } else {
-    out.RepoProfile = scaffoldprofileplan::BuildResult(repoProfileInput);
+    out.RepoProfile = scaffoldprofileplan::BuildResultHoldingPlan(repoProfileInput);
   }
   // Read before the bootstrap, which may take the lists these checks read.
   std::vector<std::string> failures = pathConsistencyFailures(out.RepoProfile.Plan, bootstrapInput);
@@ -261,7 +262,11 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
   json::Value bootstrapManifest = gradualadoption::BootstrapMaterializationManifest(out.Bootstrap);
   out.AdoptionWorkflowInput = adoptionWorkflowInput(workflow, bootstrapInput.AsObject(), paths, out.RepoProfile.Plan);
   adoptionworkflow::Result workflowResult =
-      adoptionworkflow::BuildResultWithRenderer(out.AdoptionWorkflowInput, renderer);
+      adoptionworkflow::BuildResultHoldingPlanWithRenderer(out.AdoptionWorkflowInput, renderer);
+  // The planners' records hold their plans: each is hashed once, reading the
+  // plan in place, rather than holding the plan and its non-claims twice more.
+  std::string repoProfileHash = heldPlanRecordStableHash(out.RepoProfile.Record, out.RepoProfile.Plan);
+  std::string workflowHash = heldPlanRecordStableHash(workflowResult.Record, workflowResult.Plan);
   out.AdoptionWorkflowPlan = std::move(workflowResult.Plan);
 
   if (out.Bootstrap.Record.State != report::RecordState::passed) {
@@ -285,7 +290,9 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
           .RepoProfileInput = repoProfileInput,
           .RepoProfilePlan = out.RepoProfile.Plan,
           .ScaffoldID = scaffoldID,
-          .SourceReports = {&out.RepoProfile.Record, &out.Bootstrap.Record, &workflowResult.Record},
+          .SourceReports = {{&out.RepoProfile.Record, std::move(repoProfileHash)},
+                            {&out.Bootstrap.Record, recordStableHash(out.Bootstrap.Record)},
+                            {&workflowResult.Record, std::move(workflowHash)}},
           .KeepContents = keepContents,
           .RepoProfileInputFile = repoProfileInputFile ? &*repoProfileInputFile : nullptr,
           .RepoProfileInputFileError = repoProfileInputFileError,
