@@ -301,6 +301,10 @@ Result BuildResultHoldingPlanWithRenderer(const json::Value& raw, const cliexec:
   return buildAdmitted(in, renderer, recordPart::holdingPlan);
 }
 
+Result BuildResultHoldingPlanWithRenderer(json::Value&& raw, const cliexec::Renderer& renderer) {
+  return buildReleasing(std::move(raw), renderer, recordPart::holdingPlan);
+}
+
 report::Output BuildWithRenderer(json::Value raw, const cliexec::Renderer& renderer) {
   Result r = buildReleasing(std::move(raw), renderer, recordPart::none);
   return {std::move(r.Plan), r.ExitCode};

@@ -45,6 +45,8 @@ Result BuildResultWithRenderer(const json::Value& raw, const cliexec::Renderer& 
 // record's text once (for a digest) and need not hold the plan's texts three
 // times.
 Result BuildResultHoldingPlanWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer);
+// The same for a document that is taken and released once admitted.
+Result BuildResultHoldingPlanWithRenderer(json::Value&& raw, const cliexec::Renderer& renderer);
 
 // Returns the plan object (not the record) with the result's exit code.
 // Throws the first admission failure. The document is taken by value and

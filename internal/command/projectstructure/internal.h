@@ -55,6 +55,10 @@ struct materializationInput {
   std::exception_ptr RepoProfileInputFileError = nullptr;
   const json::Object* BootstrapInputFile = nullptr;
   std::exception_ptr BootstrapInputFileError = nullptr;
+  // The same for the derived adoption workflow input, made before the
+  // workflow planner took it (AdoptionWorkflowInput is then not read).
+  const json::Object* WorkflowInputFile = nullptr;
+  std::exception_ptr WorkflowInputFileError = nullptr;
 };
 
 // The manifest and the paths of the payload files whose content was left out

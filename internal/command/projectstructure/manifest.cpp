@@ -195,8 +195,13 @@ materializationManifest buildMaterializationManifest(const materializationInput&
     files.push_back(payloadFile(in.Paths.BootstrapInputPath, "caller-owned gradual adoption bootstrap input",
                                 kSourceProjectScaffold, in.BootstrapInput, std::nullopt, in.KeepContents));
   }
-  files.push_back(payloadFile(in.Paths.WorkflowInputPath, "caller-owned adoption workflow input",
-                              kSourceProjectScaffold, in.AdoptionWorkflowInput, std::nullopt, in.KeepContents));
+  if (in.WorkflowInputFileError) std::rethrow_exception(in.WorkflowInputFileError);
+  if (in.WorkflowInputFile != nullptr) {
+    files.push_back(*in.WorkflowInputFile);
+  } else {
+    files.push_back(payloadFile(in.Paths.WorkflowInputPath, "caller-owned adoption workflow input",
+                                kSourceProjectScaffold, in.AdoptionWorkflowInput, std::nullopt, in.KeepContents));
+  }
 
   const std::string_view profilePath = textOf(memberOf(in.RepoProfilePlan, "profilePath"));
   json::List noFiles;
