@@ -842,6 +842,8 @@ TEST(ProjectStructure, StreamedResultAndEnvelopeMatchTheKeptResult) {
       edited({set("bootstrap.paths.note", "\"" + secret + "\"")}),
       edited({set("bootstrap.guidanceMode", R"("warn")"), set("bootstrap.module.requirementIds", R"(["b.z", "b.a"])")}),
       edited({set("bootstrap.rollback.owner", "\"" + secret + "\""), set("bootstrap.budget.note", R"("token: abc")")}),
+      edited({set("workflow.nonClaims", R"(["B.", " B. ", "Adoption workflow input is starter routing only."])"),
+              set("repoProfileScaffold.nonClaims", R"(["A caller-owned claim."])")}),
   };
   for (const Value& doc : docs) {
     const Result kept = BuildResultWithRenderer(doc, kPath);
@@ -856,7 +858,8 @@ TEST(ProjectStructure, StreamedResultAndEnvelopeMatchTheKeptResult) {
   }
   // A document that stops a planner is refused alike when the envelope takes it.
   for (const Value& doc :
-       {edited({set("bootstrap.nativeWitnesses.vocabulary", "7")}), edited({set("repoProfileScaffold.planId", "7")})}) {
+       {edited({set("bootstrap.nativeWitnesses.vocabulary", "7")}), edited({set("repoProfileScaffold.planId", "7")}),
+        edited({set("workflow.nonClaims", R"(["B.", 7])")})}) {
     const std::string want = errors::MessageOf([&] { BuildEnvelopeWithRenderer(doc, kPath); });
     EXPECT_FALSE(want.empty());
     EXPECT_EQ(errors::MessageOf([&] { BuildEnvelopeWithRenderer(Value(doc), kPath); }), want);
