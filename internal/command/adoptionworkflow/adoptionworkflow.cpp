@@ -217,11 +217,13 @@ namespace {
 
 // How much of the report record a build makes: the plain command writes the
 // plan alone and the envelope reads only the record's identity and state, so
-// neither builds a second and third copy of the plan's texts.
-enum class recordPart { none, identity, whole };
+// neither builds a second and third copy of the plan's texts. A record
+// holding its plan is whole but for its plan diagnostic (null) and its
+// non-claims (empty), which the plan stands for.
+enum class recordPart { none, identity, holdingPlan, whole };
 
-// A build that makes no record (part none or identity) takes the caller's
-// non-claims out of `in`; the whole record lists them twice, and copies them.
+// A build other than the whole record takes the caller's non-claims out of
+// `in`; the whole record lists them twice, and copies them.
 Result buildAdmitted(workflowInput& in, const cliexec::Renderer& renderer, recordPart part) {
   const std::vector<blocker> blockers = workflowBlockers(in.Scenario, in.PresetID.has_value(), in.InputRefs);
 
@@ -270,8 +272,12 @@ Result buildAdmitted(workflowInput& in, const cliexec::Renderer& renderer, recor
                            {"commandCount", json::Value(commandCount)},
                            {"inputRefCount", json::Value(in.InputRefs.size())},
                            {"scenario", json::Value(scenarioText(in.Scenario))}};
-  r.Diagnostics.push_back({"plan", out.Plan});
   r.RuleResults = workflowRuleResults(blockers);
+  if (part == recordPart::holdingPlan) {
+    r.Diagnostics.push_back({"plan", json::Value()});
+    return out;
+  }
+  r.Diagnostics.push_back({"plan", out.Plan});
   r.NonClaims = mergedNonClaims(in.NonClaims);
   return out;
 }
@@ -288,6 +294,15 @@ Result buildReleasing(json::Value&& raw, const cliexec::Renderer& renderer, reco
 Result BuildResultWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
   workflowInput in = admitInput(raw);
   return buildAdmitted(in, renderer, recordPart::whole);
+}
+
+Result BuildResultHoldingPlanWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
+  workflowInput in = admitInput(raw);
+  return buildAdmitted(in, renderer, recordPart::holdingPlan);
+}
+
+Result BuildResultHoldingPlanWithRenderer(json::Value&& raw, const cliexec::Renderer& renderer) {
+  return buildReleasing(std::move(raw), renderer, recordPart::holdingPlan);
 }
 
 report::Output BuildWithRenderer(json::Value raw, const cliexec::Renderer& renderer) {

@@ -39,6 +39,15 @@ struct Result {
 // input document. Throws the first admission failure.
 Result BuildResultWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer);
 
+// Returns BuildResultWithRenderer with the record whole but for its "plan"
+// diagnostic, whose value is null, and its non-claims, which are empty: the
+// plan and the plan's non-claims stand for them. For a caller that reads the
+// record's text once (for a digest) and need not hold the plan's texts three
+// times.
+Result BuildResultHoldingPlanWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer);
+// The same for a document that is taken and released once admitted.
+Result BuildResultHoldingPlanWithRenderer(json::Value&& raw, const cliexec::Renderer& renderer);
+
 // Returns the plan object (not the record) with the result's exit code.
 // Throws the first admission failure. The document is taken by value and
 // released once admitted.

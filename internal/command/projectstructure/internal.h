@@ -28,6 +28,12 @@ struct projectPathSet {
   std::string WorkflowInputPath;
 };
 
+// A source report's identity and state, and the stable hash of its whole text.
+struct sourceReport {
+  const report::Record* Identity;
+  std::string StableHash;
+};
+
 // What the manifest is built from. Views only: the caller keeps every value
 // alive for the call.
 struct materializationInput {
@@ -38,7 +44,7 @@ struct materializationInput {
   const json::Value& RepoProfileInput;
   const json::Value& RepoProfilePlan;
   std::string_view ScaffoldID;
-  std::vector<const report::Record*> SourceReports;  // profile plan, bootstrap, workflow plan
+  std::vector<sourceReport> SourceReports;  // profile plan, bootstrap, workflow plan
   // False where only the contents' digests are read (the agent envelope): a
   // payload's text is then hashed as it is made and never held.
   bool KeepContents = true;
@@ -49,6 +55,10 @@ struct materializationInput {
   std::exception_ptr RepoProfileInputFileError = nullptr;
   const json::Object* BootstrapInputFile = nullptr;
   std::exception_ptr BootstrapInputFileError = nullptr;
+  // The same for the derived adoption workflow input, made before the
+  // workflow planner took it (AdoptionWorkflowInput is then not read).
+  const json::Object* WorkflowInputFile = nullptr;
+  std::exception_ptr WorkflowInputFileError = nullptr;
 };
 
 // The manifest and the paths of the payload files whose content was left out
@@ -77,8 +87,14 @@ json::Object payloadFile(std::string_view path, std::string_view purpose, std::s
 // Returns the stable hash reference of a record, its text hashed as it is made.
 std::string recordStableHash(const report::Record& record);
 
-// Returns one reference per record, in order.
-json::List sourceReportRefs(const std::vector<const report::Record*>& records);
+// Returns the stable hash of the whole record that `record`, which holds its
+// plan, stands for: its "plan" diagnostic, null, is `plan`, and its non-claims,
+// empty, are the plan's own, both read in place. Both are as they were on
+// return.
+std::string heldPlanRecordStableHash(report::Record& record, json::Value& plan);
+
+// Returns one reference per source report, in order.
+json::List sourceReportRefs(const std::vector<sourceReport>& reports);
 
 // Returns the summary of a manifest that the scaffold report carries.
 json::Value materializationManifestSummary(const json::Value& manifest);

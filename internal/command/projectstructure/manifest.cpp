@@ -111,16 +111,17 @@ json::Object payloadFile(std::string_view path, std::string_view purpose, std::s
   return file;
 }
 
-json::List sourceReportRefs(const std::vector<const report::Record*>& records) {
+json::List sourceReportRefs(const std::vector<sourceReport>& reports) {
   json::List out;
-  out.reserve(records.size());
-  for (const report::Record* record : records) {
+  out.reserve(reports.size());
+  for (const sourceReport& source : reports) {
+    const report::Record* record = source.Identity;
     out.push_back(json::Object{
         {"nonClaim",
          json::Value("Source report identity does not prove file creation, file freshness, or caller approval.")},
         {"reportId", json::Value(record->ReportID)},
         {"reportKind", json::Value(record->ReportKind)},
-        {"stableHash", json::Value(recordStableHash(*record))},
+        {"stableHash", json::Value(source.StableHash)},
         {"state", json::Value(report::StateText(record->State))},
     });
   }
@@ -130,6 +131,39 @@ json::List sourceReportRefs(const std::vector<const report::Record*>& records) {
 std::string recordStableHash(const report::Record& record) {
   digest::SHA256Stream hash;
   report::WriteRecord(record, stablejson::kLayoutPretty, [&hash](std::string_view piece) { hash.Add(piece); });
+  return hash.Ref();
+}
+
+std::string heldPlanRecordStableHash(report::Record& record, json::Value& plan) {
+  // The plan's non-claims are lent to the record for the writing, which emits
+  // them there and, in the plan, from there.
+  json::List& planNonClaims = plan.AsObject().at("nonClaims").AsList();
+  record.NonClaims.swap(planNonClaims);
+  struct giveBack {
+    json::List& a;
+    json::List& b;
+    ~giveBack() { a.swap(b); }
+  } restore{record.NonClaims, planNonClaims};
+  const report::Record& lent = record;
+  digest::SHA256Stream hash;
+  report::WriteRecordHolding(
+      lent, stablejson::kLayoutPretty, [&hash](std::string_view piece) { hash.Add(piece); },
+      [&](auto& e, const report::Diagnostic& d, const report::RuleResult* rule) {
+        if (rule != nullptr || d.Key != "plan" || !d.Value.IsNull()) return false;
+        e.BeginObject();
+        for (const auto& [key, value] : plan.AsObject()) {
+          e.Key(key);
+          if (key != "nonClaims") {
+            e.Value(value);
+            continue;
+          }
+          e.BeginList();
+          for (const json::Value& text : lent.NonClaims) e.Value(text);
+          e.EndList();
+        }
+        e.EndObject();
+        return true;
+      });
   return hash.Ref();
 }
 
@@ -161,8 +195,13 @@ materializationManifest buildMaterializationManifest(const materializationInput&
     files.push_back(payloadFile(in.Paths.BootstrapInputPath, "caller-owned gradual adoption bootstrap input",
                                 kSourceProjectScaffold, in.BootstrapInput, std::nullopt, in.KeepContents));
   }
-  files.push_back(payloadFile(in.Paths.WorkflowInputPath, "caller-owned adoption workflow input",
-                              kSourceProjectScaffold, in.AdoptionWorkflowInput, std::nullopt, in.KeepContents));
+  if (in.WorkflowInputFileError) std::rethrow_exception(in.WorkflowInputFileError);
+  if (in.WorkflowInputFile != nullptr) {
+    files.push_back(*in.WorkflowInputFile);
+  } else {
+    files.push_back(payloadFile(in.Paths.WorkflowInputPath, "caller-owned adoption workflow input",
+                                kSourceProjectScaffold, in.AdoptionWorkflowInput, std::nullopt, in.KeepContents));
+  }
 
   const std::string_view profilePath = textOf(memberOf(in.RepoProfilePlan, "profilePath"));
   json::List noFiles;

@@ -44,6 +44,7 @@ struct Result {
   int ExitCode = 1;      // 0 when the report passed, 1 when it failed
   json::Value Manifest;  // the materialization manifest
   report::Record Record;
+  // The profile plan; its record holds the plan (scaffoldprofileplan::BuildResultHoldingPlan).
   scaffoldprofileplan::Result RepoProfile;
 
   // Returns the output document: adoptionWorkflowInput, adoptionWorkflowPlan,

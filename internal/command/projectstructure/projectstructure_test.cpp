@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "internal/command/adoptionworkflow/adoptionworkflow.h"
 #include "internal/command/projectstructure/internal.h"
+#include "internal/command/scaffoldprofileplan/scaffoldprofileplan.h"
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/admission/documenttest.h"
 #include "internal/kernel/admit/admit.h"
@@ -153,6 +155,14 @@ TEST(ProjectStructure, MainRoadJoinsTheThreePlans) {
               ElementsAre("tessal.repo-profile-scaffold-plan", "tessal.gradual-adoption-bootstrap",
                           "tessal.adoption-workflow-plan"));
   EXPECT_EQ(at(sources[1], "stableHash").AsString(), digest::StableJSONSHA256Ref(r.Bootstrap.Record.JSONValue()));
+  // The planners' records, which hold their plans, are named by the digests of
+  // the whole records their planners make alone.
+  EXPECT_EQ(at(sources[0], "stableHash").AsString(),
+            digest::StableJSONSHA256Ref(
+                scaffoldprofileplan::BuildResult(at(scaffoldInput(), "repoProfileScaffold")).Record.JSONValue()));
+  EXPECT_EQ(at(sources[2], "stableHash").AsString(),
+            digest::StableJSONSHA256Ref(
+                adoptionworkflow::BuildResultWithRenderer(r.AdoptionWorkflowInput, kPath).Record.JSONValue()));
 
   // The profile draft replaces the bootstrap's own profile entry.
   const Value& profile = at(manifest, "files").AsList()[6];
@@ -477,8 +487,14 @@ struct manifestFixture {
   materializationManifest build(const Value& bootstrapManifest) const {
     Value moved = bootstrapManifest;
     return buildMaterializationManifest(
-        materializationInput{
-            workflowInput, bootstrapInput, moved, paths, repoProfileInput, plan, "s", {&record, &record, &record}},
+        materializationInput{workflowInput,
+                             bootstrapInput,
+                             moved,
+                             paths,
+                             repoProfileInput,
+                             plan,
+                             "s",
+                             {{&record, "sha256:p"}, {&record, "sha256:b"}, {&record, "sha256:w"}}},
         kPath);
   }
 };
@@ -826,6 +842,8 @@ TEST(ProjectStructure, StreamedResultAndEnvelopeMatchTheKeptResult) {
       edited({set("bootstrap.paths.note", "\"" + secret + "\"")}),
       edited({set("bootstrap.guidanceMode", R"("warn")"), set("bootstrap.module.requirementIds", R"(["b.z", "b.a"])")}),
       edited({set("bootstrap.rollback.owner", "\"" + secret + "\""), set("bootstrap.budget.note", R"("token: abc")")}),
+      edited({set("workflow.nonClaims", R"(["B.", " B. ", "Adoption workflow input is starter routing only."])"),
+              set("repoProfileScaffold.nonClaims", R"(["A caller-owned claim."])")}),
   };
   for (const Value& doc : docs) {
     const Result kept = BuildResultWithRenderer(doc, kPath);
@@ -840,7 +858,8 @@ TEST(ProjectStructure, StreamedResultAndEnvelopeMatchTheKeptResult) {
   }
   // A document that stops a planner is refused alike when the envelope takes it.
   for (const Value& doc :
-       {edited({set("bootstrap.nativeWitnesses.vocabulary", "7")}), edited({set("repoProfileScaffold.planId", "7")})}) {
+       {edited({set("bootstrap.nativeWitnesses.vocabulary", "7")}), edited({set("repoProfileScaffold.planId", "7")}),
+        edited({set("workflow.nonClaims", R"(["B.", 7])")})}) {
     const std::string want = errors::MessageOf([&] { BuildEnvelopeWithRenderer(doc, kPath); });
     EXPECT_FALSE(want.empty());
     EXPECT_EQ(errors::MessageOf([&] { BuildEnvelopeWithRenderer(Value(doc), kPath); }), want);

@@ -105,8 +105,11 @@ json::Object inputRef(std::string_view kind, const std::string& path) {
   return json::Object{{"inputKind", json::Value(kind)}, {"path", json::Value(path)}, {"refId", json::Value(kind)}};
 }
 
+// With `movableWorkflow` (the document's own `workflow`, read for digests
+// only), its caller non-claims are released once admitted.
 json::Value adoptionWorkflowInput(const json::Object& workflow, const json::Object& bootstrap,
-                                  const projectPathSet& paths, const json::Value& plan) {
+                                  const projectPathSet& paths, const json::Value& plan,
+                                  json::Value* movableWorkflow = nullptr) {
   std::string workflowID =
       admit::RuleID(admit::Member(workflow, "workflowId"), "project structure scaffold workflowId");
   const json::Object& bootstrapPaths = objectMember(bootstrap, "paths", "project structure scaffold bootstrap paths");
@@ -116,10 +119,11 @@ json::Value adoptionWorkflowInput(const json::Object& workflow, const json::Obje
                                      "project structure scaffold witnessPlanInputPath");
   std::string guidancePath = safePath(admit::Member(bootstrapPaths, "adoptionGuidancePath"),
                                       "project structure scaffold adoptionGuidancePath");
-  json::List nonClaims = mergedNonClaims(
-      workflowInputNonClaims(),
-      admit::TextArray(admit::Member(workflow, "nonClaims"), "project structure scaffold workflow nonClaims", false),
-      "project structure scaffold workflow");
+  std::vector<std::string> callerNonClaims =
+      admit::TextArray(admit::Member(workflow, "nonClaims"), "project structure scaffold workflow nonClaims", false);
+  if (movableWorkflow != nullptr) movableWorkflow->AsObject().at("nonClaims") = json::Value();
+  json::List nonClaims =
+      mergedNonClaims(workflowInputNonClaims(), std::move(callerNonClaims), "project structure scaffold workflow");
 
   json::Object out{
       {"inputRefs", json::Value(json::List{
@@ -238,12 +242,13 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
   std::optional<json::Object> repoProfileInputFile;
   std::exception_ptr repoProfileInputFileError;
   if (taking) {
-    out.RepoProfile = scaffoldprofileplan::BuildResult(std::move(*movable->Find("repoProfileScaffold")), [&] {
-      inputFile(paths.RepoProfileScaffoldInputPath, "caller-owned repo-profile scaffold input", repoProfileInput,
-                repoProfileInputFile, repoProfileInputFileError);
-    });
+    out.RepoProfile =
+        scaffoldprofileplan::BuildResultHoldingPlan(std::move(*movable->Find("repoProfileScaffold")), [&] {
+          inputFile(paths.RepoProfileScaffoldInputPath, "caller-owned repo-profile scaffold input", repoProfileInput,
+                    repoProfileInputFile, repoProfileInputFileError);
+        });
   } else {
-    out.RepoProfile = scaffoldprofileplan::BuildResult(repoProfileInput);
+    out.RepoProfile = scaffoldprofileplan::BuildResultHoldingPlan(repoProfileInput);
   }
   // Read before the bootstrap, which may take the lists these checks read.
   std::vector<std::string> failures = pathConsistencyFailures(out.RepoProfile.Plan, bootstrapInput);
@@ -259,9 +264,23 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
   }
   // Its files' members are moved into the scaffold's manifest.
   json::Value bootstrapManifest = gradualadoption::BootstrapMaterializationManifest(out.Bootstrap);
-  out.AdoptionWorkflowInput = adoptionWorkflowInput(workflow, bootstrapInput.AsObject(), paths, out.RepoProfile.Plan);
+  out.AdoptionWorkflowInput = adoptionWorkflowInput(workflow, bootstrapInput.AsObject(), paths, out.RepoProfile.Plan,
+                                                    taking ? movable->Find("workflow") : nullptr);
+  // A derived input read for digests only is hashed into its entry now and
+  // given to the workflow planner, which releases it once admitted.
+  std::optional<json::Object> workflowInputFile;
+  std::exception_ptr workflowInputFileError;
+  if (taking) {
+    inputFile(paths.WorkflowInputPath, "caller-owned adoption workflow input", out.AdoptionWorkflowInput,
+              workflowInputFile, workflowInputFileError);
+  }
   adoptionworkflow::Result workflowResult =
-      adoptionworkflow::BuildResultWithRenderer(out.AdoptionWorkflowInput, renderer);
+      taking ? adoptionworkflow::BuildResultHoldingPlanWithRenderer(std::move(out.AdoptionWorkflowInput), renderer)
+             : adoptionworkflow::BuildResultHoldingPlanWithRenderer(out.AdoptionWorkflowInput, renderer);
+  // The planners' records hold their plans: each is hashed once, reading the
+  // plan in place, rather than holding the plan and its non-claims twice more.
+  std::string repoProfileHash = heldPlanRecordStableHash(out.RepoProfile.Record, out.RepoProfile.Plan);
+  std::string workflowHash = heldPlanRecordStableHash(workflowResult.Record, workflowResult.Plan);
   out.AdoptionWorkflowPlan = std::move(workflowResult.Plan);
 
   if (out.Bootstrap.Record.State != report::RecordState::passed) {
@@ -285,12 +304,16 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
           .RepoProfileInput = repoProfileInput,
           .RepoProfilePlan = out.RepoProfile.Plan,
           .ScaffoldID = scaffoldID,
-          .SourceReports = {&out.RepoProfile.Record, &out.Bootstrap.Record, &workflowResult.Record},
+          .SourceReports = {{&out.RepoProfile.Record, std::move(repoProfileHash)},
+                            {&out.Bootstrap.Record, recordStableHash(out.Bootstrap.Record)},
+                            {&workflowResult.Record, std::move(workflowHash)}},
           .KeepContents = keepContents,
           .RepoProfileInputFile = repoProfileInputFile ? &*repoProfileInputFile : nullptr,
           .RepoProfileInputFileError = repoProfileInputFileError,
           .BootstrapInputFile = bootstrapInputFile ? &*bootstrapInputFile : nullptr,
           .BootstrapInputFileError = bootstrapInputFileError,
+          .WorkflowInputFile = workflowInputFile ? &*workflowInputFile : nullptr,
+          .WorkflowInputFileError = workflowInputFileError,
       },
       renderer);
   // A payload that holds a secret-like value is not printed; the caller must

@@ -227,7 +227,9 @@ json::Object buildPlan(input& in) {
 
 namespace {
 
-Result resultOf(input& in) {
+// With `holding`, the record's plan diagnostic is null and its non-claims
+// are empty: the plan stands for both.
+Result resultOf(input& in, bool holding = false) {
   json::Object plan = buildPlan(in);
 
   Result out;
@@ -246,12 +248,12 @@ Result resultOf(input& in) {
       {"specGlobCount", static_cast<int64_t>(in.Paths.SpecGlobs.size())},
       {"presetId", presetValue(in)},
   };
-  r.Diagnostics.push_back({"plan", json::Value(plan)});
+  r.Diagnostics.push_back({"plan", holding ? json::Value() : json::Value(plan)});
   r.RuleResults.push_back({"tessal.repo-profile-scaffold-plan.accepted",
                            "passed",
                            "repo-profile scaffold plan is deterministic and non-authoritative",
                            {}});
-  r.NonClaims = plan.at("nonClaims").AsList();
+  if (!holding) r.NonClaims = plan.at("nonClaims").AsList();
   out.Plan = std::move(plan);
   return out;
 }
@@ -263,12 +265,29 @@ Result BuildResult(const json::Value& raw) {
   return resultOf(in);
 }
 
-Result BuildResult(json::Value&& raw, const std::function<void()>& admitted) {
+namespace {
+
+Result releasing(json::Value&& raw, const std::function<void()>& admitted, bool holding) {
   input in = admitInput(raw);
   if (admitted) admitted();
   // The admitted input holds copies of all the plan reads.
   raw = json::Value();
-  return resultOf(in);
+  return resultOf(in, holding);
+}
+
+}  // namespace
+
+Result BuildResult(json::Value&& raw, const std::function<void()>& admitted) {
+  return releasing(std::move(raw), admitted, false);
+}
+
+Result BuildResultHoldingPlan(const json::Value& raw) {
+  input in = admitInput(raw);
+  return resultOf(in, true);
+}
+
+Result BuildResultHoldingPlan(json::Value&& raw, const std::function<void()>& admitted) {
+  return releasing(std::move(raw), admitted, true);
 }
 
 json::Value Build(json::Value raw) {

@@ -42,6 +42,14 @@ Result BuildResult(const json::Value& input);
 // still whole. Throws BuildResult's errors unchanged.
 Result BuildResult(json::Value&& input, const std::function<void()>& admitted = {});
 
+// Return BuildResult of the same document, with the record whole but for its
+// "plan" diagnostic, whose value is null, and its non-claims, which are empty:
+// the plan and the plan's non-claims stand for them. For a caller that reads
+// the record's text once (for a digest) and need not hold the plan's texts
+// three times.
+Result BuildResultHoldingPlan(const json::Value& input);
+Result BuildResultHoldingPlan(json::Value&& input, const std::function<void()>& admitted = {});
+
 // Returns the plan object of BuildResult alone (no report record). Throws
 // BuildResult's errors unchanged. The document is taken by value and released
 // once admitted.
