@@ -56,38 +56,6 @@ void requireUnique(const std::vector<std::string>& texts, std::string_view conte
   }
 }
 
-// Returns admit::MergeNonClaims(required, caller, context) as a list, for
-// caller texts that NonEmptyText has admitted already: such a text is admitted
-// again unchanged, so MergeNonClaims's second check of it could neither fail
-// nor change it and is left out. The caller's texts are moved in, so that the
-// list is made once, at its size, and no second vector of them is grown.
-json::List mergedNonClaims(const std::vector<std::string>& required, std::vector<std::string>&& caller,
-                           std::string_view context) {
-  std::vector<std::string> own;
-  own.reserve(required.size());
-  for (size_t i = 0; i < required.size(); ++i) {
-    own.push_back(
-        admit::NonEmptyText(json::Value(required[i]), errors::Format("%s required nonClaims[%d]", {context, i})));
-  }
-  std::sort(own.begin(), own.end());
-  std::sort(caller.begin(), caller.end());
-  json::List out;
-  out.reserve(own.size() + caller.size());
-  // Both runs sorted: merged in order, each text once.
-  const auto add = [&out](std::string&& text) {
-    if (out.empty() || out.back().AsString() != text) out.emplace_back(std::move(text));
-  };
-  size_t m = 0;
-  for (std::string& text : caller) {
-    while (m < own.size() && own[m] < text) add(std::move(own[m++]));
-    add(std::move(text));
-  }
-  while (m < own.size()) add(std::move(own[m++]));
-  std::vector<std::string>().swap(caller);
-  if (out.empty()) errors::Fail("%s nonClaims must be non-empty", {context});
-  return out;
-}
-
 adoptionInput admitAdoptionInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("tessal gradual adoption input must be an object");
   const json::Object& in = raw.AsObject();
@@ -586,7 +554,8 @@ AdoptionReportResult buildReport(const json::Value& raw, json::Value* release) {
   r.Diagnostics.push_back({"rollback", pick(rollback, {"disableCommand", "owner", "versionPin"})});
   r.Diagnostics.push_back({"witnessPlan", std::move(witnessPlan)});
   r.RuleResults = adoptionRuleResults(failures);
-  r.NonClaims = mergedNonClaims(fixedTexts(gradualAdoptionNonClaims), std::move(in.NonClaims), "gradual adoption");
+  r.NonClaims =
+      admit::MergeAdmittedNonClaims(fixedTexts(gradualAdoptionNonClaims), std::move(in.NonClaims), "gradual adoption");
   if (release == nullptr) result.WitnessPlan = std::move(witnesses.Plan);
   return result;
 }

@@ -69,38 +69,6 @@ bool listHolds(const json::Value& list, std::string_view text) {
   return false;
 }
 
-// Returns admit::MergeNonClaims(required, caller, context) as a list, for
-// caller texts that NonEmptyText has admitted already: such a text is admitted
-// again unchanged, so MergeNonClaims's second check of it could neither fail
-// nor change it and is left out. The caller's texts are moved in, so that the
-// list is made once, at its size, and no second vector of them is grown.
-json::List mergedNonClaims(const std::vector<std::string>& required, std::vector<std::string>&& caller,
-                           std::string_view context) {
-  std::vector<std::string> own;
-  own.reserve(required.size());
-  for (size_t i = 0; i < required.size(); ++i) {
-    own.push_back(
-        admit::NonEmptyText(json::Value(required[i]), errors::Format("%s required nonClaims[%d]", {context, i})));
-  }
-  std::sort(own.begin(), own.end());
-  std::sort(caller.begin(), caller.end());
-  json::List out;
-  out.reserve(own.size() + caller.size());
-  // Both runs sorted: merged in order, each text once.
-  const auto add = [&out](std::string&& text) {
-    if (out.empty() || out.back().AsString() != text) out.emplace_back(std::move(text));
-  };
-  size_t m = 0;
-  for (std::string& text : caller) {
-    while (m < own.size() && own[m] < text) add(std::move(own[m++]));
-    add(std::move(text));
-  }
-  while (m < own.size()) add(std::move(own[m++]));
-  std::vector<std::string>().swap(caller);
-  if (out.empty()) errors::Fail("%s nonClaims must be non-empty", {context});
-  return out;
-}
-
 json::Object inputRef(std::string_view kind, const std::string& path) {
   return json::Object{{"inputKind", json::Value(kind)}, {"path", json::Value(path)}, {"refId", json::Value(kind)}};
 }
@@ -122,8 +90,8 @@ json::Value adoptionWorkflowInput(const json::Object& workflow, const json::Obje
   std::vector<std::string> callerNonClaims =
       admit::TextArray(admit::Member(workflow, "nonClaims"), "project structure scaffold workflow nonClaims", false);
   if (movableWorkflow != nullptr) movableWorkflow->AsObject().at("nonClaims") = json::Value();
-  json::List nonClaims =
-      mergedNonClaims(workflowInputNonClaims(), std::move(callerNonClaims), "project structure scaffold workflow");
+  json::List nonClaims = admit::MergeAdmittedNonClaims(workflowInputNonClaims(), std::move(callerNonClaims),
+                                                       "project structure scaffold workflow");
 
   json::Object out{
       {"inputRefs", json::Value(json::List{
@@ -326,9 +294,9 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
   // The result holds its own values: a document read for digests only is
   // released before the record takes the non-claims.
   if (taking) *movable = json::Value();
-  out.Record =
-      scaffoldRecord(scaffoldID, out.Manifest, failures,
-                     mergedNonClaims(scaffoldNonClaims(), std::move(callerNonClaims), "project structure scaffold"));
+  out.Record = scaffoldRecord(
+      scaffoldID, out.Manifest, failures,
+      admit::MergeAdmittedNonClaims(scaffoldNonClaims(), std::move(callerNonClaims), "project structure scaffold"));
   out.ExitCode = failures.empty() ? 0 : 1;
   return out;
 }

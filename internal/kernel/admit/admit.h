@@ -364,6 +364,14 @@ void StructuredSelectorSourcePath(std::string_view selector, std::string_view so
 std::vector<std::string> MergeNonClaims(const std::vector<std::string>& required,
                                         const std::vector<std::string>& caller, std::string_view context);
 
+// Returns MergeNonClaims(required, caller, context) as a list, for caller texts
+// that NonEmptyText has admitted already: such a text is admitted again
+// unchanged, so MergeNonClaims's second check of it could neither fail nor
+// change it and is left out. The caller's texts are moved in, so that the list
+// is made once, at its size, and no second vector of them is grown.
+json::List MergeAdmittedNonClaims(const std::vector<std::string>& required, std::vector<std::string>&& caller,
+                                  std::string_view context);
+
 // ---------------------------------------------------------------------------
 // Secret-like text and redaction. The tests also look at the text with its unsafe
 // scalars and default-ignorable code points removed and after up to 16 rounds of

@@ -637,4 +637,30 @@ std::vector<std::string> MergeNonClaims(const std::vector<std::string>& required
   return out;
 }
 
+json::List MergeAdmittedNonClaims(const std::vector<std::string>& required, std::vector<std::string>&& caller,
+                                  std::string_view context) {
+  std::vector<std::string> own;
+  own.reserve(required.size());
+  for (size_t i = 0; i < required.size(); ++i) {
+    own.push_back(NonEmptyText(json::Value(required[i]), errors::Format("%s required nonClaims[%d]", {context, i})));
+  }
+  std::sort(own.begin(), own.end());
+  std::sort(caller.begin(), caller.end());
+  json::List out;
+  out.reserve(own.size() + caller.size());
+  // Both runs sorted: merged in order, each text once.
+  const auto add = [&out](std::string&& text) {
+    if (out.empty() || out.back().AsString() != text) out.emplace_back(std::move(text));
+  };
+  size_t m = 0;
+  for (std::string& text : caller) {
+    while (m < own.size() && own[m] < text) add(std::move(own[m++]));
+    add(std::move(text));
+  }
+  while (m < own.size()) add(std::move(own[m++]));
+  std::vector<std::string>().swap(caller);
+  if (out.empty()) errors::Fail("%s nonClaims must be non-empty", {context});
+  return out;
+}
+
 }  // namespace corvane::admit
