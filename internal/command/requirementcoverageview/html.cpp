@@ -39,6 +39,22 @@ struct definition {
 // scenario may list millions of refs, whose list joined whole (and again in
 // each enclosing fragment) took several times the page's size.
 void writeDefinitionSection(std::string_view title, const std::vector<definition>& items, const bd::MarkupSink& write) {
+  // The small pieces are gathered and passed on in pieces of about this many
+  // bytes: a page of many sections would otherwise make several writes of a
+  // few bytes for each, each a call into the result's writer.
+  constexpr size_t pieceBytes = 64 * 1024;
+  std::string buffer;
+  const bd::MarkupSink gathered = [&](std::string_view piece) {
+    if (!buffer.empty() && buffer.size() + piece.size() > pieceBytes) {
+      write(buffer);
+      buffer.clear();
+    }
+    if (piece.size() >= pieceBytes) {
+      write(piece);
+      return;
+    }
+    buffer += piece;
+  };
   bd::WriteSection(
       title, 1,
       [&](size_t, const bd::MarkupSink& w) {
@@ -46,7 +62,8 @@ void writeDefinitionSection(std::string_view title, const std::vector<definition
             items.size(), [&](size_t i) { return items[i].Label; },
             [&](size_t i, const bd::MarkupSink& d) { items[i].Write(d); }, w);
       },
-      write);
+      gathered);
+  if (!buffer.empty()) write(buffer);
 }
 
 // A definition whose value is a fragment made when it is written.
