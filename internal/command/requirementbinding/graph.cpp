@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <type_traits>
+#include <utility>
 
 #include "internal/command/requirementbinding/internal.h"
 #include "internal/kernel/admit/admit.h"
@@ -11,6 +13,7 @@ namespace corvane::requirementbinding {
 namespace {
 
 json::Value scenarioNode(const Binding& b) { return json::Value(BindingWitnessFields(b)); }
+json::Value scenarioNode(Binding&& b) { return json::Value(BindingWitnessFields(std::move(b))); }
 
 jsonshape::Shape ownerField(const jsonshape::Shape& owner, std::string_view name) {
   std::optional<jsonshape::Shape> field = owner.Property(name);
@@ -44,31 +47,42 @@ jsonshape::Shape makeSelectionFragmentShape() {
 
 }  // namespace
 
-json::Object BindingWitnessFields(const Binding& b) {
+namespace {
+
+// The witness members of a binding; where `B` is an rvalue, its texts are
+// moved out of it rather than copied.
+template <typename B>
+json::Object witnessFields(B&& b) {
   // The members come in key order, each placed at the end without a search;
   // the room includes the requirement id InputValue adds.
   json::Object o;
   o.reserve(8);
-  o.emplace_hint(o.end(), "commandIds", textList(b.CommandIDs));
-  o.emplace_hint(o.end(), "environmentClasses", textList(b.EnvironmentClasses));
-  o.emplace_hint(o.end(), "scenarioId", b.ScenarioID);
-  o.emplace_hint(o.end(), "witnessId", b.WitnessID);
-  o.emplace_hint(o.end(), "witnessKind", b.WitnessKind);
-  o.emplace_hint(o.end(), "witnessPath", b.WitnessPath);
+  o.emplace_hint(o.end(), "commandIds", textList(std::forward<B>(b).CommandIDs));
+  o.emplace_hint(o.end(), "environmentClasses", textList(std::forward<B>(b).EnvironmentClasses));
+  o.emplace_hint(o.end(), "scenarioId", std::forward<B>(b).ScenarioID);
+  o.emplace_hint(o.end(), "witnessId", std::forward<B>(b).WitnessID);
+  o.emplace_hint(o.end(), "witnessKind", std::forward<B>(b).WitnessKind);
+  o.emplace_hint(o.end(), "witnessPath", std::forward<B>(b).WitnessPath);
   if (!b.WitnessSelectors.empty()) {
     json::List selectors;
     selectors.reserve(b.WitnessSelectors.size());
-    for (const WitnessSelector& s : b.WitnessSelectors) {
+    for (auto&& s : std::forward<B>(b).WitnessSelectors) {
       json::Object so;
       so.reserve(2);
-      so.emplace_hint(so.end(), "command", s.Command);
-      so.emplace_hint(so.end(), "selector", s.Selector);
+      so.emplace_hint(so.end(), "command", std::forward<decltype(s)>(s).Command);
+      so.emplace_hint(so.end(), "selector", std::forward<decltype(s)>(s).Selector);
       selectors.emplace_back(std::move(so));
     }
     o.emplace_hint(o.end(), "witnessSelectors", std::move(selectors));
   }
   return o;
 }
+
+}  // namespace
+
+json::Object BindingWitnessFields(const Binding& b) { return witnessFields(b); }
+
+json::Object BindingWitnessFields(Binding&& b) { return witnessFields(std::move(b)); }
 
 json::Value selectionValue(const Selection& s) {
   json::Object o;
@@ -81,8 +95,12 @@ json::Value selectionValue(const Selection& s) {
 namespace {
 
 // Returns the graph's requirement nodes in input order; with `keep`, only the
-// requirements it marks, and scenario nodes only for their bindings.
-json::List requirementNodes(const Input& input, const std::vector<bool>* keep) {
+// requirements it marks, and scenario nodes only for their bindings. Where
+// `In` is an rvalue, the texts of the bindings and requirements are moved out
+// of `input` (their ids stay, for the grouping).
+template <typename In>
+json::List requirementNodes(In&& input, const std::vector<bool>* keep) {
+  constexpr bool take = !std::is_lvalue_reference_v<In>;
   std::vector<std::string_view> keptIDs;
   if (keep) {
     for (size_t i = 0; i < input.Requirements.size(); ++i) {
@@ -91,23 +109,32 @@ json::List requirementNodes(const Input& input, const std::vector<bool>* keep) {
     std::sort(keptIDs.begin(), keptIDs.end());
   }
   std::map<std::string, json::List, std::less<>> scenarios;
-  for (const Binding& b : input.Bindings) {
+  for (auto& b : input.Bindings) {
     if (keep && !std::binary_search(keptIDs.begin(), keptIDs.end(), std::string_view(b.RequirementID))) continue;
-    scenarios[b.RequirementID].push_back(scenarioNode(b));
+    json::List& group = scenarios[b.RequirementID];
+    if constexpr (take) {
+      group.push_back(scenarioNode(std::move(b)));
+    } else {
+      group.push_back(scenarioNode(b));
+    }
   }
 
   json::List requirements;
   requirements.reserve(keep ? keptIDs.size() : input.Requirements.size());
   for (size_t i = 0; i < input.Requirements.size(); ++i) {
     if (keep && !(*keep)[i]) continue;
-    const Requirement& r = input.Requirements[i];
+    auto& r = input.Requirements[i];
     // Requirements are sorted by id: a repeated id is the next one, and only
     // the last of a run may take the scenario list instead of copying it.
     const bool repeated =
         i + 1 < input.Requirements.size() && input.Requirements[i + 1].RequirementID == r.RequirementID;
     json::Object o;
     o.emplace("claimLevel", r.ClaimLevel);
-    o.emplace("nonClaims", textList(r.NonClaims));
+    if constexpr (take) {
+      o.emplace("nonClaims", textList(std::move(r.NonClaims)));
+    } else {
+      o.emplace("nonClaims", textList(r.NonClaims));
+    }
     o.emplace("ownerId", r.OwnerID);
     o.emplace("proofState", r.ProofState);
     o.emplace("requirementId", r.RequirementID);
@@ -127,20 +154,29 @@ json::List requirementNodes(const Input& input, const std::vector<bool>* keep) {
 
 }  // namespace
 
-json::Value buildGraph(const Input& input) {
-  json::List requirements = requirementNodes(input, nullptr);
+namespace {
+
+template <typename In>
+json::Value graphOf(In&& input) {
+  json::List requirements = requirementNodes(std::forward<In>(input), nullptr);
 
   json::Object graph;
   graph.emplace("bindingCount", numberValue(static_cast<int64_t>(input.Bindings.size())));
   graph.emplace("bindingId", input.BindingID);
   graph.emplace("commandCount", numberValue(static_cast<int64_t>(input.WitnessCommands.size())));
   graph.emplace("graphKind", "tessal.requirement-evidence-graph");
-  graph.emplace("nonClaims", textList(input.NonClaims));
+  graph.emplace("nonClaims", textList(std::forward<In>(input).NonClaims));
   graph.emplace("requirementCount", numberValue(static_cast<int64_t>(input.Requirements.size())));
   graph.emplace("requirements", std::move(requirements));
   graph.emplace("schemaVersion", numberValue(1));
   return json::Value(std::move(graph));
 }
+
+}  // namespace
+
+json::Value buildGraph(const Input& input) { return graphOf(input); }
+
+json::Value buildGraph(Input&& input) { return graphOf(std::move(input)); }
 
 void addWitnessPath(witnessPathIndex& index, const Binding& b) { index[b.RequirementID].insert(b.WitnessPath); }
 

@@ -148,6 +148,9 @@ std::vector<bool> selectedRequirements(const Input& input, const witnessPathInde
 std::vector<std::string> sortedUnique(std::vector<std::string> texts);
 
 json::Value buildGraph(const Input& input);
+// Returns buildGraph(input), taking the bindings' and requirements' texts out
+// of `input` rather than copying them: for a caller that reads the graph alone.
+json::Value buildGraph(Input&& input);
 json::Value buildSlice(const Input& input);
 
 // Returns the selection as the slice shows it.
@@ -169,10 +172,16 @@ inline json::Value numberValue(int64_t n) { return json::Value::Number(std::to_s
 // Returns the witness members a binding shows in both the canonical bindings
 // document and the evidence graph (every member but requirementId).
 json::Object BindingWitnessFields(const Binding& b);
+// The same members, their texts taken out of `b`.
+json::Object BindingWitnessFields(Binding&& b);
 
 // Returns the texts as a JSON list value, in their order.
 inline json::Value textList(const std::vector<std::string>& items) {
   return json::Value(admit::StringSliceToAny(items));
+}
+// The same, the texts taken over from `items`.
+inline json::Value textList(std::vector<std::string>&& items) {
+  return json::Value(admit::StringSliceToAny(std::move(items)));
 }
 
 }  // namespace corvane::requirementbinding

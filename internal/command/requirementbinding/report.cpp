@@ -295,12 +295,13 @@ Checked Check(const json::Value& raw) {
 // is known without a text of them.
 CheckedGraph BuildCheckedGraph(json::Value raw) {
   std::vector<std::string> failures;
-  const Input input = admitInput(raw, failures);
-  // Nothing admitted views the document: it goes before the graph is built.
+  Input input = admitInput(raw, failures);
+  // Nothing admitted views the document: it goes before the graph is built,
+  // and the graph takes the admitted texts over.
   raw = json::Value();
   CheckedGraph out;
   out.Passed = failures.empty() && rulesPass(input);
-  out.Graph = buildGraph(input);
+  out.Graph = buildGraph(std::move(input));
   return out;
 }
 

@@ -1,5 +1,6 @@
 // The coverage derivation: one view input document to one coverage view record.
 #include <algorithm>
+#include <iterator>
 
 #include "internal/command/requirementcoverageview/internal.h"
 #include "internal/command/requirementcoverageview/requirementcoverageview.h"
@@ -141,7 +142,8 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
       failures.push_back("test_inventory_failed:" + inventory->Inventory.InventoryID);
     std::vector<std::string> unknown = unknownInventoryRefs(entries, knownRequirements, knownInvariants, knownCommands,
                                                             knownWitnesses, &u.CommandRefs);
-    failures.insert(failures.end(), unknown.begin(), unknown.end());
+    // Moved, not copied: there is one per unknown ref of every test.
+    failures.insert(failures.end(), std::make_move_iterator(unknown.begin()), std::make_move_iterator(unknown.end()));
   } else {
     warnings.push_back("missing_test_inventory:input");
   }

@@ -28,36 +28,95 @@ std::vector<std::string> qualityFindingLabels(const json::List& findings) {
   return labels;
 }
 
-bd::Fragment testSection(const json::Value& t) {
-  return bd::Section(
-      S(t, "testId"),
-      {bd::DefinitionList(
-          {{"Evidence class", T(t, "evidenceClass")},
-           {"Selector", C(t, "selector")},
-           {"Source path", C(t, "sourcePath")},
-           {"Oracle", T(t, "oracleSummary")},
-           {"Falsifier", T(t, "wrongImplementationClassId")},
-           {"Quality findings", bd::ListOrNone(qualityFindingLabels(anyArray(t.Find("qualityFindings"))), true)},
-           {"Commands", codeList(t, "commandRefs")},
-           {"Witnesses", codeList(t, "witnessRefs")}})});
+// One item of a section's definition list: its label and how its value is
+// written.
+struct definition {
+  std::string_view Label;
+  std::function<void(const bd::MarkupSink&)> Write;
+};
+
+// Writes a section of definitions in pieces as they are made: a test or a
+// scenario may list millions of refs, whose list joined whole (and again in
+// each enclosing fragment) took several times the page's size.
+void writeDefinitionSection(std::string_view title, const std::vector<definition>& items, const bd::MarkupSink& write) {
+  // The small pieces are gathered and passed on in pieces of about this many
+  // bytes: a page of many sections would otherwise make several writes of a
+  // few bytes for each, each a call into the result's writer.
+  constexpr size_t pieceBytes = 64 * 1024;
+  std::string buffer;
+  const bd::MarkupSink gathered = [&](std::string_view piece) {
+    if (!buffer.empty() && buffer.size() + piece.size() > pieceBytes) {
+      write(buffer);
+      buffer.clear();
+    }
+    if (piece.size() >= pieceBytes) {
+      write(piece);
+      return;
+    }
+    buffer += piece;
+  };
+  bd::WriteSection(
+      title, 1,
+      [&](size_t, const bd::MarkupSink& w) {
+        bd::WriteDefinitionList(
+            items.size(), [&](size_t i) { return items[i].Label; },
+            [&](size_t i, const bd::MarkupSink& d) { items[i].Write(d); }, w);
+      },
+      gathered);
+  if (!buffer.empty()) write(buffer);
 }
 
-bd::Fragment scenarioSection(const json::Value& s) {
-  return bd::Section(S(s, "scenarioId"), {bd::DefinitionList({{"Witness", T(s, "witnessId")},
-                                                              {"Witness kind", T(s, "witnessKind")},
-                                                              {"Witness path", C(s, "witnessPath")},
-                                                              {"Commands", codeList(s, "commandIds")},
-                                                              {"Environments", plainList(s, "environmentClasses")}})});
+// A definition whose value is a fragment made when it is written.
+definition made(std::string_view label, std::function<bd::Fragment()> fragment) {
+  return {label, [fragment = std::move(fragment)](const bd::MarkupSink& w) { w(fragment().html()); }};
+}
+
+// A definition whose value is the list of the texts under `key`, read in
+// place (a list with other items, which a checked record does not hold, is
+// read as its texts alone, as codeList reads it).
+definition listed(std::string_view label, const json::Value& row, std::string_view key, bool code) {
+  return {label, [&row, key, code](const bd::MarkupSink& w) {
+            const json::List& items = anyArray(row.Find(key));
+            if (!std::all_of(items.begin(), items.end(), [](const json::Value& v) { return v.IsString(); })) {
+              w(bd::ListOrNone(A(row, key), code).html());
+              return;
+            }
+            bd::WriteListOrNone(
+                items.size(), [&](size_t i) { return std::string_view(items[i].AsString()); }, code, w);
+          }};
+}
+
+void writeTestSection(const json::Value& t, const bd::MarkupSink& write) {
+  writeDefinitionSection(
+      S(t, "testId"),
+      {made("Evidence class", [&] { return T(t, "evidenceClass"); }),
+       made("Selector", [&] { return C(t, "selector"); }), made("Source path", [&] { return C(t, "sourcePath"); }),
+       made("Oracle", [&] { return T(t, "oracleSummary"); }),
+       made("Falsifier", [&] { return T(t, "wrongImplementationClassId"); }),
+       made("Quality findings",
+            [&] { return bd::ListOrNone(qualityFindingLabels(anyArray(t.Find("qualityFindings"))), true); }),
+       listed("Commands", t, "commandRefs", true), listed("Witnesses", t, "witnessRefs", true)},
+      write);
+}
+
+void writeScenarioSection(const json::Value& s, const bd::MarkupSink& write) {
+  writeDefinitionSection(
+      S(s, "scenarioId"),
+      {made("Witness", [&] { return T(s, "witnessId"); }), made("Witness kind", [&] { return T(s, "witnessKind"); }),
+       made("Witness path", [&] { return C(s, "witnessPath"); }), listed("Commands", s, "commandIds", true),
+       listed("Environments", s, "environmentClasses", false)},
+      write);
 }
 
 // Writes one section per item, each made when it is written, or "none".
-void writeSections(const json::List& items, bd::Fragment (*section)(const json::Value&), const bd::MarkupSink& write) {
+void writeSections(const json::List& items, void (*section)(const json::Value&, const bd::MarkupSink&),
+                   const bd::MarkupSink& write) {
   if (items.empty()) {
     write(bd::Text("none").html());
     return;
   }
   bd::WriteConcat(
-      items.size(), [&](size_t i, const bd::MarkupSink& w) { w(section(items[i]).html()); }, write);
+      items.size(), [&](size_t i, const bd::MarkupSink& w) { section(items[i], w); }, write);
 }
 
 // Writes the body of a requirement card in pieces as it is made: a scenario
@@ -83,9 +142,9 @@ void writeRequirementBody(const json::Value& row, const bd::MarkupSink& write) {
         // Each heading, then what it heads.
         const std::pair<std::string_view, std::function<void(const bd::MarkupSink&)>> details[] = {
             {"Test evidence",
-             [&](const bd::MarkupSink& d) { writeSections(anyArray(row.Find("tests")), testSection, d); }},
+             [&](const bd::MarkupSink& d) { writeSections(anyArray(row.Find("tests")), writeTestSection, d); }},
             {"Scenarios",
-             [&](const bd::MarkupSink& d) { writeSections(anyArray(row.Find("scenarios")), scenarioSection, d); }},
+             [&](const bd::MarkupSink& d) { writeSections(anyArray(row.Find("scenarios")), writeScenarioSection, d); }},
             {"Failures", [&](const bd::MarkupSink& d) { d(plainList(row, "failures").html()); }},
             {"Non-claims", [&](const bd::MarkupSink& d) { d(plainList(row, "nonClaims").html()); }},
             {"Source-local non-claim refs", [&](const bd::MarkupSink& d) { d(codeList(row, "nonClaimRefs").html()); }},

@@ -234,12 +234,30 @@ proofProjection buildProofProjection(const json::Value& structured, const json::
   bool hasStructured = !structured.IsNull(), hasCompact = !compact.IsNull();
   if (hasStructured == hasCompact)
     errors::Fail("requirement coverage view requires exactly one of requirementProofBinding or compactProofContract");
+  if (hasStructured && owned != nullptr) {
+    // The document's bindings are handed over and freed once admitted; the
+    // graph takes the admitted texts over, and the requirement links are read
+    // from its requirement nodes (one per admitted requirement, in order).
+    requirementbinding::CheckedGraph checked = requirementbinding::BuildCheckedGraph(std::move(*owned));
+    *owned = json::Value();
+    if (!checked.Passed) errors::Fail("cannot build requirement coverage view from failed requirement proof bindings");
+    std::vector<rsa::BindingRequirementLink> links;
+    const json::List& nodes = anyArray(checked.Graph.Find("requirements"));
+    links.reserve(nodes.size());
+    for (const json::Value& r : nodes)
+      links.push_back({stringValue(r.Find("requirementId")), stringValue(r.Find("ownerId")),
+                       stringValue(r.Find("claimLevel")), stringValue(r.Find("specPath"))});
+    try {
+      admitBindingRequirementLinks(source, links);
+    } catch (const errors::Error& e) {
+      throw errors::Error::Wrap("requirement coverage view proof binding: %w", e);
+    }
+    links = {};
+    return structuredProofProjection(checked.Graph);
+  }
   if (hasStructured) {
-    // The view reads the graph alone. The result holds copies of what it
-    // keeps, so the document's bindings can go once it is made; `structured`
-    // is not read after that.
+    // The view reads the graph alone; the document is the caller's.
     requirementbinding::Result result = requirementbinding::BuildWithoutSlice(structured);
-    if (owned != nullptr) *owned = json::Value();
     if (result.Record.State != report::RecordState::passed)
       errors::Fail("cannot build requirement coverage view from failed requirement proof bindings");
     std::vector<rsa::BindingRequirementLink> links;

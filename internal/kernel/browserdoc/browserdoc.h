@@ -222,6 +222,16 @@ Fragment Section(std::string_view title, const std::vector<Fragment>& fragments)
 void WriteConcat(size_t count, const std::function<void(size_t, const MarkupSink&)>& parts, const MarkupSink& write);
 void WriteDetails(std::string_view summary, size_t count, const std::function<void(size_t, const MarkupSink&)>& parts,
                   const MarkupSink& write);
+// Write Section and DefinitionList the same way: the item i's label is
+// label(i), its value written by parts(i, write).
+void WriteSection(std::string_view title, size_t count, const std::function<void(size_t, const MarkupSink&)>& parts,
+                  const MarkupSink& write);
+void WriteDefinitionList(size_t count, const std::function<std::string_view(size_t)>& label,
+                         const std::function<void(size_t, const MarkupSink&)>& parts, const MarkupSink& write);
+// Writes ListOrNone of the `count` texts text(i) to `write` in pieces of a
+// bounded size, without the list held whole.
+void WriteListOrNone(size_t count, const std::function<std::string_view(size_t)>& text, bool code,
+                     const MarkupSink& write);
 
 // Returns a summary item whose value is `Code` of `value` when `code` is set,
 // else `Text` of it.

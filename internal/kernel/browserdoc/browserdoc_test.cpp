@@ -198,6 +198,44 @@ TEST(Fragments, Constructors) {
   EXPECT_EQ(TableCell("k", "v", true).Key, "k");
 }
 
+// The written section, definition list and list are the markup of the
+// fragments they stand for, also where a list spans several written pieces.
+TEST(Fragments, WrittenFormsAreTheFragments) {
+  std::vector<std::string> many;
+  for (int i = 0; i < 20000; ++i) many.push_back(i % 7 == 0 ? "<" + std::to_string(i) : std::to_string(i));
+  const std::vector<std::vector<std::string>> lists = {{}, {"a", "<b>"}, many};
+  for (const auto& texts : lists) {
+    for (bool code : {false, true}) {
+      std::string written;
+      size_t pieces = 0;
+      WriteListOrNone(
+          texts.size(), [&](size_t i) { return std::string_view(texts[i]); }, code,
+          [&](std::string_view piece) {
+            written += piece;
+            ++pieces;
+          });
+      EXPECT_EQ(written, ListOrNone(texts, code).html()) << texts.size() << code;
+      if (texts.size() == many.size()) {
+        EXPECT_GT(pieces, 2u);
+      }
+    }
+  }
+  const std::vector<DefinitionItem> items = {{"L<", Code("v")}, {"M", ListOrNone({"x"}, false)}};
+  for (size_t count : {size_t{0}, items.size()}) {
+    const std::vector<DefinitionItem> some(items.begin(), items.begin() + static_cast<long>(count));
+    std::string written;
+    WriteSection(
+        "T&", 1,
+        [&](size_t, const MarkupSink& w) {
+          WriteDefinitionList(
+              some.size(), [&](size_t i) { return std::string_view(some[i].Label); },
+              [&](size_t i, const MarkupSink& d) { d(some[i].Value.html()); }, w);
+        },
+        [&](std::string_view piece) { written += piece; });
+    EXPECT_EQ(written, Section("T&", {DefinitionList(some)}).html()) << count;
+  }
+}
+
 TEST(NewFilter, SafeKeyAndSortedUniqueValues) {
   struct Case {
     std::string key, wantKey;

@@ -116,6 +116,53 @@ void WriteDetails(std::string_view summary, size_t count, const std::function<vo
   write(detailsClosing);
 }
 
+void WriteSection(std::string_view title, size_t count, const std::function<void(size_t, const MarkupSink&)>& parts,
+                  const MarkupSink& write) {
+  write("<section class=\"scenario-block\">\n<h3>" + Escape(title) + "</h3>");
+  for (size_t i = 0; i < count; ++i) {
+    write("\n");
+    parts(i, write);
+  }
+  write("\n</section>");
+}
+
+void WriteDefinitionList(size_t count, const std::function<std::string_view(size_t)>& label,
+                         const std::function<void(size_t, const MarkupSink&)>& parts, const MarkupSink& write) {
+  write("<dl>");
+  for (size_t i = 0; i < count; ++i) {
+    std::string open = "\n<dt>";
+    internal::appendEscaped(open, label(i));
+    open += "</dt><dd>";
+    write(open);
+    parts(i, write);
+    write("</dd>");
+  }
+  write("\n</dl>");
+}
+
+void WriteListOrNone(size_t count, const std::function<std::string_view(size_t)>& text, bool code,
+                     const MarkupSink& write) {
+  if (count == 0) {
+    write("none");
+    return;
+  }
+  // The items go out in pieces of about this many bytes: few writes, and no
+  // more than one piece held.
+  constexpr size_t pieceBytes = 64 * 1024;
+  std::string piece = "<ul>";
+  for (size_t i = 0; i < count; ++i) {
+    piece += code ? "<li><code>" : "<li>";
+    internal::appendEscaped(piece, text(i));
+    piece += code ? "</code></li>" : "</li>";
+    if (piece.size() >= pieceBytes) {
+      write(piece);
+      piece.clear();
+    }
+  }
+  piece += "</ul>";
+  write(piece);
+}
+
 Fragment Section(std::string_view title, const std::vector<Fragment>& fragments) {
   return block("<section class=\"scenario-block\">", "<h3>" + Escape(title) + "</h3>", fragments, "</section>");
 }
