@@ -200,6 +200,11 @@ GuidanceResult buildGuidance(json::Value&& raw, const GuidanceOptions& options, 
 // guidance reads none). Throws the same errors in the same order.
 json::Value guidanceInputTakingContractEnvelope(json::Value&& raw, const GuidanceOptions& options);
 
+// Returns the texts of the three lists, each sorted bytewise without duplicates
+// (as the guidance writes the owner route's paths), merged: sorted, each once, as
+// pointers to the texts where they are.
+std::vector<const std::string*> mergedUniqueTexts(const json::List& a, const json::List& b, const json::List& c);
+
 // Returns the agent envelope rationale of an action phase.
 std::string_view envelopeActionRationale(std::string_view phase);
 

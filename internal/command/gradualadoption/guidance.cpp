@@ -583,23 +583,10 @@ json::Value agentAction(std::string_view stepID, std::string_view phase, std::st
 // Returns the texts of the three lists, each sorted bytewise without duplicates
 // (as admission leaves the owner route's paths), merged: sorted, each once.
 json::List mergedUnique(const json::List& a, const json::List& b, const json::List& c) {
+  const std::vector<const std::string*> merged = mergedUniqueTexts(a, b, c);
   json::List out;
-  size_t i = 0, j = 0, k = 0;
-  const auto at = [](const json::List& list, size_t n) -> const std::string* {
-    return n < list.size() ? &list[n].AsString() : nullptr;
-  };
-  while (true) {
-    const std::string* least = nullptr;
-    for (const std::string* s : {at(a, i), at(b, j), at(c, k)}) {
-      if (s != nullptr && (least == nullptr || *s < *least)) least = s;
-    }
-    if (least == nullptr) break;
-    out.emplace_back(*least);
-    const std::string& text = *least;
-    if (i < a.size() && a[i].AsString() == text) ++i;
-    if (j < b.size() && b[j].AsString() == text) ++j;
-    if (k < c.size() && c[k].AsString() == text) ++k;
-  }
+  out.reserve(merged.size());
+  for (const std::string* text : merged) out.emplace_back(*text);
   return out;
 }
 
@@ -754,6 +741,30 @@ GuidanceResult buildAdmitted(guidanceInput in, bool sharedStepLists) {
 }
 
 }  // namespace
+
+// Returns the texts of the three lists, each sorted bytewise without duplicates
+// (as the guidance writes the owner route's paths), merged: sorted, each once, as
+// pointers to the texts where they are. This is the route step's evidenceRefs.
+std::vector<const std::string*> mergedUniqueTexts(const json::List& a, const json::List& b, const json::List& c) {
+  std::vector<const std::string*> out;
+  size_t i = 0, j = 0, k = 0;
+  const auto at = [](const json::List& list, size_t n) -> const std::string* {
+    return n < list.size() ? &list[n].AsString() : nullptr;
+  };
+  while (true) {
+    const std::string* least = nullptr;
+    for (const std::string* s : {at(a, i), at(b, j), at(c, k)}) {
+      if (s != nullptr && (least == nullptr || *s < *least)) least = s;
+    }
+    if (least == nullptr) break;
+    out.push_back(least);
+    const std::string& text = *least;
+    if (i < a.size() && a[i].AsString() == text) ++i;
+    if (j < b.size() && b[j].AsString() == text) ++j;
+    if (k < c.size() && c[k].AsString() == text) ++k;
+  }
+  return out;
+}
 
 GuidanceResult buildGuidance(const json::Value& raw, const GuidanceOptions& options) {
   return buildAdmitted(admitGuidanceInput(raw, options), false);

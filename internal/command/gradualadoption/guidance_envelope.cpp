@@ -242,30 +242,6 @@ agentenvelope::MadeTexts madeTextsOf(const json::List& list) {
   return {list.size(), [&list](size_t i) { return list[i].AsString(); }};
 }
 
-// Returns the texts of the three lists, each sorted bytewise without duplicates
-// (as the guidance writes the owner route's paths), merged: sorted, each once, as
-// pointers to the texts where they are. This is the route step's evidenceRefs.
-std::vector<const std::string*> mergedUniqueTexts(const json::List& a, const json::List& b, const json::List& c) {
-  std::vector<const std::string*> out;
-  size_t i = 0, j = 0, k = 0;
-  const auto at = [](const json::List& list, size_t n) -> const std::string* {
-    return n < list.size() ? &list[n].AsString() : nullptr;
-  };
-  while (true) {
-    const std::string* least = nullptr;
-    for (const std::string* s : {at(a, i), at(b, j), at(c, k)}) {
-      if (s != nullptr && (least == nullptr || *s < *least)) least = s;
-    }
-    if (least == nullptr) break;
-    out.push_back(least);
-    const std::string& text = *least;
-    if (i < a.size() && a[i].AsString() == text) ++i;
-    if (j < b.size() && b[j].AsString() == text) ++j;
-    if (k < c.size() && c[k].AsString() == text) ++k;
-  }
-  return out;
-}
-
 json::Value guidanceEnvelope(GuidanceResult& result) {
   const json::Object& payload = result.Guidance();
   agentenvelope::Input in;

@@ -278,29 +278,6 @@ diagnostic evaluateObligationReceipt(const obligationReceipt& r) {
   return d;
 }
 
-// Returns the boundary's texts and the caller's admitted ones (ascending and
-// unique) as one ascending list, each caller text moved in; a caller text equal
-// to one of the boundary's throws "%s must be unique".
-json::List withBoundaryNonClaims(json::List&& caller) {
-  std::vector<std::string_view> mine(std::begin(kBoundaryNonClaims), std::end(kBoundaryNonClaims));
-  std::sort(mine.begin(), mine.end());
-  json::List out;
-  out.reserve(mine.size() + caller.size());
-  size_t m = 0, c = 0;
-  while (m < mine.size() || c < caller.size()) {
-    if (c == caller.size() || (m < mine.size() && mine[m] < caller[c].AsString())) {
-      out.emplace_back(mine[m++]);
-    } else {
-      out.push_back(std::move(caller[c++]));
-    }
-    if (out.size() > 1 && out[out.size() - 2].AsString() == out.back().AsString()) {
-      errors::Fail("%s must be unique", {ctx("nonClaims")});
-    }
-  }
-  caller = json::List();
-  return out;
-}
-
 bool contains(const std::vector<std::string>& list, std::string_view item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
@@ -361,7 +338,7 @@ Projection evaluate(admittedInput in, bool projection) {
   diagnostics.reserve(in.ObligationReceipts.size());
   for (const obligationReceipt& r : in.ObligationReceipts) diagnostics.push_back(evaluateObligationReceipt(r));
 
-  json::List nonClaims = withBoundaryNonClaims(std::move(in.NonClaims));
+  json::List nonClaims = admit::MergeBoundaryNonClaims(kBoundaryNonClaims, std::move(in.NonClaims), ctx("nonClaims"));
 
   int64_t current = 0, stale = 0, unknown = 0, notApplicable = 0, currentnessFindings = 0, scopeFindings = 0;
   std::vector<std::string> failedIDs;

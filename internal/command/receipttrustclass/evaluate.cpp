@@ -100,29 +100,6 @@ diagnostic evaluateObligationTrust(const obligationReceipt& r, const admittedInp
   return d;
 }
 
-// Returns the boundary's texts and the caller's admitted ones (ascending and
-// unique) as one ascending list, each caller text moved in; a caller text equal
-// to one of the boundary's throws "%s must be unique".
-json::List withBoundaryNonClaims(json::List&& caller) {
-  std::vector<std::string_view> mine(std::begin(kBoundaryNonClaims), std::end(kBoundaryNonClaims));
-  std::sort(mine.begin(), mine.end());
-  json::List out;
-  out.reserve(mine.size() + caller.size());
-  size_t m = 0, c = 0;
-  while (m < mine.size() || c < caller.size()) {
-    if (c == caller.size() || (m < mine.size() && mine[m] < caller[c].AsString())) {
-      out.emplace_back(mine[m++]);
-    } else {
-      out.push_back(std::move(caller[c++]));
-    }
-    if (out.size() > 1 && out[out.size() - 2].AsString() == out.back().AsString()) {
-      errors::Fail("%s must be unique", {"receipt trust-class nonClaims"});
-    }
-  }
-  caller = json::List();
-  return out;
-}
-
 template <typename T>
 json::Value optionalValue(const std::optional<T>& v) {
   return v ? json::Value(*v) : json::Value();
@@ -190,7 +167,8 @@ Projection evaluate(admittedInput in, bool projection) {
     rec.RuleResults.push_back(std::move(rule));
     entries.push_back(std::move(entry));
   }
-  json::List nonClaims = withBoundaryNonClaims(std::move(in.NonClaims));
+  json::List nonClaims =
+      admit::MergeBoundaryNonClaims(kBoundaryNonClaims, std::move(in.NonClaims), "receipt trust-class nonClaims");
 
   rec.SchemaVersion = 1;
   rec.ReportKind = ReportKind;

@@ -372,6 +372,12 @@ std::vector<std::string> MergeNonClaims(const std::vector<std::string>& required
 json::List MergeAdmittedNonClaims(const std::vector<std::string>& required, std::vector<std::string>&& caller,
                                   std::string_view context);
 
+// Returns the boundary's texts and the caller's admitted ones (ascending and
+// unique) as one ascending list, each caller text moved in; a caller text equal
+// to one of the boundary's throws "<context> must be unique".
+json::List MergeBoundaryNonClaims(std::span<const std::string_view> boundary, json::List&& caller,
+                                  std::string_view context);
+
 // ---------------------------------------------------------------------------
 // Secret-like text and redaction. The tests also look at the text with its unsafe
 // scalars and default-ignorable code points removed and after up to 16 rounds of

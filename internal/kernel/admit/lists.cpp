@@ -663,4 +663,25 @@ json::List MergeAdmittedNonClaims(const std::vector<std::string>& required, std:
   return out;
 }
 
+json::List MergeBoundaryNonClaims(std::span<const std::string_view> boundary, json::List&& caller,
+                                  std::string_view context) {
+  std::vector<std::string_view> mine(boundary.begin(), boundary.end());
+  std::sort(mine.begin(), mine.end());
+  json::List out;
+  out.reserve(mine.size() + caller.size());
+  size_t m = 0, c = 0;
+  while (m < mine.size() || c < caller.size()) {
+    if (c == caller.size() || (m < mine.size() && mine[m] < caller[c].AsString())) {
+      out.emplace_back(mine[m++]);
+    } else {
+      out.push_back(std::move(caller[c++]));
+    }
+    if (out.size() > 1 && out[out.size() - 2].AsString() == out.back().AsString()) {
+      errors::Fail("%s must be unique", {context});
+    }
+  }
+  caller = json::List();
+  return out;
+}
+
 }  // namespace corvane::admit
