@@ -31,10 +31,6 @@ int runWorkspacePlanning(std::string_view commandID, json::Value&& input, Writer
       writeDiagnostic(err, e);
       return 1;
     }
-    if (agentEnvelope) {
-      return writeJSON(workspaceplanning::BuildShardPartitionEnvelope(partition.Value), partition.ExitCode, nullptr,
-                       out, err);
-    }
     return writeJSON(partition.Value, partition.ExitCode, nullptr, out, err);
   }
   if (commandID == "workspace-changed-package-plan") {

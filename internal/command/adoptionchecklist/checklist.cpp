@@ -8,6 +8,7 @@
 #include "internal/command/adoptionchecklist/adoptionchecklist.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/report/report.h"
 
 namespace corvane::adoptionchecklist {
 namespace {
@@ -138,18 +139,7 @@ json::List takeTexts(std::vector<std::string>& items) {
 // Returns the caller's non-claims (sorted, unique, none of them built in) and
 // the built-in ones merged in order, the caller's moved in; frees `caller`.
 json::List mergedNonClaims(std::vector<std::string>& caller) {
-  std::vector<std::string_view> own(std::begin(builtInNonClaims), std::end(builtInNonClaims));
-  std::sort(own.begin(), own.end());
-  json::List out;
-  out.reserve(caller.size() + own.size());
-  size_t m = 0;
-  for (std::string& text : caller) {
-    while (m < own.size() && own[m] < text) out.emplace_back(own[m++]);
-    out.emplace_back(std::move(text));
-  }
-  while (m < own.size()) out.emplace_back(own[m++]);
-  std::vector<std::string>().swap(caller);
-  return out;
+  return report::SortedNonClaimValues(builtInNonClaims, std::move(caller), true);
 }
 
 // Returns a list whose values refer to the texts of `texts`, which must outlive

@@ -14,6 +14,7 @@
 #include "internal/command/readinesscloseout/readinesscloseout.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/report/report.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
 
 namespace corvane::readinesscloseout {
@@ -359,20 +360,8 @@ bool jsLocaleLess(std::string_view a, std::string_view b) {
 }
 
 json::List mergedNonClaims(std::vector<std::string>&& caller) {
-  std::vector<std::string> required = uniqueSorted(kReadinessCloseoutNonClaims);
-  json::List out;
-  out.reserve(caller.size() + required.size());
-  size_t r = 0;
-  auto add = [&](std::string&& text) {
-    if (out.empty() || out.back().AsString() != text) out.push_back(json::Value(std::move(text)));
-  };
-  for (std::string& text : caller) {
-    while (r < required.size() && required[r] < text) add(std::move(required[r++]));
-    add(std::move(text));
-  }
-  while (r < required.size()) add(std::move(required[r++]));
-  caller = {};
-  return out;
+  const std::vector<std::string_view> required(kReadinessCloseoutNonClaims.begin(), kReadinessCloseoutNonClaims.end());
+  return report::SortedNonClaimValues(required, std::move(caller), true);
 }
 
 closeoutInput admitInput(json::Value& raw) {

@@ -319,19 +319,8 @@ failureList verifyCommandAdmission(const input& in) {
 // caller's are admitted already (trimmed, checked, sorted and unique), so they
 // are merged as they are, moved into the values; their list then goes.
 json::List mergedNonClaims(std::vector<std::string>&& caller) {
-  std::vector<std::string_view> own(boundaryNonClaims().begin(), boundaryNonClaims().end());
-  std::sort(own.begin(), own.end());
-  json::List out;
-  out.reserve(own.size() + caller.size());
-  size_t m = 0;
-  for (std::string& text : caller) {
-    while (m < own.size() && own[m] < text) out.emplace_back(own[m++]);
-    if (m < own.size() && own[m] == text) ++m;
-    out.emplace_back(std::move(text));
-  }
-  while (m < own.size()) out.emplace_back(own[m++]);
-  std::vector<std::string>().swap(caller);
-  return out;
+  const std::vector<std::string_view> own(boundaryNonClaims().begin(), boundaryNonClaims().end());
+  return report::SortedNonClaimValues(own, std::move(caller), true);
 }
 
 admissionResult verify(json::Value raw) {

@@ -11,6 +11,7 @@
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/keyedhash/keyedhash.h"
+#include "internal/kernel/report/report.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::selectivegateplan {
@@ -281,23 +282,8 @@ namespace {
 // makes no second vector of them.
 json::List nonClaimList(const input& in, input* spent) {
   std::vector<std::string_view> own(selectiveGatePlanNonClaims().begin(), selectiveGatePlanNonClaims().end());
-  std::sort(own.begin(), own.end());
-  const std::vector<std::string>& caller = in.NonClaims;
-  json::List out;
-  out.reserve(caller.size() + own.size());
-  size_t o = 0;
-  for (size_t c = 0; c < caller.size(); ++c) {
-    for (; o < own.size() && own[o] < caller[c]; ++o) out.emplace_back(own[o]);
-    if (o < own.size() && own[o] == caller[c]) ++o;
-    if (spent != nullptr) {
-      out.emplace_back(std::move(spent->NonClaims[c]));
-    } else {
-      out.emplace_back(caller[c]);
-    }
-  }
-  for (; o < own.size(); ++o) out.emplace_back(own[o]);
-  if (spent != nullptr) std::vector<std::string>().swap(spent->NonClaims);
-  return out;
+  if (spent != nullptr) return report::SortedNonClaimValues(own, std::move(spent->NonClaims), true);
+  return report::SortedUniqueNonClaims(own, in.NonClaims);
 }
 
 }  // namespace

@@ -336,8 +336,9 @@ std::pair<report::Record, int> Build(json::Value input) {
   r.Summary = summaryOf(b, f);
   r.Diagnostics.push_back({"failures", json::Value(std::move(failureTexts))});
   r.Diagnostics.push_back({"overview", json::Value(overviewOf(b))});
-  // The citations rule refers to the texts of the failure list, which the
-  // record keeps as long as the rule.
+  // The citations rule holds its own copies of the failure list's texts: a
+  // writer that frees each list once written reads the rules after the list.
+  // The command's own path writes through Write, which holds nothing.
   std::vector<report::Diagnostic> citations;
   citations.reserve(f.CitationFailures.size());
   const json::List& texts = r.Diagnostics[0].Value.AsList();
@@ -346,7 +347,7 @@ std::pair<report::Record, int> Build(json::Value input) {
       ++path;
       continue;
     }
-    citations.push_back({report::FailureKey(citations.size() + 1), json::Value::Shared(texts[i].AsString())});
+    citations.push_back({report::FailureKey(citations.size() + 1), json::Value(std::string(texts[i].AsString()))});
   }
   r.RuleResults.reserve(2);
   r.RuleResults.push_back({kBoundaryRule, f.PathFailures.empty() ? "passed" : "failed", kBoundaryMessage,

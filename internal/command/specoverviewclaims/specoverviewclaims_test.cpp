@@ -169,6 +169,12 @@ TEST(Build, CitationAndPathFailures) {
       const std::function<void(std::string_view)> sink = [&](std::string_view piece) { written.append(piece); };
       EXPECT_EQ(Write(boundaryWith(c.claims, c.overrides), layout, sink), exitCode) << c.name;
       EXPECT_EQ(written, stablejson::MarshalLayout(r.JSONValue(), layout)) << c.name;
+      // A writer that frees each list once written still reads the citations
+      // rule's texts, which must not point into the freed failure list.
+      std::string freed;
+      auto built = Build(boundaryWith(c.claims, c.overrides));
+      report::WriteRecord(std::move(built.first), layout, [&](std::string_view piece) { freed.append(piece); });
+      EXPECT_EQ(freed, written) << c.name;
     }
   }
 }

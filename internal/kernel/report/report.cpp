@@ -277,6 +277,16 @@ json::List SortedNonClaimValues(std::span<const std::string_view> own, json::Lis
   return out;
 }
 
+json::List SortedNonClaimValues(std::span<const std::string_view> own, std::vector<std::string>&& caller, bool unique) {
+  // Room for the command's texts is made here, so that the merge grows the
+  // list in place.
+  json::List values;
+  values.reserve(caller.size() + own.size());
+  for (std::string& text : caller) values.emplace_back(std::move(text));
+  std::vector<std::string>().swap(caller);
+  return SortedNonClaimValues(own, std::move(values), unique);
+}
+
 json::List SortedNonClaims(std::span<const std::string_view> own, const std::vector<std::string>& caller) {
   return mergeNonClaims(own, caller, false);
 }

@@ -289,6 +289,10 @@ json::List SortedUniqueNonClaims(std::span<const std::string_view> own, const st
 // caller's own list grown by the command's texts, so no text is copied.
 json::List SortedNonClaimValues(std::span<const std::string_view> own, json::List&& caller, bool unique);
 
+// The same over admitted texts: each is moved into the list returned, and
+// `caller` is left empty with its storage freed.
+json::List SortedNonClaimValues(std::span<const std::string_view> own, std::vector<std::string>&& caller, bool unique);
+
 // The report kind and id of the self-check report.
 inline constexpr std::string_view kSelfCheckID = "tessal.kernel.self-check";
 
