@@ -117,14 +117,13 @@ input admitInput(json::Value raw) {
   in.Mode = admit::Enum(doc.at("mode"), modes, "requirement authoring plan mode");
 
   // Each source's texts move into its model and its document is let go. Their
-  // reports' non-claims are not part of the plan.
+  // reports' non-claims are not part of the plan, and are not built.
   requirementsourceadmission::Result current =
-      requirementsourceadmission::Evaluate(std::move(doc.at("currentRequirementSource")));
+      requirementsourceadmission::EvaluateWithoutNonClaims(std::move(doc.at("currentRequirementSource")));
   if (current.ExitCode != 0)
     errors::Fail("requirement authoring plan currentRequirementSource must pass requirement-source-admission");
-  current.Report.NonClaims = {};
-  in.CandidateRequirementResult = requirementsourceadmission::Evaluate(std::move(doc.at("candidateRequirementSource")));
-  in.CandidateRequirementResult.Report.NonClaims = {};
+  in.CandidateRequirementResult =
+      requirementsourceadmission::EvaluateWithoutNonClaims(std::move(doc.at("candidateRequirementSource")));
 
   std::vector<std::string> refIDs;
   for (const json::Value& item : doc.at("authoringRefs").AsList()) {

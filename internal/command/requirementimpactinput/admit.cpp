@@ -25,16 +25,22 @@ struct admittedSources {
   std::vector<rsa::Source> Sources;
 };
 
-admittedSources admitRequirementSources(const json::Object& o, std::string_view field, bool allowNull) {
+// Each source document moves into its model and is let go (the list stays, its
+// items null): nothing later reads them, and the reports' non-claims, which
+// the compose result does not carry, are never built.
+admittedSources admitRequirementSources(json::Object& o, std::string_view field, bool allowNull) {
   admittedSources out;
-  const json::Value& raw = Member(o, field);
+  auto it = o.find(field);
+  json::Value absent;  // a missing member reads as null
+  json::Value& raw = it == o.end() ? absent : it->second;
   if (allowNull && raw.IsNull()) return out;
   if (!raw.IsList() || raw.AsList().empty())
     errors::Fail("requirement impact input compose %s must be a non-empty array", {field});
   int64_t n = 0;
-  for (const json::Value& document : raw.AsList()) {
+  for (json::Value& document : raw.AsList()) {
     ++n;
-    rsa::Result result = rsa::Evaluate(document);
+    rsa::Result result = rsa::EvaluateWithoutNonClaims(std::move(document));
+    document = json::Value();
     if (result.ExitCode != 0) {
       errors::Fail("requirement impact input compose %s item %d must pass requirement source admission", {field, n});
     }

@@ -140,7 +140,8 @@ json::List reportNonClaims(const Source& source, std::vector<std::string>&& reso
                          [](const std::string& t) { return json::Value(t); });
 }
 
-Result evaluate(model::Assessment assessment) {
+// Without `withNonClaims` the report's non-claims are never built.
+Result evaluate(model::Assessment assessment, bool withNonClaims = true) {
   auto [summary, admitted] = assessment.TakeSummary();
   if (!admitted) errors::Fail("requirement source assessment has no admitted summary");
   std::vector<model::PolicyViolation> violations = assessment.Violations();
@@ -189,7 +190,11 @@ Result evaluate(model::Assessment assessment) {
   result.ExitCode = failed ? 1 : 0;
 
   if (auto [m, clean] = std::move(assessment).Model(); clean) result.Source = SourceAccess::make(std::move(m));
-  r.NonClaims = reportNonClaims(result.Source, std::move(summary.NonClaims));
+  if (withNonClaims) {
+    r.NonClaims = reportNonClaims(result.Source, std::move(summary.NonClaims));
+  } else {
+    summary.NonClaims = std::vector<std::string>();
+  }
   // The summary's non-claims are the report's now.
   result.Summary = std::move(summary);
   return result;
@@ -201,6 +206,10 @@ Result Evaluate(const json::Value& document) { return evaluate(requirementsource
 
 Result Evaluate(json::Value&& document) {
   return evaluate(requirementsourcecodec::AssessOwnedValue(std::move(document)));
+}
+
+Result EvaluateWithoutNonClaims(json::Value&& document) {
+  return evaluate(requirementsourcecodec::AssessOwnedValue(std::move(document)), false);
 }
 
 std::pair<report::Record, int> Build(json::Value input) {

@@ -192,6 +192,11 @@ Result Evaluate(const json::Value& document);
 // and it is released before the source is normalized and the report built. A
 // caller that needs only the source and the outcome may drop Report.NonClaims.
 Result Evaluate(json::Value&& document);
+// The same as Evaluate(json::Value&&), except that the report's non-claims
+// (the source's own, each a JSON text) are never built: for callers that read
+// only the source, the exit code and the failures. Report.NonClaims and
+// Summary.NonClaims stay empty.
+Result EvaluateWithoutNonClaims(json::Value&& document);
 
 // Returns the report record and the exit code of `requirement-source-admission`
 // (1 when the source fails); throws the admission error. The document is taken

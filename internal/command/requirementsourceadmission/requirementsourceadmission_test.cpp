@@ -192,6 +192,30 @@ TEST(Evaluate, JoinsTheBoundaryTheSourceAndItsStatementsInByteOrder) {
   }
 }
 
+// Leaving the non-claims out changes nothing else: the report, the exit code,
+// the failures and the source are Evaluate's, for a clean and a failing source.
+TEST(Evaluate, WithoutNonClaimsLeavesOnlyTheNonClaimsOut) {
+  for (const char* level : {"advisory", "blocking"}) {
+    json::Value doc = sourceOf({{"REQ-A-001", level}, {"REQ-A-002", "advisory"}});
+    doc.AsObject()["sourceNonClaimRefs"] = decode(R"(["NCL-A"])");
+    doc.AsObject()["nonClaimDefinitions"] = decode(R"([{"nonClaimId": "NCL-A", "statement": "Zeta is not covered."}])");
+    Result full = Evaluate(json::Value(doc));
+    Result lean = EvaluateWithoutNonClaims(json::Value(doc));
+    EXPECT_TRUE(lean.Report.NonClaims.empty()) << level;
+    EXPECT_TRUE(lean.Summary.NonClaims.empty()) << level;
+    EXPECT_FALSE(full.Report.NonClaims.empty()) << level;
+    full.Report.NonClaims = {};
+    EXPECT_EQ(stablejson::MarshalLayout(lean.Report.JSONValue(), stablejson::kLayoutPretty),
+              stablejson::MarshalLayout(full.Report.JSONValue(), stablejson::kLayoutPretty))
+        << level;
+    EXPECT_EQ(lean.ExitCode, full.ExitCode) << level;
+    EXPECT_EQ(lean.Failures, full.Failures) << level;
+    EXPECT_EQ(lean.Summary.RequirementCount, full.Summary.RequirementCount) << level;
+    EXPECT_EQ(lean.Source.Admitted(), full.Source.Admitted()) << level;
+    EXPECT_EQ(lean.Source.Requirements(), full.Source.Requirements()) << level;
+  }
+}
+
 TEST(Evaluate, GivesTheSameResultOnConcurrentThreads) {
   const json::Value doc = checkout();
   const std::string want = stablejson::MarshalLayout(Evaluate(doc).Report.JSONValue(), stablejson::kLayoutPretty);

@@ -270,11 +270,9 @@ std::pair<report::Record, int> buildRecord(std::string transitionID, const std::
 std::pair<report::Record, int> Build(json::Value input) {
   admittedInput in = admitInput(std::move(input));
   // Each snapshot's texts move into its model and its document is let go.
-  // Their reports' non-claims are not part of the transition's.
-  Result previous = requirementsourceadmission::Evaluate(std::move(in.Previous));
-  previous.Report.NonClaims = {};
-  Result next = requirementsourceadmission::Evaluate(std::move(in.Next));
-  next.Report.NonClaims = {};
+  // Their reports' non-claims are not part of the transition's, and are not built.
+  Result previous = requirementsourceadmission::EvaluateWithoutNonClaims(std::move(in.Previous));
+  Result next = requirementsourceadmission::EvaluateWithoutNonClaims(std::move(in.Next));
   return buildRecord(std::move(in.TransitionID), in.NonClaims, previous, next);
 }
 

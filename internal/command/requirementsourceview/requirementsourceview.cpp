@@ -141,7 +141,8 @@ json::List viewNonClaims(const admission::Source& source) {
 json::Value build(admission::Result admitted) {
   if (admitted.Report.State != report::RecordState::passed)
     throw errors::Error("cannot build requirement source view from failed requirement source admission");
-  // The admission report is not part of the view.
+  // The admission report is not part of the view (a document given up is
+  // admitted without building the report's non-claims at all).
   admitted.Report.NonClaims = {};
   const admission::Source& source = admitted.Source;
   json::Value document = admission::SourceDocumentValue(source);
@@ -187,13 +188,15 @@ json::Value build(admission::Result admitted) {
 }
 
 json::Value BuildJSON(const json::Value& raw) { return build(admission::Evaluate(raw)); }
-json::Value BuildJSON(json::Value&& raw) { return build(admission::Evaluate(std::move(raw))); }
+json::Value BuildJSON(json::Value&& raw) { return build(admission::EvaluateWithoutNonClaims(std::move(raw))); }
 
 std::string BuildMarkdown(const json::Value& raw) { return markdown(build(admission::Evaluate(raw))) + "\n"; }
-std::string BuildMarkdown(json::Value&& raw) { return markdown(build(admission::Evaluate(std::move(raw)))) + "\n"; }
+std::string BuildMarkdown(json::Value&& raw) {
+  return markdown(build(admission::EvaluateWithoutNonClaims(std::move(raw)))) + "\n";
+}
 
 std::string BuildHTML(const json::Value& raw) { return html(build(admission::Evaluate(raw))); }
-std::string BuildHTML(json::Value&& raw) { return html(build(admission::Evaluate(std::move(raw)))); }
+std::string BuildHTML(json::Value&& raw) { return html(build(admission::EvaluateWithoutNonClaims(std::move(raw)))); }
 
 BrowserDocument BuildBrowserDocument(const json::Value& raw) {
   BrowserDocument doc;

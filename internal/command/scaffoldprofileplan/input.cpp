@@ -177,28 +177,35 @@ pathsInput admitPaths(const json::Value& raw, const preset& p) {
   out.BindingPath = safePath(Member(in, "bindingPath"), "repo-profile scaffold paths.bindingPath");
   out.GeneratedArtifacts = admitGeneratedArtifacts(Member(in, "generatedArtifacts"));
 
-  json::Value specGlobs = Member(in, "specGlobs");
-  if (absent(specGlobs) && p.named()) {
+  // The caller's lists are read in place; only a list drawn from the preset or
+  // a default is made here.
+  const json::Value* specGlobs = &Member(in, "specGlobs");
+  json::Value madeSpecGlobs;
+  if (absent(*specGlobs) && p.named()) {
     json::List fromPreset;
     for (const std::string& path : p.profile.StarterProofLikePaths) {
       if (path.starts_with(kSpecsPrefix)) fromPreset.emplace_back(path);
     }
-    specGlobs = std::move(fromPreset);
+    madeSpecGlobs = std::move(fromPreset);
+    specGlobs = &madeSpecGlobs;
     out.SpecGlobsFromPreset = true;
-  } else if (absent(specGlobs)) {
-    specGlobs = json::List{json::Value(kDefaultSpecGlob)};
+  } else if (absent(*specGlobs)) {
+    madeSpecGlobs = json::List{json::Value(kDefaultSpecGlob)};
+    specGlobs = &madeSpecGlobs;
   }
-  out.SpecGlobs = sortedUniquePathsRaw(specGlobs, "repo-profile scaffold paths.specGlobs", false);
+  out.SpecGlobs = sortedUniquePathsRaw(*specGlobs, "repo-profile scaffold paths.specGlobs", false);
 
-  json::Value proofLike = Member(in, "proofLikePaths");
-  if (absent(proofLike)) {
-    proofLike = json::List{};
+  const json::Value* proofLike = &Member(in, "proofLikePaths");
+  json::Value madeProofLike;
+  if (absent(*proofLike)) {
+    madeProofLike = json::List{};
     if (p.named()) {
-      proofLike = textList(p.profile.StarterProofLikePaths);
+      madeProofLike = textList(p.profile.StarterProofLikePaths);
       out.ProofLikePathsFromPreset = true;
     }
+    proofLike = &madeProofLike;
   }
-  out.ProofLikePaths = sortedUniquePathsRaw(proofLike, "repo-profile scaffold paths.proofLikePaths", true);
+  out.ProofLikePaths = sortedUniquePathsRaw(*proofLike, "repo-profile scaffold paths.proofLikePaths", true);
 
   const json::Value& retired = Member(in, "retiredProofLikePaths");
   out.RetiredProofLikePaths =

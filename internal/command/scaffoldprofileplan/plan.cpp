@@ -56,7 +56,8 @@ json::List commandMatchersJSON(const std::vector<commandMatcher>& matchers) {
   return out;
 }
 
-// The repository's languages are moved out of `in`.
+// The repository's languages, the artifacts' sources of truth and the path
+// lists are moved out of `in`.
 json::Object repoProfileDraft(input& in) {
   if (in.Paths.ProofLikePaths.empty())
     errors::Fail("repo profile proofs.proofLikePaths must be a non-empty string array");
@@ -65,13 +66,16 @@ json::Object repoProfileDraft(input& in) {
   }
   json::List artifacts;
   for (size_t i = 0; i < in.Paths.GeneratedArtifacts.size(); ++i) {
-    const generatedArtifact& a = in.Paths.GeneratedArtifacts[i];
+    generatedArtifact& a = in.Paths.GeneratedArtifacts[i];
     // Positions count in path order, the order the draft lists the artifacts in.
     if (a.SourceOfTruth.empty()) {
       errors::Fail("generated artifact #%d sourceOfTruth must be a non-empty string array", {i + 1});
     }
-    artifacts.emplace_back(
-        json::Object{{"path", a.Path}, {"generator", a.Generator}, {"sourceOfTruth", texts(a.SourceOfTruth)}});
+    json::Object artifact;
+    artifact.try_emplace("path", a.Path);
+    artifact.try_emplace("generator", a.Generator);
+    artifact.try_emplace("sourceOfTruth", texts(std::move(a.SourceOfTruth)));
+    artifacts.emplace_back(std::move(artifact));
   }
   json::List nonClaims;
   for (std::string_view text : kDraftNonClaims) nonClaims.emplace_back(text);
@@ -88,11 +92,11 @@ json::Object repoProfileDraft(input& in) {
   json::Object proofs;
   proofs.try_emplace("bindingPath", in.Paths.BindingPath);
   proofs.try_emplace("environmentClasses", texts(in.EnvironmentClasses));
-  proofs.try_emplace("proofLikePaths", texts(in.Paths.ProofLikePaths));
-  proofs.try_emplace("retiredProofLikePaths", texts(in.Paths.RetiredProofLikePaths));
+  proofs.try_emplace("proofLikePaths", texts(std::move(in.Paths.ProofLikePaths)));
+  proofs.try_emplace("retiredProofLikePaths", texts(std::move(in.Paths.RetiredProofLikePaths)));
   json::Object requirements;
   requirements.try_emplace("idPattern", in.IDPattern);
-  requirements.try_emplace("specGlobs", texts(in.Paths.SpecGlobs));
+  requirements.try_emplace("specGlobs", texts(std::move(in.Paths.SpecGlobs)));
   json::Object draft;
   draft.try_emplace("schema", kDraftSchema);
   draft.try_emplace("repository", std::move(repository));
@@ -198,7 +202,8 @@ json::List mergedNonClaims(input& in) {
 
 json::Value presetValue(const input& in) { return in.PresetID ? json::Value(*in.PresetID) : json::Value(); }
 
-// Moves the caller's non-claims and languages out of `in`.
+// Moves the caller's non-claims, languages and path lists out of `in`: each is
+// held once, in the plan.
 json::Object buildPlan(input& in) {
   json::Object draft = repoProfileDraft(in);
   json::List gaps = scaffoldGaps(in);
@@ -230,6 +235,9 @@ namespace {
 // With `holding`, the record's plan diagnostic is null and its non-claims
 // are empty: the plan stands for both.
 Result resultOf(input& in, bool holding = false) {
+  // Counted before the plan takes the lists.
+  const auto proofLikePathCount = static_cast<int64_t>(in.Paths.ProofLikePaths.size());
+  const auto specGlobCount = static_cast<int64_t>(in.Paths.SpecGlobs.size());
   json::Object plan = buildPlan(in);
 
   Result out;
@@ -244,8 +252,8 @@ Result resultOf(input& in, bool holding = false) {
       {"commandMatcherCount", static_cast<int64_t>(in.CommandMatcherHints.size())},
       {"environmentClassCount", static_cast<int64_t>(in.EnvironmentClasses.size())},
       {"generatedArtifactCount", static_cast<int64_t>(in.Paths.GeneratedArtifacts.size())},
-      {"proofLikePathCount", static_cast<int64_t>(in.Paths.ProofLikePaths.size())},
-      {"specGlobCount", static_cast<int64_t>(in.Paths.SpecGlobs.size())},
+      {"proofLikePathCount", proofLikePathCount},
+      {"specGlobCount", specGlobCount},
       {"presetId", presetValue(in)},
   };
   r.Diagnostics.push_back({"plan", holding ? json::Value() : json::Value(plan)});

@@ -238,6 +238,7 @@ GroupsResult normalizeGroups(std::vector<Group> values,
     stored.Members.reserve(g.Members.size());
     const uint32_t profileMask = presentFieldMask(*profileSide);
     std::string joined;  // the invariant of the member at hand, in one buffer for the group
+    std::shared_ptr<const MetadataFields> previousFields;  // the last member's stored fields
     for (size_t mi = 0; mi < g.Members.size(); ++mi) {
       Member& m = g.Members[mi];
       // The member's path is spelled out only for a failure.
@@ -275,8 +276,18 @@ GroupsResult normalizeGroups(std::vector<Group> values,
       // word in it lies wholly in the stem or the completion, which both
       // passed. Only a secret-like value may span the join (tested above).
       if (joinedSecretLike) fail("invalid_text", M() + "statementCompletion");
+      // Members of a group mostly state the same fields alike (under a profile,
+      // the few it leaves to them): a member whose fields equal the member's
+      // before it shares that member's record rather than holding its own, so
+      // such a group costs a pointer a member, not a field set.
       std::shared_ptr<const MetadataFields> fields;
-      if (memberMask != 0) fields = std::make_shared<const MetadataFields>(std::move(m.Fields));
+      if (memberMask != 0) {
+        if (previousFields && *previousFields == m.Fields) {
+          fields = previousFields;
+        } else {
+          fields = previousFields = std::make_shared<const MetadataFields>(std::move(m.Fields));
+        }
+      }
       stored.Members.push_back({std::move(m.RequirementID), std::move(m.StatementCompletion), std::move(fields)});
       requirementIDs.insert(stored.Members.back().RequirementID);
     }

@@ -695,6 +695,27 @@ TEST(Model, BuildsExpandedProjectionsFromGroupsAndProfiles) {
   EXPECT_FALSE(NormalizeWithLimits(other, DefaultLimits()) == m);
 }
 
+// A member whose fields equal the member's before it shares that member's
+// record; any other member, an equal one further on included, keeps its own,
+// and every requirement still reads its own values.
+TEST(Model, AdjacentMembersWithEqualFieldsShareOneRecord) {
+  Draft d = minimal();
+  MetadataFields other = allFields();
+  other.OwnerID = Own(std::string("team.b"));
+  d.Groups[0].Members = {member("REQ-A-001"), member("REQ-A-002"), member("REQ-A-003", other), member("REQ-A-004")};
+  Model m = NormalizeWithLimits(d, DefaultLimits());
+  const auto& members = m.GroupsView()[0].Members;
+  ASSERT_EQ(members.size(), 4u);
+  EXPECT_EQ(members[0].Fields.get(), members[1].Fields.get());
+  EXPECT_NE(members[1].Fields.get(), members[2].Fields.get());
+  EXPECT_NE(members[2].Fields.get(), members[3].Fields.get());
+  EXPECT_NE(members[0].Fields.get(), members[3].Fields.get());
+  std::vector<std::string> owners;
+  for (int64_t i = 0; i < m.RequirementCount(); ++i) owners.push_back(m.OwnerIDAt(i));
+  EXPECT_EQ(owners, (std::vector<std::string>{"team.a", "team.a", "team.b", "team.a"}));
+  EXPECT_EQ(m.Layout().Groups[0].Members[2].Fields, other);
+}
+
 TEST(Model, AccessorsHandOutCopies) {
   Draft d = minimal();
   d.Groups[0].Members[1].Fields.Deferral = Own(std::optional<Deferral>());
