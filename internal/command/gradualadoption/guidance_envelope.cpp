@@ -422,11 +422,11 @@ json::Value guidanceEnvelope(GuidanceResult& result) {
   json::Object& guidance = result.Record.Diagnostics.front().Value.AsObject();
   if (auto it = guidance.find("nonClaims"); it != guidance.end() && it->second.IsList()) {
     json::List& claims = it->second.AsList();
-    in.NonClaims.reserve(claims.size());
-    for (json::Value& claim : claims) {
-      if (claim.IsString()) in.NonClaims.push_back(std::move(claim.AsString()));
-    }
-    json::List().swap(claims);
+    claims.erase(
+        std::remove_if(claims.begin(), claims.end(), [](const json::Value& claim) { return !claim.IsString(); }),
+        claims.end());
+    in.NonClaimValues = std::move(claims);
+    claims = json::List();
   }
   return agentenvelope::Build(std::move(in));
 }
