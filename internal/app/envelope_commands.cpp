@@ -2,6 +2,7 @@
 // `gradual-adoption-guidance`: the front door's adapters over gradualadoption.
 #include "internal/app/io.h"
 #include "internal/app/runners.h"
+#include "internal/app/streams.h"
 #include "internal/command/gradualadoption/gradualadoption.h"
 
 namespace corvane::app {
@@ -22,24 +23,38 @@ int runGradualAdoptionGuidance(const runnerInvocation& invocation) {
   capabilities.supportsContractEnvelope = true;
   envelopeCommandArgs parsed;
   json::Value input;
+  int64_t inputBytes = 0;
   try {
     parsed = parseEnvelopeCommandArgs(invocation.commandID, invocation.args, capabilities);
-    input = readSelectedInput(parsed.inputPath, parsed.inputPointer, invocation.in);
+    input = readSelectedInput(parsed.inputPath, parsed.inputPointer, invocation.in, &inputBytes);
   } catch (const errors::Error& e) {
     writeDiagnostic(invocation.err, e);
     return 1;
   }
   gradualadoption::GuidanceOptions options{parsed.checkedScope, parsed.guidanceMode, parsed.touchedRuleIDs};
+  if (!parsed.agentEnvelope) {
+    // The report is written as it is emitted: built as a value, it would hold
+    // the owner route's paths, the commands and the non-claims twice.
+    int exitCode = 1;
+    try {
+      writeWhole(invocation.out, inputBytes, [&](const PieceSink& piece) {
+        const std::string layout = jsonLayoutFromWriter(invocation.out);
+        exitCode = parsed.contractEnvelope
+                       ? gradualadoption::WriteGuidanceFromContractEnvelope(std::move(input), options, layout, piece)
+                       : gradualadoption::WriteGuidance(std::move(input), options, layout, piece);
+      });
+    } catch (const errors::Error& e) {
+      writeDiagnostic(invocation.err, e);
+      return 1;
+    }
+    return exitCode;
+  }
   report::Output result;
   try {
-    if (parsed.agentEnvelope && parsed.contractEnvelope) {
+    if (parsed.contractEnvelope) {
       result = gradualadoption::BuildGuidanceEnvelopeFromContractEnvelope(std::move(input), options);
-    } else if (parsed.agentEnvelope) {
-      result = gradualadoption::BuildGuidanceEnvelope(std::move(input), options);
-    } else if (parsed.contractEnvelope) {
-      result = gradualadoption::BuildGuidanceFromContractEnvelope(std::move(input), options);
     } else {
-      result = gradualadoption::BuildGuidance(std::move(input), options);
+      result = gradualadoption::BuildGuidanceEnvelope(std::move(input), options);
     }
   } catch (const errors::Error& e) {
     return writeJSON(json::Value(), 1, &e, invocation.out, invocation.err);

@@ -31,8 +31,11 @@ struct adoptionInput {
   const json::Object* Module = nullptr;
   const json::Object* NativeWitnesses = nullptr;
   // The caller's, admitted: merged with the fixed ones once the document is
-  // released, which can no longer fail for texts admitted already.
+  // released, which can no longer fail for texts admitted already. For a
+  // document released afterwards they are its own values, admitted where they
+  // lie (NonClaimValues), else copies (NonClaims).
   std::vector<std::string> NonClaims;
+  json::List NonClaimValues;
   std::string PackageVersionRef;
   const json::Object* ProofBinding = nullptr;
   const json::Object* Repository = nullptr;
@@ -56,7 +59,38 @@ void requireUnique(const std::vector<std::string>& texts, std::string_view conte
   }
 }
 
-adoptionInput admitAdoptionInput(const json::Value& raw) {
+// Returns admit::MergeAdmittedNonClaims(required, caller) for caller non-claims
+// held as the document's values (sorted, unique and admitted already), which
+// are moved in.
+json::List mergeAdmittedNonClaimValues(const std::array<std::string_view, 3>& required, json::List&& caller,
+                                       std::string_view context) {
+  std::vector<std::string> own;
+  own.reserve(required.size());
+  for (size_t i = 0; i < required.size(); ++i) {
+    own.push_back(
+        admit::NonEmptyText(json::Value(required[i]), errors::Format("%s required nonClaims[%d]", {context, i})));
+  }
+  std::sort(own.begin(), own.end());
+  json::List out;
+  out.reserve(own.size() + caller.size());
+  // Both runs sorted: merged in order, each text once.
+  const auto add = [&out](json::Value&& text) {
+    if (out.empty() || out.back().AsString() != text.AsString()) out.push_back(std::move(text));
+  };
+  size_t m = 0;
+  for (json::Value& text : caller) {
+    while (m < own.size() && own[m] < text.AsString()) add(json::Value(std::move(own[m++])));
+    add(std::move(text));
+  }
+  while (m < own.size()) add(json::Value(std::move(own[m++])));
+  json::List().swap(caller);
+  if (out.empty()) errors::Fail("%s nonClaims must be non-empty", {context});
+  return out;
+}
+
+// With `movable` (the document itself, released afterwards), the caller's
+// non-claims are admitted where they lie and moved out of it.
+adoptionInput admitAdoptionInput(const json::Value& raw, json::Value* movable) {
   if (!raw.IsObject()) errors::Fail("tessal gradual adoption input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, kInputContext);
@@ -68,9 +102,14 @@ adoptionInput admitAdoptionInput(const json::Value& raw) {
   if (!rollout.IsBool()) errors::Fail("rolloutClaim must be boolean");
   out.RolloutClaim = rollout.AsBool();
   out.PackageVersionRef = admit::NonEmptyText(admit::Member(in, "packageVersionRef"), "packageVersionRef");
-  std::vector<std::string> caller =
-      admit::NormalizeSortedTextArray(admit::Member(in, "nonClaims"), "gradual adoption nonClaims", false);
-  out.NonClaims = std::move(caller);
+  if (json::Value* taken = movable != nullptr ? movable->Find("nonClaims") : nullptr; taken != nullptr) {
+    // admit::NormalizeSortedTextArray's checks, in its order and with its messages.
+    const admit::TextListPolicy policy{.allowEmpty = false, .order = admit::ListOrder::sortedUnique};
+    out.NonClaimValues = admit::TextListValues(*taken, "gradual adoption nonClaims", policy);
+  } else {
+    out.NonClaims =
+        admit::NormalizeSortedTextArray(admit::Member(in, "nonClaims"), "gradual adoption nonClaims", false);
+  }
   const auto object = [&](std::string_view key) {
     const json::Value& v = admit::Member(in, key);
     if (!v.IsObject()) errors::Fail("%s must be an object", {"tessal gradual adoption " + std::string(key)});
@@ -472,7 +511,7 @@ namespace {
 // The report of the document, which `release`, when given, is: it is released
 // once every part of it has been admitted and compared.
 AdoptionReportResult buildReport(const json::Value& raw, json::Value* release) {
-  adoptionInput in = admitAdoptionInput(raw);
+  adoptionInput in = admitAdoptionInput(raw, release);
   // A document that is released afterwards gives up its id lists: they are
   // checked and sorted where they lie and moved into the report.
   const auto movable = [&](std::string_view key) -> json::Object* {
@@ -554,8 +593,10 @@ AdoptionReportResult buildReport(const json::Value& raw, json::Value* release) {
   r.Diagnostics.push_back({"rollback", pick(rollback, {"disableCommand", "owner", "versionPin"})});
   r.Diagnostics.push_back({"witnessPlan", std::move(witnessPlan)});
   r.RuleResults = adoptionRuleResults(failures);
-  r.NonClaims =
-      admit::MergeAdmittedNonClaims(fixedTexts(gradualAdoptionNonClaims), std::move(in.NonClaims), "gradual adoption");
+  r.NonClaims = release != nullptr ? mergeAdmittedNonClaimValues(gradualAdoptionNonClaims, std::move(in.NonClaimValues),
+                                                                 "gradual adoption")
+                                   : admit::MergeAdmittedNonClaims(fixedTexts(gradualAdoptionNonClaims),
+                                                                   std::move(in.NonClaims), "gradual adoption");
   if (release == nullptr) result.WitnessPlan = std::move(witnesses.Plan);
   return result;
 }

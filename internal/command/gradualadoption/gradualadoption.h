@@ -76,6 +76,13 @@ struct GuidanceOptions {
 // value and released once admitted.
 report::Output BuildGuidance(json::Value raw, const GuidanceOptions& options);
 
+// Writes the canonical bytes of BuildGuidance's report value in `layout` to
+// `write` in pieces, each list of the input held once rather than built into a
+// value twice, and returns its exit code. Throws BuildGuidance's errors, or the
+// writer's before the first piece.
+int WriteGuidance(json::Value raw, const GuidanceOptions& options, std::string_view layout,
+                  const std::function<void(std::string_view)>& write);
+
 // Returns the guidance input document assembled from a profile contract
 // envelope with the sections `guidance` and `input`: the gradual adoption
 // report built from `input` becomes its source report, the overrides replace
@@ -86,6 +93,11 @@ json::Value GuidanceInputFromContractEnvelope(const json::Value& raw, const Guid
 // assembles, with no further overrides. Throws either's errors. The envelope is
 // taken by value and released once its sections are read.
 report::Output BuildGuidanceFromContractEnvelope(json::Value raw, const GuidanceOptions& options);
+
+// Writes BuildGuidanceFromContractEnvelope's report as WriteGuidance writes the
+// report, and returns its exit code. Throws either's errors.
+int WriteGuidanceFromContractEnvelope(json::Value raw, const GuidanceOptions& options, std::string_view layout,
+                                      const std::function<void(std::string_view)>& write);
 
 // Returns the guidance as an agent guidance envelope with the guidance's exit
 // code; inadmissible input gives the invalid-input envelope and 1. Never throws.

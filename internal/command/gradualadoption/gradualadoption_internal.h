@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -204,6 +205,10 @@ json::Value guidanceInputTakingContractEnvelope(json::Value&& raw, const Guidanc
 // (as the guidance writes the owner route's paths), merged: sorted, each once, as
 // pointers to the texts where they are.
 std::vector<const std::string*> mergedUniqueTexts(const json::List& a, const json::List& b, const json::List& c);
+// Calls `visit` with each text that mergedUniqueTexts returns, in its order,
+// holding none of them.
+void forEachMergedUnique(const json::List& a, const json::List& b, const json::List& c,
+                         const std::function<void(const std::string&)>& visit);
 
 // Returns the agent envelope rationale of an action phase.
 std::string_view envelopeActionRationale(std::string_view phase);

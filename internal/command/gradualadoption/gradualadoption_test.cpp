@@ -311,6 +311,20 @@ TEST(Report, ReleasedDocumentGivesTheReportOfTheKeptOne) {
        }},
       {"witness ids missing", [](json::Value& p) { at(p, "proofBinding").erase("witnessCommandIds"); }},
       {"binding ids differ", [&](json::Value& p) { ids(p, "proofBinding", "requirementIds", json::List{"b.x"}); }},
+      {"non-claims unsorted, trimmed, one of the fixed ones",
+       [](json::Value& p) {
+         p.AsObject()["nonClaims"] =
+             json::List{" z claim ", "a claim", json::Value(std::string(gradualAdoptionNonClaims[1]))};
+       }},
+      {"non-claims trimmed into a repeat",
+       [](json::Value& p) {
+         p.AsObject()["nonClaims"] = json::List{"a", " a"};
+       }},
+      {"non-claim not text",
+       [](json::Value& p) {
+         p.AsObject()["nonClaims"] = json::List{"a", 3};
+       }},
+      {"non-claims missing", [](json::Value& p) { p.AsObject().erase("nonClaims"); }},
   };
   for (const Case& c : cases) {
     json::Value p = profile();

@@ -3,12 +3,15 @@
 // the fail-closed decisions of the enforcement modes, the rule results, the
 // agent action plan and the report.
 #include <algorithm>
+#include <functional>
 
 #include "internal/command/gradualadoption/gradualadoption.h"
 #include "internal/command/gradualadoption/gradualadoption_internal.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/adoptionmode/adoptionmode.h"
 #include "internal/kernel/contractenv/contractenv.h"
+#include "internal/kernel/lazycontext/lazycontext.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::gradualadoption {
 namespace {
@@ -74,18 +77,20 @@ struct sourceReport {
   std::vector<sourceRule> RuleResults;
 };
 
+// The lists that can run to the input's size are the document's own values,
+// admitted where they lie (see ownedMember).
 struct ownerRoute {
-  texts EvidencePaths;
+  json::List EvidencePaths;
   std::string PrimaryOwner;
-  texts ProofBindingPaths;
-  texts SpecPaths;
+  json::List ProofBindingPaths;
+  json::List SpecPaths;
 };
 
 struct agentGuidance {
   std::string ArtifactPath;
   texts BlockedPreconditions;
   texts CallerSuggestedAutofixCandidates;
-  texts Commands;
+  json::List Commands;
   texts MinimalAdoptionPath;
   texts ProofBindingsMissing;
   texts RequiredNextActions;
@@ -119,7 +124,7 @@ struct guidanceInput {
   ownerRoute Owner;
   agentGuidance Agent;
   std::vector<candidateBoundary> Candidates;
-  texts NonClaims;  // the caller's, checked; the guidance's own join them as it is written
+  json::List NonClaims;  // the caller's, checked; the guidance's own join them as it is written
   failureList Failures;
 };
 
@@ -127,6 +132,84 @@ struct guidanceInput {
 template <typename F>
 texts recordList(failureList& failures, F&& rule) {
   return recordFailure(failures, texts(), std::forward<F>(rule));
+}
+
+// Runs one rule over a list of the document and records its error; the list
+// then counts as empty.
+template <typename F>
+json::List recordValues(failureList& failures, F&& rule) {
+  return recordFailure(failures, json::List(), std::forward<F>(rule));
+}
+
+// Returns the member `key` of `in` to be admitted where it lies: the member of
+// `movable` (the same object, which the caller releases afterwards) itself, else
+// a copy of it in `copy`. A missing member is a null value.
+json::Value& ownedMember(const json::Object& in, json::Object* movable, std::string_view key, json::Value& copy) {
+  if (movable != nullptr) {
+    if (auto it = movable->find(key); it != movable->end()) return it->second;
+    copy = json::Value();
+    return copy;
+  }
+  copy = admit::Member(in, key);
+  return copy;
+}
+
+// Moves the list out of an admitted value, leaving it null.
+json::List takeList(json::Value& raw) {
+  json::List out = std::move(raw.AsList());
+  raw = json::Value();
+  return out;
+}
+
+bool lessText(const json::Value& a, const json::Value& b) { return a.AsString() < b.AsString(); }
+bool sameText(const json::Value& a, const json::Value& b) { return a.AsString() == b.AsString(); }
+
+// Returns sortedPaths(raw, context) as the document's own list, with the same
+// checks in the same order: each item's path first, then each item as
+// admit::NormalizeSortedText admits it (its admitted text replacing it only
+// where the two differ), then uniqueness once sorted.
+json::List takeSortedPaths(json::Value& raw, std::string_view context) {
+  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
+  json::List& items = raw.AsList();
+  for (const json::Value& item : items) safePath(item, context);
+  for (size_t i = 0; i < items.size(); ++i) {
+    std::string admitted =
+        lazycontext::WithContext([&](std::string_view c) { return admit::NonEmptyText(items[i], c); },
+                                 [&] {
+                                   return errors::Format("%s[%d]", {context, i});
+                                 });
+    if (admitted != items[i].AsString()) items[i] = json::Value(std::move(admitted));
+  }
+  std::sort(items.begin(), items.end(), lessText);
+  if (std::adjacent_find(items.begin(), items.end(), sameText) != items.end()) {
+    errors::Fail("%s must be unique", {context});
+  }
+  return takeList(raw);
+}
+
+// Returns preserveDisplayCommands(raw, context, true) as the document's own
+// list, with the same checks in the same order: each item as text, then each
+// as a display-only command, then uniqueness.
+json::List takeDisplayCommands(json::Value& raw, std::string_view context) {
+  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
+  json::List& items = raw.AsList();
+  for (json::Value& item : items) {
+    std::string admitted = admit::NonEmptyText(item, context);
+    if (admitted != item.AsString()) item = json::Value(std::move(admitted));
+  }
+  for (json::Value& item : items) {
+    std::string admitted = admit::DisplayOnlyCommandText(item, context);
+    if (admitted != item.AsString()) item = json::Value(std::move(admitted));
+  }
+  std::vector<const std::string*> order;
+  order.reserve(items.size());
+  for (const json::Value& item : items) order.push_back(&item.AsString());
+  std::sort(order.begin(), order.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+  if (std::adjacent_find(order.begin(), order.end(),
+                         [](const std::string* a, const std::string* b) { return *a == *b; }) != order.end()) {
+    errors::Fail("%s must be unique", {context});
+  }
+  return takeList(raw);
 }
 
 bool contains(const texts& list, std::string_view text) {
@@ -229,25 +312,33 @@ void admitScopeEvidence(const json::Value& raw, const GuidanceOptions& options, 
   });
 }
 
-ownerRoute admitOwnerRoute(const json::Value& raw, failureList& failures, std::string_view context) {
+// With `movable` (the route object itself, released afterwards), the paths are
+// admitted where they lie and moved out of it.
+ownerRoute admitOwnerRoute(const json::Value& raw, failureList& failures, std::string_view context,
+                           json::Object* movable) {
   const json::Object& in = objectOrEmpty(raw);
   recordKnownKeys(in, {"evidencePaths", "primaryOwner", "proofBindingPaths", "specPaths"}, context, failures);
   ownerRoute out;
-  out.SpecPaths =
-      recordList(failures, [&] { return sortedPaths(admit::Member(in, "specPaths"), ctx(context, "specPaths")); });
-  out.ProofBindingPaths = recordList(
-      failures, [&] { return sortedPaths(admit::Member(in, "proofBindingPaths"), ctx(context, "proofBindingPaths")); });
+  const auto paths = [&](std::string_view key) {
+    return recordValues(failures, [&] {
+      json::Value copy;
+      return takeSortedPaths(ownedMember(in, movable, key, copy), ctx(context, key));
+    });
+  };
+  out.SpecPaths = paths("specPaths");
+  out.ProofBindingPaths = paths("proofBindingPaths");
   if (out.SpecPaths.empty()) failures.push_back(ctx(context, "must declare at least one spec path"));
   if (out.ProofBindingPaths.empty()) failures.push_back(ctx(context, "must declare at least one proof binding path"));
-  out.EvidencePaths = recordList(
-      failures, [&] { return sortedPaths(admit::Member(in, "evidencePaths"), ctx(context, "evidencePaths")); });
+  out.EvidencePaths = paths("evidencePaths");
   out.PrimaryOwner = recordFailure(failures, std::string(), [&] {
     return admit::NonEmptyText(admit::Member(in, "primaryOwner"), ctx(context, "primaryOwner"));
   });
   return out;
 }
 
-agentGuidance admitAgentGuidance(const json::Value& raw, failureList& failures) {
+// With `movable` (the agent guidance object itself, released afterwards), the
+// commands are admitted where they lie and moved out of it.
+agentGuidance admitAgentGuidance(const json::Value& raw, failureList& failures, json::Object* movable) {
   const json::Object& in = objectOrEmpty(raw);
   recordKnownKeys(in, kAgentGuidanceKeys, "agentGuidance", failures);
   agentGuidance out;
@@ -278,8 +369,10 @@ agentGuidance admitAgentGuidance(const json::Value& raw, failureList& failures) 
     return admit::NormalizeSortedTextArray(member("callerSuggestedAutofixCandidates"),
                                            "agentGuidance callerSuggestedAutofixCandidates", true);
   });
-  out.Commands =
-      recordList(failures, [&] { return preserveDisplayCommands(member("commands"), "agentGuidance commands", true); });
+  out.Commands = recordValues(failures, [&] {
+    json::Value copy;
+    return takeDisplayCommands(ownedMember(in, movable, "commands", copy), "agentGuidance commands");
+  });
   out.ProofBindingsMissing = recordList(failures, [&] {
     return sortedRuleIDTexts(member("proofBindingsMissing"), "agentGuidance proofBindingsMissing");
   });
@@ -377,44 +470,53 @@ constexpr std::string_view kNonClaimsContext = "gradual adoption guidance";
 // in the same order, sorted bytewise without duplicates; the guidance's own
 // non-claims join them only as the guidance is written (mergedNonClaims), so the
 // texts are not held twice.
-texts checkedCallerNonClaims(texts caller) {
+json::List checkedCallerNonClaims(json::List caller) {
   bool changed = false;
   for (size_t i = 0; i < caller.size(); ++i) {
     std::string checked =
-        admit::NonEmptyText(json::Value(caller[i]), errors::Format("%s caller nonClaims[%d]", {kNonClaimsContext, i}));
-    if (checked != caller[i]) {
-      caller[i] = std::move(checked);
+        admit::NonEmptyText(caller[i], errors::Format("%s caller nonClaims[%d]", {kNonClaimsContext, i}));
+    if (checked != caller[i].AsString()) {
+      caller[i] = json::Value(std::move(checked));
       changed = true;
     }
   }
   if (changed) {
-    std::sort(caller.begin(), caller.end());
-    caller.erase(std::unique(caller.begin(), caller.end()), caller.end());
+    std::sort(caller.begin(), caller.end(), lessText);
+    caller.erase(std::unique(caller.begin(), caller.end(), sameText), caller.end());
   }
   return caller;
 }
 
 // Returns admit::MergeNonClaims of the guidance's own non-claims and the checked
-// caller non-claims, as a list, the caller's texts moved into it.
-json::List mergedNonClaims(texts caller) {
+// caller non-claims, as a list, the caller's values moved into it.
+json::List mergedNonClaims(json::List caller) {
   const texts own =
       admit::MergeNonClaims(texts(guidanceNonClaims.begin(), guidanceNonClaims.end()), {}, kNonClaimsContext);
   json::List out;
   out.reserve(own.size() + caller.size());
   size_t o = 0;
-  for (std::string& text : caller) {
+  for (json::Value& value : caller) {
+    const std::string& text = value.AsString();
     for (; o < own.size() && own[o] <= text; ++o) {
       if (own[o] != text) out.emplace_back(own[o]);
     }
-    out.emplace_back(std::move(text));
+    out.push_back(std::move(value));
   }
   for (; o < own.size(); ++o) out.emplace_back(own[o]);
   return out;
 }
 
-guidanceInput admitGuidanceInput(const json::Value& raw, const GuidanceOptions& options) {
+// With `movable` (the document itself, released afterwards), the lists that can
+// run to the input's size are admitted where they lie and moved out of it.
+guidanceInput admitGuidanceInput(const json::Value& raw, const GuidanceOptions& options, json::Value* movable) {
   if (!raw.IsObject()) errors::Fail("tessal gradual adoption guidance input must be an object");
   const json::Object& in = raw.AsObject();
+  // The member `key` of the movable document when it is an object there.
+  const auto movableObject = [&](std::string_view key) -> json::Object* {
+    if (movable == nullptr) return nullptr;
+    json::Value* member = movable->Find(key);
+    return member != nullptr && member->IsObject() ? &member->AsObject() : nullptr;
+  };
   admit::KnownKeys(in, kGuidanceKeys, "tessal gradual adoption guidance input");
   admit::SchemaVersion(in, 1, "tessal gradual adoption guidance");
   guidanceInput out;
@@ -426,11 +528,16 @@ guidanceInput admitGuidanceInput(const json::Value& raw, const GuidanceOptions& 
   out.Source = admitSourceReport(admit::Member(in, "sourceReport"));
   admitScopeEvidence(admit::Member(in, "scopeEvidence"), options, out);
   out.Scope = scopeOf(out.CheckedScope);
-  out.Owner = admitOwnerRoute(admit::Member(in, "ownerRoute"), out.Failures, "ownerRoute");
-  out.Agent = admitAgentGuidance(admit::Member(in, "agentGuidance"), out.Failures);
+  out.Owner = admitOwnerRoute(admit::Member(in, "ownerRoute"), out.Failures, "ownerRoute", movableObject("ownerRoute"));
+  out.Agent = admitAgentGuidance(admit::Member(in, "agentGuidance"), out.Failures, movableObject("agentGuidance"));
   out.Candidates = admitModernization(admit::Member(in, "modernization"), out.Failures);
-  out.NonClaims = checkedCallerNonClaims(
-      admit::NormalizeSortedTextArray(admit::Member(in, "nonClaims"), "gradual adoption guidance nonClaims", false));
+  // admit::NormalizeSortedTextArray's checks, over the list where it lies.
+  const admit::TextListPolicy callerNonClaims{.allowEmpty = false, .order = admit::ListOrder::sortedUnique};
+  json::Value copy;
+  json::Value* taken = movable != nullptr ? movable->Find("nonClaims") : nullptr;
+  json::Value& nonClaims = taken != nullptr ? *taken : (copy = admit::Member(in, "nonClaims"));
+  out.NonClaims =
+      checkedCallerNonClaims(admit::TextListValues(nonClaims, "gradual adoption guidance nonClaims", callerNonClaims));
   return out;
 }
 
@@ -682,13 +789,13 @@ GuidanceResult buildAdmitted(guidanceInput in, bool sharedStepLists) {
   // The owner route first, its paths moved out of the admitted input: the route
   // step of the action plan reads them there.
   json::Object route;
-  route["evidencePaths"] = admit::StringSliceToAny(std::move(in.Owner.EvidencePaths));
+  route["evidencePaths"] = std::move(in.Owner.EvidencePaths);
   route["primaryOwner"] = in.Owner.PrimaryOwner;
-  route["proofBindingPaths"] = admit::StringSliceToAny(std::move(in.Owner.ProofBindingPaths));
-  route["specPaths"] = admit::StringSliceToAny(std::move(in.Owner.SpecPaths));
+  route["proofBindingPaths"] = std::move(in.Owner.ProofBindingPaths);
+  route["specPaths"] = std::move(in.Owner.SpecPaths);
   // The commands too: the verify step copies them from the guidance's list.
-  const int64_t commandCount = count(in.Agent.Commands);
-  json::List commands = admit::StringSliceToAny(std::move(in.Agent.Commands));
+  const int64_t commandCount = static_cast<int64_t>(in.Agent.Commands.size());
+  json::List commands = std::move(in.Agent.Commands);
   g["agentActionPlan"] = guidanceActionPlan(in, route, commands, sourceFailed, sourceWarning, sharedStepLists);
   g["blockedPreconditions"] = textList(in.Agent.BlockedPreconditions);
   g["callerSuggestedAutofixCandidates"] = textList(in.Agent.CallerSuggestedAutofixCandidates);
@@ -745,8 +852,8 @@ GuidanceResult buildAdmitted(guidanceInput in, bool sharedStepLists) {
 // Returns the texts of the three lists, each sorted bytewise without duplicates
 // (as the guidance writes the owner route's paths), merged: sorted, each once, as
 // pointers to the texts where they are. This is the route step's evidenceRefs.
-std::vector<const std::string*> mergedUniqueTexts(const json::List& a, const json::List& b, const json::List& c) {
-  std::vector<const std::string*> out;
+void forEachMergedUnique(const json::List& a, const json::List& b, const json::List& c,
+                         const std::function<void(const std::string&)>& visit) {
   size_t i = 0, j = 0, k = 0;
   const auto at = [](const json::List& list, size_t n) -> const std::string* {
     return n < list.size() ? &list[n].AsString() : nullptr;
@@ -757,21 +864,26 @@ std::vector<const std::string*> mergedUniqueTexts(const json::List& a, const jso
       if (s != nullptr && (least == nullptr || *s < *least)) least = s;
     }
     if (least == nullptr) break;
-    out.push_back(least);
+    visit(*least);
     const std::string& text = *least;
     if (i < a.size() && a[i].AsString() == text) ++i;
     if (j < b.size() && b[j].AsString() == text) ++j;
     if (k < c.size() && c[k].AsString() == text) ++k;
   }
+}
+
+std::vector<const std::string*> mergedUniqueTexts(const json::List& a, const json::List& b, const json::List& c) {
+  std::vector<const std::string*> out;
+  forEachMergedUnique(a, b, c, [&out](const std::string& text) { out.push_back(&text); });
   return out;
 }
 
 GuidanceResult buildGuidance(const json::Value& raw, const GuidanceOptions& options) {
-  return buildAdmitted(admitGuidanceInput(raw, options), false);
+  return buildAdmitted(admitGuidanceInput(raw, options, nullptr), false);
 }
 
 GuidanceResult buildGuidance(json::Value&& raw, const GuidanceOptions& options, bool sharedStepLists) {
-  guidanceInput in = admitGuidanceInput(raw, options);
+  guidanceInput in = admitGuidanceInput(raw, options, &raw);
   // Everything the guidance uses has been copied out of the document.
   raw = json::Value();
   return buildAdmitted(std::move(in), sharedStepLists);
@@ -781,6 +893,73 @@ report::Output BuildGuidance(json::Value raw, const GuidanceOptions& options) {
   GuidanceResult result = buildGuidance(std::move(raw), options);
   result.Record.NonClaims = result.Guidance().at("nonClaims").AsList();
   return {std::move(result.Record).JSONValue(), result.ExitCode};
+}
+
+namespace {
+
+// Emits the guidance payload `g` of a build with shared step lists as
+// BuildGuidance's report holds it: the route step's evidenceRefs (the owner
+// route's paths, merged) and the verify step's commands (the guidance's) are
+// emitted from those lists, and the non-claims from `nonClaims`, which holds them
+// in place of the payload.
+template <stablejson::Emitter E>
+void emitSharedGuidance(E& e, const json::Object& g, const json::List& nonClaims) {
+  const json::Object& route = g.at("ownerRoute").AsObject();
+  const json::List& commands = g.at("commands").AsList();
+  e.BeginObject();
+  for (const auto& [key, value] : g) {
+    e.Key(key);
+    if (key == "nonClaims") {
+      stablejson::EmitTexts(e, nonClaims);
+    } else if (key == "agentActionPlan") {
+      e.BeginList();
+      for (const json::Value& action : value.AsList()) {
+        const std::string& phase = action.AsObject().at("phase").AsString();
+        e.BeginObject();
+        for (const auto& [member, v] : action.AsObject()) {
+          e.Key(member);
+          if (phase == "route" && member == "evidenceRefs") {
+            e.BeginList();
+            forEachMergedUnique(route.at("specPaths").AsList(), route.at("proofBindingPaths").AsList(),
+                                route.at("evidencePaths").AsList(), [&e](const std::string& ref) { e.Text(ref); });
+            e.EndList();
+          } else if (phase == "verify" && member == "commands") {
+            stablejson::EmitTexts(e, commands);
+          } else {
+            e.Value(v);
+          }
+        }
+        e.EndObject();
+      }
+      e.EndList();
+    } else {
+      e.Value(value);
+    }
+  }
+  e.EndObject();
+}
+
+// Writes the report of a build with shared step lists, each list held once.
+int writeSharedGuidance(GuidanceResult result, stablejson::Layout layout,
+                        const std::function<void(std::string_view)>& write) {
+  report::Record& record = result.Record;
+  json::Value& nonClaims = record.Diagnostics.front().Value.AsObject().at("nonClaims");
+  record.NonClaims = std::move(nonClaims.AsList());
+  nonClaims = json::List();
+  report::WriteRecordHolding(record, layout, write,
+                             [&](auto& e, const report::Diagnostic& d, const report::RuleResult* rule) {
+                               if (rule != nullptr || d.Key != "guidance") return false;
+                               emitSharedGuidance(e, d.Value.AsObject(), record.NonClaims);
+                               return true;
+                             });
+  return result.ExitCode;
+}
+
+}  // namespace
+
+int WriteGuidance(json::Value raw, const GuidanceOptions& options, stablejson::Layout layout,
+                  const std::function<void(std::string_view)>& write) {
+  return writeSharedGuidance(buildGuidance(std::move(raw), options, true), layout, write);
 }
 
 namespace {
@@ -859,6 +1038,11 @@ json::Value guidanceInputTakingContractEnvelope(json::Value&& raw, const Guidanc
 
 report::Output BuildGuidanceFromContractEnvelope(json::Value raw, const GuidanceOptions& options) {
   return BuildGuidance(guidanceInputTakingContractEnvelope(std::move(raw), options), {});
+}
+
+int WriteGuidanceFromContractEnvelope(json::Value raw, const GuidanceOptions& options, stablejson::Layout layout,
+                                      const std::function<void(std::string_view)>& write) {
+  return WriteGuidance(guidanceInputTakingContractEnvelope(std::move(raw), options), {}, layout, write);
 }
 
 }  // namespace corvane::gradualadoption

@@ -2,6 +2,7 @@
 // the action plan with a rationale per phase, blocked preconditions, the route
 // and clarification questions, declared bounds and the source report identity.
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <string>
 #include <utility>
@@ -163,6 +164,51 @@ class contextRefs {
   std::vector<contextGroup> groups_;
 };
 
+// The route step's evidenceRefs read where they are: the owner route's three
+// path lists, each sorted and unique, merged as they are read, each text once
+// in ascending order. Build reads a made list in passes from its start, so the
+// merge keeps its place and starts again only for an index before it: no
+// pointer is held per path.
+class mergedRouteRefs {
+ public:
+  mergedRouteRefs(const json::List& a, const json::List& b, const json::List& c) : lists_{&a, &b, &c} {
+    forEachMergedUnique(a, b, c, [this](const std::string&) { ++size_; });
+  }
+  size_t size() const { return size_; }
+  // Returns the text at `index`, below size().
+  const std::string& at(size_t index) {
+    if (index < index_) {
+      positions_ = {};
+      index_ = 0;
+    }
+    for (; index_ < index; ++index_) {
+      const std::string* text = least();
+      for (size_t l = 0; l < lists_.size(); ++l) {
+        if (const std::string* h = head(l); h != nullptr && *h == *text) ++positions_[l];
+      }
+    }
+    return *least();
+  }
+
+ private:
+  const std::string* head(size_t list) const {
+    const json::List& items = *lists_[list];
+    return positions_[list] < items.size() ? &items[positions_[list]].AsString() : nullptr;
+  }
+  const std::string* least() const {
+    const std::string* out = nullptr;
+    for (size_t l = 0; l < lists_.size(); ++l) {
+      if (const std::string* h = head(l); h != nullptr && (out == nullptr || *h < *out)) out = h;
+    }
+    return out;
+  }
+
+  std::array<const json::List*, 3> lists_;
+  std::array<size_t, 3> positions_{};
+  size_t index_ = 0;  // the index of the text the positions stand at
+  size_t size_ = 0;
+};
+
 json::Object clarification(std::string_view askWhen, bool blocking, texts evidenceRefs, std::string_view answerKind,
                            std::string_view nonClaim, std::string question, std::string questionID) {
   return json::Object{
@@ -306,11 +352,8 @@ json::Value guidanceEnvelope(GuidanceResult& result) {
 
   // The route step's evidenceRefs, where the guidance left them to be read in
   // the owner route.
-  std::vector<const std::string*> routeRefs;
-  if (result.SharedStepLists) {
-    routeRefs = mergedUniqueTexts(textListFromMap(owner, "specPaths"), textListFromMap(owner, "proofBindingPaths"),
-                                  textListFromMap(owner, "evidencePaths"));
-  }
+  mergedRouteRefs routeRefs(textListFromMap(owner, "specPaths"), textListFromMap(owner, "proofBindingPaths"),
+                            textListFromMap(owner, "evidencePaths"));
 
   // The action plan, each action with the rationale of its phase. Its reference
   // lists, which name every route and command, are made on demand.
@@ -334,7 +377,7 @@ json::Value guidanceEnvelope(GuidanceResult& result) {
     const bool sharedVerify = result.SharedStepLists && phaseText == "verify";
     const json::List& commandTexts = sharedVerify ? commands : anyArrayFromMap(a, "commands");
     agentenvelope::MadeTexts evidence =
-        sharedRoute ? agentenvelope::MadeTexts{routeRefs.size(), [&routeRefs](size_t i) { return *routeRefs[i]; }}
+        sharedRoute ? agentenvelope::MadeTexts{routeRefs.size(), [&routeRefs](size_t i) { return routeRefs.at(i); }}
         : madeLists ? madeTextsOf(admit::Member(a, "evidenceRefs").AsList())
                     : agentenvelope::MadeTexts{};
     if (madeLists) {
@@ -358,7 +401,7 @@ json::Value guidanceEnvelope(GuidanceResult& result) {
     if (sharedRoute) {
       json::List refs;
       refs.reserve(routeRefs.size());
-      for (const std::string* ref : routeRefs) refs.emplace_back(*ref);
+      for (size_t i = 0; i < routeRefs.size(); ++i) refs.emplace_back(routeRefs.at(i));
       item["evidenceRefs"] = std::move(refs);
     } else {
       item["evidenceRefs"] = admit::Member(a, "evidenceRefs");
@@ -422,11 +465,11 @@ json::Value guidanceEnvelope(GuidanceResult& result) {
   json::Object& guidance = result.Record.Diagnostics.front().Value.AsObject();
   if (auto it = guidance.find("nonClaims"); it != guidance.end() && it->second.IsList()) {
     json::List& claims = it->second.AsList();
-    in.NonClaims.reserve(claims.size());
-    for (json::Value& claim : claims) {
-      if (claim.IsString()) in.NonClaims.push_back(std::move(claim.AsString()));
-    }
-    json::List().swap(claims);
+    claims.erase(
+        std::remove_if(claims.begin(), claims.end(), [](const json::Value& claim) { return !claim.IsString(); }),
+        claims.end());
+    in.NonClaimValues = std::move(claims);
+    claims = json::List();
   }
   return agentenvelope::Build(std::move(in));
 }

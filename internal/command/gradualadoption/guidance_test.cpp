@@ -700,6 +700,147 @@ TEST(Guidance, ContractEnvelopeGivesTheSameRecord) {
   EXPECT_FALSE(GuidanceInputFromContractEnvelope(json::Value(envelope), {}).AsObject().contains("modernization"));
 }
 
+// The streamed report holds the route step's paths, the verify step's commands
+// and the non-claims once; its bytes must be those of the report's value.
+TEST(Guidance, WrittenReportIsTheReportValue) {
+  struct Case {
+    std::string name;
+    change edit;
+  };
+  std::vector<Case> cases = {
+      {"passing", [](json::Value&) {}},
+      {"route paths shared between the lists, merged once",
+       [](json::Value& g) {
+         at(g, "ownerRoute")["evidencePaths"] = json::List{"specs/billing.md", "reports/x", "proof/bindings.json"};
+         at(g, "ownerRoute")["specPaths"] = json::List{"specs/billing.md", "a/first"};
+       }},
+      {"many commands and caller non-claims around the guidance's own",
+       [](json::Value& g) {
+         at(g, "agentGuidance")["commands"] = json::List{"make b", "make a", "pytest tests/refund"};
+         g.AsObject()["nonClaims"] = json::List{"A first claim.", "Zz last claim.", "Gradual middle claim."};
+       }},
+      {"failures and no commands",
+       [](json::Value& g) {
+         at(g, "agentGuidance")["commands"] = json::List{};
+         at(g, "ownerRoute")["evidencePaths"] = json::List{"a", "a"};
+         g.AsObject()["guidanceMode"] = "enforce-all";
+       }},
+      {"candidate boundaries", [](json::Value& g) { withBoundaries(g, json::List{boundary("billing.b")}); }},
+  };
+  for (const Case& c : cases) {
+    json::Value g = guidanceInput();
+    c.edit(g);
+    const report::Output built = BuildGuidance(g, {});
+    for (stablejson::Layout layout : {stablejson::kLayoutPretty, stablejson::kLayoutCompact}) {
+      std::string written;
+      const std::function<void(std::string_view)> write = [&](std::string_view piece) { written.append(piece); };
+      EXPECT_EQ(WriteGuidance(g, {}, layout, write), built.exitCode) << c.name;
+      EXPECT_EQ(written, stablejson::MarshalLayout(built.value, layout)) << c.name << " " << layout;
+    }
+  }
+  json::Object envelope{{"schema", json::Value(ProfileSchema)},
+                        {"guidance", json::Object{{"defaultMode", json::Value("observe")},
+                                                  {"scopeEvidence", guidanceInput().AsObject().at("scopeEvidence")},
+                                                  {"ownerRoute", guidanceInput().AsObject().at("ownerRoute")},
+                                                  {"agentGuidance", guidanceInput().AsObject().at("agentGuidance")},
+                                                  {"guidanceId", json::Value("tessal.guidance.billing")},
+                                                  {"nonClaims", guidanceInput().AsObject().at("nonClaims")}}},
+                        {"input", profile()}};
+  std::string written;
+  const std::function<void(std::string_view)> write = [&](std::string_view piece) { written.append(piece); };
+  const report::Output built = BuildGuidanceFromContractEnvelope(json::Value(envelope), {});
+  EXPECT_EQ(WriteGuidanceFromContractEnvelope(json::Value(envelope), {}, "compact", write), built.exitCode);
+  EXPECT_EQ(written, stablejson::MarshalLayout(built.value, "compact"));
+  // A refused input writes nothing.
+  written.clear();
+  json::Value refused = guidanceInput();
+  refused.AsObject()["schemaVersion"] = 2;
+  EXPECT_FALSE(errors::MessageOf([&] { WriteGuidance(refused, {}, "compact", write); }).empty());
+  EXPECT_EQ(written, "");
+}
+
+// The owner route's paths, the commands and the non-claims are admitted where
+// they lie in a document that is released: the result and the failure must be
+// those of the list admissions that copy the texts.
+TEST(Guidance, ListsAdmittedInPlaceAsCopied) {
+  const auto list = [](std::initializer_list<json::Value> items) { return json::Value(json::List(items)); };
+  // The first failure the guidance records for the list, or the list it shows.
+  const auto admitted = [](json::Value& g, const std::function<json::Value(const json::Object&)>& shown) {
+    report::Output out = BuildGuidance(g, {});
+    const std::vector<std::string> failures = failureTexts(out.value);
+    return failures.empty() ? compact(shown(payloadOf(out.value))) : failures.front();
+  };
+  const auto copied = [](const std::function<json::Value()>& admit) {
+    try {
+      return compact(admit());
+    } catch (const errors::Error& e) {
+      return e.message();
+    }
+  };
+  struct Case {
+    std::string name;
+    json::Value items;
+  };
+  const std::vector<Case> pathCases = {
+      {"sorted", list({"b/x", "a/y"})},
+      {"blank after the path check", list({"a", "  "})},
+      {"trimmed into a repeat", list({"a", " a"})},
+      {"repeat", list({"a", "a"})},
+      {"escapes", list({"a/../../b"})},
+      {"not text", list({"a", 1})},
+      {"not a list", json::Value(json::Object{})},
+  };
+  for (const Case& c : pathCases) {
+    json::Value g = guidanceInput();
+    at(g, "ownerRoute")["evidencePaths"] = c.items;
+    EXPECT_EQ(admitted(g, [](const json::Object& p) { return p.at("ownerRoute").AsObject().at("evidencePaths"); }),
+              copied([&] { return json::Value(textList(sortedPaths(c.items, "ownerRoute evidencePaths"))); }))
+        << c.name;
+  }
+  const std::vector<Case> commandCases = {
+      {"caller order kept", list({"make b", "make a"})},
+      {"trimmed", list({" make a ", "make b"})},
+      {"trimmed into a repeat", list({"make", " make "})},
+      {"not display only", list({"make | tee"})},
+      {"blank", list({"make", ""})},
+  };
+  for (const Case& c : commandCases) {
+    json::Value g = guidanceInput();
+    at(g, "agentGuidance")["commands"] = c.items;
+    EXPECT_EQ(admitted(g, [](const json::Object& p) { return p.at("commands"); }), copied([&] {
+                return json::Value(textList(preserveDisplayCommands(c.items, "agentGuidance commands", true)));
+              }))
+        << c.name;
+  }
+  const std::vector<Case> nonClaimCases = {
+      {"trimmed and sorted", list({" b claim ", "a claim"})},
+      {"trimmed into a repeat", list({"a claim", " a claim"})},
+      {"empty", list({})},
+      {"not text", list({"a claim", 2})},
+  };
+  for (const Case& c : nonClaimCases) {
+    json::Value g = guidanceInput();
+    g.AsObject()["nonClaims"] = c.items;
+    const std::string copy = copied([&] {
+      std::vector<std::string> caller =
+          admit::NormalizeSortedTextArray(c.items, "gradual adoption guidance nonClaims", false);
+      return json::Value(textList(caller));
+    });
+    if (copy.front() != '[') {
+      EXPECT_EQ(errors::MessageOf([&] { BuildGuidance(g, {}); }), copy) << c.name;
+      continue;
+    }
+    const report::Output out = BuildGuidance(g, {});
+    std::vector<std::string> texts;
+    for (const json::Value& claim : out.value.AsObject().at("nonClaims").AsList()) {
+      if (!claim.AsString().starts_with("Gradual") && !claim.AsString().starts_with("Candidate")) {
+        texts.push_back(claim.AsString());
+      }
+    }
+    EXPECT_EQ(compact(json::Value(textList(texts))), copy) << c.name;
+  }
+}
+
 // Secret-like text in any caller free-text field never reaches the report, the
 // envelope or an error message.
 TEST(Guidance, SecretLikeTextNeverEchoed) {

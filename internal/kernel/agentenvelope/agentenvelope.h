@@ -116,6 +116,7 @@ struct Input {
   MadeTargets MadeContextRefs;                 // follow ContextRefs
   std::string EnvelopeID;
   std::vector<std::string> NonClaims;              // the command's own non-claims
+  json::List NonClaimValues;                       // more of them, as text values
   Records Omitted;                                 // id key omissionId
   Records ReceiptRefs;                             // id key receiptRefId
   Records RouteQuestions;                          // id key questionId
@@ -129,7 +130,7 @@ json::Value Build(const Input& input);
 
 // Returns Build(input) for an input handed over: its non-claims, which a
 // command may fill with millions of caller texts, are moved into the envelope
-// rather than copied beside it.
+// rather than copied beside it (NonClaimValues without a text of their own).
 json::Value Build(Input&& input);
 
 // Returns the fixed failed envelope for input that could not be admitted, with

@@ -232,6 +232,17 @@ TEST(Build, ProjectsSourceReportAndRedactsTexts) {
     in.NonClaims = nonClaims;
     EXPECT_EQ(Build(Input(in)), Build(in)) << nonClaims.size();
   }
+  // The same non-claims given as text values, alone or split between the two
+  // forms, give the same envelope, built or handed over.
+  in.NonClaims = {"Zeta claim.", "Agent guidance envelopes do not prove report freshness.", "Zeta claim.",
+                  std::string(kSecret)};
+  for (size_t split = 0; split <= in.NonClaims.size(); ++split) {
+    Input values = in;
+    values.NonClaims.assign(in.NonClaims.begin(), in.NonClaims.begin() + static_cast<std::ptrdiff_t>(split));
+    for (size_t i = split; i < in.NonClaims.size(); ++i) values.NonClaimValues.emplace_back(in.NonClaims[i]);
+    EXPECT_EQ(Build(values), env) << split;
+    EXPECT_EQ(Build(Input(values)), env) << split;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -607,6 +607,7 @@ json::Value Build(const Input& input) {
   // Non-claims.
   std::vector<std::string> nonClaims(baseNonClaims.begin(), baseNonClaims.end());
   nonClaims.insert(nonClaims.end(), input.NonClaims.begin(), input.NonClaims.end());
+  for (const json::Value& claim : input.NonClaimValues) nonClaims.push_back(claim.AsString());
   for (std::string& text : nonClaims) text = admit::RedactDiagnosticValue(text);
 
   // The envelope.
@@ -628,10 +629,51 @@ json::Value Build(const Input& input) {
   });
 }
 
+namespace {
+
+// Merges the caller's non-claims, given as text values, into the envelope's
+// own (redacted, sorted and unique) as Build merges them, each value moved in
+// rather than its text copied.
+void mergeNonClaimValues(json::List& own, json::List&& caller) {
+  for (json::Value& claim : caller) {
+    std::string redacted = admit::RedactDiagnosticValue(claim.AsString());
+    if (redacted != claim.AsString()) claim = json::Value(std::move(redacted));
+  }
+  const auto less = [](const json::Value& a, const json::Value& b) { return a.AsString() < b.AsString(); };
+  const auto equal = [](const json::Value& a, const json::Value& b) { return a.AsString() == b.AsString(); };
+  if (!std::is_sorted(caller.begin(), caller.end(), less)) std::sort(caller.begin(), caller.end(), less);
+  caller.erase(std::unique(caller.begin(), caller.end(), equal), caller.end());
+  json::List merged;
+  merged.reserve(own.size() + caller.size());
+  size_t o = 0;
+  size_t c = 0;
+  while (o < own.size() || c < caller.size()) {
+    if (c == caller.size() || (o < own.size() && own[o].AsString() <= caller[c].AsString())) {
+      if (c < caller.size() && own[o].AsString() == caller[c].AsString()) ++c;
+      merged.push_back(std::move(own[o++]));
+    } else {
+      merged.push_back(std::move(caller[c++]));
+    }
+  }
+  json::List().swap(caller);
+  own = std::move(merged);
+}
+
+}  // namespace
+
 json::Value Build(Input&& input) {
   std::vector<std::string> caller = std::move(input.NonClaims);
   input.NonClaims = {};
+  json::List values = std::move(input.NonClaimValues);
+  input.NonClaimValues = {};
   json::Value envelope = Build(std::as_const(input));
+  if (!values.empty()) {
+    values.reserve(values.size() + caller.size());
+    for (std::string& text : caller) values.emplace_back(std::move(text));
+    std::vector<std::string>().swap(caller);
+    mergeNonClaimValues(envelope.AsObject().at("nonClaims").AsList(), std::move(values));
+    return envelope;
+  }
   if (caller.empty()) return envelope;
   // The envelope holds the base non-claims, redacted, sorted and unique; the
   // caller's join them as Build would have them joined.
