@@ -123,6 +123,37 @@ std::string plannedProfilePath(const json::Value& repository) {
   }
 }
 
+// Returns the values a value holds, itself included.
+size_t valueCount(const json::Value& value) {
+  size_t n = 1;
+  if (value.IsList()) {
+    for (const json::Value& item : value.AsList()) n += valueCount(item);
+  } else if (value.IsObject()) {
+    for (const auto& [key, member] : value.AsObject()) n += valueCount(member);
+  }
+  return n;
+}
+
+// Returns whether an emitted bootstrap should lend the caller's objects to the
+// generated profile's report and take them back, rather than give it a copy
+// that refers to their texts. The two differ only in memory:
+//   - lent, the report reads the profile in place and keeps it: it copies the
+//     module requirement ids (48 bytes an id), admits a copy of the witness
+//     vocabulary and makes the whole witness plan (about 80 bytes a value of
+//     the native witnesses) beside the document;
+//   - copied, the copy costs 16 bytes a value of the four objects, and the
+//     report releases it and the ids once admitted.
+// Measured at the input cap, lending halves the memory added for a long
+// repository object, and copying for long witnesses or ids.
+bool lendingIsCheaper(const json::Object& in, size_t requirementCount) {
+  size_t objectValues = 0;
+  for (std::string_view key : {"budget", "nativeWitnesses", "repository", "rollback"}) {
+    objectValues += valueCount(admit::Member(in, key));
+  }
+  const size_t witnessValues = valueCount(admit::Member(in, "nativeWitnesses"));
+  return 48 * requirementCount + 80 * witnessValues < 16 * objectValues;
+}
+
 std::vector<report::RuleResult> bootstrapRuleResults(const failureList& failures) {
   return report::NumberedRuleResults(kBootstrapKind,
                                      {std::string(kBootstrapKind) + ".accepted",
@@ -292,6 +323,7 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
   // here, the proof binding's is copied from the profile once its report is
   // built, so that the report's own admission meets only two.
   const size_t requirementCount = module.RequirementIDs.size();
+  const bool lending = emitting && lendingIsCheaper(in, requirementCount);
 
   // The generated profile is built as the value its report reads, so that it is
   // not copied for the report.
@@ -362,8 +394,8 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
     // The caller's objects are moved out of a released document, else copied;
     // emitted, the document keeps them and the profile refers to their texts.
     for (std::string_view key : {"budget", "nativeWitnesses", "repository", "rollback"}) {
-      json::Value* movableMember = taking && !emitting ? release->Find(key) : nullptr;
-      if (emitting) {
+      json::Value* movableMember = taking && (!emitting || lending) ? release->Find(key) : nullptr;
+      if (emitting && !lending) {
         p[key] = sharedCopy(admit::Member(in, key));
       } else if (movableMember != nullptr) {
         p[key] = std::move(*movableMember);
@@ -396,10 +428,17 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
     // Without payloads the profile is released by its report, and of the record
     // the guidance reads no diagnostic.
     AdoptionReportResult adoption =
-        keepPayloads ? BuildReport(profileValue) : buildReleasingReport(std::move(profileValue));
+        keepPayloads || lending ? BuildReport(profileValue) : buildReleasingReport(std::move(profileValue));
     adoptionState = adoption.Record.State;
     if (payloads == payloadUse::none) std::vector<report::Diagnostic>().swap(adoption.Record.Diagnostics);
-    if (emitting) {
+    if (lending) {
+      // The lent objects go back where they were, and so do the module ids.
+      json::Object& p = profileValue.AsObject();
+      for (std::string_view key : {"budget", "nativeWitnesses", "repository", "rollback"}) {
+        if (json::Value* member = release->Find(key); member != nullptr) *member = std::move(p.at(key));
+      }
+      parts->RequirementIDs = std::move(p.at("module").AsObject().at("requirementIds").AsList());
+    } else if (emitting) {
       // The record's module ids are the admitted list the profile was given,
       // moved through the report: taken back for the payloads, and the record
       // refers to their texts.

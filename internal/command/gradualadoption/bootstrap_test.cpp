@@ -332,6 +332,14 @@ TEST(Bootstrap, WrittenResultMatchesTheKeptResult) {
          o["rollback"].AsObject()["extra"] = decode(R"({"a": [1, "b", {}], "c": []})");
          o["repository"].AsObject()["primaryLanguages"] = json::List{};
        }},
+      // A long repository object beside short witnesses and ids: the objects
+      // are lent to the generated report rather than copied.
+      {"long repository languages",
+       [](json::Object& o) {
+         json::List& languages = o["repository"].AsObject()["primaryLanguages"].AsList();
+         for (int i = 0; i < 300; ++i) languages.push_back(Value("x" + std::to_string(1000 + i)));
+         o["rollback"].AsObject()["owner"] = "password=x";
+       }},
       {"witness commands in reverse id order",
        [](json::Object& o) {
          json::List& commands = o["nativeWitnesses"].AsObject()["commands"].AsList();
