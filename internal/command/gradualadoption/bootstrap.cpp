@@ -490,8 +490,14 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
   // payload keeps them, set aside while the guidance is judged.
   json::Value sourceDiagnostics;
   if (emitting) std::swap(sourceDiagnostics, guidance.AsObject()["sourceReport"].AsObject()["diagnostics"]);
-  // Of the guidance report only its state stays.
-  const report::RecordState guidedState = buildGuidance(guidance, GuidanceOptions{}).Record.State;
+  // Of the guidance report only its state stays. Unless the payload is kept
+  // as a value, the guidance releases its document once admitted and leaves
+  // out the action plan's copies of the route's lists, which no state reads:
+  // emitted, the document is a copy that refers to the payload's texts.
+  const report::RecordState guidedState = (keepPayloads ? buildGuidance(guidance, GuidanceOptions{})
+                                           : emitting   ? buildGuidance(sharedCopy(guidance), GuidanceOptions{}, true)
+                                                        : buildGuidance(std::move(guidance), GuidanceOptions{}, true))
+                                              .Record.State;
   if (emitting) {
     std::swap(sourceDiagnostics, guidance.AsObject()["sourceReport"].AsObject()["diagnostics"]);
     parts->Guidance = std::move(guidance);
