@@ -123,6 +123,37 @@ std::string plannedProfilePath(const json::Value& repository) {
   }
 }
 
+// Returns the values a value holds, itself included.
+size_t valueCount(const json::Value& value) {
+  size_t n = 1;
+  if (value.IsList()) {
+    for (const json::Value& item : value.AsList()) n += valueCount(item);
+  } else if (value.IsObject()) {
+    for (const auto& [key, member] : value.AsObject()) n += valueCount(member);
+  }
+  return n;
+}
+
+// Returns whether an emitted bootstrap should lend the caller's objects to the
+// generated profile's report and take them back, rather than give it a copy
+// that refers to their texts. The two differ only in memory:
+//   - lent, the report reads the profile in place and keeps it: it copies the
+//     module requirement ids (48 bytes an id), admits a copy of the witness
+//     vocabulary and makes the whole witness plan (about 80 bytes a value of
+//     the native witnesses) beside the document;
+//   - copied, the copy costs 16 bytes a value of the four objects, and the
+//     report releases it and the ids once admitted.
+// Measured at the input cap, lending halves the memory added for a long
+// repository object, and copying for long witnesses or ids.
+bool lendingIsCheaper(const json::Object& in, size_t requirementCount) {
+  size_t objectValues = 0;
+  for (std::string_view key : {"budget", "nativeWitnesses", "repository", "rollback"}) {
+    objectValues += valueCount(admit::Member(in, key));
+  }
+  const size_t witnessValues = valueCount(admit::Member(in, "nativeWitnesses"));
+  return 48 * requirementCount + 80 * witnessValues < 16 * objectValues;
+}
+
 std::vector<report::RuleResult> bootstrapRuleResults(const failureList& failures) {
   return report::NumberedRuleResults(kBootstrapKind,
                                      {std::string(kBootstrapKind) + ".accepted",
@@ -169,8 +200,12 @@ BootstrapResult BuildBootstrapDigestsWithRenderer(json::Value& raw, const cliexe
 }
 
 BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Renderer& renderer, payloadUse payloads,
-                                     json::Value* release, const std::function<void()>& beforeTaking) {
+                                     json::Value* release, const std::function<void()>& beforeTaking,
+                                     bootstrapPayloadParts* parts) {
   const bool keepPayloads = payloads == payloadUse::keep;
+  // Emitted, the payloads are written from `parts` and the document afterwards:
+  // the generated profile is given views of the caller's objects, not the objects.
+  const bool emitting = payloads == payloadUse::emit;
   // With digests, each payload is hashed as it is made and then released, as
   // it would be shown: the pretty canonical text is never held.
   const bool digests = payloads == payloadUse::digest;
@@ -288,6 +323,7 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
   // here, the proof binding's is copied from the profile once its report is
   // built, so that the report's own admission meets only two.
   const size_t requirementCount = module.RequirementIDs.size();
+  const bool lending = emitting && lendingIsCheaper(in, requirementCount);
 
   // The generated profile is built as the value its report reads, so that it is
   // not copied for the report.
@@ -340,11 +376,28 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
     moduleObject["requirementIds"] = std::move(module.RequirementIDs);
     moduleObject["specPath"] = module.SpecPath;
     json::Object& p = profileValue.AsObject();
+    if (emitting) {
+      // The payload's parts without the caller's objects and the id lists,
+      // which the emitted payload reads from the document and `parts`.
+      const auto withoutIDs = [](const json::Object& o) {
+        json::Object out;
+        for (const auto& [key, member] : o) {
+          if (key != "requirementIds") out.emplace_hint(out.end(), key, member);
+        }
+        return out;
+      };
+      parts->Profile = p;
+      parts->ProfileModule = withoutIDs(moduleObject);
+      parts->ProfileBinding = withoutIDs(binding);
+    }
     p["module"] = std::move(moduleObject);
-    // The caller's objects are moved out of a released document, else copied.
+    // The caller's objects are moved out of a released document, else copied;
+    // emitted, the document keeps them and the profile refers to their texts.
     for (std::string_view key : {"budget", "nativeWitnesses", "repository", "rollback"}) {
-      json::Value* movableMember = taking ? release->Find(key) : nullptr;
-      if (movableMember != nullptr) {
+      json::Value* movableMember = taking && (!emitting || lending) ? release->Find(key) : nullptr;
+      if (emitting && !lending) {
+        p[key] = sharedCopy(admit::Member(in, key));
+      } else if (movableMember != nullptr) {
         p[key] = std::move(*movableMember);
       } else {
         p[key] = admit::Member(in, key);
@@ -375,9 +428,30 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
     // Without payloads the profile is released by its report, and of the record
     // the guidance reads no diagnostic.
     AdoptionReportResult adoption =
-        keepPayloads ? BuildReport(profileValue) : buildReleasingReport(std::move(profileValue));
+        keepPayloads || lending ? BuildReport(profileValue) : buildReleasingReport(std::move(profileValue));
     adoptionState = adoption.Record.State;
     if (payloads == payloadUse::none) std::vector<report::Diagnostic>().swap(adoption.Record.Diagnostics);
+    if (lending) {
+      // The lent objects go back where they were, and so do the module ids.
+      json::Object& p = profileValue.AsObject();
+      for (std::string_view key : {"budget", "nativeWitnesses", "repository", "rollback"}) {
+        if (json::Value* member = release->Find(key); member != nullptr) *member = std::move(p.at(key));
+      }
+      parts->RequirementIDs = std::move(p.at("module").AsObject().at("requirementIds").AsList());
+    } else if (emitting) {
+      // The record's module ids are the admitted list the profile was given,
+      // moved through the report: taken back for the payloads, and the record
+      // refers to their texts.
+      for (report::Diagnostic& d : adoption.Record.Diagnostics) {
+        if (d.Key != "module") continue;
+        json::Value& ids = d.Value.AsObject().at("requirementIds");
+        parts->RequirementIDs = std::move(ids.AsList());
+        json::List shared;
+        shared.reserve(parts->RequirementIDs.size());
+        for (const json::Value& id : parts->RequirementIDs) shared.push_back(json::Value::Shared(id.AsString()));
+        ids = std::move(shared);
+      }
+    }
     adoptionRecord = std::move(adoption.Record).JSONValue();
   }
   if (adoptionState != report::RecordState::passed) {
@@ -412,8 +486,23 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
     // The payload has been hashed whole; the guidance reads no diagnostic of its source report.
     guidance.AsObject()["sourceReport"].AsObject()["diagnostics"] = json::List();
   }
-  // Of the guidance report only its state stays.
-  const report::RecordState guidedState = buildGuidance(guidance, GuidanceOptions{}).Record.State;
+  // The guidance reads no diagnostic of its source report: emitted, the
+  // payload keeps them, set aside while the guidance is judged.
+  json::Value sourceDiagnostics;
+  if (emitting) std::swap(sourceDiagnostics, guidance.AsObject()["sourceReport"].AsObject()["diagnostics"]);
+  // Of the guidance report only its state stays. Unless the payload is kept
+  // as a value, the guidance releases its document once admitted and leaves
+  // out the action plan's copies of the route's lists, which no state reads:
+  // emitted, the document is a copy that refers to the payload's texts.
+  const report::RecordState guidedState = (keepPayloads ? buildGuidance(guidance, GuidanceOptions{})
+                                           : emitting   ? buildGuidance(sharedCopy(guidance), GuidanceOptions{}, true)
+                                                        : buildGuidance(std::move(guidance), GuidanceOptions{}, true))
+                                              .Record.State;
+  if (emitting) {
+    std::swap(sourceDiagnostics, guidance.AsObject()["sourceReport"].AsObject()["diagnostics"]);
+    parts->Guidance = std::move(guidance);
+    parts->ProofBinding = std::move(proofBinding.AsObject());
+  }
   if (guidedState != report::RecordState::passed) {
     failures.push_back("generated adoptionGuidance must be accepted before bootstrap can pass");
   }
@@ -463,13 +552,162 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
   return out;
 }
 
-report::Output BuildBootstrapWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
-  BootstrapResult result = BuildBootstrapResultWithRenderer(raw, renderer);
-  const int exitCode = result.ExitCode;
-  return {std::move(result).JSONValue(), exitCode};
+namespace {
+
+// A member emitted by a function of its own, beside an object's members.
+using emittedMember = std::pair<std::string_view, std::function<void()>>;
+
+// Emits the members of `held` with the `extra` members, whose keys come in
+// ascending order, each at its place among them; an extra member stands in
+// for a held member of the same key.
+template <stablejson::Emitter E>
+void emitObjectWith(E& e, const json::Object& held, const std::vector<emittedMember>& extra) {
+  e.BeginObject();
+  auto next = extra.begin();
+  const auto emitExtraBelow = [&](std::string_view key, bool all) {
+    for (; next != extra.end() && (all || next->first <= key); ++next) {
+      e.Key(next->first);
+      next->second();
+    }
+  };
+  for (const auto& [key, member] : held) {
+    const bool replaced = next != extra.end() && next->first == key;
+    emitExtraBelow(key, false);
+    if (replaced) continue;
+    e.Key(key);
+    e.Value(member);
+  }
+  emitExtraBelow("", true);
+  e.EndObject();
 }
 
-json::Object BootstrapInputFromContractEnvelope(const json::Value& raw) {
+// Emits the command's record (witnesscommand::Command::JSONValue) with its
+// lists, which can be long, read from the record in place rather than made
+// into values beside it.
+template <stablejson::Emitter E>
+void emitWitnessCommand(E& e, witnesscommand::Command&& c) {
+  const std::vector<std::string> argv = std::move(c.Argv);
+  const std::vector<std::string> allowlist = std::move(c.Environment.Allowlist);
+  const std::vector<std::string> classes = std::move(c.Environment.Classes);
+  const json::Value rest = std::move(c).JSONValue();
+  const auto texts = [&e](std::string_view key, const std::vector<std::string>& items) -> emittedMember {
+    return {key, [&e, &items] { stablejson::EmitTexts(e, items); }};
+  };
+  emitObjectWith(e, rest.AsObject(),
+                 {texts("argv", argv), {"environment", [&] {
+                                          emitObjectWith(e, rest.AsObject().at("environment").AsObject(),
+                                                         {texts("allowlist", allowlist), texts("classes", classes)});
+                                        }}});
+}
+
+// Emits the witness plan of the document's native witnesses, admitted again:
+// they were admitted once to stop the bootstrap, and the plan's commands are
+// made one at a time as they are emitted rather than held beside the document.
+template <stablejson::Emitter E>
+void emitWitnessPlan(E& e, const json::Value& raw) {
+  failureList recordedAlready;
+  witnessAdmission witnesses =
+      admitWitnessCommandList(objectOrEmpty(admit::Member(raw, "nativeWitnesses")), recordedAlready, true);
+  witnesscommand::Plan plan = witnesscommand::PlanCommands(std::move(witnesses.Commands));
+  e.BeginObject();
+  e.Key("commands");
+  e.BeginList();
+  for (witnesscommand::Command& c : plan.Commands) emitWitnessCommand(e, std::move(c));
+  e.EndList();
+  std::vector<witnesscommand::Command>().swap(plan.Commands);
+  e.Key("parallelGroups");
+  e.Value(std::move(plan).JSONValue().AsObject().at("parallelGroups"));
+  e.EndObject();
+}
+
+// Emits the result document (BootstrapResult::JSONValue of the kept result)
+// of a result built with payloadUse::emit from `raw`: each payload is written
+// from `parts` and the caller's objects where they lie in `raw`.
+template <stablejson::Emitter E>
+void emitBootstrap(E& e, BootstrapResult& result, bootstrapPayloadParts& parts, const json::Value& raw) {
+  const auto callerObject = [&](std::string_view key) -> emittedMember {
+    return {key, [&e, &raw, key] { emitWithoutSecretLikeValues(admit::Member(raw, key), e); }};
+  };
+  const emittedMember requirementIDs{"requirementIds", [&] { stablejson::EmitTexts(e, parts.RequirementIDs); }};
+  e.BeginObject();
+  e.Key("agentActionPlan");
+  e.Value(result.AgentActionPlan);
+  e.Key("exitCode");
+  e.Integer(result.ExitCode);
+  e.Key("nextCommands");
+  stablejson::EmitTexts(e, result.NextCommands);
+  e.Key("payloads");
+  e.BeginObject();
+  e.Key("adoptionGuidance");
+  e.Value(parts.Guidance);
+  // Written: released, though the texts it refers to stay for what follows.
+  parts.Guidance = json::Value();
+  e.Key("adoptionProfile");
+  emitObjectWith(e, parts.Profile,
+                 {callerObject("budget"),
+                  {"module", [&] { emitObjectWith(e, parts.ProfileModule, {requirementIDs}); }},
+                  callerObject("nativeWitnesses"),
+                  {"proofBinding", [&] { emitObjectWith(e, parts.ProfileBinding, {requirementIDs}); }},
+                  callerObject("repository"),
+                  callerObject("rollback")});
+  e.Key("proofBinding");
+  emitObjectWith(e, parts.ProofBinding, {requirementIDs});
+  e.Key("witnessPlanInput");
+  emitWithoutSecretLikeValues(admit::Member(raw, "nativeWitnesses"), e);
+  e.EndObject();
+  e.Key("plannedFiles");
+  e.Value(result.PlannedFiles);
+  e.Key("report");
+  e.Value(std::move(result.Record).JSONValue());
+  e.Key("witnessPlan");
+  emitWitnessPlan(e, raw);
+  e.EndObject();
+}
+
+// Gives every text of `value` a copy of its own: the emitted value refers to
+// texts of the document it was emitted from, which does not outlive it.
+void ownTexts(json::Value& value) {
+  if (value.IsString()) {
+    value.AsString();
+  } else if (value.IsList()) {
+    for (json::Value& item : value.AsList()) ownTexts(item);
+  } else if (value.IsObject()) {
+    for (auto& [key, member] : value.AsObject()) ownTexts(member);
+  }
+}
+
+}  // namespace
+
+report::Output BuildBootstrapWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
+  // The same record function as the streamed result, on a copy of the document.
+  json::Value document = raw;
+  bootstrapPayloadParts parts;
+  BootstrapResult result = buildBootstrapResult(document, renderer, payloadUse::emit, &document, {}, &parts);
+  stablejson::ValueEmitter e;
+  emitBootstrap(e, result, parts, document);
+  json::Value value = e.Done();
+  ownTexts(value);
+  return {std::move(value), result.ExitCode};
+}
+
+int WriteBootstrapWithRenderer(json::Value&& raw, const cliexec::Renderer& renderer, std::string_view layout,
+                               const std::function<void(std::string_view)>& write) {
+  json::Value document = std::move(raw);
+  bootstrapPayloadParts parts;
+  BootstrapResult result = buildBootstrapResult(document, renderer, payloadUse::emit, &document, {}, &parts);
+  stablejson::PieceBuffer buffer(write);
+  stablejson::TextEmitter e(layout, buffer);
+  emitBootstrap(e, result, parts, document);
+  e.Finish();
+  return result.ExitCode;
+}
+
+namespace {
+
+// Returns BootstrapInputFromContractEnvelope's document. With `movable` (the
+// envelope `raw` itself, released by the caller afterwards), the sections'
+// objects are moved into it once every check has passed, rather than copied.
+json::Object assembleBootstrapInput(const json::Value& raw, json::Value* movable) {
   // The sections are read in place; only what the assembled document holds is copied.
   const json::Object& env =
       contractenv::ObjectView(raw, ProfileSchema, "gradual adoption", {"bootstrap", "guidance", "input"});
@@ -504,21 +742,38 @@ json::Object BootstrapInputFromContractEnvelope(const json::Value& raw) {
   const texts nonClaims = contractenv::StringArrayField(bootstrap, "nonClaims", bootstrapContext);
 
   json::Object out{
-      {"bootstrapId", json::Value(bootstrapID)},
-      {"checkedScope", json::Value(checkedScope)},
-      {"commands", json::Value(textList(commands))},
-      {"guidanceMode", json::Value(defaultMode)},
-      {"nonClaims", json::Value(textList(nonClaims))},
-      {"ownerRoute", json::Value(ownerRoute)},
-      {"paths", json::Value(paths)},
-      {"proofBindingPath", json::Value(bindingPath)},
-      {"schemaVersion", json::Value::Number("1")},
-      {"touchedRuleIds", json::Value(textList(touched))},
+      {"bootstrapId", json::Value(bootstrapID)},       {"checkedScope", json::Value(checkedScope)},
+      {"commands", json::Value(textList(commands))},   {"guidanceMode", json::Value(defaultMode)},
+      {"nonClaims", json::Value(textList(nonClaims))}, {"proofBindingPath", json::Value(bindingPath)},
+      {"schemaVersion", json::Value::Number("1")},     {"touchedRuleIds", json::Value(textList(touched))},
   };
-  for (std::string_view key : {"budget", "module", "nativeWitnesses", "packageVersionRef", "repository", "rollback"}) {
-    out[key] = admit::Member(input, key);
+  constexpr std::string_view inputKeys[] = {"budget",     "module",  "nativeWitnesses", "packageVersionRef",
+                                            "repository", "rollback"};
+  if (movable == nullptr) {
+    out["ownerRoute"] = ownerRoute;
+    out["paths"] = paths;
+    for (std::string_view key : inputKeys) out[key] = admit::Member(input, key);
+    return out;
+  }
+  // Nothing is read from the sections past this point: their objects move.
+  json::Object& envelope = movable->AsObject();
+  out["ownerRoute"] = std::move(envelope.at("guidance").AsObject().at("ownerRoute"));
+  out["paths"] = std::move(envelope.at("bootstrap").AsObject().at("paths"));
+  json::Value& inputSection = envelope.at("input");
+  for (std::string_view key : inputKeys) {
+    json::Value* member = inputSection.Find(key);
+    out[key] = member != nullptr ? std::move(*member) : json::Value();
   }
   return out;
+}
+
+}  // namespace
+
+json::Object BootstrapInputFromContractEnvelope(const json::Value& raw) { return assembleBootstrapInput(raw, nullptr); }
+
+json::Object BootstrapInputTakingContractEnvelope(json::Value&& raw) {
+  json::Value envelope = std::move(raw);
+  return assembleBootstrapInput(envelope, &envelope);
 }
 
 report::Output BuildBootstrapFromContractEnvelopeWithRenderer(const json::Value& raw,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/command/gradualadoption/gradualadoption.h"
+#include "internal/kernel/admit/admit.h"
 #include "internal/kernel/cliexec/cliexec.h"
 #include "internal/kernel/json/json.h"
 #include "internal/kernel/stablejson/stablejson.h"
@@ -39,6 +40,19 @@ enum class payloadUse {
   keep,    // the payloads themselves, in Payloads
   digest,  // only the digest of each payload's pretty canonical text, in PayloadDigests
   none,    // nothing: the agent envelope shows no payload
+  emit,    // the parts of bootstrapPayloadParts, the rest read from the document when emitted
+};
+
+// What the emitted result needs of its payloads beside the document, which
+// keeps the caller's objects that the payloads show (budget, nativeWitnesses,
+// repository, rollback): each long list is held once.
+struct bootstrapPayloadParts {
+  json::Value Guidance;         // the adoptionGuidance payload, whole
+  json::Object Profile;         // adoptionProfile without the caller's objects, module and proofBinding
+  json::Object ProfileModule;   // its module without requirementIds
+  json::Object ProfileBinding;  // its proofBinding without requirementIds
+  json::Object ProofBinding;    // the proofBinding payload without requirementIds
+  json::List RequirementIDs;    // the admitted module requirement ids, sorted
 };
 
 // Returns BuildBootstrapResultWithRenderer's result; unless `payloads` is keep,
@@ -47,8 +61,16 @@ enum class payloadUse {
 // (the document `raw` itself, when given) gives up its long members, and the
 // caller releases it; `beforeTaking`, when given, runs first, once no
 // admission can stop the bootstrap any more.
+// With emit, `release` is required and `parts` is filled: the document keeps
+// the caller's objects and gives up only its module requirement ids (to
+// parts) and its owner route (to the guidance payload).
 BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Renderer& renderer, payloadUse payloads,
-                                     json::Value* release = nullptr, const std::function<void()>& beforeTaking = {});
+                                     json::Value* release = nullptr, const std::function<void()>& beforeTaking = {},
+                                     bootstrapPayloadParts* parts = nullptr);
+
+// Returns a copy of `value` whose texts refer to the texts of `value`
+// (json::Value::Shared): 16 bytes a text, for a copy that `value` outlives.
+json::Value sharedCopy(const json::Value& value);
 
 // Returns a copy of `value` without any member or list item that the admission
 // refuses as secret-like: object members whose key or text value is
@@ -56,7 +78,31 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
 json::Value withoutSecretLikeValues(const json::Value& value);
 
 // Emits withoutSecretLikeValues(value) to `e` without making the copy.
-void emitWithoutSecretLikeValues(const json::Value& value, stablejson::TextEmitter& e);
+template <stablejson::Emitter E>
+void emitWithoutSecretLikeValues(const json::Value& value, E& e) {
+  const auto secretText = [](const json::Value& v) {
+    return v.IsString() && admit::ContainsSecretLikeValue(v.AsString());
+  };
+  if (value.IsObject()) {
+    e.BeginObject();
+    for (const auto& [key, member] : value.AsObject()) {
+      if (admit::ContainsSecretLikeValue(key) || secretText(member)) continue;
+      e.Key(key);
+      emitWithoutSecretLikeValues(member, e);
+    }
+    e.EndObject();
+    return;
+  }
+  if (value.IsList()) {
+    e.BeginList();
+    for (const json::Value& item : value.AsList()) {
+      if (!secretText(item)) emitWithoutSecretLikeValues(item, e);
+    }
+    e.EndList();
+    return;
+  }
+  e.Value(value);
+}
 
 // Returns the digest reference of the pretty canonical text that `emit` writes
 // as one document, hashed as it is written. Throws the writer's errors.

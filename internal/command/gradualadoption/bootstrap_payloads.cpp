@@ -130,29 +130,21 @@ json::Value withoutSecretLikeValues(const json::Value& value) {
   return value;
 }
 
-void emitWithoutSecretLikeValues(const json::Value& value, stablejson::TextEmitter& e) {
-  const auto secretText = [](const json::Value& v) {
-    return v.IsString() && admit::ContainsSecretLikeValue(v.AsString());
-  };
-  if (value.IsObject()) {
-    e.BeginObject();
-    for (const auto& [key, member] : value.AsObject()) {
-      if (admit::ContainsSecretLikeValue(key) || secretText(member)) continue;
-      e.Key(key);
-      emitWithoutSecretLikeValues(member, e);
-    }
-    e.EndObject();
-    return;
-  }
+json::Value sharedCopy(const json::Value& value) {
+  if (value.IsString()) return json::Value::Shared(value.AsString());
   if (value.IsList()) {
-    e.BeginList();
-    for (const json::Value& item : value.AsList()) {
-      if (!secretText(item)) emitWithoutSecretLikeValues(item, e);
-    }
-    e.EndList();
-    return;
+    json::List out;
+    out.reserve(value.AsList().size());
+    for (const json::Value& item : value.AsList()) out.push_back(sharedCopy(item));
+    return out;
   }
-  e.Value(value);
+  if (value.IsObject()) {
+    json::Object out;
+    out.reserve(value.AsObject().size());
+    for (const auto& [key, member] : value.AsObject()) out.emplace_hint(out.end(), key, sharedCopy(member));
+    return out;
+  }
+  return value;
 }
 
 std::string prettyDigest(const std::function<void(stablejson::TextEmitter&)>& emit) {

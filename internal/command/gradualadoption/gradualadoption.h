@@ -157,9 +157,22 @@ BootstrapResult BuildBootstrapDigestsWithRenderer(json::Value& raw, const cliexe
 // Returns the result's JSON value and exit code. Throws as the result builder.
 report::Output BuildBootstrapWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer);
 
+// Writes the document of BuildBootstrapWithRenderer's value in `layout`, with
+// its final line feed, to `write` in pieces as it is emitted, and returns the
+// result's exit code. The document is taken: the payloads are written from it
+// where its objects lie, so no payload is held beside it. Throws the
+// bootstrap's errors before anything is written, then only a writer error.
+int WriteBootstrapWithRenderer(json::Value&& raw, const cliexec::Renderer& renderer, std::string_view layout,
+                               const std::function<void(std::string_view)>& write);
+
 // Returns the bootstrap input document assembled from the `input`, `guidance`
 // and `bootstrap` sections of a profile contract envelope. Throws the first fault.
 json::Object BootstrapInputFromContractEnvelope(const json::Value& raw);
+
+// Returns the same document, taking the envelope: once its checks have passed,
+// the sections' objects are moved into the document and the rest is released.
+// Throws as BootstrapInputFromContractEnvelope.
+json::Object BootstrapInputTakingContractEnvelope(json::Value&& raw);
 
 // Returns BuildBootstrapWithRenderer of the assembled document. Throws either's errors.
 report::Output BuildBootstrapFromContractEnvelopeWithRenderer(const json::Value& raw,
