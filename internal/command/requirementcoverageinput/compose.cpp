@@ -364,6 +364,8 @@ std::string composedText(input& in) {
   e.Text(in.ViewInputID);
   e.EndObject();
   e.Finish();
+  // The text grew by doubling; it is held beside the decoded document next.
+  text.shrink_to_fit();
   return text;
 }
 
