@@ -163,13 +163,14 @@ void admitProofAndInventory(json::Object& o, input& in) {
   if (!o.count("requirementProofBinding"))
     errors::Fail("requirement coverage input compose direct mode requires requirementProofBinding");
   {
-    // The binding's graph and report are freed before the inventory is admitted.
-    requirementbinding::Result binding = requirementbinding::Build(admit::Member(o, "requirementProofBinding"));
-    if (binding.Record.State != report::RecordState::passed)
+    // Whether the binding report passes is known without building it, or the
+    // graph and slice that nothing here reads.
+    const requirementbinding::Checked binding = requirementbinding::Check(admit::Member(o, "requirementProofBinding"));
+    if (!binding.Passed)
       errors::Fail("requirement coverage input compose requires passed requirement proof binding admission");
     releaseMember(o, "requirementProofBinding");
     in.RequirementProofBindingText = requirementbinding::InputText(binding.Input);
-  }
+  }  // the admitted binding is freed before the inventory is admitted
   tei::Result inventory;
   try {
     inventory = tei::EvaluateDirect(admit::Member(o, "testEvidenceInventory"));

@@ -115,6 +115,12 @@ TEST(Compose, Refusals) {
        "testEvidenceInventory"},
       {"no binding", [](json::Value& r) { r.AsObject().erase("requirementProofBinding"); },
        "requirement coverage input compose direct mode requires requirementProofBinding"},
+      {"binding that fails a rule (a repeated binding)",
+       [](json::Value& r) {
+         json::List& bindings = member(member(r, "requirementProofBinding"), "bindings").AsList();
+         bindings.push_back(json::Value(bindings[0]));
+       },
+       "requirement coverage input compose requires passed requirement proof binding admission"},
       {"owners differ", [](json::Value& r) { member(r, "selectedOwnerIds") = json::List{"team.other"}; },
        "requirement coverage input compose selectedOwnerIds must equal coverageUniverse ownerIds"},
       {"unsorted owners",
