@@ -1,6 +1,7 @@
 // Admission of a compose request and composition of the view input document.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -318,14 +319,14 @@ void appendOneLevelDown(std::string_view text, stablejson::TextEmitter& e, stabl
   }
 }
 
-// Returns the composed view input document in the pretty layout, written
-// member by member in key order: each member's value is made, written and
-// freed before the next, and each admitted part is freed once written, so the
-// document is never held whole beside the admitted input. `in` is read no
-// more.
-std::string composedText(input& in) {
-  std::string text;
-  const std::function<void(std::string_view)> write = [&text](std::string_view piece) { text.append(piece); };
+// Returns the composed view input document in the pretty layout, in the
+// writer's pieces of 64 KiB, written member by member in key order: each
+// member's value is made, written and freed before the next, and each admitted
+// part is freed once written, so the document is never held whole beside the
+// admitted input. `in` is read no more.
+std::vector<std::string> composedPieces(input& in) {
+  std::vector<std::string> pieces;
+  const std::function<void(std::string_view)> write = [&pieces](std::string_view piece) { pieces.emplace_back(piece); };
   stablejson::PieceBuffer out(write);
   stablejson::TextEmitter e(stablejson::kLayoutPretty, out);
   auto member = [&e](std::string_view key, json::Value&& value) {
@@ -365,10 +366,41 @@ std::string composedText(input& in) {
   e.Text(in.ViewInputID);
   e.EndObject();
   e.Finish();
-  // The text grew by doubling; it is held beside the decoded document next.
-  text.shrink_to_fit();
-  return text;
+  return pieces;
 }
+
+// Reads a text held in pieces and frees each piece once it is read, so the
+// decoder's own copy of the text is never held beside a whole second one.
+class piecesSource final : public admission::ByteSource {
+ public:
+  explicit piecesSource(std::vector<std::string> pieces) : pieces_(std::move(pieces)) {
+    for (const std::string& piece : pieces_) left_ += piece.size();
+  }
+  size_t Read(char* buffer, size_t size) override {
+    size_t n = 0;
+    while (n < size && next_ < pieces_.size()) {
+      std::string& piece = pieces_[next_];
+      const size_t take = std::min(size - n, piece.size() - offset_);
+      std::memcpy(buffer + n, piece.data() + offset_, take);
+      n += take;
+      offset_ += take;
+      if (offset_ == piece.size()) {
+        std::string().swap(piece);
+        ++next_;
+        offset_ = 0;
+      }
+    }
+    left_ -= n;
+    return n;
+  }
+  int64_t SizeHint() const override { return static_cast<int64_t>(left_); }
+
+ private:
+  std::vector<std::string> pieces_;
+  size_t next_ = 0;    // the piece being read
+  size_t offset_ = 0;  // bytes of it already read
+  size_t left_ = 0;    // bytes not yet read
+};
 
 }  // namespace
 
@@ -385,17 +417,20 @@ std::string ObservedTestSurfaceID(std::string_view ownerID, std::string_view sou
 report::Output Build(json::Value raw) {
   // The document is proved in the form its reader receives: written canonically
   // and decoded again, so every number is number text as in a decoded input.
-  // The request is released once admitted, the admitted parts and the
-  // composed tree before the text is decoded, and the text before the view is
-  // derived: the decoded document is never held beside them.
-  std::string text;
+  // The request is released once admitted, each admitted part once written,
+  // and each piece of the text once the decoder has read it: the decoded
+  // document is never held beside them.
+  std::vector<std::string> pieces;
   {
     input in = admitInput(raw);
     raw = json::Value();
-    text = composedText(in);
+    pieces = composedPieces(in);
   }
-  json::Value doc = admission::DecodeJSONBytes(text, maxDocumentBytes);
-  std::string().swap(text);
+  json::Value doc;
+  {
+    piecesSource text(std::move(pieces));
+    doc = admission::DecodeJSON(text, maxDocumentBytes);
+  }
   requirementcoverageview::CheckDerivable(doc);
   return {std::move(doc), 0};
 }
