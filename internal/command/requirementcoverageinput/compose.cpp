@@ -1,6 +1,8 @@
 // Admission of a compose request and composition of the view input document.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -45,11 +47,16 @@ struct input {
   json::Value CompactProofContract;
   universe CoverageUniverse;
   json::Value LocalEnvironmentPolicy;
+  // In direct mode the inventory's value is left null here and made from the
+  // admitted entries when the document is written, so the two are held
+  // together only while the value is written.
   tei::NormalizedProjection NormalizedInventory;
   bool normalizedMode = false;
   json::Value Options;
   json::Value OwnerInvariantRegistry;
-  json::Value RequirementProofBinding;
+  // Direct mode: the binding input's canonical pretty text (InputText), which
+  // is its JSON form written out; it is smaller than the value.
+  std::string RequirementProofBindingText;
   rsa::Source RequirementSource;
   std::vector<std::string> SelectedOwnerIDs;
   std::string ViewInputID;
@@ -125,7 +132,14 @@ universe admitUniverse(const json::Value& raw, json::Value* owned) {
   return u;
 }
 
-// The compact contract is moved out of the request's members `o` once admitted.
+// Drops the request's member `key` once its part is admitted: the admitted part
+// holds copies of all it keeps. The key stays, so presence reads the same.
+void releaseMember(json::Object& o, std::string_view key) {
+  if (auto it = o.find(key); it != o.end()) it->second = json::Value();
+}
+
+// The compact contract is moved out of the request's members `o` once
+// admitted, and the binding and inventory members are released once admitted.
 void admitProofAndInventory(json::Object& o, input& in) {
   const bool hasNormalized = o.count("normalizedTestEvidenceInventory") != 0;
   const bool hasDirect = o.count("testEvidenceInventory") != 0;
@@ -142,16 +156,22 @@ void admitProofAndInventory(json::Object& o, input& in) {
     compactproofcontract::Admit(in.CompactProofContract);
     in.NormalizedInventory = tei::AdmitNormalizedProjection(admit::Member(o, "normalizedTestEvidenceInventory"),
                                                             nullptr, "normalizedTestEvidenceInventory");
+    releaseMember(o, "normalizedTestEvidenceInventory");
     return;
   }
   if (o.count("compactProofContract"))
     errors::Fail("requirement coverage input compose direct mode must not provide compactProofContract");
   if (!o.count("requirementProofBinding"))
     errors::Fail("requirement coverage input compose direct mode requires requirementProofBinding");
-  requirementbinding::Result binding = requirementbinding::Build(admit::Member(o, "requirementProofBinding"));
-  if (binding.Record.State != report::RecordState::passed)
-    errors::Fail("requirement coverage input compose requires passed requirement proof binding admission");
-  in.RequirementProofBinding = requirementbinding::InputValue(binding.Input);
+  {
+    // Whether the binding report passes is known without building it, or the
+    // graph and slice that nothing here reads.
+    const requirementbinding::Checked binding = requirementbinding::Check(admit::Member(o, "requirementProofBinding"));
+    if (!binding.Passed)
+      errors::Fail("requirement coverage input compose requires passed requirement proof binding admission");
+    releaseMember(o, "requirementProofBinding");
+    in.RequirementProofBindingText = requirementbinding::InputText(binding.Input);
+  }  // the admitted binding is freed before the inventory is admitted
   tei::Result inventory;
   try {
     inventory = tei::EvaluateDirect(admit::Member(o, "testEvidenceInventory"));
@@ -164,7 +184,7 @@ void admitProofAndInventory(json::Object& o, input& in) {
   }
   if (inventory.ExitCode != 0)
     errors::Fail("requirement coverage input compose requires passed test evidence inventory admission");
-  in.NormalizedInventory.Inventory = tei::InventoryValue(inventory.Inventory);
+  releaseMember(o, "testEvidenceInventory");
   in.NormalizedInventory.Result = std::move(inventory);
 }
 
@@ -226,11 +246,10 @@ std::string ruleFragment(std::string_view id) {
   return out;
 }
 
-std::vector<surface> mergeObservedTestSurfaces(const std::vector<surface>& declared,
-                                               const std::vector<tei::Entry>& entries) {
-  std::vector<surface> out = declared;
+std::vector<surface> mergeObservedTestSurfaces(std::vector<surface> declared, const std::vector<tei::Entry>& entries) {
+  std::vector<surface> out = std::move(declared);
   std::set<std::string> pairs, ids;
-  for (const auto& s : declared) {
+  for (const auto& s : out) {
     pairs.insert(s.OwnerID + std::string(1, '\0') + s.Path);
     ids.insert(s.SurfaceID);
   }
@@ -247,54 +266,141 @@ std::vector<surface> mergeObservedTestSurfaces(const std::vector<surface>& decla
   return out;
 }
 
-json::List surfacesValue(const std::vector<surface>& surfaces) {
+// The surfaces' texts are moved into the list.
+json::List surfacesValue(std::vector<surface>&& surfaces) {
   json::List out;
-  for (const auto& s : surfaces) {
-    json::Object o;
-    o["surfaceId"] = s.SurfaceID;
-    o["ownerId"] = s.OwnerID;
-    o["path"] = s.Path;
-    out.emplace_back(std::move(o));
-  }
+  out.reserve(surfaces.size());
+  for (auto& s : surfaces)
+    out.emplace_back(json::OrderedObject(3)
+                         .Add("ownerId", std::move(s.OwnerID))
+                         .Add("path", std::move(s.Path))
+                         .Add("surfaceId", std::move(s.SurfaceID))
+                         .Done());
+  std::vector<surface>().swap(surfaces);
   return out;
 }
 
-// The universe's non-claims and the admitted parts are moved into the
-// composed document; `in` is read no more.
-json::Value compose(input& in) {
-  const universe& u = in.CoverageUniverse;
+// The merged universe; the admitted universe's lists are moved into it.
+json::Value mergedUniverse(input& in) {
+  universe& u = in.CoverageUniverse;
   const std::vector<tei::Entry>& entries = in.NormalizedInventory.Result.Inventory.Entries;
-  std::vector<std::string> commands = u.CommandRefs;
+  std::vector<std::string> commands = std::move(u.CommandRefs);
   for (const auto& e : entries) commands.insert(commands.end(), e.CommandRefs.begin(), e.CommandRefs.end());
   std::sort(commands.begin(), commands.end());
   commands.erase(std::unique(commands.begin(), commands.end()), commands.end());
   json::Object merged;
+  merged.reserve(10);
   merged["schemaVersion"] = 1;
-  merged["universeId"] = u.UniverseID;
+  merged["universeId"] = std::move(u.UniverseID);
   merged["authority"] = "caller_owned_inventory";
-  merged["completenessDeclaration"] = u.CompletenessDeclaration;
-  merged["ownerIds"] = admit::StringSliceToAny(u.OwnerIDs);
-  merged["codeSurfaces"] = surfacesValue(u.CodeSurfaces);
-  merged["specSurfaces"] = surfacesValue(u.SpecSurfaces);
-  merged["testSurfaces"] = surfacesValue(mergeObservedTestSurfaces(u.TestSurfaces, entries));
-  merged["commandRefs"] = admit::StringSliceToAny(commands);
-  merged["nonClaims"] = std::move(in.CoverageUniverse.NonClaims);
-
-  json::Object doc;
-  doc["schemaVersion"] = 3;
-  doc["viewInputId"] = in.ViewInputID;
-  doc["requirementSource"] = rsa::SourceValue(in.RequirementSource);
-  // The admitted parts are moved in, not copied: each is held once.
-  doc["requirementProofBinding"] = in.normalizedMode ? json::Value() : std::move(in.RequirementProofBinding);
-  doc["compactProofContract"] = in.normalizedMode ? std::move(in.CompactProofContract) : json::Value();
-  doc["ownerInvariantRegistry"] = std::move(in.OwnerInvariantRegistry);
-  doc["coverageUniverse"] = std::move(merged);
-  doc["testEvidenceInventory"] = std::move(in.NormalizedInventory.Inventory);
-  if (in.normalizedMode) doc["normalizedTestEvidenceInventory"] = std::move(in.NormalizedInventory.Envelope);
-  doc["localEnvironmentPolicy"] = std::move(in.LocalEnvironmentPolicy);
-  doc["options"] = std::move(in.Options);
-  return doc;  // every member is a copy or taken from the admitted input; nothing refers to the request
+  merged["completenessDeclaration"] = std::move(u.CompletenessDeclaration);
+  merged["ownerIds"] = admit::StringSliceToAny(std::move(u.OwnerIDs));
+  merged["codeSurfaces"] = surfacesValue(std::move(u.CodeSurfaces));
+  merged["specSurfaces"] = surfacesValue(std::move(u.SpecSurfaces));
+  merged["testSurfaces"] = surfacesValue(mergeObservedTestSurfaces(std::move(u.TestSurfaces), entries));
+  merged["commandRefs"] = admit::StringSliceToAny(std::move(commands));
+  merged["nonClaims"] = std::move(u.NonClaims);
+  return json::Value(std::move(merged));
 }
+
+// Appends `text`, a document in the pretty layout with its final line feed, as
+// a member value one level down: every line after the first is indented by
+// two more spaces. A JSON text holds no raw line feed inside a string, so every
+// line feed is one of the layout's.
+void appendOneLevelDown(std::string_view text, stablejson::TextEmitter& e, stablejson::PieceBuffer& out) {
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  size_t line = text.find('\n');
+  e.Raw(text.substr(0, line));
+  while (line != std::string_view::npos) {
+    const size_t next = text.find('\n', line + 1);
+    out.append("\n  ");
+    out.append(text.substr(line + 1, next == std::string_view::npos ? std::string_view::npos : next - line - 1));
+    line = next;
+  }
+}
+
+// Returns the composed view input document in the pretty layout, in the
+// writer's pieces of 64 KiB, written member by member in key order: each
+// member's value is made, written and freed before the next, and each admitted
+// part is freed once written, so the document is never held whole beside the
+// admitted input. `in` is read no more.
+std::vector<std::string> composedPieces(input& in) {
+  std::vector<std::string> pieces;
+  const std::function<void(std::string_view)> write = [&pieces](std::string_view piece) { pieces.emplace_back(piece); };
+  stablejson::PieceBuffer out(write);
+  stablejson::TextEmitter e(stablejson::kLayoutPretty, out);
+  auto member = [&e](std::string_view key, json::Value&& value) {
+    e.Key(key);
+    json::Value held = std::move(value);
+    e.Value(held);
+  };
+  e.BeginObject();
+  member("compactProofContract", in.normalizedMode ? std::move(in.CompactProofContract) : json::Value());
+  member("coverageUniverse", mergedUniverse(in));
+  member("localEnvironmentPolicy", std::move(in.LocalEnvironmentPolicy));
+  if (in.normalizedMode) member("normalizedTestEvidenceInventory", std::move(in.NormalizedInventory.Envelope));
+  member("options", std::move(in.Options));
+  member("ownerInvariantRegistry", std::move(in.OwnerInvariantRegistry));
+  e.Key("requirementProofBinding");
+  if (in.normalizedMode) {
+    e.Value(json::Value());
+  } else {
+    appendOneLevelDown(in.RequirementProofBindingText, e, out);
+    std::string().swap(in.RequirementProofBindingText);
+  }
+  {
+    json::Value source = rsa::SourceValue(in.RequirementSource);
+    in.RequirementSource = rsa::Source();
+    member("requirementSource", std::move(source));
+  }
+  e.Key("schemaVersion");
+  e.Integer(3);
+  {
+    tei::NormalizedProjection& inventory = in.NormalizedInventory;
+    json::Value value =
+        in.normalizedMode ? std::move(inventory.Inventory) : tei::InventoryValue(inventory.Result.Inventory);
+    inventory.Result = tei::Result();
+    member("testEvidenceInventory", std::move(value));
+  }
+  e.Key("viewInputId");
+  e.Text(in.ViewInputID);
+  e.EndObject();
+  e.Finish();
+  return pieces;
+}
+
+// Reads a text held in pieces and frees each piece once it is read, so the
+// decoder's own copy of the text is never held beside a whole second one.
+class piecesSource final : public admission::ByteSource {
+ public:
+  explicit piecesSource(std::vector<std::string> pieces) : pieces_(std::move(pieces)) {
+    for (const std::string& piece : pieces_) left_ += piece.size();
+  }
+  size_t Read(char* buffer, size_t size) override {
+    size_t n = 0;
+    while (n < size && next_ < pieces_.size()) {
+      std::string& piece = pieces_[next_];
+      const size_t take = std::min(size - n, piece.size() - offset_);
+      std::memcpy(buffer + n, piece.data() + offset_, take);
+      n += take;
+      offset_ += take;
+      if (offset_ == piece.size()) {
+        std::string().swap(piece);
+        ++next_;
+        offset_ = 0;
+      }
+    }
+    left_ -= n;
+    return n;
+  }
+  int64_t SizeHint() const override { return static_cast<int64_t>(left_); }
+
+ private:
+  std::vector<std::string> pieces_;
+  size_t next_ = 0;    // the piece being read
+  size_t offset_ = 0;  // bytes of it already read
+  size_t left_ = 0;    // bytes not yet read
+};
 
 }  // namespace
 
@@ -311,17 +417,20 @@ std::string ObservedTestSurfaceID(std::string_view ownerID, std::string_view sou
 report::Output Build(json::Value raw) {
   // The document is proved in the form its reader receives: written canonically
   // and decoded again, so every number is number text as in a decoded input.
-  // The request is released once admitted, the admitted parts and the
-  // composed tree before the text is decoded, and the text before the view is
-  // derived: the decoded document is never held beside them.
-  std::string text;
+  // The request is released once admitted, each admitted part once written,
+  // and each piece of the text once the decoder has read it: the decoded
+  // document is never held beside them.
+  std::vector<std::string> pieces;
   {
     input in = admitInput(raw);
     raw = json::Value();
-    text = stablejson::MarshalLayout(compose(in), stablejson::kLayoutPretty);
+    pieces = composedPieces(in);
   }
-  json::Value doc = admission::DecodeJSONBytes(text, maxDocumentBytes);
-  std::string().swap(text);
+  json::Value doc;
+  {
+    piecesSource text(std::move(pieces));
+    doc = admission::DecodeJSON(text, maxDocumentBytes);
+  }
   requirementcoverageview::CheckDerivable(doc);
   return {std::move(doc), 0};
 }

@@ -1,6 +1,10 @@
 #include "internal/command/requirementcoverageinput/requirementcoverageinput.h"
 #include "internal/kernel/errors/errortest.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -111,6 +115,12 @@ TEST(Compose, Refusals) {
        "testEvidenceInventory"},
       {"no binding", [](json::Value& r) { r.AsObject().erase("requirementProofBinding"); },
        "requirement coverage input compose direct mode requires requirementProofBinding"},
+      {"binding that fails a rule (a repeated binding)",
+       [](json::Value& r) {
+         json::List& bindings = member(member(r, "requirementProofBinding"), "bindings").AsList();
+         bindings.push_back(json::Value(bindings[0]));
+       },
+       "requirement coverage input compose requires passed requirement proof binding admission"},
       {"owners differ", [](json::Value& r) { member(r, "selectedOwnerIds") = json::List{"team.other"}; },
        "requirement coverage input compose selectedOwnerIds must equal coverageUniverse ownerIds"},
       {"unsorted owners",
@@ -176,6 +186,53 @@ TEST(Compose, ObservedIDAndGuide) {
   EXPECT_THAT(guide, testing::StartsWith("Declaration coverage input guide:\n"));
   EXPECT_THAT(guide, testing::HasSubstr("corvane requirement-coverage-input-compose --input"));
   EXPECT_THAT(guide, testing::Not(testing::HasSubstr("{{cli}}")));
+}
+
+// The sanitizer's allocator reserves far more address space than a cap allows.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_UNDER_SANITIZER() GTEST_SKIP() << "the sanitizer's allocator needs an uncapped address space"
+#else
+#define SKIP_UNDER_SANITIZER() (void)0
+#endif
+
+// Caps the process's address space at `headroom` bytes above what it maps now.
+void capAddressSpace(rlim_t headroom) {
+  std::ifstream statm("/proc/self/statm");
+  rlim_t pages = 0;
+  statm >> pages;
+  const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + headroom;
+  const struct rlimit cap = {limit, limit};
+  ::setrlimit(RLIMIT_AS, &cap);
+}
+
+// Regression: one inventory entry with many command refs made the proof of the
+// composed document hold a copy of that entry in the row of each of its
+// commands, so memory grew with the square of the count (34,000 refs, an
+// input of 0.2 MB, passed 4 GiB). The child composes 10,000 refs within
+// 256 MiB above what it maps at the start: the square would need 1.6 GB.
+// Disabled until the coverage view's derivability check writes its command
+// rows' test lists without holding them.
+TEST(Compose, DISABLED_ManyCommandRefsOfOneEntryStayWithinLinearMemory) {
+  SKIP_UNDER_SANITIZER();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  json::Value r = directRequest();
+  json::List refs;
+  constexpr int count = 10000;
+  for (int i = 0; i < count; ++i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "c%05d", i);
+    refs.emplace_back(std::string(id));
+  }
+  refs.emplace_back("unit");
+  member(member(r, "testEvidenceInventory"), "entries").AsList()[0].AsObject()["commandRefs"] = std::move(refs);
+  EXPECT_EXIT(
+      {
+        capAddressSpace(rlim_t{256} << 20);
+        const report::Output out = Build(std::move(r));
+        const json::Value* commands = out.value.Find("coverageUniverse")->Find("commandRefs");
+        std::_Exit(commands->AsList().size() == count + 1 ? 0 : 2);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
