@@ -110,9 +110,11 @@ json::List mergedNonClaims(const compositeInput& input, const tei::Result* inven
 // With `plain`, the rows of commands that no test references go there, out
 // of the record's lists (the counts and the state are the whole record's).
 // With `plainInvariants`, so do the rows of owner invariants that no test
-// references.
+// references. With `unknown`, the unknown-reference failures of the test
+// entries go there, out of the record's failures and classifications.
 json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagnostics* held = nullptr,
-                   plainCommandRows* plain = nullptr, plainInvariantRows* plainInvariants = nullptr) {
+                   plainCommandRows* plain = nullptr, plainInvariantRows* plainInvariants = nullptr,
+                   unknownRefFailures* unknown = nullptr) {
   // The digest writes the whole source out: done first, its text is freed
   // before the rows are built.
   std::string sourceDigest = rsa::SourceDigest(input.Source);
@@ -140,10 +142,15 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
   if (inventory) {
     if (inventory->Report.State != report::RecordState::passed)
       failures.push_back("test_inventory_failed:" + inventory->Inventory.InventoryID);
-    std::vector<std::string> unknown = unknownInventoryRefs(entries, knownRequirements, knownInvariants, knownCommands,
+    if (unknown) {
+      *unknown = unknownInventoryRefItems(entries, knownRequirements, knownInvariants, knownCommands, knownWitnesses,
+                                          &u.CommandRefs);
+    } else {
+      std::vector<std::string> texts = unknownInventoryRefs(entries, knownRequirements, knownInvariants, knownCommands,
                                                             knownWitnesses, &u.CommandRefs);
-    // Moved, not copied: there is one per unknown ref of every test.
-    failures.insert(failures.end(), std::make_move_iterator(unknown.begin()), std::make_move_iterator(unknown.end()));
+      // Moved, not copied: there is one per unknown ref of every test.
+      failures.insert(failures.end(), std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
+    }
   } else {
     warnings.push_back("missing_test_inventory:input");
   }
@@ -166,7 +173,8 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
   }
   failures = sortedUnique(std::move(failures));
   warnings = sortedUnique(std::move(warnings));
-  const auto failureCount = static_cast<int64_t>(failures.size() + (plain ? plain->diagnosticCount("failure") : 0));
+  const auto failureCount = static_cast<int64_t>(failures.size() + (plain ? plain->diagnosticCount("failure") : 0) +
+                                                 (unknown ? unknown->Items.size() : 0));
   const auto warningCount =
       static_cast<int64_t>(warnings.size() + (plain ? plain->diagnosticCount("warning") : 0) + plainInvariantCount);
   const std::string state = failureCount == 0 ? "passed" : "failed";
@@ -235,9 +243,9 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
 // The record's own check: its structural shape and the recomputation of every
 // derived value.
 void checkRecord(const json::Value& record, const plainCommandRows* plain = nullptr,
-                 const plainInvariantRows* plainInvariants = nullptr) {
+                 const plainInvariantRows* plainInvariants = nullptr, const unknownRefFailures* unknown = nullptr) {
   coverageOutputShape().CheckGenerated(record, "requirement coverage output");
-  validateCoverageOutputSemantics(record, plain, plainInvariants);
+  validateCoverageOutputSemantics(record, plain, plainInvariants, unknown);
 }
 
 }  // namespace
@@ -270,9 +278,9 @@ streamedRecord buildStreamed(json::Value raw) {
   shared.Input = std::make_unique<const compositeInput>(admitCompositeInputReleasingParts(raw));
   raw = json::Value();
   auto held = std::make_unique<heldDiagnostics>();
-  shared.Record = derive(*shared.Input, recordTexts{true}, held.get(), &out.Plain);
+  shared.Record = derive(*shared.Input, recordTexts{true}, held.get(), &out.Plain, nullptr, &out.Unknown);
   shared.Diagnostics = std::move(held);
-  checkRecord(shared.Record, &out.Plain);
+  checkRecord(shared.Record, &out.Plain, nullptr, &out.Unknown);
   return out;
 }
 
@@ -284,8 +292,9 @@ void CheckDerivable(const json::Value& raw) {
   heldDiagnostics held;
   plainCommandRows plainCommands;
   plainInvariantRows plainInvariants;
-  const json::Value record = derive(input, recordTexts{true}, &held, &plainCommands, &plainInvariants);
-  checkRecord(record, &plainCommands, &plainInvariants);
+  unknownRefFailures unknown;
+  const json::Value record = derive(input, recordTexts{true}, &held, &plainCommands, &plainInvariants, &unknown);
+  checkRecord(record, &plainCommands, &plainInvariants, &unknown);
 }
 
 BuildResult BuildJSON(const json::Value& input, const Options& options) {

@@ -323,8 +323,35 @@ class ownerSetType {
 // view texts that outlive the set (the admitted input's, or the record's).
 using refSetType = std::unordered_set<std::string_view, keyedhash::TextHash>;
 
+// The unknown-reference failures of test entries, "<word>:<testId>:<ref>",
+// held as their parts rather than as texts: the texts took about 90 bytes a
+// reference, several times the reference's input, at one entry of millions.
+// A record written as it is made leaves them out of its failures and their
+// classifications, and they are merged in as they are written and checked.
+struct unknownRefFailures {
+  enum kind : uint32_t { command, ownerInvariant, requirement };  // in the order of their words
+  struct item {
+    const std::string* Ref;
+    uint32_t Entry;  // index in Entries
+    kind Kind;
+  };
+  const std::vector<tei::Entry>* Entries = nullptr;
+  std::vector<item> Items;  // ascending by text, unique
+  // Returns the word of a kind ("unknown_requirement_ref", ...).
+  static std::string_view word(kind k);
+  // Sets `out` to the text of `it`.
+  void text(const item& it, std::string& out) const;
+  // Compares the texts of two items as CompareJoined does.
+  int compare(const item& a, const item& b) const;
+};
+
+// Returns the unknown-reference failures of `entries`, sorted and unique.
 // Where `moreCommands` is given, a command ref is also known when it is one
 // of those texts (ascending, unique), searched where they lie.
+unknownRefFailures unknownInventoryRefItems(const std::vector<tei::Entry>& entries, const refSetType& requirements,
+                                            const refSetType& invariants, const refSetType& commands,
+                                            const refSetType& witnesses, const json::List* moreCommands = nullptr);
+// The same failures as texts, in the entries' order (not sorted).
 std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& entries, const refSetType& requirements,
                                               const refSetType& invariants, const refSetType& commands,
                                               const refSetType& witnesses, const json::List* moreCommands = nullptr);
@@ -377,6 +404,19 @@ struct plainCommandRows {
   bool Advisory = false;                 // the diagnostics are warnings
   // Calls `visit` with each id, in order (ascending).
   void forEach(const std::function<void(std::string_view)>& visit) const;
+  // The ids one at a time, in forEach's order; none where `rows` is null.
+  class cursor {
+   public:
+    explicit cursor(const plainCommandRows* rows);
+    // Sets `id` to the next id and returns true, or returns false at the end.
+    bool next(std::string_view& id);
+
+   private:
+    const plainCommandRows* rows_;
+    std::vector<std::string>::const_iterator p_;
+    json::List::const_iterator u_{};
+    std::vector<std::string_view>::const_iterator t_;
+  };
   // Returns the diagnostic of the row of `id`.
   static std::string diagnostic(std::string_view id);
   // The number of the rows' diagnostics of `severity` ("failure" or "warning").
@@ -445,6 +485,7 @@ sharedRecord buildShared(json::Value input);
 struct streamedRecord {
   sharedRecord Shared;
   plainCommandRows Plain;
+  unknownRefFailures Unknown;  // its entries are Shared.Input's
 };
 
 // As buildShared, the plain command rows left out of the record.
@@ -453,10 +494,12 @@ streamedRecord buildStreamed(json::Value input);
 // Writes the canonical bytes of the whole record (its plain rows, their
 // diagnostics and classifications merged in their places), in `layout`, with
 // the final line feed. Throws the writer's error.
+// With `unknown`, its failures and their classifications are merged in too.
 void writeStreamedJSON(const json::Value& record, const plainCommandRows& plain, std::string_view layout,
-                       const std::function<void(std::string_view)>& write);
+                       const std::function<void(std::string_view)>& write, const unknownRefFailures* unknown = nullptr);
 // Returns the whole record as a value: what writeStreamedJSON writes.
-json::Value wholeRecord(const json::Value& record, const plainCommandRows& plain);
+json::Value wholeRecord(const json::Value& record, const plainCommandRows& plain,
+                        const unknownRefFailures* unknown = nullptr);
 
 const std::vector<std::string_view>& defaultNonClaims();
 
@@ -475,8 +518,11 @@ jsonshape::Shape coverageRequirementShape(std::string_view mode);
 // Returns normally when every value the record derives agrees with its
 // recomputation from the record; throws the first disagreement.
 // With `plain`, the record is one that leaves those rows out (buildStreamed).
+// With `unknown`, the record leaves those failures out of its failures and
+// classifications.
 void validateCoverageOutputSemantics(const json::Value& record, const plainCommandRows* plain = nullptr,
-                                     const plainInvariantRows* plainInvariants = nullptr);
+                                     const plainInvariantRows* plainInvariants = nullptr,
+                                     const unknownRefFailures* unknown = nullptr);
 // Returns the keys of a projected test, in ascending order: the closed key set
 // that the output check and the re-admission of projected tests both apply.
 const std::vector<std::string_view>& projectedTestKeys();

@@ -1049,6 +1049,73 @@ TEST(Semantics, LeftOutCommandRowsAreCheckedWithTheRecord) {
   }
 }
 
+// A streamed record leaves the unknown-reference failures out of its
+// failures and classifications and writes them merged in the order of their
+// texts: by the joined text, not by test id then reference ("test.cart-undo:b"
+// sorts before "test.cart:zz"), a reference both a command and a witness ref
+// once, and among the held failures and the untested command rows' ones.
+TEST(Semantics, LeftOutUnknownReferenceFailuresAreWrittenInTextOrder) {
+  json::Value in = structuredInput();
+  member(member(in, "coverageUniverse"), "commandRefs") = decode(R"(["deploy","unit"])");
+  json::List& entries = member(member(in, "testEvidenceInventory"), "entries").AsList();
+  json::Value undo = entries[0];
+  member(undo, "testId") = "test.cart-undo";
+  member(undo, "commandRefs") = decode(R"(["b","unit"])");
+  member(undo, "ownerId") = "team.pay";  // a held failure: an owner outside the scope
+  member(undo, "selector") = "tests/cart_test.cpp::undoes_item";
+  json::Value& falsifier = member(undo, "falsifier");
+  for (std::string_view key : {"dominanceGroup", "falsifierId", "negativeCaseId", "wrongImplementationClassId"})
+    member(falsifier, key) = std::string(stringValue(falsifier.Find(key))) + "-undo";
+  json::Value& cart = entries[0];
+  member(cart, "commandRefs") = decode(R"(["unit","zz"])");
+  member(cart, "witnessRefs") = decode(R"(["aa","cart_test","zz"])");
+  member(cart, "requirementRefs") = decode(R"(["REQ-CART-001","REQ-NONE"])");
+  member(cart, "ownerInvariantRefs") = decode(R"(["inv.cart","inv.none"])");
+  entries.insert(entries.begin(), std::move(undo));
+  const streamedRecord streamed = buildStreamed(json::Value(in));
+  std::vector<std::string> left;
+  std::string text;
+  for (const auto& it : streamed.Unknown.Items) {
+    streamed.Unknown.text(it, text);
+    left.push_back(text);
+  }
+  EXPECT_EQ(left, (std::vector<std::string>{
+                      "unknown_command_or_witness_ref:test.cart-undo:b", "unknown_command_or_witness_ref:test.cart:aa",
+                      "unknown_command_or_witness_ref:test.cart:zz", "unknown_owner_invariant_ref:test.cart:inv.none",
+                      "unknown_requirement_ref:test.cart:REQ-NONE"}));
+  const json::Value whole = build(in);
+  EXPECT_EQ(texts(streamed.Shared.Record, "failures"),
+            std::vector<std::string>{"inventory_entry_owner_outside_scope:test.cart-undo:team.pay"});
+  EXPECT_EQ(streamed.Plain.Count, 1u);  // deploy
+  EXPECT_EQ(texts(whole, "failures").size(), 7u);
+  EXPECT_EQ(stablejson::MarshalLayout(wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown), "pretty"),
+            stablejson::MarshalLayout(whole, "pretty"));
+  EXPECT_EQ(errors::MessageOf([&] { CheckDerivable(in); }), "");
+  // The check recomputes the left-out failures from the retained tests.
+  const std::string inconsistent =
+      "requirement coverage output unknown-reference diagnostics are inconsistent with retained projected tests";
+  struct Case {
+    std::string name;
+    std::function<void(unknownRefFailures&)> change;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"as built", [](unknownRefFailures&) {}, ""},
+      {"one dropped", [](unknownRefFailures& u) { u.Items.pop_back(); },
+       "requirement coverage output failureCount does not match failures"},
+      {"two swapped", [](unknownRefFailures& u) { std::swap(u.Items[0], u.Items[1]); }, inconsistent},
+      {"another kind", [](unknownRefFailures& u) { u.Items[1].Kind = unknownRefFailures::requirement; }, inconsistent},
+  };
+  for (const auto& c : cases) {
+    unknownRefFailures unknown = streamed.Unknown;
+    c.change(unknown);
+    EXPECT_EQ(errors::MessageOf(
+                  [&] { validateCoverageOutputSemantics(streamed.Shared.Record, &streamed.Plain, nullptr, &unknown); }),
+              c.want)
+        << c.name;
+  }
+}
+
 // The check that keeps no record leaves out the invariant rows no test
 // references and checks each as it makes it from its admitted invariant: a
 // fault in one is refused as in a held row, and the record's counts must

@@ -114,7 +114,7 @@ CoverageViewOutput BuildCoverageView(json::Value input, const RequirementViewArg
     };
   } else {
     out.WriteJSON = [record](std::string_view layout, const std::function<void(std::string_view)>& write) {
-      writeStreamedJSON(record->Shared.Record, record->Plain, layout, write);
+      writeStreamedJSON(record->Shared.Record, record->Plain, layout, write, &record->Unknown);
     };
   }
   out.Holder = std::move(held);
