@@ -1010,7 +1010,8 @@ TEST(Semantics, LeftOutCommandRowsAreCheckedWithTheRecord) {
   streamed.Plain.forEach([&](std::string_view id) { ids.push_back(id); });
   EXPECT_EQ(ids, (std::vector<std::string_view>{"deploy", "nightly"}));
   EXPECT_EQ(streamed.Plain.Count, 2u);
-  EXPECT_EQ(stablejson::MarshalLayout(wholeRecord(streamed.Shared.Record, streamed.Plain), "pretty"),
+  EXPECT_EQ(stablejson::MarshalLayout(
+                wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown, &streamed.Tests), "pretty"),
             stablejson::MarshalLayout(build(in), "pretty"));
   const std::string order = "requirement coverage output commandCoverage must be sorted and unique by commandId";
   struct Case {
@@ -1045,7 +1046,10 @@ TEST(Semantics, LeftOutCommandRowsAreCheckedWithTheRecord) {
     plainCommandRows plain;
     plain.Held = c.ids;
     plain.Count = c.count != 0 ? c.count : c.ids.size();
-    EXPECT_EQ(errors::MessageOf([&] { validateCoverageOutputSemantics(record, &plain); }), c.want) << c.name;
+    EXPECT_EQ(
+        errors::MessageOf([&] { validateCoverageOutputSemantics(record, &plain, nullptr, nullptr, &streamed.Tests); }),
+        c.want)
+        << c.name;
   }
 }
 
@@ -1088,7 +1092,8 @@ TEST(Semantics, LeftOutUnknownReferenceFailuresAreWrittenInTextOrder) {
             std::vector<std::string>{"inventory_entry_owner_outside_scope:test.cart-undo:team.pay"});
   EXPECT_EQ(streamed.Plain.Count, 1u);  // deploy
   EXPECT_EQ(texts(whole, "failures").size(), 7u);
-  EXPECT_EQ(stablejson::MarshalLayout(wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown), "pretty"),
+  EXPECT_EQ(stablejson::MarshalLayout(
+                wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown, &streamed.Tests), "pretty"),
             stablejson::MarshalLayout(whole, "pretty"));
   EXPECT_EQ(errors::MessageOf([&] { CheckDerivable(in); }), "");
   // The check recomputes the left-out failures from the retained tests.
@@ -1109,8 +1114,56 @@ TEST(Semantics, LeftOutUnknownReferenceFailuresAreWrittenInTextOrder) {
   for (const auto& c : cases) {
     unknownRefFailures unknown = streamed.Unknown;
     c.change(unknown);
-    EXPECT_EQ(errors::MessageOf(
-                  [&] { validateCoverageOutputSemantics(streamed.Shared.Record, &streamed.Plain, nullptr, &unknown); }),
+    EXPECT_EQ(errors::MessageOf([&] {
+                validateCoverageOutputSemantics(streamed.Shared.Record, &streamed.Plain, nullptr, &unknown,
+                                                &streamed.Tests);
+              }),
+              c.want)
+        << c.name;
+  }
+}
+
+// An entry that references many commands of the universe is projected into
+// the row of each: a streamed or only checked record holds it once, its rows
+// naming it by id, where a copy in every row made the record the square of
+// the entry's references (past 4 GiB at 34,000 references in the compose
+// command's check).
+TEST(Semantics, AnEntryOfManyCommandsIsHeldOnceNotOncePerRow) {
+  json::Value in = structuredInput();
+  json::List commands = decode(R"(["c1","c2","c3","unit"])").AsList();
+  member(member(in, "coverageUniverse"), "commandRefs") = commands;
+  member(member(in, "testEvidenceInventory"), "entries").AsList()[0].AsObject()["commandRefs"] = commands;
+  const streamedRecord streamed = buildStreamed(json::Value(in));
+  std::vector<std::string_view> held;
+  for (const tei::Entry* e : streamed.Tests.Entries) held.push_back(e->TestID);
+  EXPECT_EQ(held, (std::vector<std::string_view>{"test.cart", "test.remove"}));
+  for (std::string_view rows : {"requirementCoverage", "ownerInvariantCoverage", "commandCoverage"})
+    for (const json::Value& row : anyArray(streamed.Shared.Record.Find(rows)))
+      EXPECT_TRUE(anyArray(row.Find("tests")).empty()) << rows;
+  EXPECT_EQ(stablejson::MarshalLayout(
+                wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown, &streamed.Tests), "pretty"),
+            stablejson::MarshalLayout(build(in), "pretty"));
+  EXPECT_EQ(errors::MessageOf([&] { CheckDerivable(in); }), "");
+  // The check reads each row's tests through its testIds.
+  struct Case {
+    std::string name;
+    std::function<void(projectedTests&)> change;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"as built", [](projectedTests&) {}, ""},
+      {"a named test missing", [](projectedTests& t) { t.Entries.pop_back(); },
+       "requirement coverage output coverageBasis testInventoryDigest does not match retained test projections"},
+      {"a test held twice", [](projectedTests& t) { t.Entries.push_back(t.Entries.back()); },
+       "requirement coverage output projected tests must be sorted and unique by testId"},
+  };
+  for (const auto& c : cases) {
+    projectedTests tests = streamed.Tests;
+    c.change(tests);
+    EXPECT_EQ(errors::MessageOf([&] {
+                validateCoverageOutputSemantics(streamed.Shared.Record, &streamed.Plain, nullptr, &streamed.Unknown,
+                                                &tests);
+              }),
               c.want)
         << c.name;
   }

@@ -77,7 +77,7 @@ json::Value ownerInvariantRow(const ownerInvariant& inv, const std::string& stat
   row["coverageState"] = state;
   row["evidenceClass"] = evidenceClass;
   row["testIds"] = admit::StringSliceToAny(testIDsOf(matches));
-  row["tests"] = testEntriesToAny(matches, t);
+  row["tests"] = t.TestsLeftOut ? json::List{} : testEntriesToAny(matches, t);
   row["warnings"] = admit::StringSliceToAny(warnings);
   return json::Value(std::move(row));
 }
@@ -303,7 +303,7 @@ json::List buildRequirementCoverage(const compositeInput& input, const std::vect
     row["coverageState"] = state;
     row["evidenceClass"] = evidenceClass;
     row["testIds"] = admit::StringSliceToAny(testIDsOf(matches));
-    row["tests"] = testEntriesToAny(matches, t);
+    row["tests"] = t.TestsLeftOut ? json::List{} : testEntriesToAny(matches, t);
     row["failures"] = admit::StringSliceToAny(rowFailures);
     rows.emplace_back(std::move(row));
   }
@@ -407,7 +407,7 @@ json::List buildCommandCoverage(const compositeInput& input, const std::vector<t
       row["failures"] = movedTexts(std::move(d.failures));
     }
     row["testIds"] = admit::StringSliceToAny(testIDsOf(matches));
-    row["tests"] = testEntriesToAny(matches, t);
+    row["tests"] = t.TestsLeftOut ? json::List{} : testEntriesToAny(matches, t);
     rows.emplace_back(std::move(row));
   }
   return rows;

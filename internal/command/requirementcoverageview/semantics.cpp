@@ -408,7 +408,8 @@ void admitPlainCommandRows(const json::Value& record, const plainCommandRows& pl
 }  // namespace
 
 void validateCoverageOutputSemantics(const json::Value& record, const plainCommandRows* plain,
-                                     const plainInvariantRows* plainInvariants, const unknownRefFailures* unknown) {
+                                     const plainInvariantRows* plainInvariants, const unknownRefFailures* unknown,
+                                     const projectedTests* tests) {
   static const plainCommandRows none;
   static const plainInvariantRows noInvariants;
   const plainCommandRows& left = plain ? *plain : none;
@@ -451,7 +452,7 @@ void validateCoverageOutputSemantics(const json::Value& record, const plainComma
   if (warned != inventoryMissing)
     errors::Fail(
         "requirement coverage output missing_test_inventory:input warning is inconsistent with testInventoryId");
-  const projectedTestRegistry registry = admitCoverageProjectedTestRegistry(record);
+  const projectedTestRegistry registry = admitCoverageProjectedTestRegistry(record, tests);
   const std::vector<tei::Entry>& projected = registry.Entries;
   auto [ownerSet, scopeFailures] =
       admitCoverageBasis(admit::Member(record, "coverageBasis"), inventoryMissing, completeness, projected);
@@ -469,14 +470,14 @@ void validateCoverageOutputSemantics(const json::Value& record, const plainComma
   }
   requireExactDiagnosticClass(failures, expectedInventoryFailures, "test-inventory failures",
                               {"test_inventory_failed:"});
-  admitProjectedParentClosure(record, registry);
+  admitProjectedParentClosure(record, registry, tests != nullptr);
   std::vector<std::string> requiredFailures, requiredWarnings;
   // Returns the diagnostics a row requires, once its fields are checked.
   auto checkRow = [&](const json::Value& row, std::string_view rowsKey, size_t i) {
     const std::string rowContext =
         errors::Format("requirement coverage output %s[%d]", {rowsKey, static_cast<int64_t>(i)});
     admitCoverageRowMetadata(row, rowsKey, ownerSet, rowContext);
-    const std::vector<const tei::Entry*> entries = admitRowTests(row, rowsKey, rowContext, registry);
+    const std::vector<const tei::Entry*> entries = admitRowTests(row, rowsKey, rowContext, registry, tests != nullptr);
     admitCoverageRowStates(row, rowsKey, rowContext, mode, inventoryUnavailable, completeness, entries);
     return expectedCoverageRowDiagnostics(row, rowsKey, mode, completeness);
   };

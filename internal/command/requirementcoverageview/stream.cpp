@@ -45,17 +45,41 @@ void emitLeftOutClassification(E& e, std::string_view text, std::string_view sev
   e.EndObject();
 }
 
-// Emits the items of `held` and one item for each plain id, in the order of
-// `heldFirst(item, id)` (whether the held item goes before the plain id's).
+// Emits a row of the record; with `tests`, its tests are made from it, each
+// one as it is written.
+template <stablejson::Emitter E>
+void emitRow(E& e, const json::Value& row, const projectedTests* tests) {
+  if (tests == nullptr) {
+    e.Value(row);
+    return;
+  }
+  e.BeginObject();
+  for (const auto& [key, value] : row.AsObject()) {
+    e.Key(key);
+    if (key != "tests") {
+      e.Value(value);
+      continue;
+    }
+    e.BeginList();
+    for (const json::Value& id : anyArray(row.Find("testIds")))
+      if (const tei::Entry* entry = tests->Find(textView(&id))) e.Value(testEntryToAny(*entry, recordTexts{true}));
+    e.EndList();
+  }
+  e.EndObject();
+}
+
+// Emits the rows of `held` and one row for each plain id, in the order of
+// `heldFirst(row, id)` (whether the held row goes before the plain id's).
 template <stablejson::Emitter E, typename HeldFirst, typename EmitPlain>
-void emitMerged(E& e, const json::List& held, const plainCommandRows& plain, HeldFirst heldFirst, EmitPlain emitPlain) {
+void emitMerged(E& e, const json::List& held, const plainCommandRows& plain, HeldFirst heldFirst, EmitPlain emitPlain,
+                const projectedTests* tests) {
   e.BeginList();
   size_t h = 0;
   plain.forEach([&](std::string_view id) {
-    while (h < held.size() && heldFirst(held[h], id)) e.Value(held[h++]);
+    while (h < held.size() && heldFirst(held[h], id)) emitRow(e, held[h++], tests);
     emitPlain(id);
   });
-  while (h < held.size()) e.Value(held[h++]);
+  while (h < held.size()) emitRow(e, held[h++], tests);
   e.EndList();
 }
 
@@ -127,8 +151,8 @@ void emitDiagnostics(E& e, const json::List& held, bool classified, std::string_
 }
 
 template <stablejson::Emitter E>
-void emitWholeRecord(E& e, const json::Value& record, const plainCommandRows& plain,
-                     const unknownRefFailures* unknown) {
+void emitWholeRecord(E& e, const json::Value& record, const plainCommandRows& plain, const unknownRefFailures* unknown,
+                     const projectedTests* tests) {
   e.BeginObject();
   for (const auto& [key, value] : record.AsObject()) {
     e.Key(key);
@@ -136,7 +160,11 @@ void emitWholeRecord(E& e, const json::Value& record, const plainCommandRows& pl
       emitMerged(
           e, value.AsList(), plain,
           [](const json::Value& row, std::string_view id) { return textView(row.Find("commandId")) < id; },
-          [&](std::string_view id) { emitPlainRow(e, id, plain.Advisory); });
+          [&](std::string_view id) { emitPlainRow(e, id, plain.Advisory); }, tests);
+    } else if (tests && (key == "requirementCoverage" || key == "ownerInvariantCoverage")) {
+      e.BeginList();
+      for (const json::Value& row : value.AsList()) emitRow(e, row, tests);
+      e.EndList();
     } else if (key == "failures" || key == "failureClassifications") {
       emitDiagnostics(e, value.AsList(), key == "failureClassifications", "failure", plain.Advisory ? nullptr : &plain,
                       unknown);
@@ -197,16 +225,18 @@ void plainCommandRows::forEach(const std::function<void(std::string_view)>& visi
 }
 
 void writeStreamedJSON(const json::Value& record, const plainCommandRows& plain, std::string_view layout,
-                       const std::function<void(std::string_view)>& write, const unknownRefFailures* unknown) {
+                       const std::function<void(std::string_view)>& write, const unknownRefFailures* unknown,
+                       const projectedTests* tests) {
   stablejson::PieceBuffer out(write);
   stablejson::TextEmitter e(layout, out);
-  emitWholeRecord(e, record, plain, unknown);
+  emitWholeRecord(e, record, plain, unknown, tests);
   e.Finish();
 }
 
-json::Value wholeRecord(const json::Value& record, const plainCommandRows& plain, const unknownRefFailures* unknown) {
+json::Value wholeRecord(const json::Value& record, const plainCommandRows& plain, const unknownRefFailures* unknown,
+                        const projectedTests* tests) {
   stablejson::ValueEmitter e;
-  emitWholeRecord(e, record, plain, unknown);
+  emitWholeRecord(e, record, plain, unknown, tests);
   return e.Done();
 }
 
