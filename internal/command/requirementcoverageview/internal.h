@@ -135,7 +135,12 @@ struct scenario {
 
 struct proofRequirement {
   std::vector<std::string> CommandIDs;
+  // Empty where ClassesOfScenario is set: read them through environmentClasses().
   std::vector<std::string> EnvironmentClasses;
+  // Where set, the index of the scenario whose classes, ascending and unique,
+  // hold every other scenario's: they are the requirement's, not copied (a
+  // copy took 32 bytes a class of a binding).
+  std::optional<size_t> ClassesOfScenario;
   std::string ProofState;
   std::vector<scenario> Scenarios;
   std::vector<std::string> VerifyCommands;
@@ -145,6 +150,10 @@ struct proofRequirement {
   // hold them rather than kept twice: a second copy of every route cost about
   // 7% of the view's peak memory and 3 to 10% of its time at project scale.
   std::vector<const declaredWitnessRoute*> DeclaredWitnessRoutes() const;
+  // Returns the sorted, unique environment classes of the requirement.
+  const std::vector<std::string>& environmentClasses() const {
+    return ClassesOfScenario ? Scenarios[*ClassesOfScenario].EnvironmentClasses : EnvironmentClasses;
+  }
 };
 
 struct proofProjection {

@@ -386,7 +386,9 @@ std::vector<const tei::Entry*> admitRowTests(const json::Value& row, std::string
     const auto& refs = rowsKey == "requirementCoverage"      ? e->RequirementRefs
                        : rowsKey == "ownerInvariantCoverage" ? e->OwnerInvariantRefs
                                                              : e->CommandRefs;
-    if (std::find(refs.begin(), refs.end(), id) == refs.end())
+    // The registry admitted each list sorted and unique: a search, not a scan,
+    // so that the rows of an entry's many references cost no square.
+    if (!std::binary_search(refs.begin(), refs.end(), id))
       errors::Fail("%s test %s does not reference its projected parent", {rowContext, e->TestID});
   }
   return entries;

@@ -1169,6 +1169,45 @@ TEST(Semantics, AnEntryOfManyCommandsIsHeldOnceNotOncePerRow) {
   }
 }
 
+// A requirement's environment classes are the sorted union of its
+// scenarios': taken where one scenario's list holds all the others, merged
+// otherwise, and the check recomputes the union either way.
+TEST(Semantics, RequirementClassesAreTheUnionOfItsScenarios) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> first, second, want;
+  };
+  const std::vector<Case> cases = {
+      {"the first holds the second", {"ci", "local"}, {"ci"}, {"ci", "local"}},
+      {"the second holds the first", {"ci"}, {"a", "ci", "z"}, {"a", "ci", "z"}},
+      {"equal", {"ci"}, {"ci"}, {"ci"}},
+      {"neither holds the other", {"a", "ci"}, {"ci", "z"}, {"a", "ci", "z"}},
+      {"neither, the longer first", {"a", "ci", "local"}, {"ci", "z"}, {"a", "ci", "local", "z"}},
+  };
+  for (const auto& c : cases) {
+    json::Value in = structuredInput();
+    json::Value& binding = member(in, "requirementProofBinding");
+    json::List& bindings = member(binding, "bindings").AsList();
+    json::Value undo = bindings[0];
+    member(undo, "witnessId") = "cart_undo_test";
+    member(undo, "witnessPath") = "tests/cart_undo_test.cpp";
+    member(bindings[0], "environmentClasses") = admit::StringSliceToAny(c.first);
+    member(undo, "environmentClasses") = admit::StringSliceToAny(c.second);
+    bindings.insert(bindings.begin() + 1, std::move(undo));
+    const json::Value record = build(in);
+    const json::Value& row = anyArray(record.Find("requirementCoverage"))[0];
+    EXPECT_EQ(stringArray(row.Find("environmentClasses")), c.want) << c.name;
+    // The longest scenario list alone is the union only where it holds the other.
+    const std::vector<std::string>& longest = c.second.size() > c.first.size() ? c.second : c.first;
+    if (longest == c.want) continue;
+    json::Value changed = cloneCoverageJSONValue(record);
+    member(member(changed, "requirementCoverage").AsList()[0], "environmentClasses") = admit::StringSliceToAny(longest);
+    EXPECT_EQ(errors::MessageOf([&] { validateCoverageOutputSemantics(changed); }),
+              "requirement coverage output requirementCoverage[0] environmentClasses are not derived from scenarios")
+        << c.name;
+  }
+}
+
 // The check that keeps no record leaves out the invariant rows no test
 // references and checks each as it makes it from its admitted invariant: a
 // fault in one is refused as in a held row, and the record's counts must

@@ -290,7 +290,7 @@ json::List buildRequirementCoverage(const compositeInput& input, const std::vect
     row["nonClaims"] = t.list(req.NonClaims);
     row["specPath"] = specPath;
     row["commandIds"] = admit::StringSliceToAny(commandIDs);
-    row["environmentClasses"] = t.list(rec.EnvironmentClasses);
+    row["environmentClasses"] = t.list(rec.environmentClasses());
     row["verifyCommands"] = t.list(rec.VerifyCommands);
     row["scenarioCount"] = static_cast<int64_t>(rec.Scenarios.size());
     row["scenarios"] = scenariosToAny(rec.Scenarios, mode, t);
