@@ -261,22 +261,34 @@ projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& reco
   }
   if (tests != nullptr) {
     // The rows leave their tests out: each test they name is made from its
-    // entry and admitted once, as the first projection of its id would be,
-    // its value dropped once admitted. The rows' lists are empty above.
-    const std::string context = "requirement coverage output projected tests";
-    for (size_t i = 0; i < tests->Entries.size(); ++i) {
-      const json::Value made = testEntryToAny(*tests->Entries[i], recordTexts{true});
-      coverageTestShape().CheckGenerated(made, itemContext(context, i));
-      checkCanonical(made, itemContext(context, i));
-      entries.push_back(
-          admitProjectedTest(made, context, i, i > 0 ? std::string_view(entries.back().TestID) : std::string_view()));
+    // entry and admitted where a held list would have it first, under that
+    // list's context, its value dropped once admitted. A test named again is
+    // the same projection, so only its place in its list is checked.
+    for (std::string_view rowsKey : rowKeys) {
+      const json::List& rows = anyArray(record.Find(rowsKey));
+      for (size_t r = 0; r < rows.size(); ++r) {
+        const std::string context =
+            errors::Format("requirement coverage output %s[%d] tests", {rowsKey, static_cast<int64_t>(r)});
+        const json::List& ids = anyArray(rows[r].Find("testIds"));
+        for (size_t i = 0; i < ids.size(); ++i) {
+          const std::string_view id = textView(&ids[i]);
+          const std::string_view previous = i > 0 ? textView(&ids[i - 1]) : std::string_view();
+          const tei::Entry* entry = tests->Find(id);
+          if (entry == nullptr || byID.count(id)) {
+            requireAscending(id, context, i, previous);
+            continue;  // a test not held is refused with the row's tests
+          }
+          const json::Value made = testEntryToAny(*entry, recordTexts{true});
+          coverageTestShape().CheckGenerated(made, itemContext(context, i));
+          checkCanonical(made, itemContext(context, i));
+          entries.push_back(admitProjectedTest(made, context, i, previous));
+          byID.emplace(id, held{entries.size() - 1, nullptr});
+        }
+      }
     }
   }
   std::vector<tei::Entry> unmappedEntries =
       admitProjectedTestSemantics(admit::Member(record, "unmappedTests"), "requirement coverage output unmappedTests");
-  // The ids of the rows' tests made above, viewed in their admitted entries.
-  const size_t madeCount = tests != nullptr ? entries.size() : 0;
-  for (size_t i = 0; i < madeCount; ++i) byID.emplace(entries[i].TestID, held{i, nullptr});
   for (size_t i = 0; i < unmappedEntries.size(); ++i) {
     if (byID.count(unmappedEntries[i].TestID))
       errors::Fail("requirement coverage output unmapped test %s is already projected under a retained parent",

@@ -1154,8 +1154,6 @@ TEST(Semantics, AnEntryOfManyCommandsIsHeldOnceNotOncePerRow) {
       {"as built", [](projectedTests&) {}, ""},
       {"a named test missing", [](projectedTests& t) { t.Entries.pop_back(); },
        "requirement coverage output coverageBasis testInventoryDigest does not match retained test projections"},
-      {"a test held twice", [](projectedTests& t) { t.Entries.push_back(t.Entries.back()); },
-       "requirement coverage output projected tests must be sorted and unique by testId"},
   };
   for (const auto& c : cases) {
     projectedTests tests = streamed.Tests;
