@@ -1,11 +1,13 @@
 // The coverage basis: owner scope, full-repository omissions and the digest
 // of the projected tests.
 #include <algorithm>
+#include <functional>
 
 #include "internal/command/requirementcoverageview/internal.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/digest/digest.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementcoverageview {
 
@@ -15,9 +17,19 @@ std::string testInventoryProjectionDigest(const std::vector<tei::Entry>& entries
   for (const auto& e : entries) sorted.push_back(&e);
   std::sort(sorted.begin(), sorted.end(),
             [](const tei::Entry* a, const tei::Entry* b) { return a->TestID < b->TestID; });
-  // Each element is hashed and dropped while the entries live, so it shares their texts.
-  return digest::StableJSONListSHA256Ref(sorted.size(),
-                                         [&](size_t i) { return testEntryToAny(*sorted[i], recordTexts{true}); });
+  // Each element is made, hashed as its bytes are written and dropped while
+  // the entries live, so it shares their texts: neither the list nor one
+  // element's bytes are held whole (an entry of millions of references took
+  // thirty bytes a reference as one piece of text).
+  digest::SHA256Stream hash;
+  const std::function<void(std::string_view)> add = [&](std::string_view piece) { hash.Add(piece); };
+  stablejson::PieceBuffer out(add);
+  stablejson::TextEmitter e(stablejson::kLayoutPretty, out);
+  e.BeginList();
+  for (const tei::Entry* entry : sorted) e.Value(testEntryToAny(*entry, recordTexts{true}));
+  e.EndList();
+  e.Finish();
+  return hash.Ref();
 }
 
 json::Value buildCoverageBasis(const std::vector<tei::Entry>& entries, const compositeInput& input,

@@ -110,9 +110,13 @@ json::List mergedNonClaims(const compositeInput& input, const tei::Result* inven
 // With `plain`, the rows of commands that no test references go there, out
 // of the record's lists (the counts and the state are the whole record's).
 // With `plainInvariants`, so do the rows of owner invariants that no test
-// references.
+// references. With `unknown`, the unknown-reference failures of the test
+// entries go there, out of the record's failures and classifications.
 json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagnostics* held = nullptr,
-                   plainCommandRows* plain = nullptr, plainInvariantRows* plainInvariants = nullptr) {
+                   plainCommandRows* plain = nullptr, plainInvariantRows* plainInvariants = nullptr,
+                   unknownRefFailures* unknown = nullptr, projectedTests* tests = nullptr) {
+  recordTexts rowTexts = t;
+  rowTexts.TestsLeftOut = tests != nullptr;
   // The digest writes the whole source out: done first, its text is freed
   // before the rows are built.
   std::string sourceDigest = rsa::SourceDigest(input.Source);
@@ -140,21 +144,37 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
   if (inventory) {
     if (inventory->Report.State != report::RecordState::passed)
       failures.push_back("test_inventory_failed:" + inventory->Inventory.InventoryID);
-    std::vector<std::string> unknown = unknownInventoryRefs(entries, knownRequirements, knownInvariants, knownCommands,
+    if (unknown) {
+      *unknown = unknownInventoryRefItems(entries, knownRequirements, knownInvariants, knownCommands, knownWitnesses,
+                                          &u.CommandRefs);
+    } else {
+      std::vector<std::string> texts = unknownInventoryRefs(entries, knownRequirements, knownInvariants, knownCommands,
                                                             knownWitnesses, &u.CommandRefs);
-    // Moved, not copied: there is one per unknown ref of every test.
-    failures.insert(failures.end(), std::make_move_iterator(unknown.begin()), std::make_move_iterator(unknown.end()));
+      // Moved, not copied: there is one per unknown ref of every test.
+      failures.insert(failures.end(), std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
+    }
   } else {
     warnings.push_back("missing_test_inventory:input");
   }
 
-  json::List requirementRows = buildRequirementCoverage(input, entries, inventory, failures, warnings, t);
-  json::List invariantRows = buildOwnerInvariantCoverage(input, entries, inventory, warnings, t, plainInvariants);
+  json::List requirementRows = buildRequirementCoverage(input, entries, inventory, failures, warnings, rowTexts);
+  json::List invariantRows =
+      buildOwnerInvariantCoverage(input, entries, inventory, warnings, rowTexts, plainInvariants);
   const size_t plainInvariantCount = plainInvariants ? plainInvariants->Invariants.size() : 0;
   if (plain) plain->Advisory = u.CompletenessDeclaration == advisoryCompleteness;
-  json::List commandRows = buildCommandCoverage(input, entries, failures, warnings, t, plain);
+  json::List commandRows = buildCommandCoverage(input, entries, failures, warnings, rowTexts, plain);
   const std::vector<const tei::Entry*> unmapped =
       unprojectedTestEntries(entries, {&requirementRows, &invariantRows, &commandRows});
+  if (tests) {
+    // The rows' tests: every entry that is not unmapped, each once.
+    std::vector<const tei::Entry*> left(unmapped.begin(), unmapped.end());
+    std::sort(left.begin(), left.end());
+    tests->Entries.clear();
+    for (const tei::Entry& e : entries)
+      if (!std::binary_search(left.begin(), left.end(), &e)) tests->Entries.push_back(&e);
+    std::stable_sort(tests->Entries.begin(), tests->Entries.end(),
+                     [](const tei::Entry* a, const tei::Entry* b) { return a->TestID < b->TestID; });
+  }
   json::Value basis = buildCoverageBasis(entries, input, t);
   json::List deadZones = buildDeadZones(input, entries);
   if (u.CompletenessDeclaration == advisoryCompleteness) {
@@ -166,7 +186,8 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
   }
   failures = sortedUnique(std::move(failures));
   warnings = sortedUnique(std::move(warnings));
-  const auto failureCount = static_cast<int64_t>(failures.size() + (plain ? plain->diagnosticCount("failure") : 0));
+  const auto failureCount = static_cast<int64_t>(failures.size() + (plain ? plain->diagnosticCount("failure") : 0) +
+                                                 (unknown ? unknown->Items.size() : 0));
   const auto warningCount =
       static_cast<int64_t>(warnings.size() + (plain ? plain->diagnosticCount("warning") : 0) + plainInvariantCount);
   const std::string state = failureCount == 0 ? "passed" : "failed";
@@ -235,9 +256,10 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
 // The record's own check: its structural shape and the recomputation of every
 // derived value.
 void checkRecord(const json::Value& record, const plainCommandRows* plain = nullptr,
-                 const plainInvariantRows* plainInvariants = nullptr) {
+                 const plainInvariantRows* plainInvariants = nullptr, const unknownRefFailures* unknown = nullptr,
+                 const projectedTests* tests = nullptr) {
   coverageOutputShape().CheckGenerated(record, "requirement coverage output");
-  validateCoverageOutputSemantics(record, plain, plainInvariants);
+  validateCoverageOutputSemantics(record, plain, plainInvariants, unknown, tests);
 }
 
 }  // namespace
@@ -270,9 +292,9 @@ streamedRecord buildStreamed(json::Value raw) {
   shared.Input = std::make_unique<const compositeInput>(admitCompositeInputReleasingParts(raw));
   raw = json::Value();
   auto held = std::make_unique<heldDiagnostics>();
-  shared.Record = derive(*shared.Input, recordTexts{true}, held.get(), &out.Plain);
+  shared.Record = derive(*shared.Input, recordTexts{true}, held.get(), &out.Plain, nullptr, &out.Unknown, &out.Tests);
   shared.Diagnostics = std::move(held);
-  checkRecord(shared.Record, &out.Plain);
+  checkRecord(shared.Record, &out.Plain, nullptr, &out.Unknown, &out.Tests);
   return out;
 }
 
@@ -284,8 +306,11 @@ void CheckDerivable(const json::Value& raw) {
   heldDiagnostics held;
   plainCommandRows plainCommands;
   plainInvariantRows plainInvariants;
-  const json::Value record = derive(input, recordTexts{true}, &held, &plainCommands, &plainInvariants);
-  checkRecord(record, &plainCommands, &plainInvariants);
+  unknownRefFailures unknown;
+  projectedTests tests;
+  const json::Value record =
+      derive(input, recordTexts{true}, &held, &plainCommands, &plainInvariants, &unknown, &tests);
+  checkRecord(record, &plainCommands, &plainInvariants, &unknown, &tests);
 }
 
 BuildResult BuildJSON(const json::Value& input, const Options& options) {

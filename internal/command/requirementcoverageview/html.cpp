@@ -122,7 +122,8 @@ void writeSections(const json::List& items, void (*section)(const json::Value&, 
 // Writes the body of a requirement card in pieces as it is made: a scenario
 // of many witnesses has as many sections, and the body joined whole, with the
 // lists it was joined from, took about four times its size at once.
-void writeRequirementBody(const json::Value& row, const bd::MarkupSink& write) {
+// With `tests`, the row's tests are made from it, each as it is written.
+void writeRequirementBody(const json::Value& row, const bd::MarkupSink& write, const projectedTests* tests) {
   bd::WriteConcat(
       2,
       [&](size_t part, const bd::MarkupSink& w) {
@@ -142,7 +143,24 @@ void writeRequirementBody(const json::Value& row, const bd::MarkupSink& write) {
         // Each heading, then what it heads.
         const std::pair<std::string_view, std::function<void(const bd::MarkupSink&)>> details[] = {
             {"Test evidence",
-             [&](const bd::MarkupSink& d) { writeSections(anyArray(row.Find("tests")), writeTestSection, d); }},
+             [&](const bd::MarkupSink& d) {
+               if (tests == nullptr) {
+                 writeSections(anyArray(row.Find("tests")), writeTestSection, d);
+                 return;
+               }
+               const json::List& ids = anyArray(row.Find("testIds"));
+               if (ids.empty()) {
+                 d(bd::Text("none").html());
+                 return;
+               }
+               bd::WriteConcat(
+                   ids.size(),
+                   [&](size_t i, const bd::MarkupSink& w) {
+                     if (const tei::Entry* entry = tests->Find(textView(&ids[i])))
+                       writeTestSection(testEntryToAny(*entry, recordTexts{true}), w);
+                   },
+                   d);
+             }},
             {"Scenarios",
              [&](const bd::MarkupSink& d) { writeSections(anyArray(row.Find("scenarios")), writeScenarioSection, d); }},
             {"Failures", [&](const bd::MarkupSink& d) { d(plainList(row, "failures").html()); }},
@@ -226,7 +244,7 @@ bd::Row requirementRow(const json::Value& row) {
 // With `plain`, the command hierarchy lists the plain rows too, each made
 // as it is written.
 void withDocument(const json::Value& record, const std::function<void(const bd::Document&)>& use,
-                  const plainCommandRows* plain = nullptr) {
+                  const plainCommandRows* plain = nullptr, const projectedTests* tests = nullptr) {
   const json::List& rows = anyArray(record.Find("requirementCoverage"));
   auto count = [&](std::string_view key) { return std::to_string(intValue(record.Find(key))); };
   bd::Document doc;
@@ -260,7 +278,9 @@ void withDocument(const json::Value& record, const std::function<void(const bd::
   // so that a written page never holds them whole.
   doc.MadeCardCount = rows.size();
   doc.MakeCard = [&rows](size_t i) { return requirementCard(rows[i]); };
-  doc.WriteMadeCardBody = [&rows](size_t i, const bd::MarkupSink& write) { writeRequirementBody(rows[i], write); };
+  doc.WriteMadeCardBody = [&rows, tests](size_t i, const bd::MarkupSink& write) {
+    writeRequirementBody(rows[i], write, tests);
+  };
   doc.MadeCardGroup = [&ownerValues](size_t i) {
     return bd::CardGroupName{"owner:" + ownerValues[i], "Owner: " + ownerValues[i]};
   };
@@ -316,9 +336,9 @@ std::string html(const json::Value& record) {
 }
 
 void writeHTML(const json::Value& record, const std::function<void(std::string_view)>& write,
-               const plainCommandRows* plain) {
+               const plainCommandRows* plain, const projectedTests* tests) {
   withDocument(
-      record, [&](const bd::Document& doc) { bd::WriteHTML(doc, write); }, plain);
+      record, [&](const bd::Document& doc) { bd::WriteHTML(doc, write); }, plain, tests);
 }
 
 BuildResult BuildHTML(const json::Value& input) {

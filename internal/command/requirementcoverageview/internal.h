@@ -135,7 +135,12 @@ struct scenario {
 
 struct proofRequirement {
   std::vector<std::string> CommandIDs;
+  // Empty where ClassesOfScenario is set: read them through environmentClasses().
   std::vector<std::string> EnvironmentClasses;
+  // Where set, the index of the scenario whose classes, ascending and unique,
+  // hold every other scenario's: they are the requirement's, not copied (a
+  // copy took 32 bytes a class of a binding).
+  std::optional<size_t> ClassesOfScenario;
   std::string ProofState;
   std::vector<scenario> Scenarios;
   std::vector<std::string> VerifyCommands;
@@ -145,6 +150,10 @@ struct proofRequirement {
   // hold them rather than kept twice: a second copy of every route cost about
   // 7% of the view's peak memory and 3 to 10% of its time at project scale.
   std::vector<const declaredWitnessRoute*> DeclaredWitnessRoutes() const;
+  // Returns the sorted, unique environment classes of the requirement.
+  const std::vector<std::string>& environmentClasses() const {
+    return ClassesOfScenario ? Scenarios[*ClassesOfScenario].EnvironmentClasses : EnvironmentClasses;
+  }
 };
 
 struct proofProjection {
@@ -182,6 +191,10 @@ proofProjection compactProofProjection(const compactproofcontract::Contract& con
 // most of its allocations, and its memory pages, which the process must fault in.
 struct recordTexts {
   bool Shared = false;
+  // The rows' tests lists are left empty: the tests they name by testIds are
+  // the record's projectedTests, each made from its entry where it is
+  // written or checked (see projectedTests).
+  bool TestsLeftOut = false;
   // Returns a text value of `text`.
   json::Value text(const std::string& text) const { return Shared ? json::Value::Shared(text) : json::Value(text); }
   // Returns a list of text values of `texts`, in order.
@@ -197,6 +210,21 @@ json::List testEntriesToAny(const std::vector<const tei::Entry*>& entries, const
 json::List qualityFindingsToAny(const std::vector<tei::QualityFinding>& findings, const recordTexts& t = {});
 std::vector<const tei::Entry*> unprojectedTestEntries(const std::vector<tei::Entry>& entries,
                                                       const std::vector<const json::List*>& rowGroups);
+
+// The tests that a record's rows name, for a record whose rows leave their
+// tests lists empty (recordTexts::TestsLeftOut): each row's tests are those
+// its testIds name, made from these entries where the record is written or
+// checked. A test that many rows project (an entry that references many
+// commands) is then held once, not once per row: a row each took the whole
+// projection, its size the square of the entry's references.
+struct projectedTests {
+  std::vector<const tei::Entry*> Entries;  // ascending by test id, unique; the admitted input's
+  // Returns the entry of `testID`, or nullptr.
+  const tei::Entry* Find(std::string_view testID) const;
+  // Returns the projections of the tests that `testIds` names (those found),
+  // in its order, sharing the entries' texts.
+  json::List Made(const json::Value& testIds) const;
+};
 
 // ---------------------------------------------------------------------------
 // Coverage universe and owner invariant registry
@@ -323,8 +351,35 @@ class ownerSetType {
 // view texts that outlive the set (the admitted input's, or the record's).
 using refSetType = std::unordered_set<std::string_view, keyedhash::TextHash>;
 
+// The unknown-reference failures of test entries, "<word>:<testId>:<ref>",
+// held as their parts rather than as texts: the texts took about 90 bytes a
+// reference, several times the reference's input, at one entry of millions.
+// A record written as it is made leaves them out of its failures and their
+// classifications, and they are merged in as they are written and checked.
+struct unknownRefFailures {
+  enum kind : uint32_t { command, ownerInvariant, requirement };  // in the order of their words
+  struct item {
+    const std::string* Ref;
+    uint32_t Entry;  // index in Entries
+    kind Kind;
+  };
+  const std::vector<tei::Entry>* Entries = nullptr;
+  std::vector<item> Items;  // ascending by text, unique
+  // Returns the word of a kind ("unknown_requirement_ref", ...).
+  static std::string_view word(kind k);
+  // Sets `out` to the text of `it`.
+  void text(const item& it, std::string& out) const;
+  // Compares the texts of two items as CompareJoined does.
+  int compare(const item& a, const item& b) const;
+};
+
+// Returns the unknown-reference failures of `entries`, sorted and unique.
 // Where `moreCommands` is given, a command ref is also known when it is one
 // of those texts (ascending, unique), searched where they lie.
+unknownRefFailures unknownInventoryRefItems(const std::vector<tei::Entry>& entries, const refSetType& requirements,
+                                            const refSetType& invariants, const refSetType& commands,
+                                            const refSetType& witnesses, const json::List* moreCommands = nullptr);
+// The same failures as texts, in the entries' order (not sorted).
 std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& entries, const refSetType& requirements,
                                               const refSetType& invariants, const refSetType& commands,
                                               const refSetType& witnesses, const json::List* moreCommands = nullptr);
@@ -377,6 +432,19 @@ struct plainCommandRows {
   bool Advisory = false;                 // the diagnostics are warnings
   // Calls `visit` with each id, in order (ascending).
   void forEach(const std::function<void(std::string_view)>& visit) const;
+  // The ids one at a time, in forEach's order; none where `rows` is null.
+  class cursor {
+   public:
+    explicit cursor(const plainCommandRows* rows);
+    // Sets `id` to the next id and returns true, or returns false at the end.
+    bool next(std::string_view& id);
+
+   private:
+    const plainCommandRows* rows_;
+    std::vector<std::string>::const_iterator p_;
+    json::List::const_iterator u_{};
+    std::vector<std::string_view>::const_iterator t_;
+  };
   // Returns the diagnostic of the row of `id`.
   static std::string diagnostic(std::string_view id);
   // The number of the rows' diagnostics of `severity` ("failure" or "warning").
@@ -445,6 +513,8 @@ sharedRecord buildShared(json::Value input);
 struct streamedRecord {
   sharedRecord Shared;
   plainCommandRows Plain;
+  unknownRefFailures Unknown;  // its entries are Shared.Input's
+  projectedTests Tests;        // its entries are Shared.Input's
 };
 
 // As buildShared, the plain command rows left out of the record.
@@ -453,10 +523,14 @@ streamedRecord buildStreamed(json::Value input);
 // Writes the canonical bytes of the whole record (its plain rows, their
 // diagnostics and classifications merged in their places), in `layout`, with
 // the final line feed. Throws the writer's error.
+// With `unknown`, its failures and their classifications are merged in too.
+// With `tests`, the rows' tests are made from it.
 void writeStreamedJSON(const json::Value& record, const plainCommandRows& plain, std::string_view layout,
-                       const std::function<void(std::string_view)>& write);
+                       const std::function<void(std::string_view)>& write, const unknownRefFailures* unknown = nullptr,
+                       const projectedTests* tests = nullptr);
 // Returns the whole record as a value: what writeStreamedJSON writes.
-json::Value wholeRecord(const json::Value& record, const plainCommandRows& plain);
+json::Value wholeRecord(const json::Value& record, const plainCommandRows& plain,
+                        const unknownRefFailures* unknown = nullptr, const projectedTests* tests = nullptr);
 
 const std::vector<std::string_view>& defaultNonClaims();
 
@@ -466,17 +540,26 @@ std::string markdown(const json::Value& record);
 std::string html(const json::Value& record);
 // Writes html(record) to `write` in pieces as it is made; with `plain`, the
 // page of the whole record that `record` and `plain` make.
+// With `tests`, the rows' tests are made from it.
 void writeHTML(const json::Value& record, const std::function<void(std::string_view)>& write,
-               const plainCommandRows* plain = nullptr);
+               const plainCommandRows* plain = nullptr, const projectedTests* tests = nullptr);
 // The structural shape of the record (both proof modes), built once.
 const jsonshape::Shape& coverageOutputShape();
 jsonshape::Shape coverageRequirementShape(std::string_view mode);
+// The structural shape of a projected test.
+jsonshape::Shape coverageTestShape();
 
 // Returns normally when every value the record derives agrees with its
 // recomputation from the record; throws the first disagreement.
 // With `plain`, the record is one that leaves those rows out (buildStreamed).
+// With `unknown`, the record leaves those failures out of its failures and
+// classifications.
+// With `tests`, the record's rows leave their tests out and name them by
+// testIds: each test is checked once, made from its entry.
 void validateCoverageOutputSemantics(const json::Value& record, const plainCommandRows* plain = nullptr,
-                                     const plainInvariantRows* plainInvariants = nullptr);
+                                     const plainInvariantRows* plainInvariants = nullptr,
+                                     const unknownRefFailures* unknown = nullptr,
+                                     const projectedTests* tests = nullptr);
 // Returns the keys of a projected test, in ascending order: the closed key set
 // that the output check and the re-admission of projected tests both apply.
 const std::vector<std::string_view>& projectedTestKeys();
@@ -489,12 +572,17 @@ struct projectedTestRegistry {
   // Returns the entry of `testID`, or nullptr.
   const tei::Entry* Find(std::string_view testID) const;
 };
-projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& record);
-void admitProjectedParentClosure(const json::Value& record, const projectedTestRegistry& registry);
+// With `tests`, the rows' tests are those, each admitted once as it is made.
+projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& record,
+                                                         const projectedTests* tests = nullptr);
+// With `byIDs`, a row's tests are those its testIds name.
+void admitProjectedParentClosure(const json::Value& record, const projectedTestRegistry& registry, bool byIDs = false);
 // Returns the row's admitted tests, taken from the registry of the same record,
 // after checking its testIds and parent refs.
+// With `byIDs`, the row's tests are those its testIds name, each in the registry.
 std::vector<const tei::Entry*> admitRowTests(const json::Value& row, std::string_view rowsKey,
-                                             const std::string& rowContext, const projectedTestRegistry& registry);
+                                             const std::string& rowContext, const projectedTestRegistry& registry,
+                                             bool byIDs = false);
 // A sorted unique list of rule ids, empty allowed.
 std::vector<std::string> admitProjectedRuleIDs(const json::Value& value, const std::string& context);
 // Returns the sorted unique list of display-only command texts, empty allowed.

@@ -184,7 +184,7 @@ const tei::Entry* projectedTestRegistry::Find(std::string_view testID) const {
   return it != Entries.end() && it->TestID == testID ? &*it : nullptr;
 }
 
-projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& record) {
+projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& record, const projectedTests* tests) {
   // Each test id keeps its first admitted entry and the value it came from,
   // found by the id text of that value in the record. A later projection equal
   // to that value is the same test: its admission would repeat the first one,
@@ -259,6 +259,34 @@ projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& reco
       }
     }
   }
+  if (tests != nullptr) {
+    // The rows leave their tests out: each test they name is made from its
+    // entry and admitted where a held list would have it first, under that
+    // list's context, its value dropped once admitted. A test named again is
+    // the same projection, so only its place in its list is checked.
+    for (std::string_view rowsKey : rowKeys) {
+      const json::List& rows = anyArray(record.Find(rowsKey));
+      for (size_t r = 0; r < rows.size(); ++r) {
+        const std::string context =
+            errors::Format("requirement coverage output %s[%d] tests", {rowsKey, static_cast<int64_t>(r)});
+        const json::List& ids = anyArray(rows[r].Find("testIds"));
+        for (size_t i = 0; i < ids.size(); ++i) {
+          const std::string_view id = textView(&ids[i]);
+          const std::string_view previous = i > 0 ? textView(&ids[i - 1]) : std::string_view();
+          const tei::Entry* entry = tests->Find(id);
+          if (entry == nullptr || byID.count(id)) {
+            requireAscending(id, context, i, previous);
+            continue;  // a test not held is refused with the row's tests
+          }
+          const json::Value made = testEntryToAny(*entry, recordTexts{true});
+          coverageTestShape().CheckGenerated(made, itemContext(context, i));
+          checkCanonical(made, itemContext(context, i));
+          entries.push_back(admitProjectedTest(made, context, i, previous));
+          byID.emplace(id, held{entries.size() - 1, nullptr});
+        }
+      }
+    }
+  }
   std::vector<tei::Entry> unmappedEntries =
       admitProjectedTestSemantics(admit::Member(record, "unmappedTests"), "requirement coverage output unmappedTests");
   for (size_t i = 0; i < unmappedEntries.size(); ++i) {
@@ -285,7 +313,7 @@ projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& reco
   return registry;
 }
 
-void admitProjectedParentClosure(const json::Value& record, const projectedTestRegistry& registry) {
+void admitProjectedParentClosure(const json::Value& record, const projectedTestRegistry& registry, bool byIDs) {
   struct kind {
     std::string_view rowsKey, idKey;
     std::vector<std::string> tei::Entry::*refs;
@@ -307,7 +335,11 @@ void admitProjectedParentClosure(const json::Value& record, const projectedTestR
   for (size_t k = 0; k < std::size(kinds); ++k) {
     for (const auto& row : anyArray(record.Find(kinds[k].rowsKey))) {
       const size_t begin = testIDs.size();
-      for (const json::Value& t : anyArray(row.Find("tests"))) testIDs.push_back(heldTestID(t));
+      if (byIDs) {
+        for (const json::Value& id : anyArray(row.Find("testIds"))) testIDs.push_back(textView(&id));
+      } else {
+        for (const json::Value& t : anyArray(row.Find("tests"))) testIDs.push_back(heldTestID(t));
+      }
       index[k].push_back({textView(row.Find(kinds[k].idKey)), begin, testIDs.size()});
     }
     std::sort(index[k].begin(), index[k].end(), byRowID);
@@ -328,14 +360,19 @@ void admitProjectedParentClosure(const json::Value& record, const projectedTestR
 }
 
 std::vector<const tei::Entry*> admitRowTests(const json::Value& row, std::string_view rowsKey,
-                                             const std::string& rowContext, const projectedTestRegistry& registry) {
+                                             const std::string& rowContext, const projectedTestRegistry& registry,
+                                             bool byIDs) {
   // The registry admitted every row's tests under this same context, and equal
   // test ids carry equal bytes, so the row's entries are the registry's own:
   // read in place, not copied per row.
-  const json::List& tests = admit::Member(row, "tests").AsList();
+  const json::List& tests = admit::Member(row, byIDs ? "testIds" : "tests").AsList();
   std::vector<const tei::Entry*> entries;
   entries.reserve(tests.size());
-  for (const json::Value& t : tests) entries.push_back(registry.Find(t.Find("testId")->AsString()));
+  for (const json::Value& t : tests) {
+    const tei::Entry* e = registry.Find(byIDs ? textView(&t) : std::string_view(t.Find("testId")->AsString()));
+    if (e == nullptr) errors::Fail("%s must equal projected test identities", {rowContext + " testIds"});
+    entries.push_back(e);
+  }
   // The tests ascend by test id and each id is a rule id, so a testIds list
   // that names them one for one passes its admission and the comparison below
   // as it stands; any other list takes both.
@@ -361,7 +398,9 @@ std::vector<const tei::Entry*> admitRowTests(const json::Value& row, std::string
     const auto& refs = rowsKey == "requirementCoverage"      ? e->RequirementRefs
                        : rowsKey == "ownerInvariantCoverage" ? e->OwnerInvariantRefs
                                                              : e->CommandRefs;
-    if (std::find(refs.begin(), refs.end(), id) == refs.end())
+    // The registry admitted each list sorted and unique: a search, not a scan,
+    // so that the rows of an entry's many references cost no square.
+    if (!std::binary_search(refs.begin(), refs.end(), id))
       errors::Fail("%s test %s does not reference its projected parent", {rowContext, e->TestID});
   }
   return entries;

@@ -157,6 +157,20 @@ json::List testEntriesToAny(const std::vector<const tei::Entry*>& entries, const
   return out;
 }
 
+const tei::Entry* projectedTests::Find(std::string_view testID) const {
+  auto it = std::lower_bound(Entries.begin(), Entries.end(), testID,
+                             [](const tei::Entry* e, std::string_view id) { return e->TestID < id; });
+  return it != Entries.end() && (*it)->TestID == testID ? *it : nullptr;
+}
+
+json::List projectedTests::Made(const json::Value& testIds) const {
+  json::List out;
+  out.reserve(anyArray(&testIds).size());
+  for (const json::Value& id : anyArray(&testIds))
+    if (const tei::Entry* e = Find(textView(&id))) out.push_back(testEntryToAny(*e, recordTexts{true}));
+  return out;
+}
+
 std::vector<const tei::Entry*> unprojectedTestEntries(const std::vector<tei::Entry>& entries,
                                                       const std::vector<const json::List*>& rowGroups) {
   std::unordered_set<std::string, keyedhash::TextHash> listed;

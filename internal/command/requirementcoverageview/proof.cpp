@@ -24,6 +24,22 @@ std::vector<std::string> sortedUniqueTexts(std::vector<std::string_view> views) 
   return std::vector<std::string>(views.begin(), views.end());
 }
 
+// Returns the index of the longest of the lists where it is ascending without
+// repeats and holds every item of the others (so it is their sorted union),
+// else nothing.
+std::optional<size_t> coveringList(const std::vector<scenario>& scenarios, std::vector<std::string> scenario::*list) {
+  if (scenarios.empty()) return std::nullopt;
+  size_t longest = 0;
+  for (size_t i = 1; i < scenarios.size(); ++i)
+    if ((scenarios[i].*list).size() > (scenarios[longest].*list).size()) longest = i;
+  const std::vector<std::string>& all = scenarios[longest].*list;
+  if (std::adjacent_find(all.begin(), all.end(), std::greater_equal<>()) != all.end()) return std::nullopt;
+  for (size_t i = 0; i < scenarios.size(); ++i)
+    for (const std::string& text : scenarios[i].*list)
+      if (i != longest && !std::binary_search(all.begin(), all.end(), text)) return std::nullopt;
+  return longest;
+}
+
 }  // namespace
 
 std::vector<const declaredWitnessRoute*> proofRequirement::DeclaredWitnessRoutes() const {
@@ -60,12 +76,16 @@ proofProjection structuredProofProjection(const json::Value& graph) {
       s.EnvironmentClasses = textsOf(sc, "environmentClasses");
       const scenario& kept = r.Scenarios.emplace_back(std::move(s));
       reqCommands.insert(reqCommands.end(), kept.CommandIDs.begin(), kept.CommandIDs.end());
-      reqClasses.insert(reqClasses.end(), kept.EnvironmentClasses.begin(), kept.EnvironmentClasses.end());
       reqWitnesses.push_back(kept.WitnessID);
     }
     r.ProofState = textOf(req, "proofState");
     r.CommandIDs = sortedUniqueTexts(std::move(reqCommands));
-    r.EnvironmentClasses = sortedUniqueTexts(std::move(reqClasses));
+    r.ClassesOfScenario = coveringList(r.Scenarios, &scenario::EnvironmentClasses);
+    if (!r.ClassesOfScenario) {
+      for (const scenario& kept : r.Scenarios)
+        reqClasses.insert(reqClasses.end(), kept.EnvironmentClasses.begin(), kept.EnvironmentClasses.end());
+      r.EnvironmentClasses = sortedUniqueTexts(std::move(reqClasses));
+    }
     r.WitnessRefs = sortedUniqueTexts(std::move(reqWitnesses));
     // The projection's lists are the unions of its requirements'.
     commands.insert(commands.end(), r.CommandIDs.begin(), r.CommandIDs.end());

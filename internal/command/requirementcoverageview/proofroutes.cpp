@@ -471,6 +471,38 @@ bool proofCheck::isRouteUnion(const admittedTexts& held, const admittedTexts& ow
 }
 
 bool proofCheck::isScenarioUnion(const admittedTexts& held, admittedTexts admittedScenario::*list) {
+  // The longest scenario list, where it ascends without repeats and holds
+  // every item of the others, is their sorted union: compared where it lies
+  // rather than gathered and sorted (a binding of many classes).
+  size_t longest = 0;
+  for (size_t i = 1; i < scenarios_.size(); ++i)
+    if ((scenarios_[i].*list).size() > (scenarios_[longest].*list).size()) longest = i;
+  if (!scenarios_.empty()) {
+    const admittedTexts& all = scenarios_[longest].*list;
+    bool covers = true;
+    for (size_t i = 1; covers && i < all.size(); ++i) covers = all[i - 1] < all[i];
+    const auto holds = [&](std::string_view text) {
+      size_t low = 0, high = all.size();
+      while (low < high) {
+        const size_t mid = low + (high - low) / 2;
+        if (all[mid] < text)
+          low = mid + 1;
+        else
+          high = mid;
+      }
+      return low < all.size() && all[low] == text;
+    };
+    for (size_t s = 0; covers && s < scenarios_.size(); ++s) {
+      const admittedTexts& other = scenarios_[s].*list;
+      for (size_t i = 0; covers && s != longest && i < other.size(); ++i) covers = holds(other[i]);
+    }
+    if (covers) {
+      if (all.size() != held.size()) return false;
+      for (size_t i = 0; i < all.size(); ++i)
+        if (all[i] != held[i]) return false;
+      return true;
+    }
+  }
   gathered_.clear();
   for (const auto& s : scenarios_) (s.*list).appendTo(gathered_);
   return equalsSortedUnique(held, gathered_);

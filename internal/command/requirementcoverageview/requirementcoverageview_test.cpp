@@ -1010,7 +1010,8 @@ TEST(Semantics, LeftOutCommandRowsAreCheckedWithTheRecord) {
   streamed.Plain.forEach([&](std::string_view id) { ids.push_back(id); });
   EXPECT_EQ(ids, (std::vector<std::string_view>{"deploy", "nightly"}));
   EXPECT_EQ(streamed.Plain.Count, 2u);
-  EXPECT_EQ(stablejson::MarshalLayout(wholeRecord(streamed.Shared.Record, streamed.Plain), "pretty"),
+  EXPECT_EQ(stablejson::MarshalLayout(
+                wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown, &streamed.Tests), "pretty"),
             stablejson::MarshalLayout(build(in), "pretty"));
   const std::string order = "requirement coverage output commandCoverage must be sorted and unique by commandId";
   struct Case {
@@ -1045,7 +1046,163 @@ TEST(Semantics, LeftOutCommandRowsAreCheckedWithTheRecord) {
     plainCommandRows plain;
     plain.Held = c.ids;
     plain.Count = c.count != 0 ? c.count : c.ids.size();
-    EXPECT_EQ(errors::MessageOf([&] { validateCoverageOutputSemantics(record, &plain); }), c.want) << c.name;
+    EXPECT_EQ(
+        errors::MessageOf([&] { validateCoverageOutputSemantics(record, &plain, nullptr, nullptr, &streamed.Tests); }),
+        c.want)
+        << c.name;
+  }
+}
+
+// A streamed record leaves the unknown-reference failures out of its
+// failures and classifications and writes them merged in the order of their
+// texts: by the joined text, not by test id then reference ("test.cart-undo:b"
+// sorts before "test.cart:zz"), a reference both a command and a witness ref
+// once, and among the held failures and the untested command rows' ones.
+TEST(Semantics, LeftOutUnknownReferenceFailuresAreWrittenInTextOrder) {
+  json::Value in = structuredInput();
+  member(member(in, "coverageUniverse"), "commandRefs") = decode(R"(["deploy","unit"])");
+  json::List& entries = member(member(in, "testEvidenceInventory"), "entries").AsList();
+  json::Value undo = entries[0];
+  member(undo, "testId") = "test.cart-undo";
+  member(undo, "commandRefs") = decode(R"(["b","unit"])");
+  member(undo, "ownerId") = "team.pay";  // a held failure: an owner outside the scope
+  member(undo, "selector") = "tests/cart_test.cpp::undoes_item";
+  json::Value& falsifier = member(undo, "falsifier");
+  for (std::string_view key : {"dominanceGroup", "falsifierId", "negativeCaseId", "wrongImplementationClassId"})
+    member(falsifier, key) = std::string(stringValue(falsifier.Find(key))) + "-undo";
+  json::Value& cart = entries[0];
+  member(cart, "commandRefs") = decode(R"(["unit","zz"])");
+  member(cart, "witnessRefs") = decode(R"(["aa","cart_test","zz"])");
+  member(cart, "requirementRefs") = decode(R"(["REQ-CART-001","REQ-NONE"])");
+  member(cart, "ownerInvariantRefs") = decode(R"(["inv.cart","inv.none"])");
+  entries.insert(entries.begin(), std::move(undo));
+  const streamedRecord streamed = buildStreamed(json::Value(in));
+  std::vector<std::string> left;
+  std::string text;
+  for (const auto& it : streamed.Unknown.Items) {
+    streamed.Unknown.text(it, text);
+    left.push_back(text);
+  }
+  EXPECT_EQ(left, (std::vector<std::string>{
+                      "unknown_command_or_witness_ref:test.cart-undo:b", "unknown_command_or_witness_ref:test.cart:aa",
+                      "unknown_command_or_witness_ref:test.cart:zz", "unknown_owner_invariant_ref:test.cart:inv.none",
+                      "unknown_requirement_ref:test.cart:REQ-NONE"}));
+  const json::Value whole = build(in);
+  EXPECT_EQ(texts(streamed.Shared.Record, "failures"),
+            std::vector<std::string>{"inventory_entry_owner_outside_scope:test.cart-undo:team.pay"});
+  EXPECT_EQ(streamed.Plain.Count, 1u);  // deploy
+  EXPECT_EQ(texts(whole, "failures").size(), 7u);
+  EXPECT_EQ(stablejson::MarshalLayout(
+                wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown, &streamed.Tests), "pretty"),
+            stablejson::MarshalLayout(whole, "pretty"));
+  EXPECT_EQ(errors::MessageOf([&] { CheckDerivable(in); }), "");
+  // The check recomputes the left-out failures from the retained tests.
+  const std::string inconsistent =
+      "requirement coverage output unknown-reference diagnostics are inconsistent with retained projected tests";
+  struct Case {
+    std::string name;
+    std::function<void(unknownRefFailures&)> change;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"as built", [](unknownRefFailures&) {}, ""},
+      {"one dropped", [](unknownRefFailures& u) { u.Items.pop_back(); },
+       "requirement coverage output failureCount does not match failures"},
+      {"two swapped", [](unknownRefFailures& u) { std::swap(u.Items[0], u.Items[1]); }, inconsistent},
+      {"another kind", [](unknownRefFailures& u) { u.Items[1].Kind = unknownRefFailures::requirement; }, inconsistent},
+  };
+  for (const auto& c : cases) {
+    unknownRefFailures unknown = streamed.Unknown;
+    c.change(unknown);
+    EXPECT_EQ(errors::MessageOf([&] {
+                validateCoverageOutputSemantics(streamed.Shared.Record, &streamed.Plain, nullptr, &unknown,
+                                                &streamed.Tests);
+              }),
+              c.want)
+        << c.name;
+  }
+}
+
+// An entry that references many commands of the universe is projected into
+// the row of each: a streamed or only checked record holds it once, its rows
+// naming it by id, where a copy in every row made the record the square of
+// the entry's references (past 4 GiB at 34,000 references in the compose
+// command's check).
+TEST(Semantics, AnEntryOfManyCommandsIsHeldOnceNotOncePerRow) {
+  json::Value in = structuredInput();
+  json::List commands = decode(R"(["c1","c2","c3","unit"])").AsList();
+  member(member(in, "coverageUniverse"), "commandRefs") = commands;
+  member(member(in, "testEvidenceInventory"), "entries").AsList()[0].AsObject()["commandRefs"] = commands;
+  const streamedRecord streamed = buildStreamed(json::Value(in));
+  std::vector<std::string_view> held;
+  for (const tei::Entry* e : streamed.Tests.Entries) held.push_back(e->TestID);
+  EXPECT_EQ(held, (std::vector<std::string_view>{"test.cart", "test.remove"}));
+  for (std::string_view rows : {"requirementCoverage", "ownerInvariantCoverage", "commandCoverage"})
+    for (const json::Value& row : anyArray(streamed.Shared.Record.Find(rows)))
+      EXPECT_TRUE(anyArray(row.Find("tests")).empty()) << rows;
+  EXPECT_EQ(stablejson::MarshalLayout(
+                wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown, &streamed.Tests), "pretty"),
+            stablejson::MarshalLayout(build(in), "pretty"));
+  EXPECT_EQ(errors::MessageOf([&] { CheckDerivable(in); }), "");
+  // The check reads each row's tests through its testIds.
+  struct Case {
+    std::string name;
+    std::function<void(projectedTests&)> change;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"as built", [](projectedTests&) {}, ""},
+      {"a named test missing", [](projectedTests& t) { t.Entries.pop_back(); },
+       "requirement coverage output coverageBasis testInventoryDigest does not match retained test projections"},
+  };
+  for (const auto& c : cases) {
+    projectedTests tests = streamed.Tests;
+    c.change(tests);
+    EXPECT_EQ(errors::MessageOf([&] {
+                validateCoverageOutputSemantics(streamed.Shared.Record, &streamed.Plain, nullptr, &streamed.Unknown,
+                                                &tests);
+              }),
+              c.want)
+        << c.name;
+  }
+}
+
+// A requirement's environment classes are the sorted union of its
+// scenarios': taken where one scenario's list holds all the others, merged
+// otherwise, and the check recomputes the union either way.
+TEST(Semantics, RequirementClassesAreTheUnionOfItsScenarios) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> first, second, want;
+  };
+  const std::vector<Case> cases = {
+      {"the first holds the second", {"ci", "local"}, {"ci"}, {"ci", "local"}},
+      {"the second holds the first", {"ci"}, {"a", "ci", "z"}, {"a", "ci", "z"}},
+      {"equal", {"ci"}, {"ci"}, {"ci"}},
+      {"neither holds the other", {"a", "ci"}, {"ci", "z"}, {"a", "ci", "z"}},
+      {"neither, the longer first", {"a", "ci", "local"}, {"ci", "z"}, {"a", "ci", "local", "z"}},
+  };
+  for (const auto& c : cases) {
+    json::Value in = structuredInput();
+    json::Value& binding = member(in, "requirementProofBinding");
+    json::List& bindings = member(binding, "bindings").AsList();
+    json::Value undo = bindings[0];
+    member(undo, "witnessId") = "cart_undo_test";
+    member(undo, "witnessPath") = "tests/cart_undo_test.cpp";
+    member(bindings[0], "environmentClasses") = admit::StringSliceToAny(c.first);
+    member(undo, "environmentClasses") = admit::StringSliceToAny(c.second);
+    bindings.insert(bindings.begin() + 1, std::move(undo));
+    const json::Value record = build(in);
+    const json::Value& row = anyArray(record.Find("requirementCoverage"))[0];
+    EXPECT_EQ(stringArray(row.Find("environmentClasses")), c.want) << c.name;
+    // The longest scenario list alone is the union only where it holds the other.
+    const std::vector<std::string>& longest = c.second.size() > c.first.size() ? c.second : c.first;
+    if (longest == c.want) continue;
+    json::Value changed = cloneCoverageJSONValue(record);
+    member(member(changed, "requirementCoverage").AsList()[0], "environmentClasses") = admit::StringSliceToAny(longest);
+    EXPECT_EQ(errors::MessageOf([&] { validateCoverageOutputSemantics(changed); }),
+              "requirement coverage output requirementCoverage[0] environmentClasses are not derived from scenarios")
+        << c.name;
   }
 }
 

@@ -8,24 +8,31 @@
 #include "internal/command/requirementcoverageview/internal.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/keyedhash/keyedhash.h"
+#include "internal/kernel/report/report.h"
 
 namespace corvane::requirementcoverageview {
 namespace {
 
 // The entries that reference each id through one reference list, built once
 // per row kind so that a row finds its tests without scanning every entry.
+// Only the references that `isRow` names a row of are indexed, viewed in the
+// entries: a reference that names no row (an unknown one) costs nothing here,
+// where a node of its own took about a hundred bytes at millions of them.
 class entryIndex {
  public:
-  entryIndex(const std::vector<tei::Entry>& entries, std::vector<std::string> tei::Entry::*refs) : entries_(entries) {
+  template <typename IsRow>
+  entryIndex(const std::vector<tei::Entry>& entries, std::vector<std::string> tei::Entry::*refs, const IsRow& isRow)
+      : entries_(entries) {
     for (size_t i = 0; i < entries.size(); ++i)
       for (const auto& ref : entries[i].*refs) {
+        if (!isRow(ref)) continue;
         std::vector<size_t>& at = byRef_[ref];
         if (at.empty() || at.back() != i) at.push_back(i);
       }
   }
 
   // Returns the entries that reference `id`, ascending by test id.
-  std::vector<const tei::Entry*> matching(const std::string& id) const {
+  std::vector<const tei::Entry*> matching(std::string_view id) const {
     std::vector<const tei::Entry*> out;
     auto it = byRef_.find(id);
     if (it == byRef_.end()) return out;
@@ -37,7 +44,15 @@ class entryIndex {
 
  private:
   const std::vector<tei::Entry>& entries_;
-  std::unordered_map<std::string, std::vector<size_t>, keyedhash::TextHash> byRef_;
+  std::unordered_map<std::string_view, std::vector<size_t>, keyedhash::TextHash> byRef_;
+};
+
+// Orders pointers to records by one text member, and a text against them.
+template <typename T, std::string T::*id>
+struct idLess {
+  bool operator()(const T* a, const T* b) const { return a->*id < b->*id; }
+  bool operator()(const T* a, const std::string& b) const { return a->*id < b; }
+  bool operator()(const std::string& a, const T* b) const { return a < b->*id; }
 };
 
 std::vector<std::string> testIDsOf(const std::vector<const tei::Entry*>& entries) {
@@ -62,7 +77,7 @@ json::Value ownerInvariantRow(const ownerInvariant& inv, const std::string& stat
   row["coverageState"] = state;
   row["evidenceClass"] = evidenceClass;
   row["testIds"] = admit::StringSliceToAny(testIDsOf(matches));
-  row["tests"] = testEntriesToAny(matches, t);
+  row["tests"] = t.TestsLeftOut ? json::List{} : testEntriesToAny(matches, t);
   row["warnings"] = admit::StringSliceToAny(warnings);
   return json::Value(std::move(row));
 }
@@ -79,24 +94,96 @@ bool stateComplete(std::string_view state) {
 
 }  // namespace
 
+namespace {
+
+// Calls `visit(entry index, ref, kind)` with each unknown reference of the
+// entries, in the entries' order.
+template <typename Visit>
+void visitUnknownRefs(const std::vector<tei::Entry>& entries, const refSetType& requirements,
+                      const refSetType& invariants, const refSetType& commands, const refSetType& witnesses,
+                      const json::List* moreCommands, const Visit& visit) {
+  static const json::List none;
+  const auto textLess = [](const json::Value& a, const json::Value& b) { return textView(&a) < textView(&b); };
+  using kind = unknownRefFailures::kind;
+  auto check = [&](size_t e, const std::vector<std::string>& refs, const refSetType& known, const json::List& more,
+                   kind k) {
+    for (const auto& r : refs)
+      if (!known.count(r) && !std::binary_search(more.begin(), more.end(), json::Value::Shared(r), textLess))
+        visit(e, r, k);
+  };
+  for (size_t e = 0; e < entries.size(); ++e) {
+    check(e, entries[e].RequirementRefs, requirements, none, kind::requirement);
+    check(e, entries[e].OwnerInvariantRefs, invariants, none, kind::ownerInvariant);
+    check(e, entries[e].CommandRefs, commands, moreCommands ? *moreCommands : none, kind::command);
+    check(e, entries[e].WitnessRefs, witnesses, none, kind::command);
+  }
+}
+
+}  // namespace
+
+std::string_view unknownRefFailures::word(kind k) {
+  switch (k) {
+    case kind::command:
+      return "unknown_command_or_witness_ref";
+    case kind::ownerInvariant:
+      return "unknown_owner_invariant_ref";
+    case kind::requirement:
+      return "unknown_requirement_ref";
+  }
+  return "";
+}
+
+void unknownRefFailures::text(const item& it, std::string& out) const {
+  out.assign(word(it.Kind));
+  out += ':';
+  out += (*Entries)[it.Entry].TestID;
+  out += ':';
+  out += *it.Ref;
+}
+
+int unknownRefFailures::compare(const item& a, const item& b) const {
+  // The three words differ before either ends, so the kind orders first.
+  if (a.Kind != b.Kind) return a.Kind < b.Kind ? -1 : 1;
+  if (a.Entry == b.Entry) return a.Ref->compare(*b.Ref);
+  const std::string_view left[] = {(*Entries)[a.Entry].TestID, ":", *a.Ref};
+  const std::string_view right[] = {(*Entries)[b.Entry].TestID, ":", *b.Ref};
+  return report::CompareJoined(left, right);
+}
+
+unknownRefFailures unknownInventoryRefItems(const std::vector<tei::Entry>& entries, const refSetType& requirements,
+                                            const refSetType& invariants, const refSetType& commands,
+                                            const refSetType& witnesses, const json::List* moreCommands) {
+  unknownRefFailures out;
+  out.Entries = &entries;
+  // Counted first: a list grown by doubling would hold up to twice its items.
+  size_t count = 0;
+  visitUnknownRefs(entries, requirements, invariants, commands, witnesses, moreCommands,
+                   [&](size_t, const std::string&, unknownRefFailures::kind) { ++count; });
+  out.Items.reserve(count);
+  visitUnknownRefs(entries, requirements, invariants, commands, witnesses, moreCommands,
+                   [&](size_t e, const std::string& ref, unknownRefFailures::kind k) {
+                     out.Items.push_back({&ref, static_cast<uint32_t>(e), k});
+                   });
+  auto less = [&](const unknownRefFailures::item& a, const unknownRefFailures::item& b) {
+    return out.compare(a, b) < 0;
+  };
+  if (!std::is_sorted(out.Items.begin(), out.Items.end(), less)) std::sort(out.Items.begin(), out.Items.end(), less);
+  out.Items.erase(std::unique(out.Items.begin(), out.Items.end(),
+                              [&](const unknownRefFailures::item& a, const unknownRefFailures::item& b) {
+                                return out.compare(a, b) == 0;
+                              }),
+                  out.Items.end());
+  return out;
+}
+
 std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& entries, const refSetType& requirements,
                                               const refSetType& invariants, const refSetType& commands,
                                               const refSetType& witnesses, const json::List* moreCommands) {
-  static const json::List none;
-  const auto textLess = [](const json::Value& a, const json::Value& b) { return textView(&a) < textView(&b); };
   std::vector<std::string> out;
-  auto check = [&](const tei::Entry& e, const std::vector<std::string>& refs, const refSetType& known,
-                   const json::List& more, std::string_view prefix) {
-    for (const auto& r : refs)
-      if (!known.count(r) && !std::binary_search(more.begin(), more.end(), json::Value::Shared(r), textLess))
-        out.push_back(std::string(prefix) + ":" + e.TestID + ":" + r);
-  };
-  for (const auto& e : entries) {
-    check(e, e.RequirementRefs, requirements, none, "unknown_requirement_ref");
-    check(e, e.OwnerInvariantRefs, invariants, none, "unknown_owner_invariant_ref");
-    check(e, e.CommandRefs, commands, moreCommands ? *moreCommands : none, "unknown_command_or_witness_ref");
-    check(e, e.WitnessRefs, witnesses, none, "unknown_command_or_witness_ref");
-  }
+  visitUnknownRefs(entries, requirements, invariants, commands, witnesses, moreCommands,
+                   [&](size_t e, const std::string& ref, unknownRefFailures::kind k) {
+                     out.push_back(std::string(unknownRefFailures::word(k)) + ":" + entries[e].TestID + ":" + ref);
+                   });
   return out;
 }
 
@@ -149,7 +236,10 @@ json::List buildRequirementCoverage(const compositeInput& input, const std::vect
     return a->RequirementID < b->RequirementID;
   });
   static const proofRequirement emptyRecord;
-  const entryIndex index(entries, &tei::Entry::RequirementRefs);
+  const entryIndex index(entries, &tei::Entry::RequirementRefs, [&](const std::string& ref) {
+    return std::binary_search(reqs.begin(), reqs.end(), ref,
+                              idLess<rsa::Requirement, &rsa::Requirement::RequirementID>{});
+  });
   json::List rows;
   rows.reserve(reqs.size());
   for (const rsa::Requirement* sorted : reqs) {
@@ -200,7 +290,7 @@ json::List buildRequirementCoverage(const compositeInput& input, const std::vect
     row["nonClaims"] = t.list(req.NonClaims);
     row["specPath"] = specPath;
     row["commandIds"] = admit::StringSliceToAny(commandIDs);
-    row["environmentClasses"] = t.list(rec.EnvironmentClasses);
+    row["environmentClasses"] = t.list(rec.environmentClasses());
     row["verifyCommands"] = t.list(rec.VerifyCommands);
     row["scenarioCount"] = static_cast<int64_t>(rec.Scenarios.size());
     row["scenarios"] = scenariosToAny(rec.Scenarios, mode, t);
@@ -213,7 +303,7 @@ json::List buildRequirementCoverage(const compositeInput& input, const std::vect
     row["coverageState"] = state;
     row["evidenceClass"] = evidenceClass;
     row["testIds"] = admit::StringSliceToAny(testIDsOf(matches));
-    row["tests"] = testEntriesToAny(matches, t);
+    row["tests"] = t.TestsLeftOut ? json::List{} : testEntriesToAny(matches, t);
     row["failures"] = admit::StringSliceToAny(rowFailures);
     rows.emplace_back(std::move(row));
   }
@@ -235,7 +325,10 @@ json::List buildOwnerInvariantCoverage(const compositeInput& input, const std::v
   std::stable_sort(invariants.begin(), invariants.end(), [](const ownerInvariant* a, const ownerInvariant* b) {
     return a->OwnerInvariantID < b->OwnerInvariantID;
   });
-  const entryIndex index(entries, &tei::Entry::OwnerInvariantRefs);
+  const entryIndex index(entries, &tei::Entry::OwnerInvariantRefs, [&](const std::string& ref) {
+    return std::binary_search(invariants.begin(), invariants.end(), ref,
+                              idLess<ownerInvariant, &ownerInvariant::OwnerInvariantID>{});
+  });
   json::List rows;
   for (const ownerInvariant* invariant : invariants) {
     const ownerInvariant& inv = *invariant;
@@ -272,7 +365,11 @@ json::List buildCommandCoverage(const compositeInput& input, const std::vector<t
   const std::vector<std::string>& fromProof = plain ? plain->Held : proofIDs;
   const json::List& fromUniverse = input.CoverageUniverse.CommandRefs;
   if (plain) plain->Universe = &fromUniverse;
-  const entryIndex index(entries, &tei::Entry::CommandRefs);
+  const auto universeLess = [](const json::Value& a, const json::Value& b) { return textView(&a) < textView(&b); };
+  const entryIndex index(entries, &tei::Entry::CommandRefs, [&](const std::string& ref) {
+    return std::binary_search(fromProof.begin(), fromProof.end(), ref) ||
+           std::binary_search(fromUniverse.begin(), fromUniverse.end(), json::Value::Shared(ref), universeLess);
+  });
   json::List rows;
   auto p = fromProof.begin();
   auto u = fromUniverse.begin();
@@ -310,7 +407,7 @@ json::List buildCommandCoverage(const compositeInput& input, const std::vector<t
       row["failures"] = movedTexts(std::move(d.failures));
     }
     row["testIds"] = admit::StringSliceToAny(testIDsOf(matches));
-    row["tests"] = testEntriesToAny(matches, t);
+    row["tests"] = t.TestsLeftOut ? json::List{} : testEntriesToAny(matches, t);
     rows.emplace_back(std::move(row));
   }
   return rows;

@@ -110,11 +110,11 @@ CoverageViewOutput BuildCoverageView(json::Value input, const RequirementViewArg
     out.IsText = true;
     // The page is several times its record: it goes out as it is made.
     out.WriteText = [record](const std::function<void(std::string_view)>& write) {
-      writeHTML(record->Shared.Record, write, &record->Plain);
+      writeHTML(record->Shared.Record, write, &record->Plain, &record->Tests);
     };
   } else {
     out.WriteJSON = [record](std::string_view layout, const std::function<void(std::string_view)>& write) {
-      writeStreamedJSON(record->Shared.Record, record->Plain, layout, write);
+      writeStreamedJSON(record->Shared.Record, record->Plain, layout, write, &record->Unknown, &record->Tests);
     };
   }
   out.Holder = std::move(held);

@@ -182,8 +182,11 @@ json::Value guidanceSummaryOf(std::string_view state, int64_t failures, int64_t 
   return o;
 }
 
+// With `unknown`, the record's failures leave those diagnostics out: they
+// must be the ones the retained tests require, and the held list none.
 void admitRetainedUnknownReferenceDiagnostics(const json::Value& record, const std::vector<std::string>& failures,
-                                              const projectedTestRegistry& registry) {
+                                              const projectedTestRegistry& registry,
+                                              const unknownRefFailures* unknown) {
   // The known ids are viewed in the record, not copied: at project scale the
   // copies were most of this check.
   refSetType requirements, witnesses, invariants, commands;
@@ -199,6 +202,27 @@ void admitRetainedUnknownReferenceDiagnostics(const json::Value& record, const s
   for (const auto& row : anyArray(record.Find("ownerInvariantCoverage")))
     invariants.insert(textView(row.Find("ownerInvariantId")));
   for (const auto& row : anyArray(record.Find("commandCoverage"))) commands.insert(textView(row.Find("commandId")));
+  if (unknown) {
+    // Compared item by item as texts made in two buffers: neither list is
+    // held as texts.
+    const unknownRefFailures expected =
+        unknownInventoryRefItems(registry.Entries, requirements, invariants, commands, witnesses);
+    bool same = expected.Items.size() == unknown->Items.size();
+    std::string want, held;
+    for (size_t i = 0; same && i < expected.Items.size(); ++i) {
+      expected.text(expected.Items[i], want);
+      unknown->text(unknown->Items[i], held);
+      same = want == held;
+    }
+    for (const auto& d : failures)
+      for (std::string_view word :
+           {"unknown_requirement_ref", "unknown_owner_invariant_ref", "unknown_command_or_witness_ref"})
+        same = same && !(d.size() > word.size() && d.compare(0, word.size(), word) == 0 && d[word.size()] == ':');
+    if (!same)
+      errors::Fail(
+          "requirement coverage output unknown-reference diagnostics are inconsistent with retained projected tests");
+    return;
+  }
   const std::vector<std::string> expected =
       sortedUnique(unknownInventoryRefs(registry.Entries, requirements, invariants, commands, witnesses));
   // The failures are ascending and unique, so the held unknown-reference
@@ -384,7 +408,8 @@ void admitPlainCommandRows(const json::Value& record, const plainCommandRows& pl
 }  // namespace
 
 void validateCoverageOutputSemantics(const json::Value& record, const plainCommandRows* plain,
-                                     const plainInvariantRows* plainInvariants) {
+                                     const plainInvariantRows* plainInvariants, const unknownRefFailures* unknown,
+                                     const projectedTests* tests) {
   static const plainCommandRows none;
   static const plainInvariantRows noInvariants;
   const plainCommandRows& left = plain ? *plain : none;
@@ -396,11 +421,12 @@ void validateCoverageOutputSemantics(const json::Value& record, const plainComma
   const std::string completeness = admit::Enum(
       admit::Member(record, "completenessDeclaration"),
       {"full_repository", "selected_owner_surfaces", "selected_paths_advisory"}, ctx("completenessDeclaration"));
+  const size_t unknownCount = unknown ? unknown->Items.size() : 0;
   const std::vector<std::string> failures =
-      admitCoverageDiagnostics(record, "failures", "failureCount", left.diagnosticCount("failure"));
+      admitCoverageDiagnostics(record, "failures", "failureCount", left.diagnosticCount("failure") + unknownCount);
   const std::vector<std::string> warnings = admitCoverageDiagnostics(
       record, "warnings", "warningCount", left.diagnosticCount("warning") + leftInvariants.Invariants.size());
-  const size_t failureCount = failures.size() + left.diagnosticCount("failure");
+  const size_t failureCount = failures.size() + left.diagnosticCount("failure") + unknownCount;
   const size_t warningCount = warnings.size() + left.diagnosticCount("warning") + leftInvariants.Invariants.size();
   const std::string expectedState = failureCount == 0 ? "passed" : "failed";
   if (stringValue(record.Find("state")) != expectedState)
@@ -426,7 +452,7 @@ void validateCoverageOutputSemantics(const json::Value& record, const plainComma
   if (warned != inventoryMissing)
     errors::Fail(
         "requirement coverage output missing_test_inventory:input warning is inconsistent with testInventoryId");
-  const projectedTestRegistry registry = admitCoverageProjectedTestRegistry(record);
+  const projectedTestRegistry registry = admitCoverageProjectedTestRegistry(record, tests);
   const std::vector<tei::Entry>& projected = registry.Entries;
   auto [ownerSet, scopeFailures] =
       admitCoverageBasis(admit::Member(record, "coverageBasis"), inventoryMissing, completeness, projected);
@@ -444,14 +470,14 @@ void validateCoverageOutputSemantics(const json::Value& record, const plainComma
   }
   requireExactDiagnosticClass(failures, expectedInventoryFailures, "test-inventory failures",
                               {"test_inventory_failed:"});
-  admitProjectedParentClosure(record, registry);
+  admitProjectedParentClosure(record, registry, tests != nullptr);
   std::vector<std::string> requiredFailures, requiredWarnings;
   // Returns the diagnostics a row requires, once its fields are checked.
   auto checkRow = [&](const json::Value& row, std::string_view rowsKey, size_t i) {
     const std::string rowContext =
         errors::Format("requirement coverage output %s[%d]", {rowsKey, static_cast<int64_t>(i)});
     admitCoverageRowMetadata(row, rowsKey, ownerSet, rowContext);
-    const std::vector<const tei::Entry*> entries = admitRowTests(row, rowsKey, rowContext, registry);
+    const std::vector<const tei::Entry*> entries = admitRowTests(row, rowsKey, rowContext, registry, tests != nullptr);
     admitCoverageRowStates(row, rowsKey, rowContext, mode, inventoryUnavailable, completeness, entries);
     return expectedCoverageRowDiagnostics(row, rowsKey, mode, completeness);
   };
@@ -488,7 +514,7 @@ void validateCoverageOutputSemantics(const json::Value& record, const plainComma
     errors::Fail("requirement coverage output %s contain diagnostics inconsistent with retained rows", {"failures"});
   if (!sameRowClass(warnings, sortedUnique(std::move(requiredWarnings))))
     errors::Fail("requirement coverage output %s contain diagnostics inconsistent with retained rows", {"warnings"});
-  admitRetainedUnknownReferenceDiagnostics(record, failures, registry);
+  admitRetainedUnknownReferenceDiagnostics(record, failures, registry, unknown);
 }
 
 }  // namespace corvane::requirementcoverageview

@@ -3,6 +3,7 @@
 // their classifications merged into their lists in order.
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "internal/command/requirementcoverageview/internal.h"
 #include "internal/kernel/stablejson/stablejson.h"
@@ -31,45 +32,127 @@ void emitPlainRow(E& e, std::string_view id, bool advisory) {
   e.EndObject();
 }
 
-// Emits the classification of a plain row's diagnostic `text`.
+// Emits the classification of a left-out diagnostic `text`.
 template <stablejson::Emitter E>
-void emitPlainClassification(E& e, std::string_view text, bool advisory) {
+void emitLeftOutClassification(E& e, std::string_view text, std::string_view severity) {
   e.BeginObject();
   e.Key("classificationId");
   e.Text(diagnosticClassID(text));
   e.Key("diagnostic");
   e.Text(text);
   e.Key("severity");
-  e.Text(advisory ? "warning" : "failure");
+  e.Text(severity);
   e.EndObject();
 }
 
-// Emits the items of `held` and one item for each plain id, in the order of
-// `heldFirst(item, id)` (whether the held item goes before the plain id's).
+// Emits a row of the record; with `tests`, its tests are made from it, each
+// one as it is written.
+template <stablejson::Emitter E>
+void emitRow(E& e, const json::Value& row, const projectedTests* tests) {
+  if (tests == nullptr) {
+    e.Value(row);
+    return;
+  }
+  e.BeginObject();
+  for (const auto& [key, value] : row.AsObject()) {
+    e.Key(key);
+    if (key != "tests") {
+      e.Value(value);
+      continue;
+    }
+    e.BeginList();
+    for (const json::Value& id : anyArray(row.Find("testIds")))
+      if (const tei::Entry* entry = tests->Find(textView(&id))) e.Value(testEntryToAny(*entry, recordTexts{true}));
+    e.EndList();
+  }
+  e.EndObject();
+}
+
+// Emits the rows of `held` and one row for each plain id, in the order of
+// `heldFirst(row, id)` (whether the held row goes before the plain id's).
 template <stablejson::Emitter E, typename HeldFirst, typename EmitPlain>
-void emitMerged(E& e, const json::List& held, const plainCommandRows& plain, HeldFirst heldFirst, EmitPlain emitPlain) {
+void emitMerged(E& e, const json::List& held, const plainCommandRows& plain, HeldFirst heldFirst, EmitPlain emitPlain,
+                const projectedTests* tests) {
   e.BeginList();
   size_t h = 0;
   plain.forEach([&](std::string_view id) {
-    while (h < held.size() && heldFirst(held[h], id)) e.Value(held[h++]);
+    while (h < held.size() && heldFirst(held[h], id)) emitRow(e, held[h++], tests);
     emitPlain(id);
   });
+  while (h < held.size()) emitRow(e, held[h++], tests);
+  e.EndList();
+}
+
+// Emits a list of diagnostics (or, with `classified`, of their
+// classifications, ordered by class id, then text) of `severity`: the held
+// items merged with the diagnostics of the plain rows (where `plain` is
+// given) and with the unknown-reference failures (where `unknown` is). Each
+// left-out text is made in one buffer per run as it comes to be compared.
+template <stablejson::Emitter E>
+void emitDiagnostics(E& e, const json::List& held, bool classified, std::string_view severity,
+                     const plainCommandRows* plain, const unknownRefFailures* unknown) {
+  struct run {
+    bool live = false;
+    std::string_view classID;
+    std::string text;
+  };
+  run plainRun, unknownRun;
+  plainCommandRows::cursor plainAt(plain);
+  size_t k = 0;
+  if (plain) plainRun.classID = diagnosticClassID(plainCommandRows::diagnostic(""));
+  if (unknown) unknownRun.classID = diagnosticClassID("unknown_requirement_ref:");
+  auto nextPlain = [&] {
+    std::string_view id;
+    plainRun.live = plain && plainAt.next(id);
+    if (plainRun.live) {
+      plainRun.text.assign(missingCommandState);
+      plainRun.text += ':';
+      plainRun.text += id;
+    }
+  };
+  auto nextUnknown = [&] {
+    unknownRun.live = unknown && k < unknown->Items.size();
+    if (unknownRun.live) unknown->text(unknown->Items[k++], unknownRun.text);
+  };
+  // Whether the run's text goes before the held item's.
+  auto before = [&](const run& r, const json::Value& item) {
+    if (!classified) return std::string_view(r.text) <= textView(&item);
+    const std::string_view heldClass = textView(item.Find("classificationId"));
+    if (r.classID != heldClass) return r.classID < heldClass;
+    return std::string_view(r.text) <= textView(item.Find("diagnostic"));
+  };
+  auto emitRun = [&](const run& r) {
+    if (classified)
+      emitLeftOutClassification(e, r.text, severity);
+    else
+      e.Text(r.text);
+  };
+  nextPlain();
+  nextUnknown();
+  e.BeginList();
+  size_t h = 0;
+  for (;;) {
+    // The least of the two runs' texts, then the held items before it.
+    const run* least = nullptr;
+    if (plainRun.live) least = &plainRun;
+    if (unknownRun.live &&
+        (least == nullptr || std::tie(unknownRun.classID, unknownRun.text) < std::tie(least->classID, least->text)))
+      least = &unknownRun;
+    if (least == nullptr) break;
+    while (h < held.size() && !before(*least, held[h])) e.Value(held[h++]);
+    emitRun(*least);
+    if (least == &plainRun)
+      nextPlain();
+    else
+      nextUnknown();
+  }
   while (h < held.size()) e.Value(held[h++]);
   e.EndList();
 }
 
 template <stablejson::Emitter E>
-void emitWholeRecord(E& e, const json::Value& record, const plainCommandRows& plain) {
-  const std::string_view diagnosticsKey = plain.Advisory ? "warnings" : "failures";
-  const std::string_view classificationsKey = plain.Advisory ? "warningClassifications" : "failureClassifications";
-  const std::string& plainClass = diagnosticClassID(plainCommandRows::diagnostic(""));
-  std::string text;  // the diagnostic of the plain id at hand, its buffer kept from one to the next
-  auto diagnosticOf = [&](std::string_view id) -> const std::string& {
-    text.assign(missingCommandState);
-    text += ':';
-    text += id;
-    return text;
-  };
+void emitWholeRecord(E& e, const json::Value& record, const plainCommandRows& plain, const unknownRefFailures* unknown,
+                     const projectedTests* tests) {
   e.BeginObject();
   for (const auto& [key, value] : record.AsObject()) {
     e.Key(key);
@@ -77,22 +160,17 @@ void emitWholeRecord(E& e, const json::Value& record, const plainCommandRows& pl
       emitMerged(
           e, value.AsList(), plain,
           [](const json::Value& row, std::string_view id) { return textView(row.Find("commandId")) < id; },
-          [&](std::string_view id) { emitPlainRow(e, id, plain.Advisory); });
-    } else if (key == diagnosticsKey) {
-      emitMerged(
-          e, value.AsList(), plain,
-          [&](const json::Value& item, std::string_view id) { return textView(&item) < diagnosticOf(id); },
-          [&](std::string_view id) { e.Text(diagnosticOf(id)); });
-    } else if (key == classificationsKey) {
-      // Ordered by class id, then by the diagnostic's text.
-      emitMerged(
-          e, value.AsList(), plain,
-          [&](const json::Value& item, std::string_view id) {
-            const std::string_view heldClass = textView(item.Find("classificationId"));
-            if (heldClass != plainClass) return heldClass < plainClass;
-            return textView(item.Find("diagnostic")) < diagnosticOf(id);
-          },
-          [&](std::string_view id) { emitPlainClassification(e, diagnosticOf(id), plain.Advisory); });
+          [&](std::string_view id) { emitPlainRow(e, id, plain.Advisory); }, tests);
+    } else if (tests && (key == "requirementCoverage" || key == "ownerInvariantCoverage")) {
+      e.BeginList();
+      for (const json::Value& row : value.AsList()) emitRow(e, row, tests);
+      e.EndList();
+    } else if (key == "failures" || key == "failureClassifications") {
+      emitDiagnostics(e, value.AsList(), key == "failureClassifications", "failure", plain.Advisory ? nullptr : &plain,
+                      unknown);
+    } else if (key == "warnings" || key == "warningClassifications") {
+      emitDiagnostics(e, value.AsList(), key == "warningClassifications", "warning", plain.Advisory ? &plain : nullptr,
+                      nullptr);
     } else {
       e.Value(value);
     }
@@ -113,38 +191,52 @@ size_t plainCommandRows::diagnosticCount(std::string_view severity) const {
   return (severity == "warning") == Advisory ? Count : 0;
 }
 
-void plainCommandRows::forEach(const std::function<void(std::string_view)>& visit) const {
-  static const json::List none;
-  const json::List& universe = Universe ? *Universe : none;
-  auto p = Held.begin();
-  auto u = universe.begin();
-  auto t = Tested.begin();
-  while (p != Held.end() || u != universe.end()) {
-    const bool fromHeld = u == universe.end() || (p != Held.end() && *p <= textView(u));
-    const std::string_view id = fromHeld ? std::string_view(*p) : textView(u);
-    if (fromHeld && u != universe.end() && textView(u) == id) ++u;
+plainCommandRows::cursor::cursor(const plainCommandRows* rows) : rows_(rows) {
+  if (rows == nullptr) return;
+  p_ = rows->Held.begin();
+  if (rows->Universe) u_ = rows->Universe->begin();
+  t_ = rows->Tested.begin();
+}
+
+bool plainCommandRows::cursor::next(std::string_view& id) {
+  if (rows_ == nullptr) return false;
+  const auto heldEnd = rows_->Held.end();
+  const json::List::const_iterator universeEnd = rows_->Universe ? rows_->Universe->end() : u_;
+  while (p_ != heldEnd || u_ != universeEnd) {
+    const bool fromHeld = u_ == universeEnd || (p_ != heldEnd && *p_ <= textView(u_));
+    id = fromHeld ? std::string_view(*p_) : textView(u_);
+    if (fromHeld && u_ != universeEnd && textView(u_) == id) ++u_;
     if (fromHeld) {
-      ++p;
+      ++p_;
     } else {
-      ++u;
+      ++u_;
     }
-    while (t != Tested.end() && *t < id) ++t;
-    if (t != Tested.end() && *t == id) continue;
-    visit(id);
+    while (t_ != rows_->Tested.end() && *t_ < id) ++t_;
+    if (t_ != rows_->Tested.end() && *t_ == id) continue;
+    return true;
   }
+  return false;
+}
+
+void plainCommandRows::forEach(const std::function<void(std::string_view)>& visit) const {
+  cursor at(this);
+  std::string_view id;
+  while (at.next(id)) visit(id);
 }
 
 void writeStreamedJSON(const json::Value& record, const plainCommandRows& plain, std::string_view layout,
-                       const std::function<void(std::string_view)>& write) {
+                       const std::function<void(std::string_view)>& write, const unknownRefFailures* unknown,
+                       const projectedTests* tests) {
   stablejson::PieceBuffer out(write);
   stablejson::TextEmitter e(layout, out);
-  emitWholeRecord(e, record, plain);
+  emitWholeRecord(e, record, plain, unknown, tests);
   e.Finish();
 }
 
-json::Value wholeRecord(const json::Value& record, const plainCommandRows& plain) {
+json::Value wholeRecord(const json::Value& record, const plainCommandRows& plain, const unknownRefFailures* unknown,
+                        const projectedTests* tests) {
   stablejson::ValueEmitter e;
-  emitWholeRecord(e, record, plain);
+  emitWholeRecord(e, record, plain, unknown, tests);
   return e.Done();
 }
 
