@@ -32,6 +32,8 @@ A list whose count the command bounds is refused at the cap: the run reads the
 bound from the refusal ("at most N", "more than N", "limit of N") or halves
 the count until the command admits it, and the row says the count it ran.
 """
+import copy
+import hashlib
 import itertools
 import json
 import os
@@ -384,6 +386,81 @@ def list_name(path):
     return ".".join("[]" if step == 0 else step for step in path) or "[]"
 
 
+# ---------------------------------------------------------------------------
+# Sealed records: records whose id is a digest of their own parts, which a
+# command recomputes from what it admitted. Where a list inside one is filled,
+# the digest is written again over the filled parts, so that the record still
+# names itself.
+
+def _pretty(value):
+    """The pretty canonical text of a value: members in key order (code point
+    order is UTF-8 byte order), two spaces a level, a newline at the end."""
+    return json.dumps(value, indent=2, sort_keys=True, ensure_ascii=False) + "\n"
+
+
+def _sha256_ref(text):
+    return "sha256:" + hashlib.sha256(text.encode("utf-8", "surrogatepass")).hexdigest()
+
+
+def _is_context_snapshot(node):
+    # A catalog context snapshot; a project one (projectOrigin) hashes other parts.
+    return isinstance(node, dict) and {"catalogId", "projections", "snapshotId", "sources"} <= node.keys() \
+        and "projectOrigin" not in node and isinstance(node["sources"], list)
+
+
+def _seal_context_snapshot(node):
+    """The snapshotId: the digest of the catalog id, the projections and each
+    source's identity members (expectedDigest always, nodeId and sourceRole
+    where set)."""
+    def identity(source):
+        out = {k: source.get(k, "") for k in ("currentDigest", "expectedDigest", "kind", "path", "sourceRef")}
+        out.update({k: source[k] for k in ("nodeId", "sourceRole") if source.get(k)})
+        return out
+    node["snapshotId"] = _sha256_ref(_pretty({"catalogId": node["catalogId"], "projections": node["projections"],
+                                              "sources": [identity(s) for s in node["sources"]]}))
+
+
+# (recognises a sealed record, writes its seal again)
+SEALS = [(_is_context_snapshot, _seal_context_snapshot)]
+
+
+def _seal_holds(node):
+    """Whether the seal written again over the case's own record is the one it has."""
+    for recognise, seal in SEALS:
+        if recognise(node):
+            again = copy.deepcopy(node)
+            seal(again)
+            return again == node
+    return False
+
+
+def _sealed_paths(doc):
+    """The paths of the sealed records in doc, a list's items through its first only."""
+    found = []
+
+    def walk(node, path):
+        if any(recognise(node) for recognise, _ in SEALS):
+            found.append(path)
+        if isinstance(node, dict):
+            for k, v in node.items():
+                walk(v, path + (k,))
+        elif isinstance(node, list) and node:
+            walk(node[0], path + (0,))
+
+    walk(doc, ())
+    return found
+
+
+def _reseal(doc, path):
+    """Writes again the seal of every sealed record that holds the list at
+    path, the innermost first (an outer record's digest covers the inner)."""
+    for sealed in sorted((p for p in _sealed_paths(doc) if p == path[:len(p)]), key=len, reverse=True):
+        node = _at(doc, sealed)
+        for recognise, seal in SEALS:
+            if recognise(node):
+                seal(node)
+
+
 class ShortestShape:
     """The make of one generated shape: the case laid down, the list at `path`
     filled with `count` generated items, or with as many as fill the input to
@@ -400,6 +477,7 @@ class ShortestShape:
         self.chosen = None       # the candidate the command admitted
         self.max_items = None   # the count the command bounds the list at, once found
         self.items_run = None   # the generated items of the last input made
+        self.resealed = False   # whether the seals around the list are recomputed
 
     def _document(self, candidate, count=None, fill=None):
         doc = _copy_along(self.doc, self.path)
@@ -433,6 +511,8 @@ class ShortestShape:
             parent[self.path[-1]] = merged
             if isinstance(parent, dict):
                 inflate.recount(_at(self.doc, self.path[:-1]), parent)
+        if self.resealed:
+            _reseal(doc, self.path)
         return doc, len(made)
 
     def _lay(self, folder, doc):
@@ -466,12 +546,24 @@ class ShortestShape:
     def choose(self, folder):
         """The first candidate that gives the case's own kind of result, else
         the first that gives a report of its shape (a failed record: the
-        generated items name what the rest of the document does not)."""
+        generated items name what the rest of the document does not). Where
+        none does and the list lies inside a sealed record, the candidates are
+        tried again with the record's seals recomputed."""
         if self.chosen is not None:
             return self.chosen
         self.case_kind, _ = self._kind(folder, self.doc)
         if self.case_kind[0] != 0:
             raise NotShaped("the case itself is not answered with exit 0")
+        if self._try_candidates(folder):
+            return self.chosen
+        if any(path == self.path[:len(path)] and _seal_holds(_at(self.doc, path)) for path in _sealed_paths(self.doc)):
+            self.resealed = True
+            if self._try_candidates(folder):
+                return self.chosen
+            self.resealed = False
+        raise NotShaped("no candidate item gives a result of the case's shape")
+
+    def _try_candidates(self, folder):
         reported = None
         for candidate in _candidates(_at(self.doc, self.path)):
             doc, made = self._document(candidate, count=TRIAL_ITEMS)
@@ -480,14 +572,14 @@ class ShortestShape:
             kind = self._kind(folder, doc)[0]
             if kind == self.case_kind:
                 self.chosen, self.result_kinds = candidate, {kind}
-                return candidate
+                return True
             if reported is None and self._reported(kind):
                 reported = (candidate, kind)
         if reported:
             # Fewer items may still give the case's own result.
             self.chosen, self.result_kinds = reported[0], {reported[1], self.case_kind}
-            return self.chosen
-        raise NotShaped("no candidate item gives a result of the case's shape")
+            return True
+        return False
 
     def __call__(self, folder, size):
         candidate = self.choose(folder)
