@@ -292,6 +292,7 @@ class _Candidate:
         self.key = key
         self.template = template
         self.distinct_ints = distinct_ints
+        self.sorted_by_key = False  # whether the list is sorted by the key member made
 
     def items(self):
         """(item, bytes it adds with its comma), endlessly. A counter's word
@@ -323,6 +324,29 @@ def _candidates(items):
     """The candidate items, shortest first; copies of the first item last."""
     first = items[0]
     return _made_candidates(items) + [_Candidate("copies of the first item", first)]
+
+
+def _other_key_candidates(items):
+    """For a list of records where the key member chosen gives no result (the
+    list is sorted or unique by another): the first record with each other
+    text member replaced by a counter in turn, its own lists emptied first."""
+    first = items[0]
+    if not isinstance(first, dict):
+        return []
+    key = _key_member(items)
+    lean = _lean(first)
+    out = []
+    # The list is taken as sorted by the member replaced.
+    for member, value in first.items():
+        if member == key or not isinstance(value, str):
+            continue
+        t = _templates(value)[0]
+        if lean != first:
+            out.append(_Candidate("record, own lists empty, %s %r" % (member, t), lean, member, t))
+        out.append(_Candidate("record, %s %r" % (member, t), first, member, t))
+    for candidate in out:
+        candidate.sorted_by_key = True
+    return out
 
 
 def _made_candidates(items):
@@ -402,6 +426,74 @@ def _sha256_ref(text):
     return "sha256:" + hashlib.sha256(text.encode("utf-8", "surrogatepass")).hexdigest()
 
 
+# The requirement source codec's canonical member order, by record: the
+# members of each, and the record that a member holds (its items, for a list).
+_METADATA = ["nonClaims", "externalNonClaimRefs", "proofBindingRefs", "ownerId", "claimLevel", "riskClass",
+             "nonClaimRefs", "lifecycle", "deferral", "updatePolicy"]
+_SOURCE_ORDER = {
+    "document": ["schemaVersion", "kind", "sourceId", "specPackagePath", "sourceNonClaims", "sourceNonClaimRefs",
+                 "nonClaimDefinitions", "vocabulary", "derivations", "profiles", "groups", "scenarios"],
+    "nonClaimDefinitions": ["nonClaimId", "statement"],
+    "vocabulary": ["termId", "kind", "label", "definition"],
+    "derivations": ["derivationId", "sourceKind", "sourceRef", "selector", "requirementIds", "nonClaimRefs"],
+    "sourceRef": ["objectFormat", "commitOid", "path", "sha256"],
+    "selector": ["start", "end"],
+    "profiles": ["profileId", "fields"],
+    "fields": _METADATA,
+    "lifecycle": ["state", "replacementRequirementIds", "evidenceRefs"],
+    "deferral": ["ownerId", "riskAcceptedBy", "reviewCondition", "expiryRef", "mergePolicy", "evidenceRefs"],
+    "updatePolicy": ["reviewOwnerId", "requiresImpactDeclaration", "requiresProofBindingReview"],
+    "groups": ["groupId", "profileId", "statementStem", "sharedPremises", "members"],
+    "members": ["requirementId", "statementCompletion", "fields"],
+    "scenarios": ["scenarioId", "requirementIds", "parameters", "preconditions", "actionSequence",
+                  "expectedObservations", "forbiddenObservations", "examples", "vocabularyRefs", "nonClaimRefs"],
+    "examples": ["exampleId", "values"],
+}
+
+
+def _source_members(record, kind):
+    """(key, value, kind of the value) in the codec's order; an unknown record
+    (an example's values) in key order."""
+    order = _SOURCE_ORDER.get(kind)
+    keys = sorted(record) if order is None else [k for k in order if k in record] + sorted(set(record) - set(order))
+    return [(k, record[k], k if k in _SOURCE_ORDER else None) for k in keys]
+
+
+def _holds_records(value):
+    return isinstance(value, list) and any(isinstance(v, dict) for v in value)
+
+
+def _source_compact(value, kind):
+    if isinstance(value, dict):
+        return "{" + ",".join(json.dumps(k, ensure_ascii=False) + ":" + _source_compact(v, vk)
+                              for k, v, vk in _source_members(value, kind)) + "}"
+    if isinstance(value, list):
+        return "[" + ",".join(_source_compact(v, kind) for v in value) + "]"
+    return json.dumps(value, ensure_ascii=False)
+
+
+def _source_layout(value, kind, depth, lines, indent):
+    """The codec's canonical layout: a list that holds a record puts each item
+    on a line of its own, the others after ", "; a record is written on lines
+    where it holds such a list (or is the document); all else compact."""
+    pad = "  " * depth if indent else ""
+    if _holds_records(value):
+        items = [_source_layout(value[0], kind, depth + 1, False, True)]
+        items += ["  " * depth + ", " + _source_layout(v, kind, depth + 1, False, False) for v in value[1:]]
+        return pad + "[\n" + "\n".join(items) + "\n" + "  " * depth + "]"
+    if isinstance(value, dict) and (lines or any(_holds_records(v) for v in value.values())):
+        members = ["  " * (depth + 1) + json.dumps(k, ensure_ascii=False) + ": " + (
+            _source_layout(v, vk, depth + 1, False, False) if _holds_records(v) else _source_compact(v, vk))
+            for k, v, vk in _source_members(value, kind)]
+        return pad + "{\n" + ",\n".join(members) + "\n" + "  " * depth + "}"
+    return pad + _source_compact(value, kind)
+
+
+def _source_digest(document):
+    """The digest of a requirement source document's canonical bytes."""
+    return _sha256_ref(_source_layout(document, "document", 0, True, True) + "\n")
+
+
 def _is_context_snapshot(node):
     # A catalog context snapshot; a project one (projectOrigin) hashes other parts.
     return isinstance(node, dict) and {"catalogId", "projections", "snapshotId", "sources"} <= node.keys() \
@@ -409,13 +501,22 @@ def _is_context_snapshot(node):
 
 
 def _seal_context_snapshot(node):
-    """The snapshotId: the digest of the catalog id, the projections and each
-    source's identity members (expectedDigest always, nodeId and sourceRole
-    where set)."""
+    """The coverage projection's source digest, then the snapshotId: the
+    digest of the catalog id, the projections and each source's identity
+    members (expectedDigest always, nodeId and sourceRole where set)."""
     def identity(source):
         out = {k: source.get(k, "") for k in ("currentDigest", "expectedDigest", "kind", "path", "sourceRef")}
         out.update({k: source[k] for k in ("nodeId", "sourceRole") if source.get(k)})
         return out
+    # The coverage projection names the digest of the source it covers; both
+    # are copied, not changed, as the case's own document may share them.
+    projections = node["projections"]
+    coverage = projections.get("coverage") if isinstance(projections, dict) else None
+    if isinstance(coverage, dict) and "sourceDigest" in coverage:
+        for source in projections.get("requirementSources", []):
+            if isinstance(source, dict) and source.get("sourceId") == coverage.get("sourceId"):
+                node["projections"] = projections = dict(projections)
+                projections["coverage"] = dict(coverage, sourceDigest=_source_digest(source))
     node["snapshotId"] = _sha256_ref(_pretty({"catalogId": node["catalogId"], "projections": node["projections"],
                                               "sources": [identity(s) for s in node["sources"]]}))
 
@@ -502,7 +603,7 @@ class ShortestShape:
         if all(isinstance(i, str) for i in merged) and list(original) == sorted(original):
             merged.sort()
         elif key and all(isinstance(i, dict) and isinstance(i.get(key), str) for i in merged):
-            if inflate.sort_key_of(original) == key or len(original) < 2:
+            if inflate.sort_key_of(original) == key or len(original) < 2 or candidate.sorted_by_key:
                 merged.sort(key=lambda i: i[key])
         parent = _at(doc, self.path[:-1]) if self.path else None
         if parent is None:
@@ -554,18 +655,22 @@ class ShortestShape:
         self.case_kind, _ = self._kind(folder, self.doc)
         if self.case_kind[0] != 0:
             raise NotShaped("the case itself is not answered with exit 0")
-        if self._try_candidates(folder):
+        items = _at(self.doc, self.path)
+        if self._try_candidates(folder, _candidates(items)):
+            return self.chosen
+        others = _other_key_candidates(items)
+        if others and self._try_candidates(folder, others):
             return self.chosen
         if any(path == self.path[:len(path)] and _seal_holds(_at(self.doc, path)) for path in _sealed_paths(self.doc)):
             self.resealed = True
-            if self._try_candidates(folder):
+            if self._try_candidates(folder, _candidates(items) + others):
                 return self.chosen
             self.resealed = False
         raise NotShaped("no candidate item gives a result of the case's shape")
 
-    def _try_candidates(self, folder):
+    def _try_candidates(self, folder, candidates):
         reported = None
-        for candidate in _candidates(_at(self.doc, self.path)):
+        for candidate in candidates:
             doc, made = self._document(candidate, count=TRIAL_ITEMS)
             if not made:
                 continue
