@@ -23,10 +23,17 @@ Two families:
     (the one the list is sorted by, else the first id, name or path) so
     replaced, first with the record's own lists emptied; for integers,
     distinct integers; last, copies of the first item. The case's own items
-    stay (other records may name them); a sorted list is sorted again. A list
-    for which no candidate holds (records whose ids are digests of their
-    parts, snapshots checked against their sources) is named and skipped:
-    the inflated and generated shapes of the doubling run grow those.
+    stay (other records may name them); a sorted list is sorted again. Where
+    none of these holds, two more passes follow (so that a list measured by
+    the first keeps its item): the first record with each of its other text
+    members as the key in turn (a list sorted or unique by a member that is
+    not named as an id), then every candidate again with the seals of the
+    records around the list written anew (SEALS: a context snapshot's id,
+    the digest of its parts, and its coverage's digest of the source it
+    covers), where the case's own record holds its seal as recomputed. A
+    list for which no candidate holds (records derived from others, lists
+    that must equal a fixed set) is named and skipped: the inflated and
+    generated shapes of the doubling run grow those.
 
 A list whose count the command bounds is refused at the cap: the run reads the
 bound from the refusal ("at most N", "more than N", "limit of N") or halves
