@@ -27,7 +27,8 @@ Two families:
     none of these holds, two more passes follow (so that a list measured by
     the first keeps its item): the first record with each of its other text
     members as the key in turn (a list sorted or unique by a member that is
-    not named as an id), then every candidate again with the seals of the
+    not named as an id) and the first item with its run of hex digits (a
+    digest) counted in hex digits of the same width, then every candidate again with the seals of the
     records around the list written anew (SEALS: a context snapshot's id,
     the digest of its parts, and its coverage's digest of the source it
     covers), where the case's own record holds its seal as recomputed. A
@@ -253,7 +254,8 @@ class _Template:
         return len(self.prefix) + len(self.suffix) + self.width
 
     def __repr__(self):
-        return "%r+%s%s+%r" % (self.prefix, "digits" if self.alphabet == DIGITS else "word",
+        kind = {DIGITS: "digits", HEX: "hex"}.get(self.alphabet, "word")
+        return "%r+%s%s+%r" % (self.prefix, kind,
                                "{%d}" % self.width if self.width > 1 else "", self.suffix)
 
 
@@ -353,6 +355,35 @@ def _other_key_candidates(items):
         out.append(_Candidate("record, %s %r" % (member, t), first, member, t))
     for candidate in out:
         candidate.sorted_by_key = True
+    return out
+
+
+HEX = "0123456789abcdef"
+HEX_RUN = re.compile(r"[0-9a-f]{32,}")
+
+
+def _hex_candidates(items):
+    """For a list of digests (or of records keyed by one, or holding one): the
+    first item with its run of hex digits replaced by a counter of hex digits
+    of the same width, where a word of other letters is refused."""
+    first = items[0]
+
+    def templates(text):
+        return [_Template(text[:m.start()], HEX, text[m.end():], width=len(m.group(0)))
+                for m in HEX_RUN.finditer(text)]
+    if isinstance(first, str):
+        return [_Candidate("text %r" % t, first, template=t) for t in templates(first)]
+    if not isinstance(first, dict):
+        return []
+    key = _key_member(items)
+    members = [key] + [k for k in first if k != key]
+    out = []
+    for member in members:
+        if isinstance(first.get(member), str):
+            for t in templates(first[member]):
+                candidate = _Candidate("record, %s %r" % (member, t), first, member, t)
+                candidate.sorted_by_key = member != key
+                out.append(candidate)
     return out
 
 
@@ -665,7 +696,7 @@ class ShortestShape:
         items = _at(self.doc, self.path)
         if self._try_candidates(folder, _candidates(items)):
             return self.chosen
-        others = _other_key_candidates(items)
+        others = _other_key_candidates(items) + _hex_candidates(items)
         if others and self._try_candidates(folder, others):
             return self.chosen
         if any(path == self.path[:len(path)] and _seal_holds(_at(self.doc, path)) for path in _sealed_paths(self.doc)):
