@@ -23,15 +23,25 @@ Two families:
     (the one the list is sorted by, else the first id, name or path) so
     replaced, first with the record's own lists emptied; for integers,
     distinct integers; last, copies of the first item. The case's own items
-    stay (other records may name them); a sorted list is sorted again. A list
-    for which no candidate holds (records whose ids are digests of their
-    parts, snapshots checked against their sources) is named and skipped:
-    the inflated and generated shapes of the doubling run grow those.
+    stay (other records may name them); a sorted list is sorted again. Where
+    none of these holds, two more passes follow (so that a list measured by
+    the first keeps its item): the first record with each of its other text
+    members as the key in turn (a list sorted or unique by a member that is
+    not named as an id) and the first item with its run of hex digits (a
+    digest) counted in hex digits of the same width, then every candidate again with the seals of the
+    records around the list written anew (SEALS: a context snapshot's id,
+    the digest of its parts, and its coverage's digest of the source it
+    covers), where the case's own record holds its seal as recomputed. A
+    list for which no candidate holds (records derived from others, lists
+    that must equal a fixed set) is named and skipped: the inflated and
+    generated shapes of the doubling run grow those.
 
 A list whose count the command bounds is refused at the cap: the run reads the
 bound from the refusal ("at most N", "more than N", "limit of N") or halves
 the count until the command admits it, and the row says the count it ran.
 """
+import copy
+import hashlib
 import itertools
 import json
 import os
@@ -244,7 +254,8 @@ class _Template:
         return len(self.prefix) + len(self.suffix) + self.width
 
     def __repr__(self):
-        return "%r+%s%s+%r" % (self.prefix, "digits" if self.alphabet == DIGITS else "word",
+        kind = {DIGITS: "digits", HEX: "hex"}.get(self.alphabet, "word")
+        return "%r+%s%s+%r" % (self.prefix, kind,
                                "{%d}" % self.width if self.width > 1 else "", self.suffix)
 
 
@@ -290,6 +301,7 @@ class _Candidate:
         self.key = key
         self.template = template
         self.distinct_ints = distinct_ints
+        self.sorted_by_key = False  # whether the list is sorted by the key member made
 
     def items(self):
         """(item, bytes it adds with its comma), endlessly. A counter's word
@@ -321,6 +333,58 @@ def _candidates(items):
     """The candidate items, shortest first; copies of the first item last."""
     first = items[0]
     return _made_candidates(items) + [_Candidate("copies of the first item", first)]
+
+
+def _other_key_candidates(items):
+    """For a list of records where the key member chosen gives no result (the
+    list is sorted or unique by another): the first record with each other
+    text member replaced by a counter in turn, its own lists emptied first."""
+    first = items[0]
+    if not isinstance(first, dict):
+        return []
+    key = _key_member(items)
+    lean = _lean(first)
+    out = []
+    # The list is taken as sorted by the member replaced.
+    for member, value in first.items():
+        if member == key or not isinstance(value, str):
+            continue
+        t = _templates(value)[0]
+        if lean != first:
+            out.append(_Candidate("record, own lists empty, %s %r" % (member, t), lean, member, t))
+        out.append(_Candidate("record, %s %r" % (member, t), first, member, t))
+    for candidate in out:
+        candidate.sorted_by_key = True
+    return out
+
+
+HEX = "0123456789abcdef"
+HEX_RUN = re.compile(r"[0-9a-f]{32,}")
+
+
+def _hex_candidates(items):
+    """For a list of digests (or of records keyed by one, or holding one): the
+    first item with its run of hex digits replaced by a counter of hex digits
+    of the same width, where a word of other letters is refused."""
+    first = items[0]
+
+    def templates(text):
+        return [_Template(text[:m.start()], HEX, text[m.end():], width=len(m.group(0)))
+                for m in HEX_RUN.finditer(text)]
+    if isinstance(first, str):
+        return [_Candidate("text %r" % t, first, template=t) for t in templates(first)]
+    if not isinstance(first, dict):
+        return []
+    key = _key_member(items)
+    members = [key] + [k for k in first if k != key]
+    out = []
+    for member in members:
+        if isinstance(first.get(member), str):
+            for t in templates(first[member]):
+                candidate = _Candidate("record, %s %r" % (member, t), first, member, t)
+                candidate.sorted_by_key = member != key
+                out.append(candidate)
+    return out
 
 
 def _made_candidates(items):
@@ -384,6 +448,158 @@ def list_name(path):
     return ".".join("[]" if step == 0 else step for step in path) or "[]"
 
 
+# ---------------------------------------------------------------------------
+# Sealed records: records whose id is a digest of their own parts, which a
+# command recomputes from what it admitted. Where a list inside one is filled,
+# the digest is written again over the filled parts, so that the record still
+# names itself.
+
+def _pretty(value):
+    """The pretty canonical text of a value: members in key order (code point
+    order is UTF-8 byte order), two spaces a level, a newline at the end."""
+    return json.dumps(value, indent=2, sort_keys=True, ensure_ascii=False) + "\n"
+
+
+def _sha256_ref(text):
+    return "sha256:" + hashlib.sha256(text.encode("utf-8", "surrogatepass")).hexdigest()
+
+
+# The requirement source codec's canonical member order, by record: the
+# members of each, and the record that a member holds (its items, for a list).
+_METADATA = ["nonClaims", "externalNonClaimRefs", "proofBindingRefs", "ownerId", "claimLevel", "riskClass",
+             "nonClaimRefs", "lifecycle", "deferral", "updatePolicy"]
+_SOURCE_ORDER = {
+    "document": ["schemaVersion", "kind", "sourceId", "specPackagePath", "sourceNonClaims", "sourceNonClaimRefs",
+                 "nonClaimDefinitions", "vocabulary", "derivations", "profiles", "groups", "scenarios"],
+    "nonClaimDefinitions": ["nonClaimId", "statement"],
+    "vocabulary": ["termId", "kind", "label", "definition"],
+    "derivations": ["derivationId", "sourceKind", "sourceRef", "selector", "requirementIds", "nonClaimRefs"],
+    "sourceRef": ["objectFormat", "commitOid", "path", "sha256"],
+    "selector": ["start", "end"],
+    "profiles": ["profileId", "fields"],
+    "fields": _METADATA,
+    "lifecycle": ["state", "replacementRequirementIds", "evidenceRefs"],
+    "deferral": ["ownerId", "riskAcceptedBy", "reviewCondition", "expiryRef", "mergePolicy", "evidenceRefs"],
+    "updatePolicy": ["reviewOwnerId", "requiresImpactDeclaration", "requiresProofBindingReview"],
+    "groups": ["groupId", "profileId", "statementStem", "sharedPremises", "members"],
+    "members": ["requirementId", "statementCompletion", "fields"],
+    "scenarios": ["scenarioId", "requirementIds", "parameters", "preconditions", "actionSequence",
+                  "expectedObservations", "forbiddenObservations", "examples", "vocabularyRefs", "nonClaimRefs"],
+    "examples": ["exampleId", "values"],
+}
+
+
+def _source_members(record, kind):
+    """(key, value, kind of the value) in the codec's order; an unknown record
+    (an example's values) in key order."""
+    order = _SOURCE_ORDER.get(kind)
+    keys = sorted(record) if order is None else [k for k in order if k in record] + sorted(set(record) - set(order))
+    return [(k, record[k], k if k in _SOURCE_ORDER else None) for k in keys]
+
+
+def _holds_records(value):
+    return isinstance(value, list) and any(isinstance(v, dict) for v in value)
+
+
+def _source_compact(value, kind):
+    if isinstance(value, dict):
+        return "{" + ",".join(json.dumps(k, ensure_ascii=False) + ":" + _source_compact(v, vk)
+                              for k, v, vk in _source_members(value, kind)) + "}"
+    if isinstance(value, list):
+        return "[" + ",".join(_source_compact(v, kind) for v in value) + "]"
+    return json.dumps(value, ensure_ascii=False)
+
+
+def _source_layout(value, kind, depth, lines, indent):
+    """The codec's canonical layout: a list that holds a record puts each item
+    on a line of its own, the others after ", "; a record is written on lines
+    where it holds such a list (or is the document); all else compact."""
+    pad = "  " * depth if indent else ""
+    if _holds_records(value):
+        items = [_source_layout(value[0], kind, depth + 1, False, True)]
+        items += ["  " * depth + ", " + _source_layout(v, kind, depth + 1, False, False) for v in value[1:]]
+        return pad + "[\n" + "\n".join(items) + "\n" + "  " * depth + "]"
+    if isinstance(value, dict) and (lines or any(_holds_records(v) for v in value.values())):
+        members = ["  " * (depth + 1) + json.dumps(k, ensure_ascii=False) + ": " + (
+            _source_layout(v, vk, depth + 1, False, False) if _holds_records(v) else _source_compact(v, vk))
+            for k, v, vk in _source_members(value, kind)]
+        return pad + "{\n" + ",\n".join(members) + "\n" + "  " * depth + "}"
+    return pad + _source_compact(value, kind)
+
+
+def _source_digest(document):
+    """The digest of a requirement source document's canonical bytes."""
+    return _sha256_ref(_source_layout(document, "document", 0, True, True) + "\n")
+
+
+def _is_context_snapshot(node):
+    # A catalog context snapshot; a project one (projectOrigin) hashes other parts.
+    return isinstance(node, dict) and {"catalogId", "projections", "snapshotId", "sources"} <= node.keys() \
+        and "projectOrigin" not in node and isinstance(node["sources"], list)
+
+
+def _seal_context_snapshot(node):
+    """The coverage projection's source digest, then the snapshotId: the
+    digest of the catalog id, the projections and each source's identity
+    members (expectedDigest always, nodeId and sourceRole where set)."""
+    def identity(source):
+        out = {k: source.get(k, "") for k in ("currentDigest", "expectedDigest", "kind", "path", "sourceRef")}
+        out.update({k: source[k] for k in ("nodeId", "sourceRole") if source.get(k)})
+        return out
+    # The coverage projection names the digest of the source it covers; both
+    # are copied, not changed, as the case's own document may share them.
+    projections = node["projections"]
+    coverage = projections.get("coverage") if isinstance(projections, dict) else None
+    if isinstance(coverage, dict) and "sourceDigest" in coverage:
+        for source in projections.get("requirementSources", []):
+            if isinstance(source, dict) and source.get("sourceId") == coverage.get("sourceId"):
+                node["projections"] = projections = dict(projections)
+                projections["coverage"] = dict(coverage, sourceDigest=_source_digest(source))
+    node["snapshotId"] = _sha256_ref(_pretty({"catalogId": node["catalogId"], "projections": node["projections"],
+                                              "sources": [identity(s) for s in node["sources"]]}))
+
+
+# (recognises a sealed record, writes its seal again)
+SEALS = [(_is_context_snapshot, _seal_context_snapshot)]
+
+
+def _seal_holds(node):
+    """Whether the seal written again over the case's own record is the one it has."""
+    for recognise, seal in SEALS:
+        if recognise(node):
+            again = copy.deepcopy(node)
+            seal(again)
+            return again == node
+    return False
+
+
+def _sealed_paths(doc):
+    """The paths of the sealed records in doc, a list's items through its first only."""
+    found = []
+
+    def walk(node, path):
+        if any(recognise(node) for recognise, _ in SEALS):
+            found.append(path)
+        if isinstance(node, dict):
+            for k, v in node.items():
+                walk(v, path + (k,))
+        elif isinstance(node, list) and node:
+            walk(node[0], path + (0,))
+
+    walk(doc, ())
+    return found
+
+
+def _reseal(doc, path):
+    """Writes again the seal of every sealed record that holds the list at
+    path, the innermost first (an outer record's digest covers the inner)."""
+    for sealed in sorted((p for p in _sealed_paths(doc) if p == path[:len(p)]), key=len, reverse=True):
+        node = _at(doc, sealed)
+        for recognise, seal in SEALS:
+            if recognise(node):
+                seal(node)
+
+
 class ShortestShape:
     """The make of one generated shape: the case laid down, the list at `path`
     filled with `count` generated items, or with as many as fill the input to
@@ -400,6 +616,7 @@ class ShortestShape:
         self.chosen = None       # the candidate the command admitted
         self.max_items = None   # the count the command bounds the list at, once found
         self.items_run = None   # the generated items of the last input made
+        self.resealed = False   # whether the seals around the list are recomputed
 
     def _document(self, candidate, count=None, fill=None):
         doc = _copy_along(self.doc, self.path)
@@ -424,7 +641,7 @@ class ShortestShape:
         if all(isinstance(i, str) for i in merged) and list(original) == sorted(original):
             merged.sort()
         elif key and all(isinstance(i, dict) and isinstance(i.get(key), str) for i in merged):
-            if inflate.sort_key_of(original) == key or len(original) < 2:
+            if inflate.sort_key_of(original) == key or len(original) < 2 or candidate.sorted_by_key:
                 merged.sort(key=lambda i: i[key])
         parent = _at(doc, self.path[:-1]) if self.path else None
         if parent is None:
@@ -433,6 +650,8 @@ class ShortestShape:
             parent[self.path[-1]] = merged
             if isinstance(parent, dict):
                 inflate.recount(_at(self.doc, self.path[:-1]), parent)
+        if self.resealed:
+            _reseal(doc, self.path)
         return doc, len(made)
 
     def _lay(self, folder, doc):
@@ -466,28 +685,44 @@ class ShortestShape:
     def choose(self, folder):
         """The first candidate that gives the case's own kind of result, else
         the first that gives a report of its shape (a failed record: the
-        generated items name what the rest of the document does not)."""
+        generated items name what the rest of the document does not). Where
+        none does and the list lies inside a sealed record, the candidates are
+        tried again with the record's seals recomputed."""
         if self.chosen is not None:
             return self.chosen
         self.case_kind, _ = self._kind(folder, self.doc)
         if self.case_kind[0] != 0:
             raise NotShaped("the case itself is not answered with exit 0")
+        items = _at(self.doc, self.path)
+        if self._try_candidates(folder, _candidates(items)):
+            return self.chosen
+        others = _other_key_candidates(items) + _hex_candidates(items)
+        if others and self._try_candidates(folder, others):
+            return self.chosen
+        if any(path == self.path[:len(path)] and _seal_holds(_at(self.doc, path)) for path in _sealed_paths(self.doc)):
+            self.resealed = True
+            if self._try_candidates(folder, _candidates(items) + others):
+                return self.chosen
+            self.resealed = False
+        raise NotShaped("no candidate item gives a result of the case's shape")
+
+    def _try_candidates(self, folder, candidates):
         reported = None
-        for candidate in _candidates(_at(self.doc, self.path)):
+        for candidate in candidates:
             doc, made = self._document(candidate, count=TRIAL_ITEMS)
             if not made:
                 continue
             kind = self._kind(folder, doc)[0]
             if kind == self.case_kind:
                 self.chosen, self.result_kinds = candidate, {kind}
-                return candidate
+                return True
             if reported is None and self._reported(kind):
                 reported = (candidate, kind)
         if reported:
             # Fewer items may still give the case's own result.
             self.chosen, self.result_kinds = reported[0], {reported[1], self.case_kind}
-            return self.chosen
-        raise NotShaped("no candidate item gives a result of the case's shape")
+            return True
+        return False
 
     def __call__(self, folder, size):
         candidate = self.choose(folder)

@@ -383,8 +383,10 @@ admittedProjections admitSnapshotProjections(const json::Object& projections, ad
                    [](const auto& a, const auto& b) { return a.first.SourceID() < b.first.SourceID(); });
   if (projections.contains("proofBinding")) {
     try {
-      requirementbinding::Result binding = requirementbinding::Build(projections.at("proofBinding"));
-      if (binding.Record.State != report::RecordState::passed) throw errors::Error("proof binding failed");
+      // Only the admitted input and the verdict are kept: the evidence graph,
+      // slice and report of Build would each be as large as the bindings again.
+      requirementbinding::Checked binding = requirementbinding::Check(projections.at("proofBinding"));
+      if (!binding.Passed) throw errors::Error("proof binding failed");
       out.binding = std::move(binding.Input);
     } catch (const errors::Error& cause) {
       errors::PassEnvironmentFailure(cause);
