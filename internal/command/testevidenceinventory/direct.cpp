@@ -98,7 +98,7 @@ std::vector<std::string> sortedWitnessRefs(const json::Value& raw, std::string_v
       refs.push_back(admit::RuleID(item, context));
     }
   }
-  return admit::PreserveSortedText(refs, context, true);
+  return admit::PreserveSortedText(std::move(refs), context, true);
 }
 
 // Drops the default non-claims from `items` where they lie.
