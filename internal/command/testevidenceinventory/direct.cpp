@@ -89,7 +89,9 @@ auto enumOf(const std::array<std::string_view, N>& members) {
 
 std::vector<std::string> sortedWitnessRefs(const json::Value& raw, std::string_view context) {
   if (!raw.IsList()) errors::Fail("%s must be an array", {context});
+  // Sized exactly: the list is kept as it is admitted, not copied.
   std::vector<std::string> refs;
+  refs.reserve(raw.AsList().size());
   for (const json::Value& item : raw.AsList()) {
     if (!item.IsString()) errors::Fail("%s must contain text references", {context});
     if (hasPrefix(item.AsString(), "sha256:")) {
