@@ -291,6 +291,16 @@ Checked Check(const json::Value& raw) {
   return checked;
 }
 
+Checked Check(json::Value&& raw) {
+  std::vector<std::string> failures;
+  Checked checked;
+  checked.Input = admitInput(raw, failures);
+  // Nothing admitted views the document.
+  raw = json::Value();
+  checked.Passed = failures.empty() && rulesPass(checked.Input);
+  return checked;
+}
+
 // The failures held as runs are the ones per cited item: whether there are any
 // is known without a text of them.
 CheckedGraph BuildCheckedGraph(json::Value raw) {

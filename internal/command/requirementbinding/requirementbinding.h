@@ -121,6 +121,9 @@ struct Checked {
 // Build would pass, without building the report, graph or slice. Throws
 // Build's admission error.
 Checked Check(const json::Value& raw);
+// As Check, releasing the document once it is admitted, before the rules are
+// checked.
+Checked Check(json::Value&& raw);
 
 // Returns, for each of input.Requirements in order, whether the input's own
 // selection selects it, as the proof slice does.

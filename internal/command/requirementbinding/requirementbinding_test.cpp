@@ -403,6 +403,10 @@ TEST(RequirementBinding, SemanticFailures) {
     EXPECT_EQ(failedMessages(r), c.want) << c.name;
     EXPECT_EQ(report::StateText(r.Record.State), c.want.empty() ? "passed" : "failed") << c.name;
     EXPECT_EQ(Check(doc).Passed, c.want.empty()) << c.name;
+    // A document given up to the check gives the same answer and admitted input.
+    const Checked given = Check(json::Value(doc));
+    EXPECT_EQ(given.Passed, c.want.empty()) << c.name;
+    EXPECT_EQ(InputText(given.Input), InputText(Check(doc).Input)) << c.name;
     // The graph and state alone are Build's.
     CheckedGraph checked = BuildCheckedGraph(doc);
     EXPECT_EQ(checked.Passed, c.want.empty()) << c.name;

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "internal/command/requirementbinding/requirementbinding.h"
 #include "internal/command/requirementcoverageinput/requirementcoverageinput.h"
@@ -166,15 +167,18 @@ void admitProofAndInventory(json::Object& o, input& in) {
   {
     // Whether the binding report passes is known without building it, or the
     // graph and slice that nothing here reads.
-    const requirementbinding::Checked binding = requirementbinding::Check(admit::Member(o, "requirementProofBinding"));
+    // The binding is taken out of the request and released once admitted.
+    const requirementbinding::Checked binding =
+        requirementbinding::Check(std::exchange(o.find("requirementProofBinding")->second, json::Value()));
     if (!binding.Passed)
       errors::Fail("requirement coverage input compose requires passed requirement proof binding admission");
-    releaseMember(o, "requirementProofBinding");
     in.RequirementProofBindingText = requirementbinding::InputText(binding.Input);
   }  // the admitted binding is freed before the inventory is admitted
+  // The inventory is taken out of the request and released once admitted, so
+  // its texts are never held three times (document, admitted lists, report).
   tei::Result inventory;
   try {
-    inventory = tei::EvaluateDirect(admit::Member(o, "testEvidenceInventory"));
+    inventory = tei::EvaluateDirect(std::exchange(o.find("testEvidenceInventory")->second, json::Value()));
   } catch (const errors::Error& e) {
     if (e.Is(tei::ErrDirectAuthorityRequired))
       errors::Fail(
@@ -184,7 +188,9 @@ void admitProofAndInventory(json::Object& o, input& in) {
   }
   if (inventory.ExitCode != 0)
     errors::Fail("requirement coverage input compose requires passed test evidence inventory admission");
-  releaseMember(o, "testEvidenceInventory");
+  // Only the admitted inventory is read from here on: the report, which holds
+  // a second copy of its non-claims, is freed now.
+  inventory.Report = report::Record();
   in.NormalizedInventory.Result = std::move(inventory);
 }
 

@@ -212,7 +212,7 @@ void capAddressSpace(rlim_t headroom) {
 // 256 MiB above what it maps at the start: the square would need 1.6 GB.
 // Disabled until the coverage view's derivability check writes its command
 // rows' test lists without holding them.
-TEST(Compose, DISABLED_ManyCommandRefsOfOneEntryStayWithinLinearMemory) {
+TEST(Compose, ManyCommandRefsOfOneEntryStayWithinLinearMemory) {
   SKIP_UNDER_SANITIZER();
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   json::Value r = directRequest();

@@ -89,7 +89,9 @@ auto enumOf(const std::array<std::string_view, N>& members) {
 
 std::vector<std::string> sortedWitnessRefs(const json::Value& raw, std::string_view context) {
   if (!raw.IsList()) errors::Fail("%s must be an array", {context});
+  // Sized exactly: the list is kept as it is admitted, not copied.
   std::vector<std::string> refs;
+  refs.reserve(raw.AsList().size());
   for (const json::Value& item : raw.AsList()) {
     if (!item.IsString()) errors::Fail("%s must contain text references", {context});
     if (hasPrefix(item.AsString(), "sha256:")) {
@@ -98,7 +100,7 @@ std::vector<std::string> sortedWitnessRefs(const json::Value& raw, std::string_v
       refs.push_back(admit::RuleID(item, context));
     }
   }
-  return admit::PreserveSortedText(refs, context, true);
+  return admit::PreserveSortedText(std::move(refs), context, true);
 }
 
 // Drops the default non-claims from `items` where they lie.

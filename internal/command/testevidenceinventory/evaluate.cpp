@@ -188,13 +188,20 @@ Result Evaluate(json::Value&& input) {
   return evaluate(std::move(inventory));
 }
 
-Result EvaluateDirect(const json::Value& input) {
-  Result r = Evaluate(input);
+namespace {
+
+Result directOnly(Result r) {
   if (r.Inventory.Authority != directAuthority) {
     throw errors::SentinelError(ErrDirectAuthorityRequired);
   }
   return r;
 }
+
+}  // namespace
+
+Result EvaluateDirect(const json::Value& input) { return directOnly(Evaluate(input)); }
+
+Result EvaluateDirect(json::Value&& input) { return directOnly(Evaluate(std::move(input))); }
 
 std::pair<report::Record, int> Build(const json::Value& input) {
   Result r = Evaluate(input);

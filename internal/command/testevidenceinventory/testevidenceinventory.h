@@ -149,6 +149,9 @@ Result Evaluate(json::Value&& input);
 // Returns Evaluate's result for a direct inventory. Throws the admission error,
 // or an error carrying ErrDirectAuthorityRequired for a source set.
 Result EvaluateDirect(const json::Value& input);
+// As EvaluateDirect, releasing the document once it is admitted, before the
+// report is built.
+Result EvaluateDirect(json::Value&& input);
 
 // Returns the inventory report and its exit code (1 when the report failed).
 // Throws the admission error.

@@ -108,6 +108,16 @@ json::Value finding(std::string id, std::string cls, std::string severity) {
 
 TEST(DirectAdmission, AdmitsAndNormalizes) {
   Result r = Evaluate(direct());
+  {
+    // The direct form, and a document given up once admitted, give the same result.
+    const json::Value doc = direct();
+    const Result kept = EvaluateDirect(doc);
+    const Result given = EvaluateDirect(direct());
+    for (const Result* other : {&kept, &given}) {
+      EXPECT_EQ(other->Inventory, r.Inventory);
+      EXPECT_EQ(other->Report.JSONValue(), r.Report.JSONValue());
+    }
+  }
   const Inventory& inv = r.Inventory;
   EXPECT_EQ(inv.Authority, "caller_owned_inventory");
   ASSERT_EQ(inv.Entries.size(), 2u);
@@ -326,12 +336,17 @@ TEST(SourceSetAdmission, MergesSourcesInOrder) {
   EXPECT_EQ(r.Report.Summary.at("sourceCount"), json::Value(int64_t{2}));
   EXPECT_EQ(r.Report.Summary.at("inputPathCount"), json::Value(int64_t{2}));
 
-  EXPECT_EQ(errors::MessageOf([&] { EvaluateDirect(set); }),
-            "test evidence inventory must use direct caller-owned authority");
-  try {
-    EvaluateDirect(set);
-  } catch (const errors::Error& e) {
-    EXPECT_TRUE(e.Is(ErrDirectAuthorityRequired));
+  // A source set is refused alike whether the document is kept or given up.
+  for (const bool given : {false, true}) {
+    const auto evaluate = [&] { return given ? EvaluateDirect(json::Value(set)) : EvaluateDirect(set); };
+    EXPECT_EQ(errors::MessageOf([&] { evaluate(); }), "test evidence inventory must use direct caller-owned authority")
+        << given;
+    try {
+      evaluate();
+      ADD_FAILURE() << given;
+    } catch (const errors::Error& e) {
+      EXPECT_TRUE(e.Is(ErrDirectAuthorityRequired)) << given;
+    }
   }
 }
 
