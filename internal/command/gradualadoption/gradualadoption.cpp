@@ -246,6 +246,27 @@ json::List takeSortedRuleIDs(json::Value& raw, std::string_view context) {
   return out;
 }
 
+json::List sharedSortedRuleIDs(const json::Value& raw, std::string_view context) {
+  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
+  // The same checks in the same order as sortedRuleIDViews, sorted through
+  // pointers to the texts that the values refer to.
+  std::vector<const std::string*> order;
+  order.reserve(raw.AsList().size());
+  for (const json::Value& item : raw.AsList()) {
+    if (!item.IsString() || !admit::IsRuleID(item.AsString())) admit::RuleID(item, context);
+    order.push_back(&item.AsString());
+  }
+  std::sort(order.begin(), order.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+  if (std::adjacent_find(order.begin(), order.end(),
+                         [](const std::string* a, const std::string* b) { return *a == *b; }) != order.end()) {
+    errors::Fail("%s must be unique", {context});
+  }
+  json::List out;
+  out.reserve(order.size());
+  for (const std::string* id : order) out.push_back(json::Value::Shared(*id));
+  return out;
+}
+
 std::vector<std::string> sortedRuleIDArray(const json::Value& raw, std::string_view context) {
   std::vector<std::string_view> ids = sortedRuleIDViews(raw, context);
   return std::vector<std::string>(ids.begin(), ids.end());
@@ -311,13 +332,14 @@ json::Object admitRepository(const json::Object& in, failureList& failures) {
   return out;
 }
 
-json::Object admitModule(const json::Object& in, failureList& failures, std::string_view prefix,
-                         json::Object* movable) {
+json::Object admitModule(const json::Object& in, failureList& failures, std::string_view prefix, json::Object* movable,
+                         bool sharedIDs) {
   const std::string p(prefix);
   recordKnownKeys(in, {"moduleId", "requirementIds", "specPath"}, p + " module", failures);
   json::Object out;
   const std::string context = p + " module requirementIds";
   json::List ids = recordFailure(failures, json::List(), [&] {
+    if (sharedIDs) return sharedSortedRuleIDs(admit::Member(in, "requirementIds"), context);
     if (movable == nullptr) return textList(sortedRuleIDViews(admit::Member(in, "requirementIds"), context));
     auto raw = movable->find("requirementIds");
     if (raw == movable->end()) return textList(sortedRuleIDViews(json::Value(), context));
@@ -509,8 +531,12 @@ json::Object InputFromContractEnvelope(const json::Value& raw) {
 namespace {
 
 // The report of the document, which `release`, when given, is: it is released
-// once every part of it has been admitted and compared.
-AdoptionReportResult buildReport(const json::Value& raw, json::Value* release) {
+// once every part of it has been admitted and compared. With `kept` (a document
+// the caller keeps while the record lives), the document is read in place and
+// the record's module ids refer to its texts; the WitnessPlan stays null.
+AdoptionReportResult buildReport(const json::Value& raw, json::Value* release, bool kept = false) {
+  // Either way the caller reads only the record.
+  const bool recordOnly = release != nullptr || kept;
   adoptionInput in = admitAdoptionInput(raw, release);
   // A document that is released afterwards gives up its id lists: they are
   // checked and sorted where they lie and moved into the report.
@@ -519,12 +545,12 @@ AdoptionReportResult buildReport(const json::Value& raw, json::Value* release) {
   };
   failureList failures;
   json::Object repository = admitRepository(*in.Repository, failures);
-  json::Object module = admitModule(*in.Module, failures, "gradual adoption", movable("module"));
+  json::Object module = admitModule(*in.Module, failures, "gradual adoption", movable("module"), kept);
   std::vector<std::string_view> bindingRequirementIDs;
   json::Object binding = admitProofBinding(*in.ProofBinding, failures, bindingRequirementIDs, movable("proofBinding"));
   // The plan is made once the document is released: nothing admitted after
   // the commands throws, so its error, if any, is still the one thrown.
-  witnessAdmission witnesses = admitWitnessCommandList(*in.NativeWitnesses, failures, release != nullptr);
+  witnessAdmission witnesses = admitWitnessCommandList(*in.NativeWitnesses, failures, recordOnly);
   // The route questions become the report's list only once the document is
   // released, so the list is not held beside both the document and the texts.
   std::vector<std::string> routeQuestions;
@@ -548,10 +574,10 @@ AdoptionReportResult buildReport(const json::Value& raw, json::Value* release) {
   std::vector<std::string_view>().swap(bindingRequirementIDs);
   in.AgentReport = in.Budget = in.Module = in.NativeWitnesses = in.ProofBinding = in.Repository = in.Rollback = nullptr;
   if (release != nullptr) *release = json::Value();
-  // A released document's caller reads only the record, which shows the plan's
-  // ids and groups: the plan is made of those, not of a copy of every command.
-  witnesses.Plan = release != nullptr ? planOfIDsAndGroups(witnesses.Commands).JSONValue()
-                                      : witnesscommand::PlanCommands(witnesses.Commands).JSONValue();
+  // A caller that reads only the record sees the plan's ids and groups: the
+  // plan is made of those, not of a copy of every command.
+  witnesses.Plan = recordOnly ? planOfIDsAndGroups(witnesses.Commands).JSONValue()
+                              : witnesscommand::PlanCommands(witnesses.Commands).JSONValue();
   // Only their count is read from here on.
   const size_t witnessCount = witnesses.Commands.size();
   std::vector<witnesscommand::Command>().swap(witnesses.Commands);
@@ -579,7 +605,7 @@ AdoptionReportResult buildReport(const json::Value& raw, json::Value* release) {
   json::Object witnessPlan;
   witnessPlan["commandIds"] = textList(commandIDsFromPlan(witnesses.Plan));
   // Build's caller reads only the record: the plan's groups are moved into it.
-  if (json::Value* groups = witnesses.Plan.Find("parallelGroups"); release != nullptr && groups != nullptr) {
+  if (json::Value* groups = witnesses.Plan.Find("parallelGroups"); recordOnly && groups != nullptr) {
     witnessPlan["parallelGroups"] = std::move(*groups);
   } else {
     witnessPlan["parallelGroups"] = admit::Member(witnesses.Plan, "parallelGroups");
@@ -597,7 +623,7 @@ AdoptionReportResult buildReport(const json::Value& raw, json::Value* release) {
                                                                  "gradual adoption")
                                    : admit::MergeAdmittedNonClaims(fixedTexts(gradualAdoptionNonClaims),
                                                                    std::move(in.NonClaims), "gradual adoption");
-  if (release == nullptr) result.WitnessPlan = std::move(witnesses.Plan);
+  if (!recordOnly) result.WitnessPlan = std::move(witnesses.Plan);
   return result;
 }
 
@@ -606,6 +632,8 @@ AdoptionReportResult buildReport(const json::Value& raw, json::Value* release) {
 AdoptionReportResult BuildReport(const json::Value& raw) { return buildReport(raw, nullptr); }
 
 AdoptionReportResult buildReleasingReport(json::Value&& raw) { return buildReport(raw, &raw); }
+
+AdoptionReportResult buildKeptReport(const json::Value& raw) { return buildReport(raw, nullptr, true); }
 
 report::Output Build(json::Value raw) {
   AdoptionReportResult result = buildReport(raw, &raw);

@@ -164,29 +164,6 @@ json::List takeList(json::Value& raw) {
 bool lessText(const json::Value& a, const json::Value& b) { return a.AsString() < b.AsString(); }
 bool sameText(const json::Value& a, const json::Value& b) { return a.AsString() == b.AsString(); }
 
-// Returns sortedPaths(raw, context) as the document's own list, with the same
-// checks in the same order: each item's path first, then each item as
-// admit::NormalizeSortedText admits it (its admitted text replacing it only
-// where the two differ), then uniqueness once sorted.
-json::List takeSortedPaths(json::Value& raw, std::string_view context) {
-  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
-  json::List& items = raw.AsList();
-  for (const json::Value& item : items) safePath(item, context);
-  for (size_t i = 0; i < items.size(); ++i) {
-    std::string admitted =
-        lazycontext::WithContext([&](std::string_view c) { return admit::NonEmptyText(items[i], c); },
-                                 [&] {
-                                   return errors::Format("%s[%d]", {context, i});
-                                 });
-    if (admitted != items[i].AsString()) items[i] = json::Value(std::move(admitted));
-  }
-  std::sort(items.begin(), items.end(), lessText);
-  if (std::adjacent_find(items.begin(), items.end(), sameText) != items.end()) {
-    errors::Fail("%s must be unique", {context});
-  }
-  return takeList(raw);
-}
-
 // Returns preserveDisplayCommands(raw, context, true) as the document's own
 // list, with the same checks in the same order: each item as text, then each
 // as a display-only command, then uniqueness.
@@ -848,6 +825,29 @@ GuidanceResult buildAdmitted(guidanceInput in, bool sharedStepLists) {
 }
 
 }  // namespace
+
+// Returns sortedPaths(raw, context) as the document's own list, with the same
+// checks in the same order: each item's path first, then each item as
+// admit::NormalizeSortedText admits it (its admitted text replacing it only
+// where the two differ), then uniqueness once sorted.
+json::List takeSortedPaths(json::Value& raw, std::string_view context) {
+  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
+  json::List& items = raw.AsList();
+  for (const json::Value& item : items) safePath(item, context);
+  for (size_t i = 0; i < items.size(); ++i) {
+    std::string admitted =
+        lazycontext::WithContext([&](std::string_view c) { return admit::NonEmptyText(items[i], c); },
+                                 [&] {
+                                   return errors::Format("%s[%d]", {context, i});
+                                 });
+    if (admitted != items[i].AsString()) items[i] = json::Value(std::move(admitted));
+  }
+  std::sort(items.begin(), items.end(), lessText);
+  if (std::adjacent_find(items.begin(), items.end(), sameText) != items.end()) {
+    errors::Fail("%s must be unique", {context});
+  }
+  return takeList(raw);
+}
 
 // Returns the texts of the three lists, each sorted bytewise without duplicates
 // (as the guidance writes the owner route's paths), merged: sorted, each once, as
