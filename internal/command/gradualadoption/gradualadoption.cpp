@@ -196,6 +196,14 @@ bool sameSortedTexts(const json::List& left, const std::vector<Text>& right) {
                     [](const json::Value& a, const Text& b) { return a.IsString() && a.AsString() == b; });
 }
 
+// The same for a list of texts sorted the same way.
+bool sameSortedTexts(const json::List& left, const json::List& right) {
+  return left.size() == right.size() &&
+         std::equal(left.begin(), left.end(), right.begin(), [](const json::Value& a, const json::Value& b) {
+           return a.IsString() && b.IsString() && a.AsString() == b.AsString();
+         });
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -356,7 +364,8 @@ json::Object admitModule(const json::Object& in, failureList& failures, std::str
 }
 
 json::Object admitProofBinding(const json::Object& in, failureList& failures,
-                               std::vector<std::string_view>& requirementIDs, json::Object* movable) {
+                               std::vector<std::string_view>& requirementIDs, json::Object* movable,
+                               const json::List** sortedAlready) {
   recordKnownKeys(in, {"bindingFormat", "bindingPath", "requirementIds", "witnessCommandIds"},
                   "gradual adoption proofBinding", failures);
   json::Object out;
@@ -365,9 +374,23 @@ json::Object admitProofBinding(const json::Object& in, failureList& failures,
     failures.push_back("proofBinding bindingFormat must be requirement_to_witness");
   }
   out["bindingFormat"] = "requirement_to_witness";
-  requirementIDs = recordFailure(failures, std::vector<std::string_view>(), [&] {
-    return sortedRuleIDViews(admit::Member(in, "requirementIds"), "proofBinding requirementIds");
-  });
+  const json::Value& rawIDs = admit::Member(in, "requirementIds");
+  // A list of ids in strictly ascending order passes every check, and is its
+  // own sorted list: it is read where it lies, without a view of each id.
+  const auto ascendingIDs = [](const json::List& items) {
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (!items[i].IsString() || !admit::IsRuleID(items[i].AsString())) return false;
+      if (i > 0 && !(items[i - 1].AsString() < items[i].AsString())) return false;
+    }
+    return true;
+  };
+  if (sortedAlready != nullptr && rawIDs.IsList() && ascendingIDs(rawIDs.AsList())) {
+    *sortedAlready = &rawIDs.AsList();
+    requirementIDs.clear();
+  } else {
+    requirementIDs = recordFailure(failures, std::vector<std::string_view>(),
+                                   [&] { return sortedRuleIDViews(rawIDs, "proofBinding requirementIds"); });
+  }
   constexpr std::string_view witnessContext = "proofBinding witnessCommandIds";
   json::List witnessIds = recordFailure(failures, json::List(), [&] {
     if (movable == nullptr) return textList(sortedRuleIDViews(admit::Member(in, "witnessCommandIds"), witnessContext));
@@ -547,7 +570,10 @@ AdoptionReportResult buildReport(const json::Value& raw, json::Value* release, b
   json::Object repository = admitRepository(*in.Repository, failures);
   json::Object module = admitModule(*in.Module, failures, "gradual adoption", movable("module"), kept);
   std::vector<std::string_view> bindingRequirementIDs;
-  json::Object binding = admitProofBinding(*in.ProofBinding, failures, bindingRequirementIDs, movable("proofBinding"));
+  // Kept, the binding's ids are read in place when they are in order already.
+  const json::List* bindingIDsInPlace = nullptr;
+  json::Object binding = admitProofBinding(*in.ProofBinding, failures, bindingRequirementIDs, movable("proofBinding"),
+                                           kept ? &bindingIDsInPlace : nullptr);
   // The plan is made once the document is released: nothing admitted after
   // the commands throws, so its error, if any, is still the one thrown.
   witnessAdmission witnesses = admitWitnessCommandList(*in.NativeWitnesses, failures, recordOnly);
@@ -563,7 +589,9 @@ AdoptionReportResult buildReport(const json::Value& raw, json::Value* release, b
   const json::List& moduleIds = module.at("requirementIds").AsList();
   if (in.AdoptionMode != kNonBlocking) failures.push_back("adoptionMode must be non_blocking");
   if (in.RolloutClaim) failures.push_back("rolloutClaim must be false for gradual adoption");
-  if (!sameSortedTexts(moduleIds, bindingRequirementIDs)) {
+  const bool idsMatch = bindingIDsInPlace != nullptr ? sameSortedTexts(moduleIds, *bindingIDsInPlace)
+                                                     : sameSortedTexts(moduleIds, bindingRequirementIDs);
+  if (!idsMatch) {
     failures.push_back("module requirementIds must match proofBinding requirementIds");
   }
   if (!sameSortedTexts(binding.at("witnessCommandIds").AsList(), witnessIDs(witnesses.Commands))) {

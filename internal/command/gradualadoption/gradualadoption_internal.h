@@ -142,8 +142,11 @@ json::Object admitModule(const json::Object& object, failureList& failures, std:
                          json::Object* movable = nullptr, bool sharedIDs = false);
 // Sets `requirementIDs` to the binding's sorted requirement ids, views into
 // `object`, which the returned object leaves out (the report does not show them).
+// With `sortedAlready`, ids in strictly ascending order already are not viewed:
+// `*sortedAlready` is set to their list in `object`, and `requirementIDs` left empty.
 json::Object admitProofBinding(const json::Object& object, failureList& failures,
-                               std::vector<std::string_view>& requirementIDs, json::Object* movable = nullptr);
+                               std::vector<std::string_view>& requirementIDs, json::Object* movable = nullptr,
+                               const json::List** sortedAlready = nullptr);
 // With `questionsOut`, the admitted route questions are handed back there and
 // left out of the returned object.
 json::Object admitAgentReport(const json::Object& object, failureList& failures,

@@ -314,6 +314,18 @@ TEST(Report, ReleasedDocumentGivesTheReportOfTheKeptOne) {
        }},
       {"witness ids missing", [](json::Value& p) { at(p, "proofBinding").erase("witnessCommandIds"); }},
       {"binding ids differ", [&](json::Value& p) { ids(p, "proofBinding", "requirementIds", json::List{"b.x"}); }},
+      {"binding ids in order",
+       [&](json::Value& p) {
+         ids(p, "proofBinding", "requirementIds", json::List{"billing.invoice", "billing.refund"});
+       }},
+      {"binding ids in order, one more than the module's",
+       [&](json::Value& p) {
+         ids(p, "proofBinding", "requirementIds", json::List{"billing.invoice", "billing.refund", "billing.z"});
+       }},
+      {"binding ids in order but repeated",
+       [&](json::Value& p) {
+         ids(p, "proofBinding", "requirementIds", json::List{"billing.invoice", "billing.invoice"});
+       }},
       {"non-claims unsorted, trimmed, one of the fixed ones",
        [](json::Value& p) {
          p.AsObject()["nonClaims"] =

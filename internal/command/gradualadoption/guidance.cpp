@@ -4,6 +4,7 @@
 // agent action plan and the report.
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "internal/command/gradualadoption/gradualadoption.h"
 #include "internal/command/gradualadoption/gradualadoption_internal.h"
@@ -172,11 +173,11 @@ json::List takeDisplayCommands(json::Value& raw, std::string_view context) {
   json::List& items = raw.AsList();
   for (json::Value& item : items) {
     std::string admitted = admit::NonEmptyText(item, context);
-    if (admitted != item.AsString()) item = json::Value(std::move(admitted));
+    if (admitted != std::as_const(item).AsString()) item = json::Value(std::move(admitted));
   }
   for (json::Value& item : items) {
     std::string admitted = admit::DisplayOnlyCommandText(item, context);
-    if (admitted != item.AsString()) item = json::Value(std::move(admitted));
+    if (admitted != std::as_const(item).AsString()) item = json::Value(std::move(admitted));
   }
   std::vector<const std::string*> order;
   order.reserve(items.size());
@@ -452,7 +453,7 @@ json::List checkedCallerNonClaims(json::List caller) {
   for (size_t i = 0; i < caller.size(); ++i) {
     std::string checked =
         admit::NonEmptyText(caller[i], errors::Format("%s caller nonClaims[%d]", {kNonClaimsContext, i}));
-    if (checked != caller[i].AsString()) {
+    if (checked != std::as_const(caller[i]).AsString()) {
       caller[i] = json::Value(std::move(checked));
       changed = true;
     }
@@ -840,7 +841,9 @@ json::List takeSortedPaths(json::Value& raw, std::string_view context) {
                                  [&] {
                                    return errors::Format("%s[%d]", {context, i});
                                  });
-    if (admitted != items[i].AsString()) items[i] = json::Value(std::move(admitted));
+    // Read as const: a text that refers to another's (json::Value::Shared) is
+    // compared, not given a copy of its own.
+    if (admitted != std::as_const(items[i]).AsString()) items[i] = json::Value(std::move(admitted));
   }
   std::sort(items.begin(), items.end(), lessText);
   if (std::adjacent_find(items.begin(), items.end(), sameText) != items.end()) {
