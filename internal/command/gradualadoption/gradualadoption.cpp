@@ -256,21 +256,30 @@ json::List takeSortedRuleIDs(json::Value& raw, std::string_view context) {
 
 json::List sharedSortedRuleIDs(const json::Value& raw, std::string_view context) {
   if (!raw.IsList()) errors::Fail("%s must be an array", {context});
-  // The same checks in the same order as sortedRuleIDViews, sorted through
-  // pointers to the texts that the values refer to.
-  std::vector<const std::string*> order;
-  order.reserve(raw.AsList().size());
-  for (const json::Value& item : raw.AsList()) {
+  // The same checks in the same order as sortedRuleIDViews: every item first.
+  const json::List& items = raw.AsList();
+  bool ascending = true;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const json::Value& item = items[i];
     if (!item.IsString() || !admit::IsRuleID(item.AsString())) admit::RuleID(item, context);
-    order.push_back(&item.AsString());
+    if (i > 0 && !(items[i - 1].AsString() < item.AsString())) ascending = false;
   }
+  json::List out;
+  out.reserve(items.size());
+  if (ascending) {
+    // Sorted and unique already: referred to in their order, with nothing beside.
+    for (const json::Value& item : items) out.push_back(json::Value::Shared(item.AsString()));
+    return out;
+  }
+  // Else sorted through pointers to the texts that the values refer to.
+  std::vector<const std::string*> order;
+  order.reserve(items.size());
+  for (const json::Value& item : items) order.push_back(&item.AsString());
   std::sort(order.begin(), order.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
   if (std::adjacent_find(order.begin(), order.end(),
                          [](const std::string* a, const std::string* b) { return *a == *b; }) != order.end()) {
     errors::Fail("%s must be unique", {context});
   }
-  json::List out;
-  out.reserve(order.size());
   for (const std::string* id : order) out.push_back(json::Value::Shared(*id));
   return out;
 }

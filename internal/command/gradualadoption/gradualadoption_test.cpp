@@ -289,6 +289,10 @@ TEST(Report, ReleasedDocumentGivesTheReportOfTheKeptOne) {
        [&](json::Value& p) {
          ids(p, "module", "requirementIds", json::List{"billing.refund", "billing.invoice"});
        }},
+      {"module ids in order",
+       [&](json::Value& p) {
+         ids(p, "module", "requirementIds", json::List{"billing.invoice", "billing.refund"});
+       }},
       {"module id repeated",
        [&](json::Value& p) {
          ids(p, "module", "requirementIds", json::List{"billing.refund", "billing.refund"});
