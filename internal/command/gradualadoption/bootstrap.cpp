@@ -217,10 +217,8 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
   json::Object ownerRoute =
       admitOwnerRoute(objectOrEmpty(admit::Member(in, "ownerRoute")), failures,
                       movableRoute != nullptr && movableRoute->IsObject() ? &movableRoute->AsObject() : nullptr);
-  if (json::Value* route = movableRoute; route != nullptr) {
-    // Admitted: the released document's lists are not read again.
-    *route = json::Value();
-  }
+  // Admitted: the released document's route is not read again.
+  if (movableRoute != nullptr) *movableRoute = json::Value();
   const std::string proofBindingPath = recordFailure(failures, std::string(), [&] {
     return safePath(admit::Member(in, "proofBindingPath"), "bootstrap proofBindingPath");
   });
