@@ -84,28 +84,34 @@ admittedModule admitBootstrapModule(const json::Object& in, failureList& failure
   return out;
 }
 
-json::Object admitOwnerRoute(const json::Object& in, failureList& failures) {
+// With `movable` (the same object, of a document the caller releases), the
+// paths are checked and sorted where they lie and moved out of it.
+json::Object admitOwnerRoute(const json::Object& in, failureList& failures, json::Object* movable) {
   recordKnownKeys(in, {"evidencePaths", "primaryOwner", "proofBindingPaths", "specPaths"}, "bootstrap ownerRoute",
                   failures);
   const auto paths = [&](std::string_view key) {
-    return recordFailure(failures, none(), [&] {
-      return sortedPaths(admit::Member(in, key), "bootstrap ownerRoute " + std::string(key));
+    return recordFailure(failures, json::List(), [&] {
+      const std::string context = "bootstrap ownerRoute " + std::string(key);
+      if (movable == nullptr) return admit::StringSliceToAny(sortedPaths(admit::Member(in, key), context));
+      json::Value missing;
+      auto raw = movable->find(key);
+      return takeSortedPaths(raw != movable->end() ? raw->second : missing, context);
     });
   };
-  texts specPaths = paths("specPaths");
-  texts bindingPaths = paths("proofBindingPaths");
+  json::List specPaths = paths("specPaths");
+  json::List bindingPaths = paths("proofBindingPaths");
   if (specPaths.empty()) failures.push_back("bootstrap ownerRoute must declare at least one spec path");
   if (bindingPaths.empty()) failures.push_back("bootstrap ownerRoute must declare at least one proof binding path");
-  texts evidencePaths = paths("evidencePaths");
+  json::List evidencePaths = paths("evidencePaths");
   std::string owner = recordFailure(failures, std::string(), [&] {
     return admit::NonEmptyText(admit::Member(in, "primaryOwner"), "bootstrap ownerRoute primaryOwner");
   });
   // Added one by one, each list moved: an initializer list would copy each once more.
   json::Object out;
-  out["evidencePaths"] = admit::StringSliceToAny(std::move(evidencePaths));
+  out["evidencePaths"] = std::move(evidencePaths);
   out["primaryOwner"] = std::move(owner);
-  out["proofBindingPaths"] = admit::StringSliceToAny(std::move(bindingPaths));
-  out["specPaths"] = admit::StringSliceToAny(std::move(specPaths));
+  out["proofBindingPaths"] = std::move(bindingPaths);
+  out["specPaths"] = std::move(specPaths);
   return out;
 }
 
@@ -121,37 +127,6 @@ std::string plannedProfilePath(const json::Value& repository) {
     errors::PassEnvironmentFailure(caught);
     return "";
   }
-}
-
-// Returns the values a value holds, itself included.
-size_t valueCount(const json::Value& value) {
-  size_t n = 1;
-  if (value.IsList()) {
-    for (const json::Value& item : value.AsList()) n += valueCount(item);
-  } else if (value.IsObject()) {
-    for (const auto& [key, member] : value.AsObject()) n += valueCount(member);
-  }
-  return n;
-}
-
-// Returns whether an emitted bootstrap should lend the caller's objects to the
-// generated profile's report and take them back, rather than give it a copy
-// that refers to their texts. The two differ only in memory:
-//   - lent, the report reads the profile in place and keeps it: it copies the
-//     module requirement ids (48 bytes an id), admits a copy of the witness
-//     vocabulary and makes the whole witness plan (about 80 bytes a value of
-//     the native witnesses) beside the document;
-//   - copied, the copy costs 16 bytes a value of the four objects, and the
-//     report releases it and the ids once admitted.
-// Measured at the input cap, lending halves the memory added for a long
-// repository object, and copying for long witnesses or ids.
-bool lendingIsCheaper(const json::Object& in, size_t requirementCount) {
-  size_t objectValues = 0;
-  for (std::string_view key : {"budget", "nativeWitnesses", "repository", "rollback"}) {
-    objectValues += valueCount(admit::Member(in, key));
-  }
-  const size_t witnessValues = valueCount(admit::Member(in, "nativeWitnesses"));
-  return 48 * requirementCount + 80 * witnessValues < 16 * objectValues;
 }
 
 std::vector<report::RuleResult> bootstrapRuleResults(const failureList& failures) {
@@ -204,7 +179,7 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
                                      bootstrapPayloadParts* parts) {
   const bool keepPayloads = payloads == payloadUse::keep;
   // Emitted, the payloads are written from `parts` and the document afterwards:
-  // the generated profile is given views of the caller's objects, not the objects.
+  // the generated profile is lent the caller's objects, which come back once judged.
   const bool emitting = payloads == payloadUse::emit;
   // With digests, each payload is hashed as it is made and then released, as
   // it would be shown: the pretty canonical text is never held.
@@ -238,11 +213,12 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
       objectOrEmpty(admit::Member(in, "module")), failures,
       movableModule != nullptr && movableModule->IsObject() ? &movableModule->AsObject() : nullptr);
   // Moved into the generated guidance, its only reader.
-  json::Object ownerRoute = admitOwnerRoute(objectOrEmpty(admit::Member(in, "ownerRoute")), failures);
-  if (json::Value* route = taking ? release->Find("ownerRoute") : nullptr; route != nullptr) {
-    // Admitted: the released document's lists are not read again.
-    *route = json::Value();
-  }
+  json::Value* movableRoute = taking ? release->Find("ownerRoute") : nullptr;
+  json::Object ownerRoute =
+      admitOwnerRoute(objectOrEmpty(admit::Member(in, "ownerRoute")), failures,
+                      movableRoute != nullptr && movableRoute->IsObject() ? &movableRoute->AsObject() : nullptr);
+  // Admitted: the released document's route is not read again.
+  if (movableRoute != nullptr) *movableRoute = json::Value();
   const std::string proofBindingPath = recordFailure(failures, std::string(), [&] {
     return safePath(admit::Member(in, "proofBindingPath"), "bootstrap proofBindingPath");
   });
@@ -323,7 +299,9 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
   // here, the proof binding's is copied from the profile once its report is
   // built, so that the report's own admission meets only two.
   const size_t requirementCount = module.RequirementIDs.size();
-  const bool lending = emitting && lendingIsCheaper(in, requirementCount);
+  // Emitted, the caller's objects are lent to the generated profile and taken
+  // back: its report reads them in place and holds no copy of them.
+  const bool lending = emitting;
 
   // The generated profile is built as the value its report reads, so that it is
   // not copied for the report.
@@ -391,13 +369,11 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
       parts->ProfileBinding = withoutIDs(binding);
     }
     p["module"] = std::move(moduleObject);
-    // The caller's objects are moved out of a released document, else copied;
-    // emitted, the document keeps them and the profile refers to their texts.
+    // The caller's objects are moved out of a released document (emitted, lent
+    // and taken back once judged), else copied.
     for (std::string_view key : {"budget", "nativeWitnesses", "repository", "rollback"}) {
-      json::Value* movableMember = taking && (!emitting || lending) ? release->Find(key) : nullptr;
-      if (emitting && !lending) {
-        p[key] = sharedCopy(admit::Member(in, key));
-      } else if (movableMember != nullptr) {
+      json::Value* movableMember = taking ? release->Find(key) : nullptr;
+      if (movableMember != nullptr) {
         p[key] = std::move(*movableMember);
       } else {
         p[key] = admit::Member(in, key);
@@ -427,8 +403,9 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
   {
     // Without payloads the profile is released by its report, and of the record
     // the guidance reads no diagnostic.
-    AdoptionReportResult adoption =
-        keepPayloads || lending ? BuildReport(profileValue) : buildReleasingReport(std::move(profileValue));
+    AdoptionReportResult adoption = keepPayloads ? BuildReport(profileValue)
+                                    : lending    ? buildKeptReport(profileValue)
+                                                 : buildReleasingReport(std::move(profileValue));
     adoptionState = adoption.Record.State;
     if (payloads == payloadUse::none) std::vector<report::Diagnostic>().swap(adoption.Record.Diagnostics);
     if (lending) {
@@ -437,20 +414,8 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
       for (std::string_view key : {"budget", "nativeWitnesses", "repository", "rollback"}) {
         if (json::Value* member = release->Find(key); member != nullptr) *member = std::move(p.at(key));
       }
+      // The record's module ids refer to this list's texts.
       parts->RequirementIDs = std::move(p.at("module").AsObject().at("requirementIds").AsList());
-    } else if (emitting) {
-      // The record's module ids are the admitted list the profile was given,
-      // moved through the report: taken back for the payloads, and the record
-      // refers to their texts.
-      for (report::Diagnostic& d : adoption.Record.Diagnostics) {
-        if (d.Key != "module") continue;
-        json::Value& ids = d.Value.AsObject().at("requirementIds");
-        parts->RequirementIDs = std::move(ids.AsList());
-        json::List shared;
-        shared.reserve(parts->RequirementIDs.size());
-        for (const json::Value& id : parts->RequirementIDs) shared.push_back(json::Value::Shared(id.AsString()));
-        ids = std::move(shared);
-      }
     }
     adoptionRecord = std::move(adoption.Record).JSONValue();
   }

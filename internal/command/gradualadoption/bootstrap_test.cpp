@@ -278,6 +278,8 @@ TEST(Bootstrap, EnvelopeOfTheReleasedDocumentMatchesTheKeptResult) {
                           R"("a.12","a.13","a.14","a.15","a.16"])")},
       {"module missing", edited([](json::Object& o) { o.erase("module"); })},
       {"commands empty", edited([](json::Object& o) { o["nativeWitnesses"].AsObject()["commands"] = json::List{}; })},
+      {"owner route paths unsorted", edited(set("ownerRoute.specPaths", R"(["specs/z.md", "specs/a.md"])"))},
+      {"owner route path repeated", edited(set("ownerRoute.evidencePaths", R"(["e/1", "e/1"])"))},
       {"commands repeated", edited([](json::Object& o) {
          json::List& commands = o["nativeWitnesses"].AsObject()["commands"].AsList();
          commands.push_back(commands.front());
@@ -320,6 +322,18 @@ TEST(Bootstrap, WrittenResultMatchesTheKeptResult) {
       {"requirements refused", set("module.requirementIds", R"(["r.a", "r.a"])")},
       {"module not an object", set("module", R"("x")")},
       {"empty owner route", set("ownerRoute", "{}")},
+      // The owner route's paths are admitted where they lie in the document.
+      {"owner route paths unsorted",
+       [](json::Object& o) {
+         o["ownerRoute"].AsObject()["specPaths"] = decode(R"(["specs/z.md", "specs/a.md", "specs/m.md"])");
+         o["ownerRoute"].AsObject()["evidencePaths"] = decode(R"(["e/2", "e/1"])");
+       }},
+      {"owner route path repeated", set("ownerRoute.proofBindingPaths", R"(["b/x.json", "a.json", "b/x.json"])")},
+      {"owner route path refused after an unsorted one",
+       [](json::Object& o) {
+         o["ownerRoute"].AsObject()["specPaths"] = decode(R"(["z.md", "a.md", "../x.md"])");
+         o["ownerRoute"].AsObject()["evidencePaths"] = decode(R"({"a": 1})");
+       }},
       {"no witness commands", set("nativeWitnesses.commands", "[]")},
       {"secret-like caller values left out of the payloads",
        [&](json::Object& o) {
@@ -537,6 +551,7 @@ TEST(BootstrapManifest, DigestsOnlyMatchTheKeptPayloads) {
   const std::vector<Case> cases = {
       {"passing", [](json::Object&) {}},
       {"unsorted ids", set("module.requirementIds", R"(["acme.billing.z", "acme.billing.a", "acme.billing.m"])")},
+      {"unsorted owner route", set("ownerRoute.specPaths", R"(["specs/z.md", "specs/a.md"])")},
       {"failed", set("guidanceMode", R"("warn")")},
       {"secret-like caller values",
        [&](json::Object& o) {

@@ -196,6 +196,14 @@ bool sameSortedTexts(const json::List& left, const std::vector<Text>& right) {
                     [](const json::Value& a, const Text& b) { return a.IsString() && a.AsString() == b; });
 }
 
+// The same for a list of texts sorted the same way.
+bool sameSortedTexts(const json::List& left, const json::List& right) {
+  return left.size() == right.size() &&
+         std::equal(left.begin(), left.end(), right.begin(), [](const json::Value& a, const json::Value& b) {
+           return a.IsString() && b.IsString() && a.AsString() == b.AsString();
+         });
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -243,6 +251,36 @@ json::List takeSortedRuleIDs(json::Value& raw, std::string_view context) {
     errors::Fail("%s must be unique", {context});
   }
   json::List out = std::move(items);
+  return out;
+}
+
+json::List sharedSortedRuleIDs(const json::Value& raw, std::string_view context) {
+  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
+  // The same checks in the same order as sortedRuleIDViews: every item first.
+  const json::List& items = raw.AsList();
+  bool ascending = true;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const json::Value& item = items[i];
+    if (!item.IsString() || !admit::IsRuleID(item.AsString())) admit::RuleID(item, context);
+    if (i > 0 && !(items[i - 1].AsString() < item.AsString())) ascending = false;
+  }
+  json::List out;
+  out.reserve(items.size());
+  if (ascending) {
+    // Sorted and unique already: referred to in their order, with nothing beside.
+    for (const json::Value& item : items) out.push_back(json::Value::Shared(item.AsString()));
+    return out;
+  }
+  // Else sorted through pointers to the texts that the values refer to.
+  std::vector<const std::string*> order;
+  order.reserve(items.size());
+  for (const json::Value& item : items) order.push_back(&item.AsString());
+  std::sort(order.begin(), order.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+  if (std::adjacent_find(order.begin(), order.end(),
+                         [](const std::string* a, const std::string* b) { return *a == *b; }) != order.end()) {
+    errors::Fail("%s must be unique", {context});
+  }
+  for (const std::string* id : order) out.push_back(json::Value::Shared(*id));
   return out;
 }
 
@@ -311,13 +349,14 @@ json::Object admitRepository(const json::Object& in, failureList& failures) {
   return out;
 }
 
-json::Object admitModule(const json::Object& in, failureList& failures, std::string_view prefix,
-                         json::Object* movable) {
+json::Object admitModule(const json::Object& in, failureList& failures, std::string_view prefix, json::Object* movable,
+                         bool sharedIDs) {
   const std::string p(prefix);
   recordKnownKeys(in, {"moduleId", "requirementIds", "specPath"}, p + " module", failures);
   json::Object out;
   const std::string context = p + " module requirementIds";
   json::List ids = recordFailure(failures, json::List(), [&] {
+    if (sharedIDs) return sharedSortedRuleIDs(admit::Member(in, "requirementIds"), context);
     if (movable == nullptr) return textList(sortedRuleIDViews(admit::Member(in, "requirementIds"), context));
     auto raw = movable->find("requirementIds");
     if (raw == movable->end()) return textList(sortedRuleIDViews(json::Value(), context));
@@ -334,7 +373,8 @@ json::Object admitModule(const json::Object& in, failureList& failures, std::str
 }
 
 json::Object admitProofBinding(const json::Object& in, failureList& failures,
-                               std::vector<std::string_view>& requirementIDs, json::Object* movable) {
+                               std::vector<std::string_view>& requirementIDs, json::Object* movable,
+                               const json::List** sortedAlready) {
   recordKnownKeys(in, {"bindingFormat", "bindingPath", "requirementIds", "witnessCommandIds"},
                   "gradual adoption proofBinding", failures);
   json::Object out;
@@ -343,9 +383,23 @@ json::Object admitProofBinding(const json::Object& in, failureList& failures,
     failures.push_back("proofBinding bindingFormat must be requirement_to_witness");
   }
   out["bindingFormat"] = "requirement_to_witness";
-  requirementIDs = recordFailure(failures, std::vector<std::string_view>(), [&] {
-    return sortedRuleIDViews(admit::Member(in, "requirementIds"), "proofBinding requirementIds");
-  });
+  const json::Value& rawIDs = admit::Member(in, "requirementIds");
+  // A list of ids in strictly ascending order passes every check, and is its
+  // own sorted list: it is read where it lies, without a view of each id.
+  const auto ascendingIDs = [](const json::List& items) {
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (!items[i].IsString() || !admit::IsRuleID(items[i].AsString())) return false;
+      if (i > 0 && !(items[i - 1].AsString() < items[i].AsString())) return false;
+    }
+    return true;
+  };
+  if (sortedAlready != nullptr && rawIDs.IsList() && ascendingIDs(rawIDs.AsList())) {
+    *sortedAlready = &rawIDs.AsList();
+    requirementIDs.clear();
+  } else {
+    requirementIDs = recordFailure(failures, std::vector<std::string_view>(),
+                                   [&] { return sortedRuleIDViews(rawIDs, "proofBinding requirementIds"); });
+  }
   constexpr std::string_view witnessContext = "proofBinding witnessCommandIds";
   json::List witnessIds = recordFailure(failures, json::List(), [&] {
     if (movable == nullptr) return textList(sortedRuleIDViews(admit::Member(in, "witnessCommandIds"), witnessContext));
@@ -509,8 +563,12 @@ json::Object InputFromContractEnvelope(const json::Value& raw) {
 namespace {
 
 // The report of the document, which `release`, when given, is: it is released
-// once every part of it has been admitted and compared.
-AdoptionReportResult buildReport(const json::Value& raw, json::Value* release) {
+// once every part of it has been admitted and compared. With `kept` (a document
+// the caller keeps while the record lives), the document is read in place and
+// the record's module ids refer to its texts; the WitnessPlan stays null.
+AdoptionReportResult buildReport(const json::Value& raw, json::Value* release, bool kept = false) {
+  // Either way the caller reads only the record.
+  const bool recordOnly = release != nullptr || kept;
   adoptionInput in = admitAdoptionInput(raw, release);
   // A document that is released afterwards gives up its id lists: they are
   // checked and sorted where they lie and moved into the report.
@@ -519,12 +577,15 @@ AdoptionReportResult buildReport(const json::Value& raw, json::Value* release) {
   };
   failureList failures;
   json::Object repository = admitRepository(*in.Repository, failures);
-  json::Object module = admitModule(*in.Module, failures, "gradual adoption", movable("module"));
+  json::Object module = admitModule(*in.Module, failures, "gradual adoption", movable("module"), kept);
   std::vector<std::string_view> bindingRequirementIDs;
-  json::Object binding = admitProofBinding(*in.ProofBinding, failures, bindingRequirementIDs, movable("proofBinding"));
+  // Kept, the binding's ids are read in place when they are in order already.
+  const json::List* bindingIDsInPlace = nullptr;
+  json::Object binding = admitProofBinding(*in.ProofBinding, failures, bindingRequirementIDs, movable("proofBinding"),
+                                           kept ? &bindingIDsInPlace : nullptr);
   // The plan is made once the document is released: nothing admitted after
   // the commands throws, so its error, if any, is still the one thrown.
-  witnessAdmission witnesses = admitWitnessCommandList(*in.NativeWitnesses, failures, release != nullptr);
+  witnessAdmission witnesses = admitWitnessCommandList(*in.NativeWitnesses, failures, recordOnly);
   // The route questions become the report's list only once the document is
   // released, so the list is not held beside both the document and the texts.
   std::vector<std::string> routeQuestions;
@@ -537,7 +598,9 @@ AdoptionReportResult buildReport(const json::Value& raw, json::Value* release) {
   const json::List& moduleIds = module.at("requirementIds").AsList();
   if (in.AdoptionMode != kNonBlocking) failures.push_back("adoptionMode must be non_blocking");
   if (in.RolloutClaim) failures.push_back("rolloutClaim must be false for gradual adoption");
-  if (!sameSortedTexts(moduleIds, bindingRequirementIDs)) {
+  const bool idsMatch = bindingIDsInPlace != nullptr ? sameSortedTexts(moduleIds, *bindingIDsInPlace)
+                                                     : sameSortedTexts(moduleIds, bindingRequirementIDs);
+  if (!idsMatch) {
     failures.push_back("module requirementIds must match proofBinding requirementIds");
   }
   if (!sameSortedTexts(binding.at("witnessCommandIds").AsList(), witnessIDs(witnesses.Commands))) {
@@ -548,10 +611,10 @@ AdoptionReportResult buildReport(const json::Value& raw, json::Value* release) {
   std::vector<std::string_view>().swap(bindingRequirementIDs);
   in.AgentReport = in.Budget = in.Module = in.NativeWitnesses = in.ProofBinding = in.Repository = in.Rollback = nullptr;
   if (release != nullptr) *release = json::Value();
-  // A released document's caller reads only the record, which shows the plan's
-  // ids and groups: the plan is made of those, not of a copy of every command.
-  witnesses.Plan = release != nullptr ? planOfIDsAndGroups(witnesses.Commands).JSONValue()
-                                      : witnesscommand::PlanCommands(witnesses.Commands).JSONValue();
+  // A caller that reads only the record sees the plan's ids and groups: the
+  // plan is made of those, not of a copy of every command.
+  witnesses.Plan = recordOnly ? planOfIDsAndGroups(witnesses.Commands).JSONValue()
+                              : witnesscommand::PlanCommands(witnesses.Commands).JSONValue();
   // Only their count is read from here on.
   const size_t witnessCount = witnesses.Commands.size();
   std::vector<witnesscommand::Command>().swap(witnesses.Commands);
@@ -579,7 +642,7 @@ AdoptionReportResult buildReport(const json::Value& raw, json::Value* release) {
   json::Object witnessPlan;
   witnessPlan["commandIds"] = textList(commandIDsFromPlan(witnesses.Plan));
   // Build's caller reads only the record: the plan's groups are moved into it.
-  if (json::Value* groups = witnesses.Plan.Find("parallelGroups"); release != nullptr && groups != nullptr) {
+  if (json::Value* groups = witnesses.Plan.Find("parallelGroups"); recordOnly && groups != nullptr) {
     witnessPlan["parallelGroups"] = std::move(*groups);
   } else {
     witnessPlan["parallelGroups"] = admit::Member(witnesses.Plan, "parallelGroups");
@@ -597,7 +660,7 @@ AdoptionReportResult buildReport(const json::Value& raw, json::Value* release) {
                                                                  "gradual adoption")
                                    : admit::MergeAdmittedNonClaims(fixedTexts(gradualAdoptionNonClaims),
                                                                    std::move(in.NonClaims), "gradual adoption");
-  if (release == nullptr) result.WitnessPlan = std::move(witnesses.Plan);
+  if (!recordOnly) result.WitnessPlan = std::move(witnesses.Plan);
   return result;
 }
 
@@ -606,6 +669,8 @@ AdoptionReportResult buildReport(const json::Value& raw, json::Value* release) {
 AdoptionReportResult BuildReport(const json::Value& raw) { return buildReport(raw, nullptr); }
 
 AdoptionReportResult buildReleasingReport(json::Value&& raw) { return buildReport(raw, &raw); }
+
+AdoptionReportResult buildKeptReport(const json::Value& raw) { return buildReport(raw, nullptr, true); }
 
 report::Output Build(json::Value raw) {
   AdoptionReportResult result = buildReport(raw, &raw);

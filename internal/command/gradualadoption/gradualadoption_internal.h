@@ -97,6 +97,11 @@ std::vector<std::string> sortedRuleIDArray(const json::Value& raw, std::string_v
 // where a short id held as text costs twice that. Throws as sortedRuleIDArray.
 std::vector<std::string_view> sortedRuleIDViews(const json::Value& raw, std::string_view context);
 
+// Returns sortedRuleIDViews's ids as values that refer to `raw`'s texts
+// (json::Value::Shared): 16 bytes an id, for a list that `raw` outlives.
+// Throws as sortedRuleIDViews.
+json::List sharedSortedRuleIDs(const json::Value& raw, std::string_view context);
+
 // Returns the texts as a JSON list, in their order.
 json::List textList(const std::vector<std::string_view>& items);
 
@@ -108,6 +113,12 @@ json::List takeSortedRuleIDs(json::Value& raw, std::string_view context);
 // Returns the safe paths of a list sorted bytewise (empty allowed). Throws "%s
 // must be an array", the first path's safePath error, or "%s must be unique".
 std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view context);
+
+// Returns sortedPaths(raw, context) as the list `raw` itself, with the same
+// checks in the same order: its items are checked where they lie, sorted in
+// place and moved out, leaving `raw` null. Throws as sortedPaths, leaving `raw`
+// in some order.
+json::List takeSortedPaths(json::Value& raw, std::string_view context);
 
 // Returns the trimmed texts of a list in caller order. Throws admit::TextArray's
 // errors or "%s must be unique" for the first repeated text.
@@ -124,13 +135,18 @@ std::vector<std::string> preserveDisplayCommands(const json::Value& raw, std::st
 // The repository's primaryLanguages are admitted but not kept: no report shows them.
 json::Object admitRepository(const json::Object& object, failureList& failures);
 // With `movable` (the same object, which the caller releases afterwards), the
-// id lists are checked and sorted where they lie and moved out of it.
+// id lists are checked and sorted where they lie and moved out of it; with
+// `sharedIDs` (an object the caller keeps while the result lives), the ids
+// refer to its texts instead.
 json::Object admitModule(const json::Object& object, failureList& failures, std::string_view prefix,
-                         json::Object* movable = nullptr);
+                         json::Object* movable = nullptr, bool sharedIDs = false);
 // Sets `requirementIDs` to the binding's sorted requirement ids, views into
 // `object`, which the returned object leaves out (the report does not show them).
+// With `sortedAlready`, ids in strictly ascending order already are not viewed:
+// `*sortedAlready` is set to their list in `object`, and `requirementIDs` left empty.
 json::Object admitProofBinding(const json::Object& object, failureList& failures,
-                               std::vector<std::string_view>& requirementIDs, json::Object* movable = nullptr);
+                               std::vector<std::string_view>& requirementIDs, json::Object* movable = nullptr,
+                               const json::List** sortedAlready = nullptr);
 // With `questionsOut`, the admitted route questions are handed back there and
 // left out of the returned object.
 json::Object admitAgentReport(const json::Object& object, failureList& failures,
@@ -167,6 +183,11 @@ std::vector<std::string> commandIDsFromPlan(const json::Value& plan);
 // Returns BuildReport of the document, which is released once admitted; its id
 // lists are moved into the record, and its WitnessPlan stays null.
 AdoptionReportResult buildReleasingReport(json::Value&& raw);
+
+// Returns BuildReport of a document that the caller keeps, unchanged, while the
+// record lives: it is read in place (its witness vocabulary too), the record's
+// module ids refer to its texts, and the WitnessPlan stays null.
+AdoptionReportResult buildKeptReport(const json::Value& raw);
 
 // ---------------------------------------------------------------------------
 // Guidance

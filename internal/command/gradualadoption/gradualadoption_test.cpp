@@ -280,11 +280,18 @@ TEST(Report, ReleasedDocumentGivesTheReportOfTheKeptOne) {
   const auto ids = [](json::Value& p, std::string_view object, std::string_view key, json::Value list) {
     at(p, object)[key] = std::move(list);
   };
+  const auto vocabulary = [](json::Value& p) -> json::Object& {
+    return at(p, "nativeWitnesses")["vocabulary"].AsObject();
+  };
   std::vector<Case> cases = {
       {"as given", [](json::Value&) {}},
       {"module ids reversed",
        [&](json::Value& p) {
          ids(p, "module", "requirementIds", json::List{"billing.refund", "billing.invoice"});
+       }},
+      {"module ids in order",
+       [&](json::Value& p) {
+         ids(p, "module", "requirementIds", json::List{"billing.invoice", "billing.refund"});
        }},
       {"module id repeated",
        [&](json::Value& p) {
@@ -311,6 +318,18 @@ TEST(Report, ReleasedDocumentGivesTheReportOfTheKeptOne) {
        }},
       {"witness ids missing", [](json::Value& p) { at(p, "proofBinding").erase("witnessCommandIds"); }},
       {"binding ids differ", [&](json::Value& p) { ids(p, "proofBinding", "requirementIds", json::List{"b.x"}); }},
+      {"binding ids in order",
+       [&](json::Value& p) {
+         ids(p, "proofBinding", "requirementIds", json::List{"billing.invoice", "billing.refund"});
+       }},
+      {"binding ids in order, one more than the module's",
+       [&](json::Value& p) {
+         ids(p, "proofBinding", "requirementIds", json::List{"billing.invoice", "billing.refund", "billing.z"});
+       }},
+      {"binding ids in order but repeated",
+       [&](json::Value& p) {
+         ids(p, "proofBinding", "requirementIds", json::List{"billing.invoice", "billing.invoice"});
+       }},
       {"non-claims unsorted, trimmed, one of the fixed ones",
        [](json::Value& p) {
          p.AsObject()["nonClaims"] =
@@ -325,16 +344,30 @@ TEST(Report, ReleasedDocumentGivesTheReportOfTheKeptOne) {
          p.AsObject()["nonClaims"] = json::List{"a", 3};
        }},
       {"non-claims missing", [](json::Value& p) { p.AsObject().erase("nonClaims"); }},
+      {"vocabulary group repeated",
+       [&](json::Value& p) {
+         vocabulary(p)["parallelGroups"] = json::List{"unit", "unit"};
+       }},
+      {"vocabulary unknown key", [&](json::Value& p) { vocabulary(p)["extra"] = 1; }},
+      {"command outside the vocabulary",
+       [&](json::Value& p) { vocabulary(p)["parallelGroups"] = json::List{"other"}; }},
   };
   for (const Case& c : cases) {
     json::Value p = profile();
     c.change(p);
-    std::string kept, released;
+    const json::Value before = p;
+    std::string kept, released, inPlace;
     const std::string keptError =
         errors::MessageOf([&] { kept = stablejson::Marshal(BuildReport(p).Record.JSONValue()); });
+    // Read in place, the document the caller keeps is left as it was.
+    const std::string inPlaceError =
+        errors::MessageOf([&] { inPlace = stablejson::Marshal(buildKeptReport(p).Record.JSONValue()); });
+    EXPECT_EQ(p, before) << c.name;
     const std::string releasedError = errors::MessageOf([&] { released = stablejson::Marshal(Build(p).value); });
     EXPECT_EQ(releasedError, keptError) << c.name;
     EXPECT_EQ(released, kept) << c.name;
+    EXPECT_EQ(inPlaceError, keptError) << c.name;
+    EXPECT_EQ(inPlace, kept) << c.name;
   }
 }
 

@@ -4,6 +4,7 @@
 // agent action plan and the report.
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "internal/command/gradualadoption/gradualadoption.h"
 #include "internal/command/gradualadoption/gradualadoption_internal.h"
@@ -164,29 +165,6 @@ json::List takeList(json::Value& raw) {
 bool lessText(const json::Value& a, const json::Value& b) { return a.AsString() < b.AsString(); }
 bool sameText(const json::Value& a, const json::Value& b) { return a.AsString() == b.AsString(); }
 
-// Returns sortedPaths(raw, context) as the document's own list, with the same
-// checks in the same order: each item's path first, then each item as
-// admit::NormalizeSortedText admits it (its admitted text replacing it only
-// where the two differ), then uniqueness once sorted.
-json::List takeSortedPaths(json::Value& raw, std::string_view context) {
-  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
-  json::List& items = raw.AsList();
-  for (const json::Value& item : items) safePath(item, context);
-  for (size_t i = 0; i < items.size(); ++i) {
-    std::string admitted =
-        lazycontext::WithContext([&](std::string_view c) { return admit::NonEmptyText(items[i], c); },
-                                 [&] {
-                                   return errors::Format("%s[%d]", {context, i});
-                                 });
-    if (admitted != items[i].AsString()) items[i] = json::Value(std::move(admitted));
-  }
-  std::sort(items.begin(), items.end(), lessText);
-  if (std::adjacent_find(items.begin(), items.end(), sameText) != items.end()) {
-    errors::Fail("%s must be unique", {context});
-  }
-  return takeList(raw);
-}
-
 // Returns preserveDisplayCommands(raw, context, true) as the document's own
 // list, with the same checks in the same order: each item as text, then each
 // as a display-only command, then uniqueness.
@@ -195,11 +173,11 @@ json::List takeDisplayCommands(json::Value& raw, std::string_view context) {
   json::List& items = raw.AsList();
   for (json::Value& item : items) {
     std::string admitted = admit::NonEmptyText(item, context);
-    if (admitted != item.AsString()) item = json::Value(std::move(admitted));
+    if (admitted != std::as_const(item).AsString()) item = json::Value(std::move(admitted));
   }
   for (json::Value& item : items) {
     std::string admitted = admit::DisplayOnlyCommandText(item, context);
-    if (admitted != item.AsString()) item = json::Value(std::move(admitted));
+    if (admitted != std::as_const(item).AsString()) item = json::Value(std::move(admitted));
   }
   std::vector<const std::string*> order;
   order.reserve(items.size());
@@ -475,7 +453,7 @@ json::List checkedCallerNonClaims(json::List caller) {
   for (size_t i = 0; i < caller.size(); ++i) {
     std::string checked =
         admit::NonEmptyText(caller[i], errors::Format("%s caller nonClaims[%d]", {kNonClaimsContext, i}));
-    if (checked != caller[i].AsString()) {
+    if (checked != std::as_const(caller[i]).AsString()) {
       caller[i] = json::Value(std::move(checked));
       changed = true;
     }
@@ -848,6 +826,31 @@ GuidanceResult buildAdmitted(guidanceInput in, bool sharedStepLists) {
 }
 
 }  // namespace
+
+// Returns sortedPaths(raw, context) as the document's own list, with the same
+// checks in the same order: each item's path first, then each item as
+// admit::NormalizeSortedText admits it (its admitted text replacing it only
+// where the two differ), then uniqueness once sorted.
+json::List takeSortedPaths(json::Value& raw, std::string_view context) {
+  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
+  json::List& items = raw.AsList();
+  for (const json::Value& item : items) safePath(item, context);
+  for (size_t i = 0; i < items.size(); ++i) {
+    std::string admitted =
+        lazycontext::WithContext([&](std::string_view c) { return admit::NonEmptyText(items[i], c); },
+                                 [&] {
+                                   return errors::Format("%s[%d]", {context, i});
+                                 });
+    // Read as const: a text that refers to another's (json::Value::Shared) is
+    // compared, not given a copy of its own.
+    if (admitted != std::as_const(items[i]).AsString()) items[i] = json::Value(std::move(admitted));
+  }
+  std::sort(items.begin(), items.end(), lessText);
+  if (std::adjacent_find(items.begin(), items.end(), sameText) != items.end()) {
+    errors::Fail("%s must be unique", {context});
+  }
+  return takeList(raw);
+}
 
 // Returns the texts of the three lists, each sorted bytewise without duplicates
 // (as the guidance writes the owner route's paths), merged: sorted, each once, as
