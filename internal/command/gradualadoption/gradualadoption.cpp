@@ -272,15 +272,7 @@ json::List sharedSortedRuleIDs(const json::Value& raw, std::string_view context)
     return out;
   }
   // Else sorted through pointers to the texts that the values refer to.
-  std::vector<const std::string*> order;
-  order.reserve(items.size());
-  for (const json::Value& item : items) order.push_back(&item.AsString());
-  std::sort(order.begin(), order.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
-  if (std::adjacent_find(order.begin(), order.end(),
-                         [](const std::string* a, const std::string* b) { return *a == *b; }) != order.end()) {
-    errors::Fail("%s must be unique", {context});
-  }
-  for (const std::string* id : order) out.push_back(json::Value::Shared(*id));
+  for (const std::string* id : sortedUniqueTexts(items, context)) out.push_back(json::Value::Shared(*id));
   return out;
 }
 

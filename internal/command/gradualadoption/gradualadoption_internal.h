@@ -222,6 +222,10 @@ GuidanceResult buildGuidance(json::Value&& raw, const GuidanceOptions& options, 
 // guidance reads none). Throws the same errors in the same order.
 json::Value guidanceInputTakingContractEnvelope(json::Value&& raw, const GuidanceOptions& options);
 
+// Returns pointers to the texts of `items` (texts all) in ascending order;
+// a text that stands twice throws "<context> must be unique".
+std::vector<const std::string*> sortedUniqueTexts(const json::List& items, std::string_view context);
+
 // Returns the texts of the three lists, each sorted bytewise without duplicates
 // (as the guidance writes the owner route's paths), merged: sorted, each once, as
 // pointers to the texts where they are.

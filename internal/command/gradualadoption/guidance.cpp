@@ -179,14 +179,7 @@ json::List takeDisplayCommands(json::Value& raw, std::string_view context) {
     std::string admitted = admit::DisplayOnlyCommandText(item, context);
     if (admitted != std::as_const(item).AsString()) item = json::Value(std::move(admitted));
   }
-  std::vector<const std::string*> order;
-  order.reserve(items.size());
-  for (const json::Value& item : items) order.push_back(&item.AsString());
-  std::sort(order.begin(), order.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
-  if (std::adjacent_find(order.begin(), order.end(),
-                         [](const std::string* a, const std::string* b) { return *a == *b; }) != order.end()) {
-    errors::Fail("%s must be unique", {context});
-  }
+  sortedUniqueTexts(items, context);
   return takeList(raw);
 }
 
@@ -210,14 +203,7 @@ texts sortedRuleIDTexts(const json::Value& raw, std::string_view context) {
   for (const json::Value& item : items) {
     if (!item.IsString() || !admit::IsRuleID(item.AsString())) admit::RuleID(item, context);
   }
-  std::vector<const std::string*> order;
-  order.reserve(items.size());
-  for (const json::Value& item : items) order.push_back(&item.AsString());
-  std::sort(order.begin(), order.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
-  if (std::adjacent_find(order.begin(), order.end(),
-                         [](const std::string* a, const std::string* b) { return *a == *b; }) != order.end()) {
-    errors::Fail("%s must be unique", {context});
-  }
+  const std::vector<const std::string*> order = sortedUniqueTexts(items, context);
   texts out;
   out.reserve(order.size());
   for (const std::string* text : order) out.push_back(*text);
@@ -873,6 +859,18 @@ void forEachMergedUnique(const json::List& a, const json::List& b, const json::L
     if (j < b.size() && b[j].AsString() == text) ++j;
     if (k < c.size() && c[k].AsString() == text) ++k;
   }
+}
+
+std::vector<const std::string*> sortedUniqueTexts(const json::List& items, std::string_view context) {
+  std::vector<const std::string*> order;
+  order.reserve(items.size());
+  for (const json::Value& item : items) order.push_back(&item.AsString());
+  std::sort(order.begin(), order.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+  if (std::adjacent_find(order.begin(), order.end(),
+                         [](const std::string* a, const std::string* b) { return *a == *b; }) != order.end()) {
+    errors::Fail("%s must be unique", {context});
+  }
+  return order;
 }
 
 std::vector<const std::string*> mergedUniqueTexts(const json::List& a, const json::List& b, const json::List& c) {
