@@ -212,7 +212,7 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
   std::vector<std::string>& warningTexts = held ? held->Warnings : warnings;
 
   std::vector<std::string> refs;
-  for (const rsa::Requirement* r : scopedSourceRequirements(input, ownerSet))
+  for (const sourceRequirement* r : scopedSourceRequirements(input, ownerSet))
     refs.insert(refs.end(), r->NonClaimRefs.begin(), r->NonClaimRefs.end());
   json::Value definitions = input.Source.NonClaimDefinitions().Select(refs).Value();
 

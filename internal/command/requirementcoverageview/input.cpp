@@ -28,6 +28,17 @@ std::optional<localEnvironmentPolicy> admitLocalEnvironmentPolicy(const json::Va
   return p;
 }
 
+sourceRequirement::sourceRequirement(const rsa::model::Model& model, int64_t index)
+    : RequirementID(model.RequirementIDAt(index)),
+      OwnerID(model.OwnerIDAt(index)),
+      ClaimLevel(model.ClaimLevelAt(index)),
+      Lifecycle(model.LifecycleAt(index)),
+      Invariant(model.InvariantAt(index)),
+      SharedPremises(model.SharedPremisesAt(index)),
+      NonClaimRefs(model.NonClaimRefsAt(index)),
+      ExternalNonClaimRefs(model.ExternalNonClaimRefsAt(index)),
+      NonClaims(model.NonClaimsAt(index)) {}
+
 namespace {
 
 // With the owned members (which the caller gives up, inside `input`), the
@@ -50,7 +61,9 @@ compositeInput admitComposite(const json::Value& input, json::Value* ownedBindin
   if (source.Report.State != report::RecordState::passed)
     errors::Fail("cannot build requirement coverage view from failed requirement source admission");
   in.Source = std::move(source.Source);
-  in.SourceRequirements = in.Source.Requirements();
+  const rsa::model::Model& model = in.Source.ModelView();
+  in.SourceRequirements.reserve(static_cast<size_t>(model.RequirementCount()));
+  for (int64_t i = 0; i < model.RequirementCount(); ++i) in.SourceRequirements.emplace_back(model, i);
   in.CoverageUniverse = admitCoverageUniverse(admit::Member(o, "coverageUniverse"), ownedUniverse);
   in.OwnerInvariantRegistry = admitOwnerInvariantRegistry(admit::Member(o, "ownerInvariantRegistry"));
   in.LocalEnvironmentPolicy = admitLocalEnvironmentPolicy(admit::Member(o, "localEnvironmentPolicy"));

@@ -273,6 +273,23 @@ ownerInvariantRegistry admitOwnerInvariantRegistry(const json::Value& raw);
 // ---------------------------------------------------------------------------
 // View input document
 
+// One requirement of the admitted source as the derivation reads it: views
+// into the source's model, which the requirement must not outlive, and its
+// invariant, the one field the model builds. A flat requirement copied every
+// field (a profile's lists once per member), several hundred bytes each.
+struct sourceRequirement {
+  sourceRequirement(const rsa::model::Model& model, int64_t index);
+  const std::string& RequirementID;
+  const std::string& OwnerID;
+  const std::string& ClaimLevel;
+  const rsa::model::Lifecycle& Lifecycle;
+  std::string Invariant;
+  const std::vector<std::string>& SharedPremises;
+  const std::vector<std::string>& NonClaimRefs;
+  const std::vector<std::string>& ExternalNonClaimRefs;
+  const std::vector<std::string>& NonClaims;
+};
+
 struct compositeInput {
   coverageUniverse CoverageUniverse;
   std::optional<tei::Result> Inventory;
@@ -280,9 +297,9 @@ struct compositeInput {
   ownerInvariantRegistry OwnerInvariantRegistry;
   proofProjection Proof;
   rsa::Source Source;
-  // Source.Requirements(), which builds its list on every call, read once:
-  // the derivation reads the list nine times.
-  std::vector<rsa::Requirement> SourceRequirements;
+  // The source's requirements in requirement id order, read in place from
+  // Source's model: the derivation reads the list nine times.
+  std::vector<sourceRequirement> SourceRequirements;
   std::string ViewInputID;
 };
 
@@ -386,8 +403,8 @@ std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& ent
 
 // The source requirements whose owner is in `ownerSet`, in source order, read
 // in place from the input's one copy of them.
-std::vector<const rsa::Requirement*> scopedSourceRequirements(const compositeInput& input,
-                                                              const ownerSetType& ownerSet);
+std::vector<const sourceRequirement*> scopedSourceRequirements(const compositeInput& input,
+                                                               const ownerSetType& ownerSet);
 std::vector<std::string> scopedSourceRequirementIDs(const compositeInput& input, const ownerSetType& ownerSet);
 std::vector<std::string> scopedProofCommandIDs(const compositeInput& input, const ownerSetType& ownerSet);
 std::vector<std::string> scopedProofWitnessRefs(const compositeInput& input, const ownerSetType& ownerSet);

@@ -55,6 +55,10 @@ struct idLess {
   bool operator()(const std::string& a, const T* b) const { return a < b->*id; }
 };
 
+// The requirement id of a source requirement, or the text itself.
+const std::string& idOf(const sourceRequirement* r) { return r->RequirementID; }
+const std::string& idOf(const std::string& id) { return id; }
+
 std::vector<std::string> testIDsOf(const std::vector<const tei::Entry*>& entries) {
   std::vector<std::string> out;
   out.reserve(entries.size());
@@ -187,9 +191,9 @@ std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& ent
   return out;
 }
 
-std::vector<const rsa::Requirement*> scopedSourceRequirements(const compositeInput& input,
-                                                              const ownerSetType& ownerSet) {
-  std::vector<const rsa::Requirement*> out;
+std::vector<const sourceRequirement*> scopedSourceRequirements(const compositeInput& input,
+                                                               const ownerSetType& ownerSet) {
+  std::vector<const sourceRequirement*> out;
   for (const auto& r : input.SourceRequirements)
     if (ownerSet.count(r.OwnerID)) out.push_back(&r);
   return out;
@@ -197,13 +201,13 @@ std::vector<const rsa::Requirement*> scopedSourceRequirements(const compositeInp
 
 std::vector<std::string> scopedSourceRequirementIDs(const compositeInput& input, const ownerSetType& ownerSet) {
   std::vector<std::string> ids;
-  for (const rsa::Requirement* r : scopedSourceRequirements(input, ownerSet)) ids.push_back(r->RequirementID);
+  for (const sourceRequirement* r : scopedSourceRequirements(input, ownerSet)) ids.push_back(r->RequirementID);
   return sortedUnique(std::move(ids));
 }
 
 std::vector<std::string> scopedProofCommandIDs(const compositeInput& input, const ownerSetType& ownerSet) {
   std::vector<std::string> ids;
-  for (const rsa::Requirement* r : scopedSourceRequirements(input, ownerSet))
+  for (const sourceRequirement* r : scopedSourceRequirements(input, ownerSet))
     if (const proofRequirement* p = proofRecord(input, r->RequirementID))
       ids.insert(ids.end(), p->CommandIDs.begin(), p->CommandIDs.end());
   return sortedUnique(std::move(ids));
@@ -211,7 +215,7 @@ std::vector<std::string> scopedProofCommandIDs(const compositeInput& input, cons
 
 std::vector<std::string> scopedProofWitnessRefs(const compositeInput& input, const ownerSetType& ownerSet) {
   std::vector<std::string> ids;
-  for (const rsa::Requirement* r : scopedSourceRequirements(input, ownerSet))
+  for (const sourceRequirement* r : scopedSourceRequirements(input, ownerSet))
     if (const proofRequirement* p = proofRecord(input, r->RequirementID)) {
       ids.insert(ids.end(), p->WitnessRefs.begin(), p->WitnessRefs.end());
       for (const auto& s : p->Scenarios)
@@ -231,19 +235,19 @@ json::List buildRequirementCoverage(const compositeInput& input, const std::vect
   const std::string& scope = input.CoverageUniverse.CompletenessDeclaration;
   const std::string& mode = input.Proof.Mode;
   const std::string specPath = input.Source.RequirementsPath();
-  std::vector<const rsa::Requirement*> reqs = scopedSourceRequirements(input, ownerSet);
-  std::stable_sort(reqs.begin(), reqs.end(), [](const rsa::Requirement* a, const rsa::Requirement* b) {
+  std::vector<const sourceRequirement*> reqs = scopedSourceRequirements(input, ownerSet);
+  std::stable_sort(reqs.begin(), reqs.end(), [](const sourceRequirement* a, const sourceRequirement* b) {
     return a->RequirementID < b->RequirementID;
   });
   static const proofRequirement emptyRecord;
   const entryIndex index(entries, &tei::Entry::RequirementRefs, [&](const std::string& ref) {
     return std::binary_search(reqs.begin(), reqs.end(), ref,
-                              idLess<rsa::Requirement, &rsa::Requirement::RequirementID>{});
+                              [](const auto& a, const auto& b) { return idOf(a) < idOf(b); });
   });
   json::List rows;
   rows.reserve(reqs.size());
-  for (const rsa::Requirement* sorted : reqs) {
-    const rsa::Requirement& req = *sorted;
+  for (const sourceRequirement* sorted : reqs) {
+    const sourceRequirement& req = *sorted;
     const proofRequirement* found = proofRecord(input, req.RequirementID);
     const proofRequirement& rec = found ? *found : emptyRecord;
     bool hasProofRoute = found && ((mode == "compact" && !rec.Scenarios.empty()) ||
@@ -437,7 +441,7 @@ void shareRowTexts(json::List& rows, std::string_view key, const std::vector<std
 
 json::List buildDeadZones(const compositeInput& input, const std::vector<tei::Entry>& entries) {
   std::unordered_set<std::string, keyedhash::TextHash> boundOwners, testedPaths;
-  for (const rsa::Requirement* r : scopedSourceRequirements(input, ownerSetOf(input))) boundOwners.insert(r->OwnerID);
+  for (const sourceRequirement* r : scopedSourceRequirements(input, ownerSetOf(input))) boundOwners.insert(r->OwnerID);
   for (const auto& e : entries) testedPaths.insert(e.SourcePath);
   std::vector<std::pair<std::string, json::Value>> zones;
   auto deadZone = [&](const surface& s, std::string_view kind) {
