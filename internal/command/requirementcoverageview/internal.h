@@ -447,6 +447,17 @@ struct plainCommandRows {
   std::vector<std::string_view> Tested;  // ascending: the commands with rows of their own in the record
   size_t Count = 0;                      // the number of ids
   bool Advisory = false;                 // the diagnostics are warnings
+  // Set for a record that is only checked (CheckDerivable): the rows of the
+  // tested commands are left out of the record as well, their diagnostics
+  // kept in its lists. Each is made by TestedRow from its id in Tested as the
+  // check comes to it: a row of its own per command of a test that names
+  // millions was most of the check's peak.
+  bool LeaveTested = false;
+  // Returns the row of a tested command, as buildCommandCoverage makes it;
+  // set where LeaveTested is. Valid while the admitted input lives.
+  std::function<json::Value(std::string_view)> TestedRow;
+  // The entries that the left-out tested rows project, ascending by address.
+  std::vector<const tei::Entry*> TestedEntries;
   // Calls `visit` with each id, in order (ascending).
   void forEach(const std::function<void(std::string_view)>& visit) const;
   // The ids one at a time, in forEach's order; none where `rows` is null.

@@ -23,28 +23,32 @@ class entryIndex {
   template <typename IsRow>
   entryIndex(const std::vector<tei::Entry>& entries, std::vector<std::string> tei::Entry::*refs, const IsRow& isRow)
       : entries_(entries) {
+    size_t count = 0;
+    for (const tei::Entry& e : entries) count += (e.*refs).size();
+    byRef_.reserve(count);
     for (size_t i = 0; i < entries.size(); ++i)
-      for (const auto& ref : entries[i].*refs) {
-        if (!isRow(ref)) continue;
-        std::vector<size_t>& at = byRef_[ref];
-        if (at.empty() || at.back() != i) at.push_back(i);
-      }
+      for (const auto& ref : entries[i].*refs)
+        if (isRow(ref)) byRef_.emplace_back(ref, i);
+    // One sorted list of (ref, entry) pairs: 24 bytes a reference, where a
+    // table of lists took about a hundred for an entry that names millions.
+    std::sort(byRef_.begin(), byRef_.end());
+    byRef_.erase(std::unique(byRef_.begin(), byRef_.end()), byRef_.end());
   }
 
   // Returns the entries that reference `id`, ascending by test id.
   std::vector<const tei::Entry*> matching(std::string_view id) const {
+    auto first =
+        std::lower_bound(byRef_.begin(), byRef_.end(), id,
+                         [](const std::pair<std::string_view, size_t>& p, std::string_view v) { return p.first < v; });
     std::vector<const tei::Entry*> out;
-    auto it = byRef_.find(id);
-    if (it == byRef_.end()) return out;
-    out.reserve(it->second.size());
-    for (size_t i : it->second) out.push_back(&entries_[i]);
+    for (auto it = first; it != byRef_.end() && it->first == id; ++it) out.push_back(&entries_[it->second]);
     std::sort(out.begin(), out.end(), [](const tei::Entry* a, const tei::Entry* b) { return a->TestID < b->TestID; });
     return out;
   }
 
  private:
   const std::vector<tei::Entry>& entries_;
-  std::unordered_map<std::string_view, std::vector<size_t>, keyedhash::TextHash> byRef_;
+  std::vector<std::pair<std::string_view, size_t>> byRef_;  // ascending
 };
 
 // Orders pointers to records by one text member, and a text against them.
@@ -370,7 +374,7 @@ json::List buildCommandCoverage(const compositeInput& input, const std::vector<t
   const json::List& fromUniverse = input.CoverageUniverse.CommandRefs;
   if (plain) plain->Universe = &fromUniverse;
   const auto universeLess = [](const json::Value& a, const json::Value& b) { return textView(&a) < textView(&b); };
-  const entryIndex index(entries, &tei::Entry::CommandRefs, [&](const std::string& ref) {
+  entryIndex index(entries, &tei::Entry::CommandRefs, [&](const std::string& ref) {
     return std::binary_search(fromProof.begin(), fromProof.end(), ref) ||
            std::binary_search(fromUniverse.begin(), fromUniverse.end(), json::Value::Shared(ref), universeLess);
   });
@@ -396,6 +400,12 @@ json::List buildCommandCoverage(const compositeInput& input, const std::vector<t
     diagnosticLists d = commandCoverageDiagnostics(id, state, input.CoverageUniverse.CompletenessDeclaration);
     warnings.insert(warnings.end(), std::make_move_iterator(d.warnings.begin()),
                     std::make_move_iterator(d.warnings.end()));
+    if (plain && plain->LeaveTested) {
+      failures.insert(failures.end(), std::make_move_iterator(d.failures.begin()),
+                      std::make_move_iterator(d.failures.end()));
+      plain->TestedEntries.insert(plain->TestedEntries.end(), matches.begin(), matches.end());
+      continue;
+    }
     json::Object row;
     row.reserve(5);
     row["commandId"] = id;
@@ -413,6 +423,25 @@ json::List buildCommandCoverage(const compositeInput& input, const std::vector<t
     row["testIds"] = admit::StringSliceToAny(testIDsOf(matches));
     row["tests"] = t.TestsLeftOut ? json::List{} : testEntriesToAny(matches, t);
     rows.emplace_back(std::move(row));
+  }
+  if (plain && plain->LeaveTested) {
+    std::sort(plain->TestedEntries.begin(), plain->TestedEntries.end());
+    plain->TestedEntries.erase(std::unique(plain->TestedEntries.begin(), plain->TestedEntries.end()),
+                               plain->TestedEntries.end());
+    // The index is kept for the check, which makes each row from it.
+    plain->TestedRow = [index = std::make_shared<const entryIndex>(std::move(index)),
+                        completeness = input.CoverageUniverse.CompletenessDeclaration, t](std::string_view id) {
+      const std::vector<const tei::Entry*> matches = index->matching(id);
+      const std::string state = commandStateOf(classesOf(matches));
+      json::Object row;
+      row.reserve(5);
+      row["commandId"] = std::string(id);
+      row["coverageState"] = fixedWordValue(state);
+      row["failures"] = movedTexts(commandCoverageDiagnostics(id, state, completeness).failures);
+      row["testIds"] = admit::StringSliceToAny(testIDsOf(matches));
+      row["tests"] = t.TestsLeftOut ? json::List{} : testEntriesToAny(matches, t);
+      return json::Value(std::move(row));
+    };
   }
   return rows;
 }
