@@ -45,7 +45,7 @@ namespace {
 // structured bindings go once projected, and a direct inventory that no
 // normalized one is compared with goes once admitted.
 compositeInput admitComposite(const json::Value& input, json::Value* ownedBindings, json::Value* ownedInventory,
-                              json::Value* ownedUniverse = nullptr) {
+                              json::Value* ownedUniverse = nullptr, json::Value* ownedSource = nullptr) {
   if (!input.IsObject()) errors::Fail("requirement coverage view input must be an object");
   const json::Object& o = input.AsObject();
   admit::KnownKeys(o,
@@ -57,7 +57,12 @@ compositeInput admitComposite(const json::Value& input, json::Value* ownedBindin
   compositeInput in;
   in.ViewInputID = admit::RuleID(admit::Member(o, "viewInputId"), "requirement coverage view viewInputId");
   admitOptions(admit::Member(o, "options"));
-  rsa::Result source = rsa::Evaluate(admit::Member(o, "requirementSource"));
+  // The derivation reads the admission's state and source alone: the
+  // report's non-claims (one text per source non-claim) are never built, and
+  // an owned source document gives its texts to the source.
+  rsa::Result source = ownedSource != nullptr ? rsa::EvaluateWithoutNonClaims(std::move(*ownedSource))
+                                              : rsa::EvaluateWithoutNonClaims(admit::Member(o, "requirementSource"));
+  if (ownedSource != nullptr) *ownedSource = json::Value();
   if (source.Report.State != report::RecordState::passed)
     errors::Fail("cannot build requirement coverage view from failed requirement source admission");
   in.Source = std::move(source.Source);
@@ -127,7 +132,8 @@ compositeInput admitCompositeInputReleasingParts(json::Value& input) {
   json::Value* inventory = input.IsObject() ? input.Find("testEvidenceInventory") : nullptr;
   json::Value* universe = input.IsObject() ? input.Find("coverageUniverse") : nullptr;
   if (universe != nullptr && !universe->IsObject()) universe = nullptr;
-  return admitComposite(input, bindings, inventory, universe);
+  json::Value* source = input.IsObject() ? input.Find("requirementSource") : nullptr;
+  return admitComposite(input, bindings, inventory, universe, source);
 }
 
 }  // namespace corvane::requirementcoverageview

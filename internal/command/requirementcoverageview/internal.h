@@ -310,8 +310,9 @@ compositeInput admitCompositeInput(const json::Value& input);
 // soon as they are admitted, and its direct test inventory (where no normalized
 // one is compared with it); the document is not read again for them.
 compositeInput admitCompositeInputReleasingBindings(json::Value& input);
-// The same, also taking the coverage universe's owner ids and non-claims out
-// of the document where they lie rather than copying them.
+// The same, also taking the coverage universe's owner ids and non-claims and
+// the requirement source's texts out of the document where they lie rather
+// than copying them (the source member is freed once admitted).
 compositeInput admitCompositeInputReleasingParts(json::Value& input);
 void admitOptions(const json::Value& value);
 std::optional<localEnvironmentPolicy> admitLocalEnvironmentPolicy(const json::Value& value);
