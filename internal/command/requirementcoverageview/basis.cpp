@@ -38,10 +38,8 @@ json::Value buildCoverageBasis(const std::vector<tei::Entry>& entries, const com
   json::List outOfScope;
   if (u.CompletenessDeclaration == fullRepositoryCompleteness) {
     const ownerSetType owners(u.OwnerIDs);
-    std::vector<rsa::Requirement> reqs = input.SourceRequirements;
-    std::sort(reqs.begin(), reqs.end(),
-              [](const rsa::Requirement& a, const rsa::Requirement& b) { return a.RequirementID < b.RequirementID; });
-    for (const auto& r : reqs)
+    // The model's requirements come in requirement id order.
+    for (const sourceRequirement& r : input.SourceRequirements)
       if (!owners.count(r.OwnerID)) {
         json::Object pair;
         pair["ownerId"] = r.OwnerID;

@@ -163,8 +163,12 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
   const size_t plainInvariantCount = plainInvariants ? plainInvariants->Invariants.size() : 0;
   if (plain) plain->Advisory = u.CompletenessDeclaration == advisoryCompleteness;
   json::List commandRows = buildCommandCoverage(input, entries, failures, warnings, rowTexts, plain);
-  const std::vector<const tei::Entry*> unmapped =
+  std::vector<const tei::Entry*> unmapped =
       unprojectedTestEntries(entries, {&requirementRows, &invariantRows, &commandRows});
+  if (plain && plain->LeaveTested)
+    std::erase_if(unmapped, [&](const tei::Entry* e) {
+      return std::binary_search(plain->TestedEntries.begin(), plain->TestedEntries.end(), e);
+    });
   if (tests) {
     // The rows' tests: every entry that is not unmapped, each once.
     std::vector<const tei::Entry*> left(unmapped.begin(), unmapped.end());
@@ -212,14 +216,15 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
   std::vector<std::string>& warningTexts = held ? held->Warnings : warnings;
 
   std::vector<std::string> refs;
-  for (const rsa::Requirement* r : scopedSourceRequirements(input, ownerSet))
+  for (const sourceRequirement* r : scopedSourceRequirements(input, ownerSet))
     refs.insert(refs.end(), r->NonClaimRefs.begin(), r->NonClaimRefs.end());
   json::Value definitions = input.Source.NonClaimDefinitions().Select(refs).Value();
 
   json::Object record;
   record["authority"] = "lookup_only";
   record["bindingId"] = input.Proof.BindingID;
-  record["commandCoverageCount"] = static_cast<int64_t>(commandRows.size() + (plain ? plain->Count : 0));
+  record["commandCoverageCount"] = static_cast<int64_t>(
+      commandRows.size() + (plain ? plain->Count + (plain->LeaveTested ? plain->Tested.size() : 0) : 0));
   record["commandCoverage"] = std::move(commandRows);
   record["completenessDeclaration"] = u.CompletenessDeclaration;
   record["contractId"] = input.Proof.ContractID;
@@ -305,6 +310,7 @@ void CheckDerivable(const json::Value& raw) {
   // record and checked one at a time as they are made.
   heldDiagnostics held;
   plainCommandRows plainCommands;
+  plainCommands.LeaveTested = true;
   plainInvariantRows plainInvariants;
   unknownRefFailures unknown;
   projectedTests tests;

@@ -28,13 +28,24 @@ std::optional<localEnvironmentPolicy> admitLocalEnvironmentPolicy(const json::Va
   return p;
 }
 
+sourceRequirement::sourceRequirement(const rsa::model::Model& model, int64_t index)
+    : RequirementID(model.RequirementIDAt(index)),
+      OwnerID(model.OwnerIDAt(index)),
+      ClaimLevel(model.ClaimLevelAt(index)),
+      Lifecycle(model.LifecycleAt(index)),
+      Invariant(model.InvariantAt(index)),
+      SharedPremises(model.SharedPremisesAt(index)),
+      NonClaimRefs(model.NonClaimRefsAt(index)),
+      ExternalNonClaimRefs(model.ExternalNonClaimRefsAt(index)),
+      NonClaims(model.NonClaimsAt(index)) {}
+
 namespace {
 
 // With the owned members (which the caller gives up, inside `input`), the
 // structured bindings go once projected, and a direct inventory that no
 // normalized one is compared with goes once admitted.
 compositeInput admitComposite(const json::Value& input, json::Value* ownedBindings, json::Value* ownedInventory,
-                              json::Value* ownedUniverse = nullptr) {
+                              json::Value* ownedUniverse = nullptr, json::Value* ownedSource = nullptr) {
   if (!input.IsObject()) errors::Fail("requirement coverage view input must be an object");
   const json::Object& o = input.AsObject();
   admit::KnownKeys(o,
@@ -46,11 +57,18 @@ compositeInput admitComposite(const json::Value& input, json::Value* ownedBindin
   compositeInput in;
   in.ViewInputID = admit::RuleID(admit::Member(o, "viewInputId"), "requirement coverage view viewInputId");
   admitOptions(admit::Member(o, "options"));
-  rsa::Result source = rsa::Evaluate(admit::Member(o, "requirementSource"));
+  // The derivation reads the admission's state and source alone: the
+  // report's non-claims (one text per source non-claim) are never built, and
+  // an owned source document gives its texts to the source.
+  rsa::Result source = ownedSource != nullptr ? rsa::EvaluateWithoutNonClaims(std::move(*ownedSource))
+                                              : rsa::EvaluateWithoutNonClaims(admit::Member(o, "requirementSource"));
+  if (ownedSource != nullptr) *ownedSource = json::Value();
   if (source.Report.State != report::RecordState::passed)
     errors::Fail("cannot build requirement coverage view from failed requirement source admission");
   in.Source = std::move(source.Source);
-  in.SourceRequirements = in.Source.Requirements();
+  const rsa::model::Model& model = in.Source.ModelView();
+  in.SourceRequirements.reserve(static_cast<size_t>(model.RequirementCount()));
+  for (int64_t i = 0; i < model.RequirementCount(); ++i) in.SourceRequirements.emplace_back(model, i);
   in.CoverageUniverse = admitCoverageUniverse(admit::Member(o, "coverageUniverse"), ownedUniverse);
   in.OwnerInvariantRegistry = admitOwnerInvariantRegistry(admit::Member(o, "ownerInvariantRegistry"));
   in.LocalEnvironmentPolicy = admitLocalEnvironmentPolicy(admit::Member(o, "localEnvironmentPolicy"));
@@ -114,7 +132,8 @@ compositeInput admitCompositeInputReleasingParts(json::Value& input) {
   json::Value* inventory = input.IsObject() ? input.Find("testEvidenceInventory") : nullptr;
   json::Value* universe = input.IsObject() ? input.Find("coverageUniverse") : nullptr;
   if (universe != nullptr && !universe->IsObject()) universe = nullptr;
-  return admitComposite(input, bindings, inventory, universe);
+  json::Value* source = input.IsObject() ? input.Find("requirementSource") : nullptr;
+  return admitComposite(input, bindings, inventory, universe, source);
 }
 
 }  // namespace corvane::requirementcoverageview

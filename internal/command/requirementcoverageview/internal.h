@@ -273,6 +273,23 @@ ownerInvariantRegistry admitOwnerInvariantRegistry(const json::Value& raw);
 // ---------------------------------------------------------------------------
 // View input document
 
+// One requirement of the admitted source as the derivation reads it: views
+// into the source's model, which the requirement must not outlive, and its
+// invariant, the one field the model builds. A flat requirement copied every
+// field (a profile's lists once per member), several hundred bytes each.
+struct sourceRequirement {
+  sourceRequirement(const rsa::model::Model& model, int64_t index);
+  const std::string& RequirementID;
+  const std::string& OwnerID;
+  const std::string& ClaimLevel;
+  const rsa::model::Lifecycle& Lifecycle;
+  std::string Invariant;
+  const std::vector<std::string>& SharedPremises;
+  const std::vector<std::string>& NonClaimRefs;
+  const std::vector<std::string>& ExternalNonClaimRefs;
+  const std::vector<std::string>& NonClaims;
+};
+
 struct compositeInput {
   coverageUniverse CoverageUniverse;
   std::optional<tei::Result> Inventory;
@@ -280,9 +297,9 @@ struct compositeInput {
   ownerInvariantRegistry OwnerInvariantRegistry;
   proofProjection Proof;
   rsa::Source Source;
-  // Source.Requirements(), which builds its list on every call, read once:
-  // the derivation reads the list nine times.
-  std::vector<rsa::Requirement> SourceRequirements;
+  // The source's requirements in requirement id order, read in place from
+  // Source's model: the derivation reads the list nine times.
+  std::vector<sourceRequirement> SourceRequirements;
   std::string ViewInputID;
 };
 
@@ -293,8 +310,9 @@ compositeInput admitCompositeInput(const json::Value& input);
 // soon as they are admitted, and its direct test inventory (where no normalized
 // one is compared with it); the document is not read again for them.
 compositeInput admitCompositeInputReleasingBindings(json::Value& input);
-// The same, also taking the coverage universe's owner ids and non-claims out
-// of the document where they lie rather than copying them.
+// The same, also taking the coverage universe's owner ids and non-claims and
+// the requirement source's texts out of the document where they lie rather
+// than copying them (the source member is freed once admitted).
 compositeInput admitCompositeInputReleasingParts(json::Value& input);
 void admitOptions(const json::Value& value);
 std::optional<localEnvironmentPolicy> admitLocalEnvironmentPolicy(const json::Value& value);
@@ -386,8 +404,8 @@ std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& ent
 
 // The source requirements whose owner is in `ownerSet`, in source order, read
 // in place from the input's one copy of them.
-std::vector<const rsa::Requirement*> scopedSourceRequirements(const compositeInput& input,
-                                                              const ownerSetType& ownerSet);
+std::vector<const sourceRequirement*> scopedSourceRequirements(const compositeInput& input,
+                                                               const ownerSetType& ownerSet);
 std::vector<std::string> scopedSourceRequirementIDs(const compositeInput& input, const ownerSetType& ownerSet);
 std::vector<std::string> scopedProofCommandIDs(const compositeInput& input, const ownerSetType& ownerSet);
 std::vector<std::string> scopedProofWitnessRefs(const compositeInput& input, const ownerSetType& ownerSet);
@@ -430,6 +448,17 @@ struct plainCommandRows {
   std::vector<std::string_view> Tested;  // ascending: the commands with rows of their own in the record
   size_t Count = 0;                      // the number of ids
   bool Advisory = false;                 // the diagnostics are warnings
+  // Set for a record that is only checked (CheckDerivable): the rows of the
+  // tested commands are left out of the record as well, their diagnostics
+  // kept in its lists. Each is made by TestedRow from its id in Tested as the
+  // check comes to it: a row of its own per command of a test that names
+  // millions was most of the check's peak.
+  bool LeaveTested = false;
+  // Returns the row of a tested command, as buildCommandCoverage makes it;
+  // set where LeaveTested is. Valid while the admitted input lives.
+  std::function<json::Value(std::string_view)> TestedRow;
+  // The entries that the left-out tested rows project, ascending by address.
+  std::vector<const tei::Entry*> TestedEntries;
   // Calls `visit` with each id, in order (ascending).
   void forEach(const std::function<void(std::string_view)>& visit) const;
   // The ids one at a time, in forEach's order; none where `rows` is null.

@@ -287,6 +287,19 @@ projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& reco
       }
     }
   }
+  if (tests != nullptr) {
+    // A test that only rows left out of the record name (tested command
+    // rows of a record that is only checked) is admitted as theirs.
+    const std::string context = "requirement coverage output commandCoverage tests";
+    for (const tei::Entry* entry : tests->Entries) {
+      if (byID.count(entry->TestID)) continue;
+      const json::Value made = testEntryToAny(*entry, recordTexts{true});
+      coverageTestShape().CheckGenerated(made, itemContext(context, 0));
+      checkCanonical(made, itemContext(context, 0));
+      entries.push_back(admitProjectedTest(made, context, 0, std::string_view()));
+      byID.emplace(entry->TestID, held{entries.size() - 1, nullptr});
+    }
+  }
   std::vector<tei::Entry> unmappedEntries =
       admitProjectedTestSemantics(admit::Member(record, "unmappedTests"), "requirement coverage output unmappedTests");
   for (size_t i = 0; i < unmappedEntries.size(); ++i) {

@@ -222,26 +222,24 @@ namespace {
 void admitBindingRequirementLinks(const rsa::Source& source, const std::vector<rsa::BindingRequirementLink>& links) {
   if (!source.Admitted()) errors::Fail("binding links require admitted requirement sources");
   const std::string path = source.RequirementsPath();
-  const std::vector<rsa::Requirement> requirements = source.Requirements();
-  std::vector<const rsa::Requirement*> byID;
-  byID.reserve(requirements.size());
-  for (const rsa::Requirement& r : requirements) byID.push_back(&r);
-  const auto idLess = [](const rsa::Requirement* a, const rsa::Requirement* b) {
-    return a->RequirementID < b->RequirementID;
-  };
-  std::sort(byID.begin(), byID.end(), idLess);
-  const auto sameID = [](const rsa::Requirement* a, const rsa::Requirement* b) {
-    return a->RequirementID == b->RequirementID;
-  };
-  if (std::adjacent_find(byID.begin(), byID.end(), sameID) != byID.end())
-    errors::Fail("binding links require unique requirement ownership");
+  // The model's requirements come in requirement id order, read in place.
+  const rsa::model::Model& model = source.ModelView();
+  const int64_t count = model.RequirementCount();
+  for (int64_t i = 1; i < count; ++i)
+    if (model.RequirementIDAt(i - 1) == model.RequirementIDAt(i))
+      errors::Fail("binding links require unique requirement ownership");
   for (const auto& link : links) {
-    auto it = std::lower_bound(byID.begin(), byID.end(), link.RequirementID,
-                               [](const rsa::Requirement* r, const std::string& id) { return r->RequirementID < id; });
-    if (it == byID.end() || (*it)->RequirementID != link.RequirementID)
+    int64_t lo = 0, hi = count;
+    while (lo < hi) {
+      const int64_t mid = lo + (hi - lo) / 2;
+      if (model.RequirementIDAt(mid) < link.RequirementID)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    if (lo == count || model.RequirementIDAt(lo) != link.RequirementID)
       errors::Fail("binding link references a requirement outside admitted sources");
-    const rsa::Requirement& r = **it;
-    if (link.OwnerID != r.OwnerID || link.ClaimLevel != r.ClaimLevel || link.SpecPath != path)
+    if (link.OwnerID != model.OwnerIDAt(lo) || link.ClaimLevel != model.ClaimLevelAt(lo) || link.SpecPath != path)
       errors::Fail("binding link disagrees with source-owned requirement fields");
   }
 }

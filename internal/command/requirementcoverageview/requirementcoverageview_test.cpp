@@ -1123,6 +1123,54 @@ TEST(Semantics, LeftOutUnknownReferenceFailuresAreWrittenInTextOrder) {
   }
 }
 
+// A record that is only checked leaves every tested command row out and
+// makes each as it checks it: the commands stay known to the unknown-reference
+// check, the tests only a command names stay projected (not unmapped), and a
+// tested row's failures stay in the record's lists.
+TEST(Semantics, AnOnlyCheckedRecordChecksTestedCommandRowsAsItMakesThem) {
+  struct Case {
+    std::string name;
+    std::function<void(json::Value&)> change;
+    std::string failure = "";  // a failure of a tested command row
+  };
+  auto entry = [](json::Value& in, size_t i) -> json::Object& {
+    return member(member(in, "testEvidenceInventory"), "entries").AsList()[i].AsObject();
+  };
+  const std::vector<Case> cases = {
+      {"as given", [](json::Value&) {}},
+      {"tests only commands name",
+       [&](json::Value& in) {
+         for (size_t i : {0, 1}) {
+           entry(in, i)["requirementRefs"] = json::List{};
+           entry(in, i)["ownerInvariantRefs"] = json::List{};
+         }
+       }},
+      {"many commands, one unknown",
+       [&](json::Value& in) {
+         member(member(in, "coverageUniverse"), "commandRefs") = decode(R"(["c1","c2","unit"])");
+         entry(in, 0)["commandRefs"] = decode(R"(["c1","c2","unit","zz"])");
+       }},
+      {"a tested command row with a failure",
+       [&](json::Value& in) {
+         member(member(in, "coverageUniverse"), "commandRefs") = decode(R"(["c1","unit"])");
+         entry(in, 1)["commandRefs"] = decode(R"(["c1"])");
+         entry(in, 1)["evidenceClass"] = "benchmark";
+       },
+       "nonsemantic_command_evidence:c1"},
+  };
+  for (const auto& c : cases) {
+    json::Value in = structuredInput();
+    c.change(in);
+    const json::Value whole = build(in);
+    EXPECT_FALSE(anyArray(whole.Find("commandCoverage")).empty()) << c.name;
+    if (!c.failure.empty()) {
+      const std::vector<std::string> failures = texts(whole, "failures");
+      EXPECT_NE(std::find(failures.begin(), failures.end(), c.failure), failures.end()) << c.name;
+    }
+    EXPECT_EQ(errors::MessageOf([&] { CheckDerivable(in); }), "") << c.name;
+  }
+}
+
 // An entry that references many commands of the universe is projected into
 // the row of each: a streamed or only checked record holds it once, its rows
 // naming it by id, where a copy in every row made the record the square of

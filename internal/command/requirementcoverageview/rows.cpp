@@ -23,28 +23,32 @@ class entryIndex {
   template <typename IsRow>
   entryIndex(const std::vector<tei::Entry>& entries, std::vector<std::string> tei::Entry::*refs, const IsRow& isRow)
       : entries_(entries) {
+    size_t count = 0;
+    for (const tei::Entry& e : entries) count += (e.*refs).size();
+    byRef_.reserve(count);
     for (size_t i = 0; i < entries.size(); ++i)
-      for (const auto& ref : entries[i].*refs) {
-        if (!isRow(ref)) continue;
-        std::vector<size_t>& at = byRef_[ref];
-        if (at.empty() || at.back() != i) at.push_back(i);
-      }
+      for (const auto& ref : entries[i].*refs)
+        if (isRow(ref)) byRef_.emplace_back(ref, i);
+    // One sorted list of (ref, entry) pairs: 24 bytes a reference, where a
+    // table of lists took about a hundred for an entry that names millions.
+    std::sort(byRef_.begin(), byRef_.end());
+    byRef_.erase(std::unique(byRef_.begin(), byRef_.end()), byRef_.end());
   }
 
   // Returns the entries that reference `id`, ascending by test id.
   std::vector<const tei::Entry*> matching(std::string_view id) const {
+    auto first =
+        std::lower_bound(byRef_.begin(), byRef_.end(), id,
+                         [](const std::pair<std::string_view, size_t>& p, std::string_view v) { return p.first < v; });
     std::vector<const tei::Entry*> out;
-    auto it = byRef_.find(id);
-    if (it == byRef_.end()) return out;
-    out.reserve(it->second.size());
-    for (size_t i : it->second) out.push_back(&entries_[i]);
+    for (auto it = first; it != byRef_.end() && it->first == id; ++it) out.push_back(&entries_[it->second]);
     std::sort(out.begin(), out.end(), [](const tei::Entry* a, const tei::Entry* b) { return a->TestID < b->TestID; });
     return out;
   }
 
  private:
   const std::vector<tei::Entry>& entries_;
-  std::unordered_map<std::string_view, std::vector<size_t>, keyedhash::TextHash> byRef_;
+  std::vector<std::pair<std::string_view, size_t>> byRef_;  // ascending
 };
 
 // Orders pointers to records by one text member, and a text against them.
@@ -54,6 +58,10 @@ struct idLess {
   bool operator()(const T* a, const std::string& b) const { return a->*id < b; }
   bool operator()(const std::string& a, const T* b) const { return a < b->*id; }
 };
+
+// The requirement id of a source requirement, or the text itself.
+const std::string& idOf(const sourceRequirement* r) { return r->RequirementID; }
+const std::string& idOf(const std::string& id) { return id; }
 
 std::vector<std::string> testIDsOf(const std::vector<const tei::Entry*>& entries) {
   std::vector<std::string> out;
@@ -187,9 +195,9 @@ std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& ent
   return out;
 }
 
-std::vector<const rsa::Requirement*> scopedSourceRequirements(const compositeInput& input,
-                                                              const ownerSetType& ownerSet) {
-  std::vector<const rsa::Requirement*> out;
+std::vector<const sourceRequirement*> scopedSourceRequirements(const compositeInput& input,
+                                                               const ownerSetType& ownerSet) {
+  std::vector<const sourceRequirement*> out;
   for (const auto& r : input.SourceRequirements)
     if (ownerSet.count(r.OwnerID)) out.push_back(&r);
   return out;
@@ -197,13 +205,13 @@ std::vector<const rsa::Requirement*> scopedSourceRequirements(const compositeInp
 
 std::vector<std::string> scopedSourceRequirementIDs(const compositeInput& input, const ownerSetType& ownerSet) {
   std::vector<std::string> ids;
-  for (const rsa::Requirement* r : scopedSourceRequirements(input, ownerSet)) ids.push_back(r->RequirementID);
+  for (const sourceRequirement* r : scopedSourceRequirements(input, ownerSet)) ids.push_back(r->RequirementID);
   return sortedUnique(std::move(ids));
 }
 
 std::vector<std::string> scopedProofCommandIDs(const compositeInput& input, const ownerSetType& ownerSet) {
   std::vector<std::string> ids;
-  for (const rsa::Requirement* r : scopedSourceRequirements(input, ownerSet))
+  for (const sourceRequirement* r : scopedSourceRequirements(input, ownerSet))
     if (const proofRequirement* p = proofRecord(input, r->RequirementID))
       ids.insert(ids.end(), p->CommandIDs.begin(), p->CommandIDs.end());
   return sortedUnique(std::move(ids));
@@ -211,7 +219,7 @@ std::vector<std::string> scopedProofCommandIDs(const compositeInput& input, cons
 
 std::vector<std::string> scopedProofWitnessRefs(const compositeInput& input, const ownerSetType& ownerSet) {
   std::vector<std::string> ids;
-  for (const rsa::Requirement* r : scopedSourceRequirements(input, ownerSet))
+  for (const sourceRequirement* r : scopedSourceRequirements(input, ownerSet))
     if (const proofRequirement* p = proofRecord(input, r->RequirementID)) {
       ids.insert(ids.end(), p->WitnessRefs.begin(), p->WitnessRefs.end());
       for (const auto& s : p->Scenarios)
@@ -231,19 +239,19 @@ json::List buildRequirementCoverage(const compositeInput& input, const std::vect
   const std::string& scope = input.CoverageUniverse.CompletenessDeclaration;
   const std::string& mode = input.Proof.Mode;
   const std::string specPath = input.Source.RequirementsPath();
-  std::vector<const rsa::Requirement*> reqs = scopedSourceRequirements(input, ownerSet);
-  std::stable_sort(reqs.begin(), reqs.end(), [](const rsa::Requirement* a, const rsa::Requirement* b) {
+  std::vector<const sourceRequirement*> reqs = scopedSourceRequirements(input, ownerSet);
+  std::stable_sort(reqs.begin(), reqs.end(), [](const sourceRequirement* a, const sourceRequirement* b) {
     return a->RequirementID < b->RequirementID;
   });
   static const proofRequirement emptyRecord;
   const entryIndex index(entries, &tei::Entry::RequirementRefs, [&](const std::string& ref) {
     return std::binary_search(reqs.begin(), reqs.end(), ref,
-                              idLess<rsa::Requirement, &rsa::Requirement::RequirementID>{});
+                              [](const auto& a, const auto& b) { return idOf(a) < idOf(b); });
   });
   json::List rows;
   rows.reserve(reqs.size());
-  for (const rsa::Requirement* sorted : reqs) {
-    const rsa::Requirement& req = *sorted;
+  for (const sourceRequirement* sorted : reqs) {
+    const sourceRequirement& req = *sorted;
     const proofRequirement* found = proofRecord(input, req.RequirementID);
     const proofRequirement& rec = found ? *found : emptyRecord;
     bool hasProofRoute = found && ((mode == "compact" && !rec.Scenarios.empty()) ||
@@ -366,7 +374,7 @@ json::List buildCommandCoverage(const compositeInput& input, const std::vector<t
   const json::List& fromUniverse = input.CoverageUniverse.CommandRefs;
   if (plain) plain->Universe = &fromUniverse;
   const auto universeLess = [](const json::Value& a, const json::Value& b) { return textView(&a) < textView(&b); };
-  const entryIndex index(entries, &tei::Entry::CommandRefs, [&](const std::string& ref) {
+  entryIndex index(entries, &tei::Entry::CommandRefs, [&](const std::string& ref) {
     return std::binary_search(fromProof.begin(), fromProof.end(), ref) ||
            std::binary_search(fromUniverse.begin(), fromUniverse.end(), json::Value::Shared(ref), universeLess);
   });
@@ -392,6 +400,12 @@ json::List buildCommandCoverage(const compositeInput& input, const std::vector<t
     diagnosticLists d = commandCoverageDiagnostics(id, state, input.CoverageUniverse.CompletenessDeclaration);
     warnings.insert(warnings.end(), std::make_move_iterator(d.warnings.begin()),
                     std::make_move_iterator(d.warnings.end()));
+    if (plain && plain->LeaveTested) {
+      failures.insert(failures.end(), std::make_move_iterator(d.failures.begin()),
+                      std::make_move_iterator(d.failures.end()));
+      plain->TestedEntries.insert(plain->TestedEntries.end(), matches.begin(), matches.end());
+      continue;
+    }
     json::Object row;
     row.reserve(5);
     row["commandId"] = id;
@@ -409,6 +423,25 @@ json::List buildCommandCoverage(const compositeInput& input, const std::vector<t
     row["testIds"] = admit::StringSliceToAny(testIDsOf(matches));
     row["tests"] = t.TestsLeftOut ? json::List{} : testEntriesToAny(matches, t);
     rows.emplace_back(std::move(row));
+  }
+  if (plain && plain->LeaveTested) {
+    std::sort(plain->TestedEntries.begin(), plain->TestedEntries.end());
+    plain->TestedEntries.erase(std::unique(plain->TestedEntries.begin(), plain->TestedEntries.end()),
+                               plain->TestedEntries.end());
+    // The index is kept for the check, which makes each row from it.
+    plain->TestedRow = [index = std::make_shared<const entryIndex>(std::move(index)),
+                        completeness = input.CoverageUniverse.CompletenessDeclaration, t](std::string_view id) {
+      const std::vector<const tei::Entry*> matches = index->matching(id);
+      const std::string state = commandStateOf(classesOf(matches));
+      json::Object row;
+      row.reserve(5);
+      row["commandId"] = std::string(id);
+      row["coverageState"] = fixedWordValue(state);
+      row["failures"] = movedTexts(commandCoverageDiagnostics(id, state, completeness).failures);
+      row["testIds"] = admit::StringSliceToAny(testIDsOf(matches));
+      row["tests"] = t.TestsLeftOut ? json::List{} : testEntriesToAny(matches, t);
+      return json::Value(std::move(row));
+    };
   }
   return rows;
 }
@@ -437,7 +470,7 @@ void shareRowTexts(json::List& rows, std::string_view key, const std::vector<std
 
 json::List buildDeadZones(const compositeInput& input, const std::vector<tei::Entry>& entries) {
   std::unordered_set<std::string, keyedhash::TextHash> boundOwners, testedPaths;
-  for (const rsa::Requirement* r : scopedSourceRequirements(input, ownerSetOf(input))) boundOwners.insert(r->OwnerID);
+  for (const sourceRequirement* r : scopedSourceRequirements(input, ownerSetOf(input))) boundOwners.insert(r->OwnerID);
   for (const auto& e : entries) testedPaths.insert(e.SourcePath);
   std::vector<std::pair<std::string, json::Value>> zones;
   auto deadZone = [&](const surface& s, std::string_view kind) {

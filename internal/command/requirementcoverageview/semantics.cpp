@@ -185,8 +185,8 @@ json::Value guidanceSummaryOf(std::string_view state, int64_t failures, int64_t 
 // With `unknown`, the record's failures leave those diagnostics out: they
 // must be the ones the retained tests require, and the held list none.
 void admitRetainedUnknownReferenceDiagnostics(const json::Value& record, const std::vector<std::string>& failures,
-                                              const projectedTestRegistry& registry,
-                                              const unknownRefFailures* unknown) {
+                                              const projectedTestRegistry& registry, const unknownRefFailures* unknown,
+                                              const plainCommandRows& left) {
   // The known ids are viewed in the record, not copied: at project scale the
   // copies were most of this check.
   refSetType requirements, witnesses, invariants, commands;
@@ -202,6 +202,8 @@ void admitRetainedUnknownReferenceDiagnostics(const json::Value& record, const s
   for (const auto& row : anyArray(record.Find("ownerInvariantCoverage")))
     invariants.insert(textView(row.Find("ownerInvariantId")));
   for (const auto& row : anyArray(record.Find("commandCoverage"))) commands.insert(textView(row.Find("commandId")));
+  // The tested command rows left out of the record are rows of theirs.
+  if (left.LeaveTested) commands.insert(left.Tested.begin(), left.Tested.end());
   if (unknown) {
     // Compared item by item as texts made in two buffers: neither list is
     // held as texts.
@@ -491,6 +493,16 @@ void validateCoverageOutputSemantics(const json::Value& record, const plainComma
                               std::make_move_iterator(d.warnings.end()));
     }
   }
+  // A left-out tested command row is checked as it is made, its
+  // diagnostics required as a held row's are.
+  if (left.TestedRow)
+    for (size_t i = 0; i < left.Tested.size(); ++i) {
+      diagnosticLists d = checkRow(left.TestedRow(left.Tested[i]), "commandCoverage", i);
+      requiredFailures.insert(requiredFailures.end(), std::make_move_iterator(d.failures.begin()),
+                              std::make_move_iterator(d.failures.end()));
+      requiredWarnings.insert(requiredWarnings.end(), std::make_move_iterator(d.warnings.begin()),
+                              std::make_move_iterator(d.warnings.end()));
+    }
   // A left-out invariant row is checked as it is made; its one warning is
   // counted above and held in no list.
   for (size_t i = 0; i < leftInvariants.Invariants.size(); ++i) {
@@ -514,7 +526,7 @@ void validateCoverageOutputSemantics(const json::Value& record, const plainComma
     errors::Fail("requirement coverage output %s contain diagnostics inconsistent with retained rows", {"failures"});
   if (!sameRowClass(warnings, sortedUnique(std::move(requiredWarnings))))
     errors::Fail("requirement coverage output %s contain diagnostics inconsistent with retained rows", {"warnings"});
-  admitRetainedUnknownReferenceDiagnostics(record, failures, registry, unknown);
+  admitRetainedUnknownReferenceDiagnostics(record, failures, registry, unknown, left);
 }
 
 }  // namespace corvane::requirementcoverageview

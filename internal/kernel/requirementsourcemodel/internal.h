@@ -96,6 +96,11 @@ struct RequirementView {
     const Field<T>& p = profile->*field;
     return p.Present ? p.Value : (memberFields().*field).Value;
   }
+  // Returns the invariant: the group's statement stem and the member's completion.
+  std::string invariant() const {
+    return group->StatementStem.empty() ? member->StatementCompletion
+                                        : group->StatementStem + " " + member->StatementCompletion;
+  }
   // Returns the requirement built as a record of its own.
   AtomicRequirement materialize() const;
   // Returns the field origin of the requirement.

@@ -100,6 +100,16 @@ const Lifecycle& Model::LifecycleAt(int64_t index) const {
   return viewAt(profiles_, groups_, order_, index).pick(&MetadataFields::Lifecycle);
 }
 
+const std::vector<std::string>& Model::ExternalNonClaimRefsAt(int64_t index) const {
+  return viewAt(profiles_, groups_, order_, index).pick(&MetadataFields::ExternalNonClaimRefs);
+}
+
+const std::vector<std::string>& Model::SharedPremisesAt(int64_t index) const {
+  return viewAt(profiles_, groups_, order_, index).group->SharedPremises;
+}
+
+std::string Model::InvariantAt(int64_t index) const { return viewAt(profiles_, groups_, order_, index).invariant(); }
+
 std::vector<std::string> Model::RequirementIDs() const {
   std::vector<std::string> out;
   out.reserve(order_.size());

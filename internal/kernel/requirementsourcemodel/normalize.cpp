@@ -165,8 +165,7 @@ const MetadataFields& noFields() {
 AtomicRequirement RequirementView::materialize() const {
   AtomicRequirement a;
   a.RequirementID = member->RequirementID;
-  a.Invariant = group->StatementStem.empty() ? member->StatementCompletion
-                                             : group->StatementStem + " " + member->StatementCompletion;
+  a.Invariant = invariant();
   a.SharedPremises = group->SharedPremises;
   a.OwnerID = pick(&MetadataFields::OwnerID);
   a.ClaimLevel = pick(&MetadataFields::ClaimLevel);

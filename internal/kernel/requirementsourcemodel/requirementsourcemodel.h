@@ -410,6 +410,15 @@ class Model {
   // Returns the effective lifecycle of the requirement at `index`, as a view
   // that lives as long as the model.
   const requirementsourcemodel::Lifecycle& LifecycleAt(int64_t index) const;
+  // Return the effective external non-claim references and the group's
+  // shared premises of the requirement at `index`, as views that live as long
+  // as the model.
+  const std::vector<std::string>& ExternalNonClaimRefsAt(int64_t index) const;
+  const std::vector<std::string>& SharedPremisesAt(int64_t index) const;
+  // Returns the invariant of the requirement at `index` (the group's statement
+  // stem and the member's completion), the one field a requirement does not
+  // hold as it is: built on its own.
+  std::string InvariantAt(int64_t index) const;
   // Returns the atomic requirement at `index` (from 0, below RequirementCount)
   // in requirement id order, built on its own.
   AtomicRequirement RequirementAt(int64_t index) const;

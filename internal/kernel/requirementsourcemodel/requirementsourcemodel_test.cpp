@@ -657,6 +657,9 @@ TEST(Model, BuildsExpandedProjectionsFromGroupsAndProfiles) {
     EXPECT_EQ(m.ClaimLevelAt(i), reqs[static_cast<size_t>(i)].ClaimLevel);
     EXPECT_EQ(m.NonClaimsAt(i), reqs[static_cast<size_t>(i)].NonClaims);
     EXPECT_EQ(m.ProofBindingRefsAt(i), reqs[static_cast<size_t>(i)].ProofBindingRefs);
+    EXPECT_EQ(m.ExternalNonClaimRefsAt(i), reqs[static_cast<size_t>(i)].ExternalNonClaimRefs);
+    EXPECT_EQ(m.SharedPremisesAt(i), reqs[static_cast<size_t>(i)].SharedPremises);
+    EXPECT_EQ(m.InvariantAt(i), reqs[static_cast<size_t>(i)].Invariant);
     ids.push_back(reqs[static_cast<size_t>(i)].RequirementID);
   }
   EXPECT_EQ(ids, (std::vector<std::string>{"REQ-A-001", "REQ-A-002", "REQ-B-001", "REQ-B-002"}));
