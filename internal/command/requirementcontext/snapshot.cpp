@@ -368,7 +368,9 @@ admittedProjections admitSnapshotProjections(const json::Object& projections, ad
       document = std::move((*known->documents)[i]);
     } else {
       try {
-        result = requirementsourceadmission::Evaluate(raw);
+        // Only the source and the outcome are kept: the report's non-claims,
+        // a value of each of the source's own, are never built.
+        result = requirementsourceadmission::EvaluateWithoutNonClaims(raw);
       } catch (const errors::Error& e) {
         throw errors::Error::Wrap("requirement context requirement source projection is invalid: %w", e);
       }

@@ -212,6 +212,10 @@ Result EvaluateWithoutNonClaims(json::Value&& document) {
   return evaluate(requirementsourcecodec::AssessOwnedValue(std::move(document)), false);
 }
 
+Result EvaluateWithoutNonClaims(const json::Value& document) {
+  return evaluate(requirementsourcecodec::AssessValue(document), false);
+}
+
 std::pair<report::Record, int> Build(json::Value input) {
   Result r = Evaluate(std::move(input));
   return {std::move(r.Report), r.ExitCode};

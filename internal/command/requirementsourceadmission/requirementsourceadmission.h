@@ -197,6 +197,9 @@ Result Evaluate(json::Value&& document);
 // only the source, the exit code and the failures. Report.NonClaims and
 // Summary.NonClaims stay empty.
 Result EvaluateWithoutNonClaims(json::Value&& document);
+// The same for a document the caller keeps: its texts are copied into the
+// source.
+Result EvaluateWithoutNonClaims(const json::Value& document);
 
 // Returns the report record and the exit code of `requirement-source-admission`
 // (1 when the source fails); throws the admission error. The document is taken
