@@ -500,7 +500,10 @@ void admitInputVisitingBindings(const json::Value& raw, Input& in, std::vector<s
   admitInto(raw, in, failures, &visit);
 }
 
-json::Value InputValue(const Input& input) {
+namespace {
+
+// InputValue, with an empty bindings list unless `withBindings`.
+json::Value inputValue(const Input& input, bool withBindings) {
   // The members of each record come in key order and are placed at the end
   // without a search.
   json::List requirements;
@@ -517,8 +520,10 @@ json::Value InputValue(const Input& input) {
     requirements.emplace_back(std::move(o));
   }
   json::List bindings;
-  bindings.reserve(input.Bindings.size());
-  for (const Binding& b : input.Bindings) bindings.push_back(bindingValue(b));
+  if (withBindings) {
+    bindings.reserve(input.Bindings.size());
+    for (const Binding& b : input.Bindings) bindings.push_back(bindingValue(b));
+  }
   json::List commands;
   commands.reserve(input.WitnessCommands.size());
   for (const WitnessCommand& c : input.WitnessCommands) commands.push_back(witnessCommandValue(c));
@@ -536,6 +541,97 @@ json::Value InputValue(const Input& input) {
   out.emplace("selection", std::move(selection));
   out.emplace("witnessCommands", std::move(commands));
   return json::Value(std::move(out));
+}
+
+}  // namespace
+
+json::Value InputValue(const Input& input) { return inputValue(input, true); }
+
+void WriteInputPrettyAt(const Input& input, int depth, const std::function<void(std::string_view)>& write,
+                        const std::function<void(size_t, const json::Value&)>& check) {
+  stablejson::PieceBuffer out(write);
+  auto indent = [&](int d) { out.append(std::string(static_cast<size_t>(2 * d), ' ')); };
+  // Writes an object value at `d` but for its opening "{\n": the members that
+  // follow the ones already written before it.
+  auto membersAfter = [&](const json::Value& v, int d) {
+    size_t skip = 2;
+    stablejson::WritePrettyAt(v, d, [&](std::string_view piece) {
+      const size_t dropped = std::min(skip, piece.size());
+      skip -= dropped;
+      out.append(piece.substr(dropped));
+    });
+  };
+  // A list of texts at `d`, each quoted in place.
+  auto texts = [&](const std::vector<std::string>& items, int d) {
+    if (items.empty()) {
+      out.append("[]");
+      return;
+    }
+    out.append("[\n");
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) out.append(",\n");
+      indent(d + 1);
+      stablejson::AppendQuoted(out, items[i]);
+    }
+    out.push_back('\n');
+    indent(d);
+    out.push_back(']');
+  };
+  out.append("{\n");
+  indent(depth + 1);
+  out.append("\"bindingId\": ");
+  stablejson::AppendQuoted(out, input.BindingID);
+  out.append(",\n");
+  indent(depth + 1);
+  out.append("\"bindings\": ");
+  if (input.Bindings.empty()) {
+    out.append("[]");
+  } else {
+    out.append("[\n");
+    for (size_t i = 0; i < input.Bindings.size(); ++i) {
+      const Binding& b = input.Bindings[i];
+      if (i > 0) out.append(",\n");
+      indent(depth + 2);
+      // The binding's value is built without its two id lists, its first two
+      // members, which are written in place: a value of each id would cost
+      // more than the id's own text. The lists are checked as empty lists:
+      // the shape of each (a list of texts of any length, makeBindingInputShape)
+      // accepts every list of texts, which these are.
+      Binding head;
+      head.RequirementID = b.RequirementID;
+      head.ScenarioID = b.ScenarioID;
+      head.WitnessID = b.WitnessID;
+      head.WitnessKind = b.WitnessKind;
+      head.WitnessPath = b.WitnessPath;
+      head.WitnessSelectors = b.WitnessSelectors;
+      json::Value rest = bindingValue(head);
+      check(i, rest);
+      out.append("{\n");
+      indent(depth + 3);
+      out.append("\"commandIds\": ");
+      texts(b.CommandIDs, depth + 3);
+      out.append(",\n");
+      indent(depth + 3);
+      out.append("\"environmentClasses\": ");
+      texts(b.EnvironmentClasses, depth + 3);
+      out.append(",\n");
+      rest.AsObject().erase("commandIds");
+      rest.AsObject().erase("environmentClasses");
+      membersAfter(rest, depth + 2);  // never empty: requirementId
+    }
+    out.push_back('\n');
+    indent(depth + 1);
+    out.push_back(']');
+  }
+  out.append(",\n");
+  // The other members are written as the canonical writer writes the input
+  // without its first two members.
+  json::Value rest = inputValue(input, false);
+  check(std::string::npos, rest);
+  rest.AsObject().erase("bindingId");
+  rest.AsObject().erase("bindings");
+  membersAfter(rest, depth);  // never empty: schemaVersion
+  out.Flush();
 }
 
 std::string InputText(const Input& input) {

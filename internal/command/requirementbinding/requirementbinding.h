@@ -155,6 +155,18 @@ const jsonshape::Shape& InputShape();
 // Returns the canonical JSON form of an admitted input (defaults left out of
 // `nonClaims`). Never fails.
 json::Value InputValue(const Input& input);
+// Writes the pretty canonical text of InputValue(input) at `depth` of a
+// document to `write`, the bytes stablejson::WritePrettyAt(InputValue(input),
+// depth, write) writes, in pieces of at most 64 KiB, building one binding's
+// value at a time and no value of its id lists. Each binding's value, its
+// commandIds and environmentClasses empty, goes to `check` with its index
+// before its text is written; then the value of the input with an empty
+// bindings list goes to `check` with index std::string::npos, before the
+// members after the bindings are written. Throws as the canonical writer does,
+// or what `check` throws, once some of the bytes before may be written: for
+// sinks such as a digest that are dropped on failure.
+void WriteInputPrettyAt(const Input& input, int depth, const std::function<void(std::string_view)>& write,
+                        const std::function<void(size_t, const json::Value&)>& check);
 // Returns the canonical pretty JSON text of InputValue(input), final line feed
 // included, written without building the value. Throws as the canonical
 // writer does for text that is not valid UTF-8.

@@ -233,6 +233,32 @@ TEST(RequirementBinding, InputTextIsTheCanonicalTextOfInputValue) {
   for (const auto& [name, input] : cases) {
     EXPECT_EQ(InputText(input), stablejson::Marshal(InputValue(input))) << name;
   }
+  // Written one binding at a time at any depth, the text (and so any digest
+  // of it) is the canonical writer's; each binding is checked before the rest.
+  for (const auto& [name, input] : cases) {
+    for (int depth : {0, 2}) {
+      std::string streamed;
+      std::vector<std::string> checked;
+      WriteInputPrettyAt(
+          input, depth, [&](std::string_view piece) { streamed.append(piece); },
+          [&](size_t i, const json::Value& v) {
+            checked.push_back((i == std::string::npos ? "rest " : "binding ") + stablejson::Marshal(v));
+          });
+      std::string whole;
+      stablejson::WritePrettyAt(InputValue(input), depth, [&](std::string_view piece) { whole.append(piece); });
+      EXPECT_EQ(streamed, whole) << name << " at depth " << depth;
+      json::Value rest = InputValue(input);
+      std::vector<std::string> want;
+      for (json::Value b : rest.AsObject()["bindings"].AsList()) {
+        b.AsObject()["commandIds"] = json::List{};
+        b.AsObject()["environmentClasses"] = json::List{};
+        want.push_back("binding " + stablejson::Marshal(b));
+      }
+      rest.AsObject()["bindings"] = json::List{};
+      want.push_back("rest " + stablejson::Marshal(rest));
+      EXPECT_EQ(checked, want) << name;
+    }
+  }
   Input invalid;
   invalid.Requirements = {{"REQ-a", "team.a", "bad\xff", "advisory", "not_bound", {}}};
   EXPECT_EQ(failure([&] { InputText(invalid); }), failure([&] { stablejson::Marshal(InputValue(invalid)); }));

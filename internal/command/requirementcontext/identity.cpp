@@ -39,10 +39,20 @@ streamedIdentity streamCatalogIdentity(const std::string& catalogID, const admit
     d.text(",\n    ");
   }
   if (parts.binding) {
-    json::Value binding = requirementbinding::InputValue(*parts.binding);
-    check(".projections.proofBinding", binding);
+    // Written in place: a value of every binding beside the admitted ones
+    // would cost more than the projection's own text. Each binding is checked
+    // on its own and then the rest of the projection, the order in which a
+    // check of the whole value meets them.
     d.text("\"proofBinding\": ");
-    d.value(std::move(binding), 2);
+    requirementbinding::WriteInputPrettyAt(
+        *parts.binding, 2, [&d](std::string_view piece) { d.text(piece); },
+        [&check](size_t i, const json::Value& part) {
+          if (i == std::string::npos) {
+            check(".projections.proofBinding", part);
+          } else {
+            check(errors::Format(".projections.proofBinding.bindings[%d]", {i}), part);
+          }
+        });
     d.text(",\n    ");
   }
   d.text("\"requirementSources\": ");

@@ -104,7 +104,9 @@ struct streamedIdentity {
 // build from `parts`, building each canonical part only while it is hashed.
 // `check` is called with each part's path below the snapshot (such as
 // ".projections.coverage") and the part, before it is hashed; but for the
-// tree, whose document fits its shape whenever the tree was admitted.
+// tree, whose document fits its shape whenever the tree was admitted. The
+// proof binding is checked one binding at a time (".projections.proofBinding.
+// bindings[3]"), then as a whole with an empty bindings list.
 streamedIdentity streamCatalogIdentity(const std::string& catalogID, const admittedProjections& parts,
                                        const std::vector<Source>& sources,
                                        const std::function<void(std::string_view, const json::Value&)>& check);

@@ -133,13 +133,15 @@ struct streamedChecks {
 struct partShapes {
   jsonshape::Shape coverage;
   jsonshape::Shape binding;
+  jsonshape::Shape bindingElement;  // of the binding's bindings list
   jsonshape::Shape tree;
 };
 
 const partShapes& catalogPartShapes() {
   static const partShapes shapes = [] {
     const jsonshape::Shape projections = *catalogSnapshotShape().Property("projections");
-    return partShapes{*projections.Property("coverage"), *projections.Property("proofBinding"),
+    const jsonshape::Shape binding = *projections.Property("proofBinding");
+    return partShapes{*projections.Property("coverage"), binding, *binding.Property("bindings")->Element(),
                       *projections.Property("specTree")};
   }();
   return shapes;
@@ -152,10 +154,11 @@ std::string streamedSnapshotID(const std::string& catalogID, const admittedProje
   const partShapes& shapes = catalogPartShapes();
   auto check = [&](std::string_view path, const json::Value& part) {
     if (checks.partFailure) return;
-    const jsonshape::Shape& shape = path == ".projections.coverage"       ? shapes.coverage
-                                    : path == ".projections.proofBinding" ? shapes.binding
-                                    : path == ".projections.specTree"     ? shapes.tree
-                                                                          : snapshotSourceDocumentShape();
+    const jsonshape::Shape& shape = path == ".projections.coverage"                  ? shapes.coverage
+                                    : path == ".projections.proofBinding"            ? shapes.binding
+                                    : path.starts_with(".projections.proofBinding.") ? shapes.bindingElement
+                                    : path == ".projections.specTree"                ? shapes.tree
+                                                                                     : snapshotSourceDocumentShape();
     try {
       shape.CheckGenerated(part, "requirement context" + std::string(path));
     } catch (const errors::Error&) {
@@ -365,7 +368,9 @@ admittedProjections admitSnapshotProjections(const json::Object& projections, ad
       document = std::move((*known->documents)[i]);
     } else {
       try {
-        result = requirementsourceadmission::Evaluate(raw);
+        // Only the source and the outcome are kept: the report's non-claims,
+        // a value of each of the source's own, are never built.
+        result = requirementsourceadmission::EvaluateWithoutNonClaims(raw);
       } catch (const errors::Error& e) {
         throw errors::Error::Wrap("requirement context requirement source projection is invalid: %w", e);
       }

@@ -200,19 +200,23 @@ TEST(Evaluate, WithoutNonClaimsLeavesOnlyTheNonClaimsOut) {
     doc.AsObject()["sourceNonClaimRefs"] = decode(R"(["NCL-A"])");
     doc.AsObject()["nonClaimDefinitions"] = decode(R"([{"nonClaimId": "NCL-A", "statement": "Zeta is not covered."}])");
     Result full = Evaluate(json::Value(doc));
-    Result lean = EvaluateWithoutNonClaims(json::Value(doc));
-    EXPECT_TRUE(lean.Report.NonClaims.empty()) << level;
-    EXPECT_TRUE(lean.Summary.NonClaims.empty()) << level;
     EXPECT_FALSE(full.Report.NonClaims.empty()) << level;
     full.Report.NonClaims = {};
-    EXPECT_EQ(stablejson::MarshalLayout(lean.Report.JSONValue(), stablejson::kLayoutPretty),
-              stablejson::MarshalLayout(full.Report.JSONValue(), stablejson::kLayoutPretty))
-        << level;
-    EXPECT_EQ(lean.ExitCode, full.ExitCode) << level;
-    EXPECT_EQ(lean.Failures, full.Failures) << level;
-    EXPECT_EQ(lean.Summary.RequirementCount, full.Summary.RequirementCount) << level;
-    EXPECT_EQ(lean.Source.Admitted(), full.Source.Admitted()) << level;
-    EXPECT_EQ(lean.Source.Requirements(), full.Source.Requirements()) << level;
+    for (const bool owned : {false, true}) {
+      const std::string at = std::string(level) + (owned ? " (owned)" : "");
+      const json::Value& kept = doc;
+      Result lean = owned ? EvaluateWithoutNonClaims(json::Value(doc)) : EvaluateWithoutNonClaims(kept);
+      EXPECT_TRUE(lean.Report.NonClaims.empty()) << at;
+      EXPECT_TRUE(lean.Summary.NonClaims.empty()) << at;
+      EXPECT_EQ(stablejson::MarshalLayout(lean.Report.JSONValue(), stablejson::kLayoutPretty),
+                stablejson::MarshalLayout(full.Report.JSONValue(), stablejson::kLayoutPretty))
+          << at;
+      EXPECT_EQ(lean.ExitCode, full.ExitCode) << at;
+      EXPECT_EQ(lean.Failures, full.Failures) << at;
+      EXPECT_EQ(lean.Summary.RequirementCount, full.Summary.RequirementCount) << at;
+      EXPECT_EQ(lean.Source.Admitted(), full.Source.Admitted()) << at;
+      EXPECT_EQ(lean.Source.Requirements(), full.Source.Requirements()) << at;
+    }
   }
 }
 
