@@ -548,7 +548,7 @@ void TextEmitter::TextPieces(const std::function<void(const std::function<void(s
     out_.append(std::string_view(quoted).substr(1, quoted.size() - 2));
     pending.erase(0, end);
   };
-  const std::function<void(std::string_view)> piece = [&](std::string_view bytes) {
+  const auto quoteSome = [&](std::string_view bytes) {
     pending.append(bytes);
     size_t end = pending.size();
     size_t continuation = 0;
@@ -563,6 +563,11 @@ void TextEmitter::TextPieces(const std::function<void(const std::function<void(s
     }
     quote(end);
     out_.FlushIfFull();
+  };
+  // A long piece is quoted in stretches, so that no copy of it is made whole.
+  constexpr size_t stretch = size_t{64} << 10;
+  const std::function<void(std::string_view)> piece = [&](std::string_view bytes) {
+    for (size_t at = 0; at < bytes.size(); at += stretch) quoteSome(bytes.substr(at, stretch));
   };
   produce(piece);
   quote(pending.size());
