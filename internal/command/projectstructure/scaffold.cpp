@@ -394,6 +394,8 @@ std::unique_ptr<writtenScaffold> buildWritten(json::Value& document, const cliex
   }
   std::vector<std::string> callerNonClaims =
       admit::TextArray(admit::Member(in, "nonClaims"), "project structure scaffold nonClaims", false);
+  // Admitted: no content or payload shows the scaffold's own non-claims.
+  if (json::Value* admitted = document.Find("nonClaims"); admitted != nullptr) *admitted = json::Value();
 
   writtenManifestInput manifestInput{
       .Bootstrap = *out->Bootstrap,
@@ -446,8 +448,10 @@ void emitWritten(E& e, writtenScaffold& s) {
   e.Key("repoProfileScaffoldPlan");
   e.Value(s.RepoProfile.Plan);
   e.Key("report");
-  e.Value(scaffoldRecord(s.ScaffoldID, writtenManifestSummarySource(s.Manifest), s.Failures, std::move(s.NonClaims))
-              .JSONValue());
+  // The record's value takes its lists over rather than copying them.
+  report::Record record =
+      scaffoldRecord(s.ScaffoldID, writtenManifestSummarySource(s.Manifest), s.Failures, std::move(s.NonClaims));
+  e.Value(std::move(record).JSONValue());
   e.EndObject();
 }
 
