@@ -361,7 +361,21 @@ std::unique_ptr<writtenScaffold> buildWritten(json::Value& document, const cliex
   const json::Value& repoProfileInput = admit::Member(in, "repoProfileScaffold");
   const json::Value& bootstrapInput = admit::Member(in, "bootstrap");
 
-  out->RepoProfile = scaffoldprofileplan::BuildResultHoldingPlan(repoProfileInput);
+  // The profile input's entry is made, its text held, once the planner has
+  // admitted the input it takes over; an error making it is thrown where the
+  // manifest meets it.
+  std::optional<writtenFile> repoProfileInputFile;
+  std::exception_ptr repoProfileInputFileError;
+  out->RepoProfile = scaffoldprofileplan::BuildResultHoldingPlan(std::move(*document.Find("repoProfileScaffold")), [&] {
+    try {
+      repoProfileInputFile =
+          writtenPayloadFile(paths.RepoProfileScaffoldInputPath, "caller-owned repo-profile scaffold input",
+                             kSourceProjectScaffold, repoProfileInput, std::nullopt, true);
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
+      repoProfileInputFileError = std::current_exception();
+    }
+  });
   // Read before the bootstrap, which takes the lists these checks read.
   out->Failures = pathConsistencyFailures(out->RepoProfile.Plan, bootstrapInput);
   // The bootstrap input's entry is made, its text held, before the bootstrap
@@ -416,7 +430,7 @@ std::unique_ptr<writtenScaffold> buildWritten(json::Value& document, const cliex
       manifestInput.InputFiles.emplace_back(std::nullopt, std::current_exception());
     }
   };
-  inputFile(paths.RepoProfileScaffoldInputPath, "caller-owned repo-profile scaffold input", repoProfileInput);
+  manifestInput.InputFiles.emplace_back(std::move(repoProfileInputFile), repoProfileInputFileError);
   manifestInput.InputFiles.emplace_back(std::move(bootstrapInputFile), bootstrapInputFileError);
   inputFile(paths.WorkflowInputPath, "caller-owned adoption workflow input", out->AdoptionWorkflowInput);
   out->Manifest = buildWrittenManifest(manifestInput, renderer);
