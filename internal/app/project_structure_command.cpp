@@ -11,22 +11,15 @@
 namespace corvane::app {
 namespace {
 
-// Writes the scaffold result as it streams: the result repeats its input's
-// lists in several members, so its text is never held in memory beside them.
+// Writes the scaffold result as it is emitted: the result repeats its input's
+// lists in several members and file contents, so neither its text nor its
+// value is ever held whole beside them.
 int writeScaffold(json::Value&& input, int64_t inputBytes, const runnerInvocation& invocation) {
-  projectstructure::Result result;
-  try {
-    result = projectstructure::BuildResultWithRenderer(input, invocation.renderer);
-  } catch (const errors::Error& e) {
-    writeDiagnostic(invocation.err, e);
-    return 1;
-  }
-  // The result owns its values: the document is no longer read.
-  releaseDocument(std::move(input));
-  const int exitCode = result.ExitCode;
+  int exitCode = 1;
   try {
     writeWhole(invocation.out, inputBytes, [&](const PieceSink& piece) {
-      projectstructure::WriteResult(std::move(result), jsonLayoutFromWriter(invocation.out), piece);
+      exitCode = projectstructure::WriteScaffold(std::move(input), invocation.renderer,
+                                                 jsonLayoutFromWriter(invocation.out), piece);
     });
   } catch (const errors::Error& e) {
     writeDiagnostic(invocation.err, e);

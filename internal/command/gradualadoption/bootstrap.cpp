@@ -585,15 +585,42 @@ void emitWitnessPlan(E& e, const json::Value& raw) {
   e.EndObject();
 }
 
-// Emits the result document (BootstrapResult::JSONValue of the kept result)
-// of a result built with payloadUse::emit from `raw`: each payload is written
-// from `parts` and the caller's objects where they lie in `raw`.
+// Emits the payload under `key` of a result built with payloadUse::emit from
+// `raw`: from `parts` and the caller's objects where they lie in `raw`. Returns
+// false, emitting nothing, for a key that names no payload.
 template <stablejson::Emitter E>
-void emitBootstrap(E& e, BootstrapResult& result, bootstrapPayloadParts& parts, const json::Value& raw) {
-  const auto callerObject = [&](std::string_view key) -> emittedMember {
-    return {key, [&e, &raw, key] { emitWithoutSecretLikeValues(admit::Member(raw, key), e); }};
+bool emitPayload(E& e, std::string_view key, const bootstrapPayloadParts& parts, const json::Value& raw) {
+  const auto callerObject = [&](std::string_view member) -> emittedMember {
+    return {member, [&e, &raw, member] { emitWithoutSecretLikeValues(admit::Member(raw, member), e); }};
   };
   const emittedMember requirementIDs{"requirementIds", [&] { stablejson::EmitTexts(e, parts.RequirementIDs); }};
+  if (key == "adoptionGuidance") {
+    e.Value(parts.Guidance);
+  } else if (key == "adoptionProfile") {
+    emitObjectWith(e, parts.Profile,
+                   {callerObject("budget"),
+                    {"module", [&] { emitObjectWith(e, parts.ProfileModule, {requirementIDs}); }},
+                    callerObject("nativeWitnesses"),
+                    {"proofBinding", [&] { emitObjectWith(e, parts.ProfileBinding, {requirementIDs}); }},
+                    callerObject("repository"),
+                    callerObject("rollback")});
+  } else if (key == "proofBinding") {
+    emitObjectWith(e, parts.ProofBinding, {requirementIDs});
+  } else if (key == "witnessPlanInput") {
+    emitWithoutSecretLikeValues(admit::Member(raw, "nativeWitnesses"), e);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Emits the result document (BootstrapResult::JSONValue of the kept result)
+// of a result built with payloadUse::emit from `raw`: each payload is written
+// from `parts` and the caller's objects where they lie in `raw`. With
+// `releasing`, the record and the guidance payload are released once written.
+template <stablejson::Emitter E>
+void emitBootstrap(E& e, BootstrapResult& result, bootstrapPayloadParts& parts, const json::Value& raw,
+                   bool releasing = true) {
   e.BeginObject();
   e.Key("agentActionPlan");
   e.Value(result.AgentActionPlan);
@@ -603,27 +630,17 @@ void emitBootstrap(E& e, BootstrapResult& result, bootstrapPayloadParts& parts, 
   stablejson::EmitTexts(e, result.NextCommands);
   e.Key("payloads");
   e.BeginObject();
-  e.Key("adoptionGuidance");
-  e.Value(parts.Guidance);
-  // Written: released, though the texts it refers to stay for what follows.
-  parts.Guidance = json::Value();
-  e.Key("adoptionProfile");
-  emitObjectWith(e, parts.Profile,
-                 {callerObject("budget"),
-                  {"module", [&] { emitObjectWith(e, parts.ProfileModule, {requirementIDs}); }},
-                  callerObject("nativeWitnesses"),
-                  {"proofBinding", [&] { emitObjectWith(e, parts.ProfileBinding, {requirementIDs}); }},
-                  callerObject("repository"),
-                  callerObject("rollback")});
-  e.Key("proofBinding");
-  emitObjectWith(e, parts.ProofBinding, {requirementIDs});
-  e.Key("witnessPlanInput");
-  emitWithoutSecretLikeValues(admit::Member(raw, "nativeWitnesses"), e);
+  for (std::string_view key : {"adoptionGuidance", "adoptionProfile", "proofBinding", "witnessPlanInput"}) {
+    e.Key(key);
+    emitPayload(e, key, parts, raw);
+    // Written: released, though the texts it refers to stay for what follows.
+    if (releasing && key == "adoptionGuidance") parts.Guidance = json::Value();
+  }
   e.EndObject();
   e.Key("plannedFiles");
   e.Value(result.PlannedFiles);
   e.Key("report");
-  e.Value(std::move(result.Record).JSONValue());
+  e.Value(releasing ? std::move(result.Record).JSONValue() : result.Record.JSONValue());
   e.Key("witnessPlan");
   emitWitnessPlan(e, raw);
   e.EndObject();
@@ -665,6 +682,30 @@ int WriteBootstrapWithRenderer(json::Value&& raw, const cliexec::Renderer& rende
   emitBootstrap(e, result, parts, document);
   e.Finish();
   return result.ExitCode;
+}
+
+EmittedBootstrap::EmittedBootstrap(json::Value& raw, const cliexec::Renderer& renderer,
+                                   const std::function<void()>& beforeTaking)
+    : raw_(raw), parts_(std::make_unique<bootstrapPayloadParts>()) {
+  result_ = buildBootstrapResult(raw, renderer, payloadUse::emit, &raw, beforeTaking, parts_.get());
+}
+
+EmittedBootstrap::~EmittedBootstrap() = default;
+
+void EmittedBootstrap::EmitResult(stablejson::TextEmitter& e) {
+  // Nothing is released: the payloads are read again for their texts.
+  emitBootstrap(e, result_, *parts_, raw_, false);
+}
+
+void EmittedBootstrap::EmitResult(stablejson::ValueEmitter& e) { emitBootstrap(e, result_, *parts_, raw_, false); }
+
+void EmittedBootstrap::WritePayload(std::string_view key, const std::function<void(std::string_view)>& write) const {
+  stablejson::PieceBuffer buffer(write);
+  stablejson::TextEmitter e(stablejson::kLayoutPretty, buffer);
+  if (!emitPayload(e, key, *parts_, raw_)) {
+    errors::Fail("bootstrap payload missing for planned file: %s", {std::string(key)});
+  }
+  e.Finish();
 }
 
 namespace {

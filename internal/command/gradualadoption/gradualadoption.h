@@ -23,6 +23,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "internal/kernel/cliexec/cliexec.h"
 #include "internal/kernel/json/json.h"
 #include "internal/kernel/report/report.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::gradualadoption {
 
@@ -164,6 +166,45 @@ report::Output BuildBootstrapWithRenderer(const json::Value& raw, const cliexec:
 // bootstrap's errors before anything is written, then only a writer error.
 int WriteBootstrapWithRenderer(json::Value&& raw, const cliexec::Renderer& renderer, std::string_view layout,
                                const std::function<void(std::string_view)>& write);
+
+struct bootstrapPayloadParts;
+
+// A bootstrap built to be written as it is emitted, for a caller that shows its
+// result and its payloads' texts: the payloads are emitted from their parts and
+// from the document where its objects lie, so no payload is held beside it.
+//
+//   gradualadoption::EmittedBootstrap b(raw, renderer);  // throws
+//   b.EmitResult(e);                                      // BootstrapResult::JSONValue
+//   b.WritePayload("proofBinding", write);                // its pretty canonical text
+class EmittedBootstrap {
+ public:
+  // Builds the bootstrap of `raw`, which gives up its module requirement ids and
+  // owner route and must outlive the object unchanged otherwise; `beforeTaking`,
+  // when given, runs first with `raw` whole, once no admission can stop the
+  // bootstrap. Throws as BuildBootstrapResultWithRenderer.
+  EmittedBootstrap(json::Value& raw, const cliexec::Renderer& renderer, const std::function<void()>& beforeTaking = {});
+  ~EmittedBootstrap();
+  EmittedBootstrap(const EmittedBootstrap&) = delete;
+  EmittedBootstrap& operator=(const EmittedBootstrap&) = delete;
+
+  // Returns the result: its Payloads are empty and its WitnessPlan null.
+  const BootstrapResult& Result() const { return result_; }
+
+  // Emits the object BootstrapResult::JSONValue gives for the kept result.
+  // Throws only a writer error.
+  void EmitResult(stablejson::TextEmitter& e);
+  void EmitResult(stablejson::ValueEmitter& e);
+
+  // Writes the pretty canonical text of the payload under `key` (a planned
+  // file's payloadKey), final line feed included, to `write` in pieces. Throws
+  // "bootstrap payload missing for planned file: %s" or a writer error.
+  void WritePayload(std::string_view key, const std::function<void(std::string_view)>& write) const;
+
+ private:
+  const json::Value& raw_;
+  std::unique_ptr<bootstrapPayloadParts> parts_;
+  BootstrapResult result_;
+};
 
 // Returns the bootstrap input document assembled from the `input`, `guidance`
 // and `bootstrap` sections of a profile contract envelope. Throws the first fault.

@@ -4,14 +4,17 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "internal/command/gradualadoption/gradualadoption.h"
 #include "internal/kernel/cliexec/cliexec.h"
 #include "internal/kernel/json/json.h"
 #include "internal/kernel/report/report.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::projectstructure {
 
@@ -83,6 +86,64 @@ materializationManifest buildMaterializationManifest(const materializationInput&
 json::Object payloadFile(std::string_view path, std::string_view purpose, std::string_view source,
                          const json::Value& payload, const std::optional<std::vector<std::string>>& nonClaims,
                          bool keepContent = true);
+
+// Writes a content text to the function it is given, in pieces.
+using contentWriter = std::function<void(const std::function<void(std::string_view)>&)>;
+
+// A candidate file of a manifest written as it is emitted: every member of its
+// entry but the content, and what writes the content.
+struct writtenFile {
+  // contentKind, contentSha256, materializationStatus, nonClaims, path,
+  // purpose and source; contentSha256 is null until a content is written.
+  json::Object Members;
+  contentWriter Content;  // empty for a null content
+};
+
+// The manifest of buildMaterializationManifest with each content left to be
+// written as it is emitted.
+struct writtenManifest {
+  size_t CallerContentRequiredCount = 0;
+  std::vector<writtenFile> Files;  // sorted by path
+  std::string ManifestID;
+  json::List NextCommands;
+  size_t PayloadFileCount = 0;
+  json::List SourceReports;
+  std::vector<std::string> WithheldPaths;
+};
+
+// What the written manifest is made of; the values it reads (the payloads, the
+// draft and the bootstrap) must live until it is written.
+struct writtenManifestInput {
+  const gradualadoption::EmittedBootstrap& Bootstrap;
+  const projectPathSet& Paths;
+  const json::Value& RepoProfilePlan;
+  std::string_view ScaffoldID;
+  std::vector<sourceReport> SourceReports;  // profile plan, bootstrap, workflow plan
+  // The three planner inputs' files, in that order: made by writtenPayloadFile,
+  // or the error making one threw, thrown in its place.
+  std::vector<std::pair<std::optional<writtenFile>, std::exception_ptr>> InputFiles;
+};
+
+// Returns payloadFile's entry with its content left to be written: the
+// payload's pretty canonical text, read from `payload` when it is written
+// unless `holdText`, which makes the text now (for a payload that will not
+// stay as it is). Throws as payloadFile does.
+writtenFile writtenPayloadFile(std::string_view path, std::string_view purpose, std::string_view source,
+                               const json::Value& payload, const std::optional<std::vector<std::string>>& nonClaims,
+                               bool holdText = false);
+
+// Returns the manifest of buildMaterializationManifest with the same checks in
+// the same order, its contents left to be written. Throws as it does.
+writtenManifest buildWrittenManifest(const writtenManifestInput& in, const cliexec::Renderer& renderer);
+
+// Emits the written manifest; each content is written, and its digest set in
+// its file's members, as it comes. Throws only a writer error.
+template <stablejson::Emitter E>
+void emitWrittenManifest(E& e, writtenManifest& m);
+
+// Returns the manifest value that materializationManifestSummary and the
+// scaffold record read, without contents: call once the manifest is emitted.
+json::Value writtenManifestSummarySource(const writtenManifest& m);
 
 // Returns the stable hash reference of a record, its text hashed as it is made.
 std::string recordStableHash(const report::Record& record);

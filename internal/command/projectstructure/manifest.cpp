@@ -2,6 +2,8 @@
 // repository with its content where the program can provide it, the content's
 // digest, its status, purpose, source and non-claims. Nothing is written.
 #include <algorithm>
+#include <memory>
+#include <type_traits>
 
 #include "internal/command/projectstructure/internal.h"
 #include "internal/command/projectstructure/projectstructure.h"
@@ -309,6 +311,203 @@ std::string_view projectStructureFileRole(const json::Value& file) {
   if (has(path, "profile") || has(purpose, "repository profile")) return "owner_surface";
   if (has(path, "adoption-guidance")) return "router";
   return "supporting";
+}
+
+}  // namespace corvane::projectstructure
+
+namespace corvane::projectstructure {
+namespace {
+
+// Emits a content text as it is written: the canonical writer's bytes are
+// streamed without the text ever being held; a value is built with the text.
+// Returns the text's digest reference.
+template <stablejson::Emitter E>
+std::string emitContent(E& e, const contentWriter& content) {
+  digest::SHA256Stream hash;
+  if constexpr (std::is_same_v<E, stablejson::TextEmitter>) {
+    e.TextPieces([&](const std::function<void(std::string_view)>& piece) {
+      const std::function<void(std::string_view)> write = [&](std::string_view bytes) {
+        hash.Add(bytes);
+        piece(bytes);
+      };
+      content(write);
+    });
+  } else {
+    std::string text;
+    const std::function<void(std::string_view)> write = [&](std::string_view bytes) {
+      hash.Add(bytes);
+      text.append(bytes);
+    };
+    content(write);
+    e.Text(std::move(text));
+  }
+  return hash.Ref();
+}
+
+writtenFile writtenEntry(std::string_view contentKind, std::string_view status, json::List&& nonClaims,
+                         const json::Value& path, const json::Value& purpose, std::string_view source,
+                         contentWriter content = {}) {
+  writtenFile file;
+  file.Members["contentKind"] = json::Value(contentKind);
+  file.Members["contentSha256"] = json::Value(nullptr);
+  file.Members["materializationStatus"] = json::Value(status);
+  file.Members["nonClaims"] = std::move(nonClaims);
+  file.Members["path"] = path;
+  file.Members["purpose"] = purpose;
+  file.Members["source"] = json::Value(source);
+  file.Content = std::move(content);
+  return file;
+}
+
+}  // namespace
+
+writtenFile writtenPayloadFile(std::string_view path, std::string_view purpose, std::string_view source,
+                               const json::Value& payload, const std::optional<std::vector<std::string>>& nonClaims,
+                               bool holdText) {
+  json::Value admitted(admit::SafeRepoRelativePath(path, kFilePathContext));
+  const bool printable = printablePayload(payload);
+  contentWriter content;
+  if (printable && holdText) {
+    auto text = std::make_shared<const std::string>(stablejson::MarshalLayout(payload, stablejson::kLayoutPretty));
+    content = [text](const std::function<void(std::string_view)>& write) { write(*text); };
+  } else if (printable) {
+    // The writer's checks are made now, where payloadFile makes them.
+    stablejson::MarshalledSize(payload, stablejson::kLayoutPretty);
+    content = [&payload](const std::function<void(std::string_view)>& write) {
+      stablejson::MarshalCheckedLayoutTo(payload, stablejson::kLayoutPretty, write);
+    };
+  }
+  return writtenEntry("json", printable ? kStatusPayloadAvailable : kStatusCallerContentRequired,
+                      admit::StringSliceToAny(nonClaims ? *nonClaims : defaultPayloadNonClaims()), admitted,
+                      json::Value(purpose), source, std::move(content));
+}
+
+writtenManifest buildWrittenManifest(const writtenManifestInput& in, const cliexec::Renderer& renderer) {
+  writtenManifest out;
+  for (const auto& [file, error] : in.InputFiles) {
+    if (error) std::rethrow_exception(error);
+    out.Files.push_back(*file);
+  }
+  const gradualadoption::BootstrapResult& bootstrap = in.Bootstrap.Result();
+  const std::string_view profilePath = textOf(memberOf(in.RepoProfilePlan, "profilePath"));
+  for (const json::Value& planned : bootstrap.PlannedFiles) {
+    const std::string_view path = textOf(memberOf(planned, "path"));
+    if (path == profilePath) {
+      out.Files.push_back(
+          writtenPayloadFile(path, "caller-reviewed repository profile draft", kSourceRepoProfileScaffold,
+                             memberOf(in.RepoProfilePlan, "repoProfileDraft"), profileDraftNonClaims()));
+      continue;
+    }
+    // A copied path becomes a candidate file and an envelope reference, so it
+    // is admitted as the payload paths are.
+    admit::SafeRepoRelativePath(path, kFilePathContext);
+    const json::Value& key = memberOf(planned, "payloadKey");
+    if (!key.IsString()) {
+      out.Files.push_back(writtenEntry(
+          "caller_owned", kStatusCallerContentRequired,
+          admit::StringSliceToAny({"Tessal identifies this caller-owned file but does not provide authoritative "
+                                   "content for it.",
+                                   "The consuming repository must review or author this file before treating it "
+                                   "as created."}),
+          memberOf(planned, "path"), memberOf(planned, "purpose"), kSourceBootstrapManifest));
+      continue;
+    }
+    const gradualadoption::EmittedBootstrap* source = &in.Bootstrap;
+    out.Files.push_back(
+        writtenEntry("json", kStatusPayloadAvailable, admit::StringSliceToAny(defaultPayloadNonClaims()),
+                     memberOf(planned, "path"), memberOf(planned, "purpose"), kSourceBootstrapManifest,
+                     [source, key = key.AsString()](const std::function<void(std::string_view)>& write) {
+                       source->WritePayload(key, write);
+                     }));
+  }
+  std::stable_sort(out.Files.begin(), out.Files.end(), [](const writtenFile& a, const writtenFile& b) {
+    return textOf(a.Members.at("path")) < textOf(b.Members.at("path"));
+  });
+  for (size_t i = 0; i < out.Files.size(); ++i) {
+    const json::Value& path = out.Files[i].Members.at("path");
+    if (!path.IsString() || path.AsString().empty()) errors::Fail(kUniquePaths);
+    if (i > 0 && path.AsString() == out.Files[i - 1].Members.at("path").AsString()) errors::Fail(kUniquePaths);
+  }
+  for (const writtenFile& file : out.Files) {
+    const std::string_view status = textOf(file.Members.at("materializationStatus"));
+    if (status == kStatusPayloadAvailable) ++out.PayloadFileCount;
+    if (status == kStatusCallerContentRequired) ++out.CallerContentRequiredCount;
+    // A payload entry is withheld exactly when it asks the caller for its content.
+    if (textOf(file.Members.at("source")) != kSourceBootstrapManifest && status == kStatusCallerContentRequired) {
+      out.WithheldPaths.emplace_back(textOf(file.Members.at("path")));
+    }
+  }
+  out.NextCommands.emplace_back(
+      renderer.DisplayCommand({"scaffold-profile-plan", "--input", in.Paths.RepoProfileScaffoldInputPath}));
+  out.NextCommands.emplace_back(
+      renderer.DisplayCommand({"gradual-adoption-bootstrap", "--input", in.Paths.BootstrapInputPath}));
+  out.NextCommands.emplace_back(
+      renderer.DisplayCommand({"adoption-workflow-plan", "--input", in.Paths.WorkflowInputPath}));
+  for (const std::string& command : bootstrap.NextCommands) out.NextCommands.emplace_back(command);
+  out.ManifestID = std::string(in.ScaffoldID) + ".materialization-manifest";
+  out.SourceReports = sourceReportRefs(in.SourceReports);
+  return out;
+}
+
+template <stablejson::Emitter E>
+void emitWrittenManifest(E& e, writtenManifest& m) {
+  e.BeginObject();
+  e.Key("callerContentRequiredCount");
+  e.Integer(static_cast<int64_t>(m.CallerContentRequiredCount));
+  e.Key("fileCount");
+  e.Integer(static_cast<int64_t>(m.Files.size()));
+  e.Key("files");
+  e.BeginList();
+  for (writtenFile& file : m.Files) {
+    e.BeginObject();
+    e.Key("content");
+    std::string digestRef;
+    if (file.Content) {
+      digestRef = emitContent(e, file.Content);
+    } else {
+      e.Value(json::Value(nullptr));
+    }
+    for (auto& [key, member] : file.Members) {
+      if (key == "contentSha256" && file.Content) member = json::Value(std::move(digestRef));
+      e.Key(key);
+      e.Value(member);
+    }
+    e.EndObject();
+  }
+  e.EndList();
+  e.Key("manifestId");
+  e.Text(m.ManifestID);
+  e.Key("manifestKind");
+  e.Text(ManifestKind);
+  e.Key("nextCommands");
+  e.Value(json::Value(m.NextCommands));
+  e.Key("nonClaims");
+  e.Value(json::Value(manifestNonClaims()));
+  e.Key("payloadFileCount");
+  e.Integer(static_cast<int64_t>(m.PayloadFileCount));
+  e.Key("schemaVersion");
+  e.Integer(1);
+  e.Key("sourceReports");
+  e.Value(json::Value(m.SourceReports));
+  e.EndObject();
+}
+
+template void emitWrittenManifest(stablejson::TextEmitter& e, writtenManifest& m);
+template void emitWrittenManifest(stablejson::ValueEmitter& e, writtenManifest& m);
+
+json::Value writtenManifestSummarySource(const writtenManifest& m) {
+  json::List files;
+  files.reserve(m.Files.size());
+  for (const writtenFile& file : m.Files) files.push_back(file.Members);
+  json::Object out{
+      {"callerContentRequiredCount", json::Value(m.CallerContentRequiredCount)},
+      {"fileCount", json::Value(m.Files.size())},
+      {"manifestId", json::Value(m.ManifestID)},
+      {"payloadFileCount", json::Value(m.PayloadFileCount)},
+      {"sourceReports", json::Value(m.SourceReports)},
+  };
+  out["files"] = std::move(files);
+  return out;
 }
 
 }  // namespace corvane::projectstructure

@@ -60,6 +60,15 @@ struct Result {
 // before the fault are written.
 void WriteResult(Result&& result, std::string_view layout, const std::function<void(std::string_view)>& write);
 
+// Writes the output document of BuildWithRenderer's value in `layout`, with its
+// final line feed, to `write` in pieces as it is emitted, and returns its exit
+// code. The document is taken: the payloads and the manifest's contents are
+// written from it and from the planners' results where they lie, each content
+// text as it is made, so no list is held more than once beside it. Throws the
+// scaffold's errors before anything is written, then only a writer error.
+int WriteScaffold(json::Value&& raw, const cliexec::Renderer& renderer, std::string_view layout,
+                  const std::function<void(std::string_view)>& write);
+
 // Returns the scaffold of an input document. Throws the first admission,
 // planner or manifest error; failures of the joined plans (paths that
 // disagree, a bootstrap that did not pass, a blocked workflow plan, a

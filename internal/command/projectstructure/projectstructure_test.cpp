@@ -830,7 +830,7 @@ TEST(ProjectStructureEnvelope, MainRoadEnvelopeCarriesNoPayload) {
   EXPECT_EQ(stablejson::Marshal(BuildEnvelopeWithRenderer(scaffoldInput(), kPath).value), shown);
 }
 
-// The streamed result is the kept result's bytes, and the envelope built
+// The streamed and the written result are the kept result's bytes, and the envelope built
 // without payload texts (from a kept document, or from one it takes and
 // releases) is the envelope of the kept result, for a scaffold that passes, one
 // whose payload is withheld, one whose bootstrap fails and one whose bootstrap
@@ -851,6 +851,10 @@ TEST(ProjectStructure, StreamedResultAndEnvelopeMatchTheKeptResult) {
       std::string streamed;
       WriteResult(BuildResultWithRenderer(doc, kPath), layout, [&](std::string_view piece) { streamed.append(piece); });
       EXPECT_EQ(streamed, stablejson::MarshalLayout(kept.JSONValue(), layout));
+      std::string written;
+      EXPECT_EQ(WriteScaffold(Value(doc), kPath, layout, [&](std::string_view piece) { written.append(piece); }),
+                kept.ExitCode);
+      EXPECT_EQ(written, streamed);
     }
     const std::string envelope = stablejson::Marshal(BuildEnvelopeFromResult(kept).value);
     EXPECT_EQ(stablejson::Marshal(BuildEnvelopeWithRenderer(doc, kPath).value), envelope);
@@ -863,6 +867,25 @@ TEST(ProjectStructure, StreamedResultAndEnvelopeMatchTheKeptResult) {
     const std::string want = errors::MessageOf([&] { BuildEnvelopeWithRenderer(doc, kPath); });
     EXPECT_FALSE(want.empty());
     EXPECT_EQ(errors::MessageOf([&] { BuildEnvelopeWithRenderer(Value(doc), kPath); }), want);
+  }
+  // The written result is refused as the kept one, before it writes a byte:
+  // a planner that stops, and each planner input's file path refused where
+  // the manifest meets it (the bootstrap's made before the bootstrap takes
+  // from its input).
+  for (const Value& doc :
+       {edited({set("bootstrap.nativeWitnesses.vocabulary", "7")}), edited({set("workflow.nonClaims", R"(["B.", 7])")}),
+        edited({set("paths.bootstrapInputPath", R"("a/../../b")")}),
+        edited({set("paths.repoProfileScaffoldInputPath", R"("/abs")")}), edited({set("nonClaims", "7")}),
+        edited({set("bootstrap.module.specPath", R"("tessal/inputs/bootstrap.json")")})}) {
+    const std::string want = errors::MessageOf([&] { BuildResultWithRenderer(doc, kPath); });
+    EXPECT_FALSE(want.empty());
+    std::string written;
+    EXPECT_EQ(errors::MessageOf([&] {
+                WriteScaffold(Value(doc), kPath, stablejson::kLayoutCompact,
+                              [&](std::string_view piece) { written.append(piece); });
+              }),
+              want);
+    EXPECT_EQ(written, "");
   }
 }
 

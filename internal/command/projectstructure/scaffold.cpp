@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -301,7 +302,185 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
   return out;
 }
 
+// Gives every text of `value` a copy of its own: a value emitted from a written
+// scaffold refers to texts of its document, which does not outlive it.
+void ownTexts(json::Value& value) {
+  if (value.IsString()) {
+    value.AsString();
+  } else if (value.IsList()) {
+    for (json::Value& item : value.AsList()) ownTexts(item);
+  } else if (value.IsObject()) {
+    for (auto& [key, member] : value.AsObject()) ownTexts(member);
+  }
+}
+
+// A scaffold built to be written as it is emitted: the values each member is
+// emitted from, kept until written. The document it was built from must live
+// as long.
+struct writtenScaffold {
+  json::Value AdoptionWorkflowInput;
+  json::Value AdoptionWorkflowPlan;
+  std::unique_ptr<gradualadoption::EmittedBootstrap> Bootstrap;
+  int ExitCode = 1;
+  writtenManifest Manifest;
+  report::Record Record;  // without its summary and diagnostic, made once the manifest is written
+  scaffoldprofileplan::Result RepoProfile;
+  std::vector<std::string> Failures;
+  json::List NonClaims;
+  std::string ScaffoldID;
+};
+
+// Returns the scaffold of `document` with the checks of buildResult in the same
+// order. The bootstrap takes its module requirement ids and owner route from
+// the document, whose bootstrap input's text is made first; the rest of the
+// document stays as it is, and the payloads are written from it.
+std::unique_ptr<writtenScaffold> buildWritten(json::Value& document, const cliexec::Renderer& renderer) {
+  const json::Value& raw = document;
+  if (!raw.IsObject()) errors::Fail("project structure scaffold input must be an object");
+  const json::Object& in = raw.AsObject();
+  admit::KnownKeys(
+      in, {"bootstrap", "nonClaims", "paths", "repoProfileScaffold", "scaffoldId", "schemaVersion", "workflow"},
+      kInputContext);
+  admit::SchemaVersion(in, 1, "project structure scaffold");
+  auto out = std::make_unique<writtenScaffold>();
+  out->ScaffoldID = admit::RuleID(admit::Member(in, "scaffoldId"), "project structure scaffoldId");
+  const json::Object& pathsIn = objectMember(in, "paths", "project structure scaffold paths");
+  projectPathSet paths;
+  paths.RepoProfileScaffoldInputPath = safePath(admit::Member(pathsIn, "repoProfileScaffoldInputPath"),
+                                                "project structure scaffold repoProfileScaffoldInputPath");
+  paths.BootstrapInputPath =
+      safePath(admit::Member(pathsIn, "bootstrapInputPath"), "project structure scaffold bootstrapInputPath");
+  paths.WorkflowInputPath =
+      safePath(admit::Member(pathsIn, "workflowInputPath"), "project structure scaffold workflowInputPath");
+  const json::Object& workflow = objectMember(in, "workflow", "project structure scaffold workflow");
+  if (readText(admit::Member(workflow, "scenario")) != "new_repository") {
+    errors::Fail("project structure scaffold workflow.scenario must be new_repository");
+  }
+  objectMember(in, "repoProfileScaffold", "project structure scaffold repoProfileScaffold");
+  objectMember(in, "bootstrap", "project structure scaffold bootstrap");
+  const json::Value& repoProfileInput = admit::Member(in, "repoProfileScaffold");
+  const json::Value& bootstrapInput = admit::Member(in, "bootstrap");
+
+  // The profile input's entry is made, its text held, once the planner has
+  // admitted the input it takes over; an error making it is thrown where the
+  // manifest meets it.
+  std::optional<writtenFile> repoProfileInputFile;
+  std::exception_ptr repoProfileInputFileError;
+  out->RepoProfile = scaffoldprofileplan::BuildResultHoldingPlan(std::move(*document.Find("repoProfileScaffold")), [&] {
+    try {
+      repoProfileInputFile =
+          writtenPayloadFile(paths.RepoProfileScaffoldInputPath, "caller-owned repo-profile scaffold input",
+                             kSourceProjectScaffold, repoProfileInput, std::nullopt, true);
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
+      repoProfileInputFileError = std::current_exception();
+    }
+  });
+  // Read before the bootstrap, which takes the lists these checks read.
+  out->Failures = pathConsistencyFailures(out->RepoProfile.Plan, bootstrapInput);
+  // The bootstrap input's entry is made, its text held, before the bootstrap
+  // takes from it; an error making it is thrown where the manifest meets it.
+  std::optional<writtenFile> bootstrapInputFile;
+  std::exception_ptr bootstrapInputFileError;
+  out->Bootstrap = std::make_unique<gradualadoption::EmittedBootstrap>(*document.Find("bootstrap"), renderer, [&] {
+    try {
+      bootstrapInputFile = writtenPayloadFile(paths.BootstrapInputPath, "caller-owned gradual adoption bootstrap input",
+                                              kSourceProjectScaffold, bootstrapInput, std::nullopt, true);
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
+      bootstrapInputFileError = std::current_exception();
+    }
+  });
+  const gradualadoption::BootstrapResult& bootstrap = out->Bootstrap->Result();
+  out->AdoptionWorkflowInput = adoptionWorkflowInput(workflow, bootstrapInput.AsObject(), paths, out->RepoProfile.Plan,
+                                                     document.Find("workflow"));
+  adoptionworkflow::Result workflowResult =
+      adoptionworkflow::BuildResultHoldingPlanWithRenderer(out->AdoptionWorkflowInput, renderer);
+  std::string repoProfileHash = heldPlanRecordStableHash(out->RepoProfile.Record, out->RepoProfile.Plan);
+  std::string workflowHash = heldPlanRecordStableHash(workflowResult.Record, workflowResult.Plan);
+  out->AdoptionWorkflowPlan = std::move(workflowResult.Plan);
+
+  if (bootstrap.Record.State != report::RecordState::passed) {
+    out->Failures.emplace_back("project structure scaffold requires a passed bootstrap report");
+  }
+  if (readText(member(out->AdoptionWorkflowPlan, "planState")) != "ready_for_caller_review") {
+    out->Failures.emplace_back("project structure scaffold requires a ready adoption workflow plan");
+  }
+  std::vector<std::string> callerNonClaims =
+      admit::TextArray(admit::Member(in, "nonClaims"), "project structure scaffold nonClaims", false);
+  // Admitted: no content or payload shows the scaffold's own non-claims.
+  if (json::Value* admitted = document.Find("nonClaims"); admitted != nullptr) *admitted = json::Value();
+
+  writtenManifestInput manifestInput{
+      .Bootstrap = *out->Bootstrap,
+      .Paths = paths,
+      .RepoProfilePlan = out->RepoProfile.Plan,
+      .ScaffoldID = out->ScaffoldID,
+      .SourceReports = {{&out->RepoProfile.Record, std::move(repoProfileHash)},
+                        {&bootstrap.Record, recordStableHash(bootstrap.Record)},
+                        {&workflowResult.Record, std::move(workflowHash)}},
+      .InputFiles = {},
+  };
+  const auto inputFile = [&](const std::string& path, std::string_view purpose, const json::Value& payload) {
+    try {
+      manifestInput.InputFiles.emplace_back(
+          writtenPayloadFile(path, purpose, kSourceProjectScaffold, payload, std::nullopt), nullptr);
+    } catch (const errors::Error& caught) {
+      errors::PassEnvironmentFailure(caught);
+      manifestInput.InputFiles.emplace_back(std::nullopt, std::current_exception());
+    }
+  };
+  manifestInput.InputFiles.emplace_back(std::move(repoProfileInputFile), repoProfileInputFileError);
+  manifestInput.InputFiles.emplace_back(std::move(bootstrapInputFile), bootstrapInputFileError);
+  inputFile(paths.WorkflowInputPath, "caller-owned adoption workflow input", out->AdoptionWorkflowInput);
+  out->Manifest = buildWrittenManifest(manifestInput, renderer);
+  for (const std::string& path : out->Manifest.WithheldPaths) {
+    out->Failures.push_back(errors::Format(
+        "project structure scaffold withheld the content of %s: it holds a secret-like or unsafe value", {path}));
+  }
+  out->NonClaims =
+      admit::MergeAdmittedNonClaims(scaffoldNonClaims(), std::move(callerNonClaims), "project structure scaffold");
+  out->ExitCode = out->Failures.empty() ? 0 : 1;
+  return out;
+}
+
+// Emits the output document of Result::JSONValue from a written scaffold; the
+// manifest's contents are written as they come.
+template <stablejson::Emitter E>
+void emitWritten(E& e, writtenScaffold& s) {
+  e.BeginObject();
+  e.Key("adoptionWorkflowInput");
+  e.Value(s.AdoptionWorkflowInput);
+  e.Key("adoptionWorkflowPlan");
+  e.Value(s.AdoptionWorkflowPlan);
+  e.Key("bootstrapReport");
+  s.Bootstrap->EmitResult(e);
+  e.Key("exitCode");
+  e.Integer(s.ExitCode);
+  e.Key("materializationManifest");
+  emitWrittenManifest(e, s.Manifest);
+  e.Key("repoProfileScaffoldPlan");
+  e.Value(s.RepoProfile.Plan);
+  e.Key("report");
+  // The record's value takes its lists over rather than copying them.
+  report::Record record =
+      scaffoldRecord(s.ScaffoldID, writtenManifestSummarySource(s.Manifest), s.Failures, std::move(s.NonClaims));
+  e.Value(std::move(record).JSONValue());
+  e.EndObject();
+}
+
 }  // namespace
+
+int WriteScaffold(json::Value&& raw, const cliexec::Renderer& renderer, std::string_view layout,
+                  const std::function<void(std::string_view)>& write) {
+  json::Value document = std::move(raw);
+  std::unique_ptr<writtenScaffold> scaffold = buildWritten(document, renderer);
+  stablejson::PieceBuffer buffer(write);
+  stablejson::TextEmitter e(layout, buffer);
+  emitWritten(e, *scaffold);
+  e.Finish();
+  return scaffold->ExitCode;
+}
 
 Result BuildResultWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
   return buildResult(raw, renderer, true);
@@ -342,8 +521,15 @@ void WriteResult(Result&& result, std::string_view layout, const std::function<v
 }
 
 report::Output BuildWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
-  Result result = BuildResultWithRenderer(raw, renderer);
-  return {result.JSONValue(), result.ExitCode};
+  // The same record function as the written result, on a copy of the document.
+  json::Value document = raw;
+  std::unique_ptr<writtenScaffold> scaffold = buildWritten(document, renderer);
+  stablejson::ValueEmitter e;
+  emitWritten(e, *scaffold);
+  json::Value value = e.Done();
+  // The value refers to texts of the document the bootstrap took from.
+  ownTexts(value);
+  return {std::move(value), scaffold->ExitCode};
 }
 
 report::Output BuildEnvelopeWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {

@@ -535,6 +535,45 @@ void TextEmitter::Integer(int64_t n) {
   out_.append(std::string_view(digits, static_cast<size_t>(end - digits)));
 }
 
+void TextEmitter::TextPieces(const std::function<void(const std::function<void(std::string_view)>&)>& produce) {
+  element();
+  out_.push_back('"');
+  std::string pending;  // the bytes not yet quoted: an unfinished UTF-8 sequence at most, between pieces
+  std::string quoted;
+  // The writer escapes each scalar on its own, so the quoted pieces joined
+  // are the quoted text; a sequence cut by a piece's end waits for the next.
+  const auto quote = [&](size_t end) {
+    quoted.clear();
+    AppendQuoted(quoted, std::string_view(pending).substr(0, end));
+    out_.append(std::string_view(quoted).substr(1, quoted.size() - 2));
+    pending.erase(0, end);
+  };
+  const auto quoteSome = [&](std::string_view bytes) {
+    pending.append(bytes);
+    size_t end = pending.size();
+    size_t continuation = 0;
+    while (continuation < 3 && continuation < end &&
+           (static_cast<unsigned char>(pending[end - 1 - continuation]) & 0xC0) == 0x80) {
+      ++continuation;
+    }
+    if (continuation < end) {
+      const auto lead = static_cast<unsigned char>(pending[end - 1 - continuation]);
+      const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      if (length > continuation + 1) end -= continuation + 1;
+    }
+    quote(end);
+    out_.FlushIfFull();
+  };
+  // A long piece is quoted in stretches, so that no copy of it is made whole.
+  constexpr size_t stretch = size_t{64} << 10;
+  const std::function<void(std::string_view)> piece = [&](std::string_view bytes) {
+    for (size_t at = 0; at < bytes.size(); at += stretch) quoteSome(bytes.substr(at, stretch));
+  };
+  produce(piece);
+  quote(pending.size());
+  out_.push_back('"');
+}
+
 void TextEmitter::newLine(size_t depth) {
   static constexpr std::string_view blanks = "                                                                ";
   out_.push_back('\n');

@@ -323,6 +323,11 @@ class TextEmitter {
     element();
     WriteAt(v, static_cast<int>(empty_.size()), pretty_, out_);
   }
+  // Writes the next value, a text given in pieces, as Text writes the pieces
+  // joined: `produce` calls its argument with each piece in order, and a piece
+  // may end inside a UTF-8 sequence. The text is never held whole. Throws as
+  // Text does, once the bytes before the fault are written.
+  void TextPieces(const std::function<void(const std::function<void(std::string_view)>&)>& produce);
   // Writes `bytes` as the next value: text already laid out as the canonical
   // writer lays out a value where it stands, with no checks.
   void Raw(std::string_view bytes) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/errors/errortest.h"
 
 namespace corvane::stablejson {
 namespace {
@@ -437,6 +438,54 @@ TEST(Emitter, BothEndsGiveTheWritersValueAndBytes) {
         }
       }
     }
+  }
+}
+
+// A text written in pieces is the writer's quoted text whatever the cuts: at
+// every byte, inside each escape and each UTF-8 sequence, and with empty
+// pieces; a text that is not UTF-8 is refused as Text refuses it.
+TEST(Emitter, TextInPiecesIsTheWholeTextQuoted) {
+  const std::string texts[] = {
+      "plain",
+      "a\"b\\c\n\t\x01\x7f",
+      "\xc3\xa9\xe2\x80\xa8\xf0\x9f\x98\x80\xc2\xad\xf3\xa0\x80\x81z",
+      std::string(70000, 'x') + "\xe2\x82\xac" + std::string(70000, '"'),
+  };
+  const auto written = [](const std::vector<std::string_view>& pieces, Layout layout) {
+    std::string out;
+    const pieceWriter write = [&](std::string_view piece) { out += piece; };
+    PieceBuffer buffer(write);
+    TextEmitter e(layout, buffer);
+    e.BeginList();
+    e.Text("before");
+    e.TextPieces([&](const std::function<void(std::string_view)>& piece) {
+      for (std::string_view p : pieces) piece(p);
+    });
+    e.EndList();
+    e.Finish();
+    return out;
+  };
+  for (const std::string& text : texts) {
+    const json::Value whole = json::List{json::Value("before"), json::Value(text)};
+    for (Layout layout : {kLayoutPretty, kLayoutCompact}) {
+      const std::string want = MarshalLayout(whole, layout);
+      const std::string_view t = text;
+      const size_t step = t.size() > 100 ? 997 : 1;
+      for (size_t cut = 0; cut <= t.size(); cut += step) {
+        for (size_t second = cut; second <= std::min(t.size(), cut + 4); ++second) {
+          EXPECT_EQ(written({t.substr(0, cut), "", t.substr(cut, second - cut), t.substr(second)}, layout), want)
+              << errors::Quote(text.substr(0, 40)) << " cut at " << cut << " and " << second;
+        }
+      }
+    }
+  }
+  for (const std::string& bad : {std::string("a\xc3"), std::string("\xe2\x82"),
+                                 std::string("\x80"
+                                             "b")}) {
+    const std::string_view t = bad;
+    const std::string message = errors::MessageOf([&] { written({t.substr(0, 1), t.substr(1)}, kLayoutCompact); });
+    EXPECT_EQ(message, refusal(json::Value(bad))) << errors::Quote(bad);
+    EXPECT_FALSE(message.empty());
   }
 }
 
