@@ -646,18 +646,6 @@ void emitBootstrap(E& e, BootstrapResult& result, bootstrapPayloadParts& parts, 
   e.EndObject();
 }
 
-// Gives every text of `value` a copy of its own: the emitted value refers to
-// texts of the document it was emitted from, which does not outlive it.
-void ownTexts(json::Value& value) {
-  if (value.IsString()) {
-    value.AsString();
-  } else if (value.IsList()) {
-    for (json::Value& item : value.AsList()) ownTexts(item);
-  } else if (value.IsObject()) {
-    for (auto& [key, member] : value.AsObject()) ownTexts(member);
-  }
-}
-
 }  // namespace
 
 report::Output BuildBootstrapWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
@@ -668,7 +656,7 @@ report::Output BuildBootstrapWithRenderer(const json::Value& raw, const cliexec:
   stablejson::ValueEmitter e;
   emitBootstrap(e, result, parts, document);
   json::Value value = e.Done();
-  ownTexts(value);
+  json::OwnTexts(value);
   return {std::move(value), result.ExitCode};
 }
 

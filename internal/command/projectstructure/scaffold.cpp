@@ -163,26 +163,33 @@ report::Record scaffoldRecord(const std::string& scaffoldID, const json::Value& 
 // Destroys a value that has been written.
 void releaseValue(json::Value&& value) { json::Value released(std::move(value)); }
 
-// Returns the scaffold; without `keepContents` the manifest's payload entries
-// carry their digests but no content text. With `movable` (the document `raw`
-// itself, which the caller releases afterwards, read for digests only), the
-// bootstrap takes the long members of its input instead of copying them.
-Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bool keepContents,
-                   json::Value* movable = nullptr) {
+// The members of the scaffold input that both results read, admitted with
+// their checks in the order both keep; the pointers refer into the input.
+struct scaffoldHead {
+  const json::Object* In = nullptr;
+  std::string ScaffoldID;
+  projectPathSet Paths;
+  const json::Object* Workflow = nullptr;
+  const json::Value* RepoProfileInput = nullptr;
+  const json::Value* BootstrapInput = nullptr;
+};
+
+scaffoldHead admitHead(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("project structure scaffold input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(
       in, {"bootstrap", "nonClaims", "paths", "repoProfileScaffold", "scaffoldId", "schemaVersion", "workflow"},
       kInputContext);
   admit::SchemaVersion(in, 1, "project structure scaffold");
-  std::string scaffoldID = admit::RuleID(admit::Member(in, "scaffoldId"), "project structure scaffoldId");
+  scaffoldHead out;
+  out.In = &in;
+  out.ScaffoldID = admit::RuleID(admit::Member(in, "scaffoldId"), "project structure scaffoldId");
   const json::Object& pathsIn = objectMember(in, "paths", "project structure scaffold paths");
-  projectPathSet paths;
-  paths.RepoProfileScaffoldInputPath = safePath(admit::Member(pathsIn, "repoProfileScaffoldInputPath"),
-                                                "project structure scaffold repoProfileScaffoldInputPath");
-  paths.BootstrapInputPath =
+  out.Paths.RepoProfileScaffoldInputPath = safePath(admit::Member(pathsIn, "repoProfileScaffoldInputPath"),
+                                                    "project structure scaffold repoProfileScaffoldInputPath");
+  out.Paths.BootstrapInputPath =
       safePath(admit::Member(pathsIn, "bootstrapInputPath"), "project structure scaffold bootstrapInputPath");
-  paths.WorkflowInputPath =
+  out.Paths.WorkflowInputPath =
       safePath(admit::Member(pathsIn, "workflowInputPath"), "project structure scaffold workflowInputPath");
   const json::Object& workflow = objectMember(in, "workflow", "project structure scaffold workflow");
   if (readText(admit::Member(workflow, "scenario")) != "new_repository") {
@@ -190,8 +197,25 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
   }
   objectMember(in, "repoProfileScaffold", "project structure scaffold repoProfileScaffold");
   objectMember(in, "bootstrap", "project structure scaffold bootstrap");
-  const json::Value& repoProfileInput = admit::Member(in, "repoProfileScaffold");
-  const json::Value& bootstrapInput = admit::Member(in, "bootstrap");
+  out.Workflow = &workflow;
+  out.RepoProfileInput = &admit::Member(in, "repoProfileScaffold");
+  out.BootstrapInput = &admit::Member(in, "bootstrap");
+  return out;
+}
+
+// Returns the scaffold; without `keepContents` the manifest's payload entries
+// carry their digests but no content text. With `movable` (the document `raw`
+// itself, which the caller releases afterwards, read for digests only), the
+// bootstrap takes the long members of its input instead of copying them.
+Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bool keepContents,
+                   json::Value* movable = nullptr) {
+  scaffoldHead head = admitHead(raw);
+  const json::Object& in = *head.In;
+  const projectPathSet& paths = head.Paths;
+  const json::Object& workflow = *head.Workflow;
+  const json::Value& repoProfileInput = *head.RepoProfileInput;
+  const json::Value& bootstrapInput = *head.BootstrapInput;
+  std::string scaffoldID = std::move(head.ScaffoldID);
 
   // A planner's input read for digests only is given to its planner to take
   // from, and hashed whole by it once admitted, before it gives anything up:
@@ -302,18 +326,6 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
   return out;
 }
 
-// Gives every text of `value` a copy of its own: a value emitted from a written
-// scaffold refers to texts of its document, which does not outlive it.
-void ownTexts(json::Value& value) {
-  if (value.IsString()) {
-    value.AsString();
-  } else if (value.IsList()) {
-    for (json::Value& item : value.AsList()) ownTexts(item);
-  } else if (value.IsObject()) {
-    for (auto& [key, member] : value.AsObject()) ownTexts(member);
-  }
-}
-
 // A scaffold built to be written as it is emitted: the values each member is
 // emitted from, kept until written. The document it was built from must live
 // as long.
@@ -336,30 +348,14 @@ struct writtenScaffold {
 // document stays as it is, and the payloads are written from it.
 std::unique_ptr<writtenScaffold> buildWritten(json::Value& document, const cliexec::Renderer& renderer) {
   const json::Value& raw = document;
-  if (!raw.IsObject()) errors::Fail("project structure scaffold input must be an object");
-  const json::Object& in = raw.AsObject();
-  admit::KnownKeys(
-      in, {"bootstrap", "nonClaims", "paths", "repoProfileScaffold", "scaffoldId", "schemaVersion", "workflow"},
-      kInputContext);
-  admit::SchemaVersion(in, 1, "project structure scaffold");
+  scaffoldHead head = admitHead(raw);
+  const json::Object& in = *head.In;
+  const projectPathSet& paths = head.Paths;
+  const json::Object& workflow = *head.Workflow;
+  const json::Value& repoProfileInput = *head.RepoProfileInput;
+  const json::Value& bootstrapInput = *head.BootstrapInput;
   auto out = std::make_unique<writtenScaffold>();
-  out->ScaffoldID = admit::RuleID(admit::Member(in, "scaffoldId"), "project structure scaffoldId");
-  const json::Object& pathsIn = objectMember(in, "paths", "project structure scaffold paths");
-  projectPathSet paths;
-  paths.RepoProfileScaffoldInputPath = safePath(admit::Member(pathsIn, "repoProfileScaffoldInputPath"),
-                                                "project structure scaffold repoProfileScaffoldInputPath");
-  paths.BootstrapInputPath =
-      safePath(admit::Member(pathsIn, "bootstrapInputPath"), "project structure scaffold bootstrapInputPath");
-  paths.WorkflowInputPath =
-      safePath(admit::Member(pathsIn, "workflowInputPath"), "project structure scaffold workflowInputPath");
-  const json::Object& workflow = objectMember(in, "workflow", "project structure scaffold workflow");
-  if (readText(admit::Member(workflow, "scenario")) != "new_repository") {
-    errors::Fail("project structure scaffold workflow.scenario must be new_repository");
-  }
-  objectMember(in, "repoProfileScaffold", "project structure scaffold repoProfileScaffold");
-  objectMember(in, "bootstrap", "project structure scaffold bootstrap");
-  const json::Value& repoProfileInput = admit::Member(in, "repoProfileScaffold");
-  const json::Value& bootstrapInput = admit::Member(in, "bootstrap");
+  out->ScaffoldID = std::move(head.ScaffoldID);
 
   // The profile input's entry is made, its text held, once the planner has
   // admitted the input it takes over; an error making it is thrown where the
@@ -528,7 +524,7 @@ report::Output BuildWithRenderer(const json::Value& raw, const cliexec::Renderer
   emitWritten(e, *scaffold);
   json::Value value = e.Done();
   // The value refers to texts of the document the bootstrap took from.
-  ownTexts(value);
+  json::OwnTexts(value);
   return {std::move(value), scaffold->ExitCode};
 }
 

@@ -265,6 +265,16 @@ Value Value::Shared(const std::string& text) noexcept {
   return v;
 }
 
+void OwnTexts(Value& value) {
+  if (value.IsString()) {
+    value.AsString();  // the non-const read gives a shared text its own copy
+  } else if (value.IsList()) {
+    for (Value& item : value.AsList()) OwnTexts(item);
+  } else if (value.IsObject()) {
+    for (auto& [key, member] : value.AsObject()) OwnTexts(member);
+  }
+}
+
 Value::Value(const Value& other) {
   switch (other.box_.tag) {
     case tNumberBlock:

@@ -773,6 +773,11 @@ inline List::size_type erase(List& list, const Value& value) {
   return erase_if(list, [&value](const Value& v) { return v == value; });
 }
 
+// Gives every text of `value` (its own, its items' and its members') a copy of
+// its own where it refers to a shared text: for a value that must outlive the
+// texts it was made to refer to.
+void OwnTexts(Value& value);
+
 // A fixed set of texts (the words of a record vocabulary) whose string values
 // share one copy of each word (see Value::Shared). Values made by Word refer to
 // the vocabulary's texts, so it must outlive them: keep it in a function-local

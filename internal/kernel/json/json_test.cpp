@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane::json {
@@ -161,6 +162,17 @@ TEST(Value, ChangesReachOnlyTheChangedValue) {
   EXPECT_EQ(shared.AsString(), "code_traceability!");
   EXPECT_EQ(word, "code_traceability");
   EXPECT_EQ(copied.AsString(), "code_traceability");
+
+  // OwnTexts gives each shared text of a tree, items and members alike, a
+  // copy of its own: the tree no longer reads the text it referred to.
+  std::string source = "kept";
+  Object member;
+  member["k"] = Value::Shared(source);
+  Value tree(List{Value::Shared(source), Value(std::move(member))});
+  OwnTexts(tree);
+  source = "gone";
+  EXPECT_EQ(std::as_const(tree).AsList()[0].AsString(), "kept");
+  EXPECT_EQ(std::as_const(tree).AsList()[1].AsObject().at("k").AsString(), "kept");
 
   // A vocabulary's words are shared; other texts are copied.
   const Vocabulary words({"passed", "failed", "passed"});
