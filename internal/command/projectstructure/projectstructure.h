@@ -53,13 +53,6 @@ struct Result {
   json::Value JSONValue() const;
 };
 
-// Writes the output document of JSONValue, in `layout` with its final line
-// feed, to `write` in pieces as each member is emitted, releasing each member
-// of the result once written: the output document is never held whole.
-// Throws "unsupported JSON layout: %s" or a writer error, once the pieces
-// before the fault are written.
-void WriteResult(Result&& result, std::string_view layout, const std::function<void(std::string_view)>& write);
-
 // Writes the output document of BuildWithRenderer's value in `layout`, with its
 // final line feed, to `write` in pieces as it is emitted, and returns its exit
 // code. The document is taken: the payloads and the manifest's contents are

@@ -848,13 +848,10 @@ TEST(ProjectStructure, StreamedResultAndEnvelopeMatchTheKeptResult) {
   for (const Value& doc : docs) {
     const Result kept = BuildResultWithRenderer(doc, kPath);
     for (std::string_view layout : {stablejson::kLayoutPretty, stablejson::kLayoutCompact}) {
-      std::string streamed;
-      WriteResult(BuildResultWithRenderer(doc, kPath), layout, [&](std::string_view piece) { streamed.append(piece); });
-      EXPECT_EQ(streamed, stablejson::MarshalLayout(kept.JSONValue(), layout));
       std::string written;
       EXPECT_EQ(WriteScaffold(Value(doc), kPath, layout, [&](std::string_view piece) { written.append(piece); }),
                 kept.ExitCode);
-      EXPECT_EQ(written, streamed);
+      EXPECT_EQ(written, stablejson::MarshalLayout(kept.JSONValue(), layout));
     }
     const std::string envelope = stablejson::Marshal(BuildEnvelopeFromResult(kept).value);
     EXPECT_EQ(stablejson::Marshal(BuildEnvelopeWithRenderer(doc, kPath).value), envelope);

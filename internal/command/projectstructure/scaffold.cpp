@@ -160,9 +160,6 @@ report::Record scaffoldRecord(const std::string& scaffoldID, const json::Value& 
   return r;
 }
 
-// Destroys a value that has been written.
-void releaseValue(json::Value&& value) { json::Value released(std::move(value)); }
-
 // The members of the scaffold input that both results read, admitted with
 // their checks in the order both keep; the pointers refer into the input.
 struct scaffoldHead {
@@ -492,28 +489,6 @@ json::Value Result::JSONValue() const {
       {"repoProfileScaffoldPlan", RepoProfile.Plan},
       {"report", Record.JSONValue()},
   };
-}
-
-void WriteResult(Result&& result, std::string_view layout, const std::function<void(std::string_view)>& write) {
-  stablejson::PieceBuffer buffer(write);
-  stablejson::TextEmitter e(layout, buffer);
-  // Each member is written, then released before the next is made.
-  auto emitReleased = [&e](std::string_view key, json::Value&& value) {
-    e.Key(key);
-    e.Value(value);
-    releaseValue(std::move(value));
-  };
-  e.BeginObject();
-  emitReleased("adoptionWorkflowInput", std::move(result.AdoptionWorkflowInput));
-  emitReleased("adoptionWorkflowPlan", std::move(result.AdoptionWorkflowPlan));
-  emitReleased("bootstrapReport", std::move(result.Bootstrap).JSONValue());
-  e.Key("exitCode");
-  e.Integer(result.ExitCode);
-  emitReleased("materializationManifest", std::move(result.Manifest));
-  emitReleased("repoProfileScaffoldPlan", std::move(result.RepoProfile.Plan));
-  emitReleased("report", std::move(result.Record).JSONValue());
-  e.EndObject();
-  e.Finish();
 }
 
 report::Output BuildWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
