@@ -600,6 +600,197 @@ def _reseal(doc, path):
                 seal(node)
 
 
+# ---------------------------------------------------------------------------
+# Co-filled lists: an item that must be declared in another list of the same
+# document (a class named by a vocabulary, an id that a record of another list
+# holds). Where the case's first item stands in other lists too, each
+# generated item is added there as well: as a text beside the first item's, or
+# as a copy of the record that holds it with that member replaced.
+
+def _lists_in(node, path=()):
+    """(path, list) of every list in node, every item of a list walked."""
+    if isinstance(node, dict):
+        for k, v in node.items():
+            yield from _lists_in(v, path + (k,))
+    elif isinstance(node, list):
+        yield path, node
+        for i, v in enumerate(node):
+            yield from _lists_in(v, path + (i,))
+
+
+def _holding_member(record, text, items):
+    """The member of a record that holds `text` as the key of its list: an id,
+    a name or a path, or the member the list is sorted by."""
+    for member, value in record.items():
+        if value == text and (inflate.ID_MEMBER.search(member) or member == inflate.sort_key_of(items)):
+            return member
+    return None
+
+
+class _CoTarget:
+    """A list of the document that the generated item is added to as well:
+    as a text (member None) or as a copy of its item `index` with `member`
+    replaced."""
+
+    def __init__(self, path, member, index, items):
+        self.path, self.member, self.index = path, member, index
+        self.texts = set(i for i in items if isinstance(i, str)) if member is None else \
+            set(i.get(member) for i in items if isinstance(i, dict))
+        if member is None:
+            self.sorted = all(isinstance(i, str) for i in items) and list(items) == sorted(items)
+            self.fixed = 1
+        else:
+            values = [i.get(member) for i in items]
+            self.sorted = all(isinstance(v, str) for v in values) and values == sorted(values)
+            record = items[index]
+            self.fixed = len(inflate.dump(record)) - len(inflate.dump(record[member])) + 1
+
+    def nbytes(self, text):
+        return self.fixed + len(inflate.dump(text))
+
+    def add(self, doc, original_doc, texts):
+        node = doc
+        for step in self.path[:-1]:
+            child = node[step]
+            node[step] = dict(child) if isinstance(child, dict) else list(child)
+            node = node[step]
+        items = node[self.path[-1]]
+        new = [t for t in texts if t not in self.texts]
+        if self.member is None:
+            merged = list(items) + new
+            if self.sorted:
+                merged.sort()
+        else:
+            record = items[self.index]
+            merged = list(items) + [dict(record, **{self.member: t}) for t in new]
+            if self.sorted:
+                merged.sort(key=lambda i: i[self.member])
+        node[self.path[-1]] = merged
+        if isinstance(node, dict):
+            inflate.recount(_at(original_doc, self.path[:-1]), node)
+
+
+def _co_targets(doc, path, text):
+    """The other lists of doc that hold `text` (the filled list's own items and
+    the lists that hold the filled one left out), one target a list."""
+    out = []
+    for where, items in _lists_in(doc):
+        if where == path[:len(where)] or path == where[:len(path)]:
+            continue
+        for index, item in enumerate(items):
+            if item == text:
+                out.append(_CoTarget(where, None, index, items))
+                break
+            member = _holding_member(item, text, items) if isinstance(item, dict) else None
+            if member:
+                out.append(_CoTarget(where, member, index, items))
+                break
+    return out
+
+
+def _where(path):
+    return ".".join("[%d]" % step if isinstance(step, int) else step for step in path)
+
+
+class _CoFilled(_Candidate):
+    """A candidate whose every generated text (or key) is added to the other
+    lists that hold the first item's; its bytes count theirs too."""
+
+    def __init__(self, base, targets):
+        super().__init__("%s, co-filled in %s" % (base.label, ", ".join(_where(t.path) for t in targets)),
+                         base.example, base.key, base.template)
+        self.sorted_by_key = base.sorted_by_key
+        self.targets = targets
+
+    def _text(self, item):
+        return item[self.key] if self.key is not None else item
+
+    def items(self):
+        for item, nbytes in super().items():
+            yield item, nbytes + sum(t.nbytes(self._text(item)) for t in self.targets)
+
+    def co_fill(self, doc, original_doc, made):
+        texts = [self._text(i) for i in made]
+        for target in self.targets:
+            target.add(doc, original_doc, texts)
+
+
+def _co_filled_candidates(doc, path, items):
+    """The made candidates whose first item's text stands in other lists of
+    the document, each with those lists filled beside it."""
+    out = []
+    for base in _made_candidates(items) + _other_key_candidates(items) + _hex_candidates(items):
+        if base.template is None:
+            continue
+        text = base.example[base.key] if base.key is not None else base.example
+        targets = _co_targets(doc, path, text)
+        if targets:
+            out.append(_CoFilled(base, targets))
+    return out
+
+
+class _FreshIntegers(_Candidate):
+    """Distinct integers that the case's own items do not hold, the list sorted
+    again (a list of codes that must be sorted and unique)."""
+
+    def __init__(self, items):
+        super().__init__("distinct integers beside the case's own, sorted", items[0], distinct_ints=True)
+        self.own = {i for i in items if type(i) is int}
+
+    def items(self):
+        for item, nbytes in super().items():
+            if item not in self.own:
+                yield item, nbytes
+
+
+def _fresh_integer_candidates(items):
+    return [_FreshIntegers(items)] if all(type(i) is int for i in items) else []
+
+
+# ---------------------------------------------------------------------------
+# Lists bounded by a fixed set: a list of texts each of which must be one of a
+# few values, unique. Such a list cannot reach the cap; the row says so, with
+# the refusals that show it.
+
+class Bounded(NotShaped):
+    """The list holds distinct values of a fixed set: its count is bounded."""
+
+
+ONE_OF = re.compile(r"must be one of:?\s+(.+)$")
+UNKNOWN_VALUE = re.compile(r"(?i)unsupported value|unknown value|admitted value")
+DUPLICATE = re.compile(r"(?i)unique|duplicate")
+
+
+def _fixed_set(path, items, refusals):
+    """Raises Bounded where every candidate tried was refused, each either as
+    a value outside a fixed set (a refusal that names the list's field) or as
+    a duplicate, and at least one of each was seen. The bound is the number of
+    values the refusal names, where it names them."""
+    field = next((step for step in reversed(path) if isinstance(step, str)), None)
+    if not refusals or field is None or not all(isinstance(i, str) for i in items):
+        return
+    allowed, unknown, duplicate = None, None, None
+    for message in refusals:
+        named = ONE_OF.search(message)
+        if named and field in message[:named.start()]:
+            values = [v.strip() for v in named.group(1).split(",")]
+            if allowed is not None and values != allowed:
+                return
+            allowed, unknown = values, message
+        elif UNKNOWN_VALUE.search(message) and field in message:
+            unknown = unknown or message
+        elif DUPLICATE.search(message):
+            duplicate = duplicate or message
+        else:
+            return
+    if unknown is None or duplicate is None or (allowed is not None and not set(items) <= set(allowed)):
+        return
+    evidence = "every candidate is refused: new values (%r), copies (%r)" % (unknown[:120], duplicate[:80])
+    if allowed is not None:
+        raise Bounded("bounded: at most %d distinct items (a fixed set): %s" % (len(allowed), evidence))
+    raise Bounded("bounded: a fixed set (the case holds %d): %s" % (len(set(items)), evidence))
+
+
 class ShortestShape:
     """The make of one generated shape: the case laid down, the list at `path`
     filled with `count` generated items, or with as many as fill the input to
@@ -617,6 +808,7 @@ class ShortestShape:
         self.max_items = None   # the count the command bounds the list at, once found
         self.items_run = None   # the generated items of the last input made
         self.resealed = False   # whether the seals around the list are recomputed
+        self.refusals = []      # the first line of each trial's standard error
 
     def _document(self, candidate, count=None, fill=None):
         doc = _copy_along(self.doc, self.path)
@@ -650,6 +842,10 @@ class ShortestShape:
             parent[self.path[-1]] = merged
             if isinstance(parent, dict):
                 inflate.recount(_at(self.doc, self.path[:-1]), parent)
+        if isinstance(candidate, _CoFilled):
+            candidate.co_fill(doc, self.doc, made)
+        elif isinstance(candidate, _FreshIntegers):
+            _at(doc, self.path).sort()
         if self.resealed:
             _reseal(doc, self.path)
         return doc, len(made)
@@ -704,6 +900,10 @@ class ShortestShape:
             if self._try_candidates(folder, _candidates(items) + others):
                 return self.chosen
             self.resealed = False
+        if self._try_candidates(folder, _co_filled_candidates(self.doc, self.path, items) +
+                                _fresh_integer_candidates(items)):
+            return self.chosen
+        _fixed_set(self.path, items, self.refusals)
         raise NotShaped("no candidate item gives a result of the case's shape")
 
     def _try_candidates(self, folder, candidates):
@@ -712,7 +912,9 @@ class ShortestShape:
             doc, made = self._document(candidate, count=TRIAL_ITEMS)
             if not made:
                 continue
-            kind = self._kind(folder, doc)[0]
+            kind, result = self._kind(folder, doc)
+            lines = result.stderr_head.decode("utf-8", "replace").strip().splitlines()
+            self.refusals.append(lines[0] if lines and not result.timed_out else "")
             if kind == self.case_kind:
                 self.chosen, self.result_kinds = candidate, {kind}
                 return True
