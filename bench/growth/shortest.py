@@ -618,13 +618,11 @@ def _lists_in(node, path=()):
             yield from _lists_in(v, path + (i,))
 
 
-def _holding_member(record, text, items):
-    """The member of a record that holds `text` as the key of its list: an id,
-    a name or a path, or the member the list is sorted by."""
-    for member, value in record.items():
-        if value == text and (inflate.ID_MEMBER.search(member) or member == inflate.sort_key_of(items)):
-            return member
-    return None
+def _holding_member(record, text):
+    """The member of a record whose value is `text`: an id, a name or a path
+    first."""
+    members = sorted((m for m, v in record.items() if v == text), key=lambda m: not inflate.ID_MEMBER.search(m))
+    return members[0] if members else None
 
 
 class _CoTarget:
@@ -681,7 +679,7 @@ def _co_targets(doc, path, text):
             if item == text:
                 out.append(_CoTarget(where, None, index, items))
                 break
-            member = _holding_member(item, text, items) if isinstance(item, dict) else None
+            member = _holding_member(item, text) if isinstance(item, dict) else None
             if member:
                 out.append(_CoTarget(where, member, index, items))
                 break
@@ -717,8 +715,10 @@ class _CoFilled(_Candidate):
 
 def _co_filled_candidates(doc, path, items):
     """The made candidates whose first item's text stands in other lists of
-    the document, each with those lists filled beside it."""
-    out = []
+    the document, each with all those lists filled beside it; then, for the
+    two shortest, with each one of them alone (a text may stand in a list by
+    chance: "none" among both the credential and the network classes)."""
+    out, alone = [], []
     for base in _made_candidates(items) + _other_key_candidates(items) + _hex_candidates(items):
         if base.template is None:
             continue
@@ -726,7 +726,9 @@ def _co_filled_candidates(doc, path, items):
         targets = _co_targets(doc, path, text)
         if targets:
             out.append(_CoFilled(base, targets))
-    return out
+            if len(targets) > 1 and len(alone) < 2 * len(targets):
+                alone += [_CoFilled(base, [target]) for target in targets]
+    return out + alone
 
 
 class _FreshIntegers(_Candidate):
@@ -789,6 +791,16 @@ def _fixed_set(path, items, refusals):
     if allowed is not None:
         raise Bounded("bounded: at most %d distinct items (a fixed set): %s" % (len(allowed), evidence))
     raise Bounded("bounded: a fixed set (the case holds %d): %s" % (len(set(items)), evidence))
+
+
+def _few_items(refusals, own):
+    """Where a trial was refused for a count bound below the trial's items
+    ("must contain at most 16 entries"), the generated items that bound
+    leaves beside the case's own, else None: the candidates are then tried
+    again at that count (the run at the cap finds the bound the same way)."""
+    bounds = [int(m.replace(",", "").replace("'", "")) for message in refusals for m in BOUND.findall(message)]
+    bounds = [b - own for b in bounds if 0 < b - own < TRIAL_ITEMS]
+    return min(bounds) if bounds else None
 
 
 class ShortestShape:
@@ -904,12 +916,22 @@ class ShortestShape:
                                 _fresh_integer_candidates(items)):
             return self.chosen
         _fixed_set(self.path, items, self.refusals)
+        few = _few_items(self.refusals, len(items))
+        for _ in range(3):
+            if not few:
+                break
+            tried = len(self.refusals)
+            if self._try_candidates(folder, _candidates(items) + others, count=few):
+                return self.chosen
+            # A bound may count more than this list (two lists' entries together).
+            again = _few_items(self.refusals[tried:], len(items))
+            few = again if again and again < few else few // 2
         raise NotShaped("no candidate item gives a result of the case's shape")
 
-    def _try_candidates(self, folder, candidates):
+    def _try_candidates(self, folder, candidates, count=TRIAL_ITEMS):
         reported = None
         for candidate in candidates:
-            doc, made = self._document(candidate, count=TRIAL_ITEMS)
+            doc, made = self._document(candidate, count=count)
             if not made:
                 continue
             kind, result = self._kind(folder, doc)
