@@ -630,8 +630,8 @@ class _CoTarget:
     as a text (member None) or as a copy of its item `index` with `member`
     replaced."""
 
-    def __init__(self, path, member, index, items):
-        self.path, self.member, self.index = path, member, index
+    def __init__(self, path, member, index, items, distinct=False):
+        self.path, self.member, self.index, self.distinct = path, member, index, distinct
         self.texts = set(i for i in items if isinstance(i, str)) if member is None else \
             set(i.get(member) for i in items if isinstance(i, dict))
         if member is None:
@@ -660,7 +660,13 @@ class _CoTarget:
                 merged.sort()
         else:
             record = items[self.index]
-            merged = list(items) + [dict(record, **{self.member: t}) for t in new]
+            copies = [dict(record, **{self.member: t}) for t in new]
+            if self.distinct:
+                # Every other text of the copies made distinct as well.
+                for member, template in _DistinctRecord(record, self.member, None).others.items():
+                    for copy_, text in zip(copies, template.texts()):
+                        copy_[member] = text
+            merged = list(items) + copies
             if self.sorted:
                 merged.sort(key=lambda i: i[self.member])
         node[self.path[-1]] = merged
@@ -698,19 +704,56 @@ class _CoFilled(_Candidate):
         super().__init__("%s, co-filled in %s" % (base.label, ", ".join(_where(t.path) for t in targets)),
                          base.example, base.key, base.template)
         self.sorted_by_key = base.sorted_by_key
+        self.base = base
         self.targets = targets
 
     def _text(self, item):
         return item[self.key] if self.key is not None else item
 
     def items(self):
-        for item, nbytes in super().items():
+        for item, nbytes in self.base.items():
             yield item, nbytes + sum(t.nbytes(self._text(item)) for t in self.targets)
 
-    def co_fill(self, doc, original_doc, made):
+    def finish(self, doc, original_doc, path, made):
         texts = [self._text(i) for i in made]
         for target in self.targets:
             target.add(doc, original_doc, texts)
+
+
+class _DistinctRecord(_Candidate):
+    """The first record with its key counted and every other text member made
+    distinct too (its last run of letters or digits replaced by a counter of
+    the same kind): a list whose records must differ in more than their key
+    (a statement that two definitions may not share)."""
+
+    def __init__(self, example, key, template):
+        super().__init__("record, every text distinct, %s %r" % (key, template), example, key, template)
+        # The key's counter, and one for each other text member in step with it.
+        self.others = {}
+        for member, value in example.items():
+            runs = list(re.finditer(r"[A-Za-z0-9]+", value)) if member != key and isinstance(value, str) else []
+            if runs:
+                m = runs[-1]
+                self.others[member] = _Template(value[:m.start()], _alphabet(m.group(0)), value[m.end():])
+
+    def items(self):
+        counters = {m: t.texts() for m, t in self.others.items()}
+        for item, nbytes in super().items():
+            item = dict(item)
+            for member, texts in counters.items():
+                text = next(texts)
+                nbytes += len(inflate.dump(text)) - len(inflate.dump(self.example[member]))
+                item[member] = text
+            yield item, nbytes
+
+
+def _distinct_record_candidates(items):
+    first = items[0]
+    key = _key_member(items) if isinstance(first, dict) else None
+    if key is None or not isinstance(first.get(key), str):
+        return []
+    out = [_DistinctRecord(first, key, t) for t in _templates(first[key])[:3]]
+    return [c for c in out if c.others]
 
 
 def _co_filled_candidates(doc, path, items):
@@ -718,8 +761,10 @@ def _co_filled_candidates(doc, path, items):
     the document, each with all those lists filled beside it; then, for the
     two shortest, with each one of them alone (a text may stand in a list by
     chance: "none" among both the credential and the network classes)."""
-    out, alone = [], []
-    for base in _made_candidates(items) + _other_key_candidates(items) + _hex_candidates(items):
+    out, alone, distinct = [], [], []
+    bases = _made_candidates(items) + _other_key_candidates(items) + _hex_candidates(items) + \
+        _distinct_record_candidates(items)
+    for base in bases:
         if base.template is None:
             continue
         text = base.example[base.key] if base.key is not None else base.example
@@ -728,7 +773,11 @@ def _co_filled_candidates(doc, path, items):
             out.append(_CoFilled(base, targets))
             if len(targets) > 1 and len(alone) < 2 * len(targets):
                 alone += [_CoFilled(base, [target]) for target in targets]
-    return out + alone
+            if any(t.member for t in targets) and len(distinct) < 2:
+                distinct.append(_CoFilled(base, [_CoTarget(t.path, t.member, t.index, _at(doc, t.path), True)
+                                                 for t in targets]))
+                distinct[-1].label += " (their other texts distinct)"
+    return out + alone + distinct
 
 
 class _FreshIntegers(_Candidate):
@@ -743,6 +792,39 @@ class _FreshIntegers(_Candidate):
         for item, nbytes in super().items():
             if item not in self.own:
                 yield item, nbytes
+
+    def finish(self, doc, original_doc, path, made):
+        _at(doc, path).sort()
+
+
+class _Row(_Candidate):
+    """A row of a table (a list of cells, the columns named elsewhere): the
+    first row with its first cell counted, the rows sorted again where the
+    case's are sorted by it."""
+
+    def __init__(self, rows, template):
+        super().__init__("row, first cell %r" % template, rows[0])
+        self.row_template = template
+        self.own = {r[0] for r in rows if isinstance(r, list) and r}
+        firsts = [r[0] for r in rows if isinstance(r, list) and r and isinstance(r[0], str)]
+        self.sorted = len(firsts) == len(rows) and firsts == sorted(firsts)
+
+    def items(self):
+        fixed = len(inflate.dump(self.example)) - len(inflate.dump(self.example[0])) + 1
+        for text in self.row_template.texts():
+            if text not in self.own:
+                yield [text] + self.example[1:], fixed + len(inflate.dump(text))
+
+    def finish(self, doc, original_doc, path, made):
+        if self.sorted:
+            _at(doc, path).sort(key=lambda r: r[0])
+
+
+def _row_candidates(items):
+    first = items[0]
+    if not isinstance(first, list) or not first or not isinstance(first[0], str):
+        return []
+    return [_Row(items, t) for t in _templates(first[0])[:3]]
 
 
 def _fresh_integer_candidates(items):
@@ -759,7 +841,7 @@ class Bounded(NotShaped):
 
 
 ONE_OF = re.compile(r"must be one of:?\s+(.+)$")
-UNKNOWN_VALUE = re.compile(r"(?i)unsupported value|unknown value|admitted value")
+UNKNOWN_VALUE = re.compile(r"(?i)unsupported value|unknown|admitted value")
 DUPLICATE = re.compile(r"(?i)unique|duplicate")
 
 
@@ -771,15 +853,20 @@ def _fixed_set(path, items, refusals):
     field = next((step for step in reversed(path) if isinstance(step, str)), None)
     if not refusals or field is None or not all(isinstance(i, str) for i in items):
         return
+
+    def names_field(text):
+        # "candidateStates" stands in "candidate state must be one of".
+        return re.sub(r"[^a-z]", "", field.lower()).rstrip("s") in re.sub(r"[^a-z]", "", text.lower())
+
     allowed, unknown, duplicate = None, None, None
     for message in refusals:
         named = ONE_OF.search(message)
-        if named and field in message[:named.start()]:
+        if named and names_field(message[:named.start()]):
             values = [v.strip() for v in named.group(1).split(",")]
             if allowed is not None and values != allowed:
                 return
             allowed, unknown = values, message
-        elif UNKNOWN_VALUE.search(message) and field in message:
+        elif UNKNOWN_VALUE.search(message) and names_field(message):
             unknown = unknown or message
         elif DUPLICATE.search(message):
             duplicate = duplicate or message
@@ -854,10 +941,9 @@ class ShortestShape:
             parent[self.path[-1]] = merged
             if isinstance(parent, dict):
                 inflate.recount(_at(self.doc, self.path[:-1]), parent)
-        if isinstance(candidate, _CoFilled):
-            candidate.co_fill(doc, self.doc, made)
-        elif isinstance(candidate, _FreshIntegers):
-            _at(doc, self.path).sort()
+        finish = getattr(candidate, "finish", None)  # the later passes' own step
+        if finish:
+            finish(doc, self.doc, self.path, made)
         if self.resealed:
             _reseal(doc, self.path)
         return doc, len(made)
@@ -913,7 +999,8 @@ class ShortestShape:
                 return self.chosen
             self.resealed = False
         if self._try_candidates(folder, _co_filled_candidates(self.doc, self.path, items) +
-                                _fresh_integer_candidates(items)):
+                                _fresh_integer_candidates(items) + _distinct_record_candidates(items) +
+                                _row_candidates(items)):
             return self.chosen
         _fixed_set(self.path, items, self.refusals)
         few = _few_items(self.refusals, len(items))
