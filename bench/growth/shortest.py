@@ -31,10 +31,30 @@ Two families:
     digest) counted in hex digits of the same width, then every candidate again with the seals of the
     records around the list written anew (SEALS: a context snapshot's id,
     the digest of its parts, and its coverage's digest of the source it
-    covers), where the case's own record holds its seal as recomputed. A
-    list for which no candidate holds (records derived from others, lists
-    that must equal a fixed set) is named and skipped: the inflated and
-    generated shapes of the doubling run grow those.
+    covers), where the case's own record holds its seal as recomputed.
+    Where still none holds, the later passes follow, in this order:
+      - co-filled lists: an item that must be declared in another list of
+        the document (a class of the witness vocabulary, a requirement id of
+        the source, a command id, a receipt kind among the producers). Where
+        the first item's text stands in other lists too (as a text, or as a
+        member of a record), every generated item is added there as well (a
+        copy of that record with the member replaced), each list sorted again
+        where it was sorted; the lists share the byte budget. All such lists
+        together first, then each alone (a text may stand in a list by
+        chance), then with the copied records' other texts made distinct;
+      - distinct integers the case does not hold, the list sorted; the
+        first record with every text member counted, not its key alone; the
+        first record with its key counted also where it stands inside
+        another of its texts (a selector its command contains); a table's
+        row (a list of cells) with its first cell counted;
+      - a count bound below the trial's items ("at most 16 entries"): the
+        candidates again at the count it leaves.
+    A list of texts whose every candidate is refused as a value outside a
+    fixed set (the refusal names the field, and the allowed values where it
+    names them) or as a duplicate is named bounded: it cannot reach the cap.
+    A list for which no candidate holds (records derived from others, ids
+    that are digests of other records) is named and skipped: the inflated
+    and generated shapes of the doubling run grow those.
 
 A list whose count the command bounds is refused at the cap: the run reads the
 bound from the refusal ("at most N", "more than N", "limit of N") or halves
@@ -747,13 +767,41 @@ class _DistinctRecord(_Candidate):
             yield item, nbytes
 
 
+class _EmbeddedKey(_Candidate):
+    """The first record with its key counted, and the key's text replaced by
+    the new one where it stands inside another of its texts (a selector that
+    its command must contain)."""
+
+    def __init__(self, example, key, template, members):
+        super().__init__("record, %s %r, also inside %s" % (key, template, ", ".join(members)), example, key,
+                         template)
+        self.members = members
+
+    def items(self):
+        old = self.example[self.key]
+        for item, nbytes in super().items():
+            item = dict(item)
+            for member in self.members:
+                item[member] = self.example[member].replace(old, item[self.key])
+                nbytes += len(inflate.dump(item[member])) - len(inflate.dump(self.example[member]))
+            yield item, nbytes
+
+
 def _distinct_record_candidates(items):
     first = items[0]
     key = _key_member(items) if isinstance(first, dict) else None
     if key is None or not isinstance(first.get(key), str):
         return []
     out = [_DistinctRecord(first, key, t) for t in _templates(first[key])[:3]]
-    return [c for c in out if c.others]
+    out = [c for c in out if c.others]
+    # A key that stands inside another text member (each other text member
+    # as the key too, as the list may be unique by either).
+    for member, text in first.items():
+        inside = [m for m, v in first.items() if m != member and isinstance(v, str) and isinstance(text, str)
+                  and text and text in v]
+        if inside:
+            out += [_EmbeddedKey(first, member, t, inside) for t in _templates(text)[:2]]
+    return out
 
 
 def _co_filled_candidates(doc, path, items):
