@@ -30,6 +30,11 @@ std::vector<Command> projectedCommands(json::Object& in) {
   json::Value bindings;
   if (auto it = in.find("requirementProofBinding"); it != in.end()) bindings = std::move(it->second);
   std::vector<Command> admitted;
+  // Sized once: a grown vector holds its old and new storage at once.
+  if (const json::Value* listed = bindings.IsObject() ? bindings.Find("witnessCommands") : nullptr;
+      listed != nullptr && listed->IsList()) {
+    admitted.reserve(listed->AsList().size());
+  }
   std::optional<errors::Error> failure;
   requirementbinding::ProjectWitnessPlanCommands(
       std::move(bindings), admit::Member(in, "vocabulary"),
