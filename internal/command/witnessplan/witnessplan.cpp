@@ -18,38 +18,6 @@ namespace {
 using errors::Fail;
 using witnesscommand::Command;
 
-// The commands of a projection input, each admitted as the bindings
-// document's projection makes its record, so that no record outlives its
-// admission. A projection failure of any command still comes before the first
-// admission failure, as when the whole catalogue is projected first.
-std::vector<Command> projectedCommands(json::Object& in) {
-  admit::KnownKeys(in, {"projection", "requirementProofBinding", "schemaVersion", "vocabulary"},
-                   "witness-plan projection input");
-  admit::SchemaVersion(in, 1, "witness-plan projection input", admit::VersionForm::numberText);
-  admit::Enum(admit::Member(in, "projection"), {"requirement-bindings"}, "witness-plan projection");
-  json::Value bindings;
-  if (auto it = in.find("requirementProofBinding"); it != in.end()) bindings = std::move(it->second);
-  std::vector<Command> admitted;
-  // Sized once: a grown vector holds its old and new storage at once.
-  if (const json::Value* listed = bindings.IsObject() ? bindings.Find("witnessCommands") : nullptr;
-      listed != nullptr && listed->IsList()) {
-    admitted.reserve(listed->AsList().size());
-  }
-  std::optional<errors::Error> failure;
-  requirementbinding::ProjectWitnessPlanCommands(
-      std::move(bindings), admit::Member(in, "vocabulary"),
-      [&](json::Value&& record, const witnesscommand::Vocabulary& vocab) {
-        if (failure) return;
-        try {
-          admitted.push_back(witnesscommand::AdmitWithVocabulary(record, vocab));
-        } catch (const errors::Error& e) {
-          failure = e;
-        }
-      });
-  if (failure) throw *failure;
-  return admitted;
-}
-
 std::vector<Command> directCommands(const json::Value& input) {
   if (!input.IsObject()) Fail("witness-plan input must be an object");
   const json::Object& in = input.AsObject();
@@ -74,15 +42,11 @@ struct plan {
   std::map<std::string_view, std::vector<size_t>> Groups;
 };
 
-// Admits the document, releases it, and plans its commands. Throws the first
-// admission error, then "witness command ids must be sorted and unique".
+// Admits a direct input, releases it, and plans its commands. Throws the
+// first admission error, then "witness command ids must be sorted and unique".
 plan admittedPlan(json::Value&& input) {
   plan p;
-  if (input.IsObject() && input.Find("projection") != nullptr) {
-    p.Commands = projectedCommands(input.AsObject());
-  } else {
-    p.Commands = directCommands(input);
-  }
+  p.Commands = directCommands(input);
   // The admitted commands hold every text the plan needs.
   input = json::Value();
   std::sort(p.Commands.begin(), p.Commands.end(), [](const Command& a, const Command& b) { return a.ID < b.ID; });
@@ -149,6 +113,25 @@ void emitCommand(E& e, const Command& c) {
   e.EndObject();
 }
 
+// The plan's "parallelGroups": each group (ascending by name) with the ids
+// of its commands, given by position.
+template <stablejson::Emitter E, typename Groups, typename IDAt>
+void emitGroups(E& e, const Groups& groups, const IDAt& idAt) {
+  e.Key("parallelGroups");
+  e.BeginList();
+  for (const auto& [name, members] : groups) {
+    e.BeginObject();
+    e.Key("commandIds");
+    e.BeginList();
+    for (size_t i : members) e.Text(idAt(i));
+    e.EndList();
+    e.Key("parallelGroup");
+    e.Text(name);
+    e.EndObject();
+  }
+  e.EndList();
+}
+
 // The plan record: {"commands": [...], "parallelGroups": [{"commandIds", "parallelGroup"}]}.
 template <stablejson::Emitter E>
 void emitPlan(E& e, const plan& p) {
@@ -157,36 +140,83 @@ void emitPlan(E& e, const plan& p) {
   e.BeginList();
   for (const Command& c : p.Commands) emitCommand(e, c);
   e.EndList();
-  e.Key("parallelGroups");
-  e.BeginList();
-  for (const auto& [name, members] : p.Groups) {
-    e.BeginObject();
-    e.Key("commandIds");
-    e.BeginList();
-    for (size_t i : members) e.Text(p.Commands[i].ID);
-    e.EndList();
-    e.Key("parallelGroup");
-    e.Text(name);
-    e.EndObject();
-  }
-  e.EndList();
+  emitGroups(e, p.Groups, [&](size_t i) -> const std::string& { return p.Commands[i].ID; });
   e.EndObject();
 }
+
+// The plan of a projection input, emitted as its commands are admitted. The
+// bindings document lists its witness commands ascending by id and its
+// projection refuses a repeated id, so the commands come in the plan's order:
+// each is emitted once admitted and only its id is kept, for its group (a
+// plan record is several times its command's input). A projection failure of
+// any command still comes before the first admission failure, as when the
+// whole catalogue is projected first; a refusal may come after part of the
+// plan is emitted, and the emitted part is then dropped.
+template <stablejson::Emitter E>
+void emitProjectedPlan(E& e, json::Value&& input) {
+  json::Object& in = input.AsObject();
+  admit::KnownKeys(in, {"projection", "requirementProofBinding", "schemaVersion", "vocabulary"},
+                   "witness-plan projection input");
+  admit::SchemaVersion(in, 1, "witness-plan projection input", admit::VersionForm::numberText);
+  admit::Enum(admit::Member(in, "projection"), {"requirement-bindings"}, "witness-plan projection");
+  json::Value bindings;
+  if (auto it = in.find("requirementProofBinding"); it != in.end()) bindings = std::move(it->second);
+  std::vector<std::string> ids;
+  if (const json::Value* listed = bindings.IsObject() ? bindings.Find("witnessCommands") : nullptr;
+      listed != nullptr && listed->IsList()) {
+    ids.reserve(listed->AsList().size());
+  }
+  std::map<std::string, std::vector<size_t>, std::less<>> groups;
+  std::optional<errors::Error> failure;
+  e.BeginObject();
+  e.Key("commands");
+  e.BeginList();
+  requirementbinding::ProjectWitnessPlanCommands(std::move(bindings), admit::Member(in, "vocabulary"),
+                                                 [&](json::Value&& record, const witnesscommand::Vocabulary& vocab) {
+                                                   if (failure) return;
+                                                   Command c;
+                                                   try {
+                                                     c = witnesscommand::AdmitWithVocabulary(record, vocab);
+                                                   } catch (const errors::Error& err) {
+                                                     failure = err;
+                                                   }
+                                                   if (failure) return;
+                                                   // Ascending and unique by the bindings document's own admission.
+                                                   if (!ids.empty() && !(ids.back() < c.ID))
+                                                     Fail("%s must be sorted and unique", {"witness command ids"});
+                                                   emitCommand(e, c);
+                                                   groups[c.ParallelGroup].push_back(ids.size());
+                                                   ids.push_back(std::move(c.ID));
+                                                 });
+  if (failure) throw *failure;
+  input = json::Value();
+  e.EndList();
+  emitGroups(e, groups, [&](size_t i) -> const std::string& { return ids[i]; });
+  e.EndObject();
+}
+
+bool isProjection(const json::Value& input) { return input.IsObject() && input.Find("projection") != nullptr; }
 
 }  // namespace
 
 json::Value Build(json::Value input) {
-  const plan p = admittedPlan(std::move(input));
   stablejson::ValueEmitter e;
-  emitPlan(e, p);
+  if (isProjection(input)) {
+    emitProjectedPlan(e, std::move(input));
+  } else {
+    emitPlan(e, admittedPlan(std::move(input)));
+  }
   return e.Done();
 }
 
 void Write(json::Value input, std::string_view layout, const std::function<void(std::string_view)>& write) {
-  const plan p = admittedPlan(std::move(input));
   stablejson::PieceBuffer out(write);
   stablejson::TextEmitter e(layout, out);
-  emitPlan(e, p);
+  if (isProjection(input)) {
+    emitProjectedPlan(e, std::move(input));
+  } else {
+    emitPlan(e, admittedPlan(std::move(input)));
+  }
   e.Finish();
 }
 

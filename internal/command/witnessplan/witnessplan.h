@@ -26,8 +26,10 @@ json::Value Build(json::Value input);
 
 // Writes Build's plan to `write` as its canonical bytes in `layout` ("pretty"
 // or "compact"), made from the admitted commands as it is written (a plan
-// record is several times its command's input). Throws as Build does, before
-// the first piece.
+// record is several times its command's input). Throws as Build does: before
+// the first piece for a direct input; for a projection input possibly after
+// some pieces, which the caller drops (writeWhole holds every piece until the
+// last).
 void Write(json::Value input, std::string_view layout, const std::function<void(std::string_view)>& write);
 
 }  // namespace corvane::witnessplan
