@@ -619,6 +619,8 @@ class ShortestShape:
         self.resealed = False   # whether the seals around the list are recomputed
 
     def _document(self, candidate, count=None, fill=None):
+        if hasattr(candidate, "document"):  # an item of a snapshot composed anew (shortest_context)
+            return candidate.document(self, count, fill)
         doc = _copy_along(self.doc, self.path)
         original = _at(self.doc, self.path)
         base = len(inflate.dump(self.doc))
@@ -704,6 +706,9 @@ class ShortestShape:
             if self._try_candidates(folder, _candidates(items) + others):
                 return self.chosen
             self.resealed = False
+        import shortest_context
+        if shortest_context.choose(self, folder):
+            return self.chosen
         raise NotShaped("no candidate item gives a result of the case's shape")
 
     def _try_candidates(self, folder, candidates):
