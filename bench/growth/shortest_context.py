@@ -33,7 +33,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 COMPOSE = "requirement-context-compose"
 # Compose runs tried per shape's list before it is skipped.
-MAX_TRIALS = 80
+MAX_TRIALS = 120
 
 _lock = threading.Lock()
 _repos = {}      # snapshot id -> _Repo, or None where none is found
@@ -314,13 +314,17 @@ def _holds(node, record):
 
 class _Component(shortest._Candidate):
     """The first record and, with each, a copy of every record that names it
-    (the binding of a requirement, the scenario and the tests that name it),
-    their ids that nothing else holds given one counted suffix of fixed width:
-    a record the files must name again elsewhere to be admitted."""
+    (the binding of a requirement, the scenario and the tests that name it)
+    and its key added to every list of texts that names it (the commands a
+    coverage universe declares), their ids that nothing else holds given one
+    counted suffix of fixed width: a record the files must name again
+    elsewhere to be admitted."""
 
-    def __init__(self, example, key, own, width, dependents):
-        super().__init__("record and the records naming it, own ids suffixed", example, key)
-        self.own, self.width, self.dependents = own, width, dependents  # dependents: (file, list path, record)
+    def __init__(self, label, example, key, own, width, dependents, text_lists):
+        super().__init__(label, example, key)
+        self.own, self.width = own, width
+        self.dependents = dependents  # (file, list path, record)
+        self.text_lists = text_lists  # (file, list path, the texts of it renamed in each copy)
 
     def _made(self, node, word):
         return _OwnIds._made(self, node, word)
@@ -345,50 +349,111 @@ class _Component(shortest._Candidate):
             shortest._at(doc, lpath[:-1])[lpath[-1]] = merged
             inflate.recount(shortest._at(files[file], lpath[:-1]), shortest._at(doc, lpath[:-1]))
             files[file] = doc
+        for file, lpath, held in self.text_lists:
+            doc = shortest._copy_along(files[file], lpath)
+            original = shortest._at(files[file], lpath)
+            merged = list(original) + [t + w for w in words for t in held]
+            if len(original) < 2 or list(original) == sorted(original, key=inflate.utf8):
+                merged.sort(key=inflate.utf8)
+            shortest._at(doc, lpath[:-1])[lpath[-1]] = merged
+            files[file] = doc
         return files
 
 
-def _component_candidate(repo, file, upath, items, width):
-    """The first record's component: the records that hold one of its ids,
-    grown while another record holds an id that only the component holds."""
+def _text_lists(node, path, out):
+    """(path, list) of every non-empty list of texts at any depth."""
+    if isinstance(node, dict):
+        for k, v in node.items():
+            _text_lists(v, path + (k,), out)
+    elif isinstance(node, list):
+        if node and all(isinstance(i, str) for i in node):
+            out.append((path, node))
+        for k, v in enumerate(node):
+            _text_lists(v, path + (k,), out)
+    return out
+
+
+def _component_candidates(repo, file, upath, items, width):
+    """The first record's components: the records that hold one of its ids
+    (grown while another record holds an id that only the component holds),
+    with or without the lists of texts that name them; its key named again in
+    every list of texts that names it, without records; and the component of
+    every id of it that keys a record somewhere (a group with its members)."""
     first = items[0]
     key = shortest._key_member(items)
-    records = []
+
+    def outside(path, lpath):
+        # Neither in a copy, nor in the list filled, nor in a record that holds it.
+        return not repo.inside_copy(path, lpath) and not (path == file and (
+            lpath[:len(upath)] == upath or upath[:len(lpath)] == lpath))
+
+    records, keyed = [], set()
     for path, doc in sorted(repo.files.items()):
         if path == repo.catalog or not isinstance(doc, (dict, list)):
             continue
         for lpath, lst in _record_lists(doc, (), []):
-            if repo.inside_copy(path, lpath) or (path == file and lpath == upath):
-                continue
-            # A record that holds the list filled is not copied with its items.
             own_key = shortest._key_member(lst)
-            records += [(path, lpath, r, r.get(own_key)) for k, r in enumerate(lst)
-                        if not (path == file and upath[:len(lpath) + 1] == lpath + (k,))]
-    inside, links = [], {first[key]}
+            keyed.update(r.get(own_key) for r in lst if isinstance(r.get(own_key), str))
+            if outside(path, lpath):
+                records += [(path, lpath, r, r.get(own_key)) for k, r in enumerate(lst)
+                            if not (path == file and upath[:len(lpath) + 1] == lpath + (k,))]
     texts = [(_id_texts(r, set()), (path, lpath, r)) for path, lpath, r, _ in records]
     keys = {id(r): k for _, _, r, k in records}
-    for _ in range(4):
-        joined = [entry for ids, entry in texts if ids & links and entry not in inside]
-        if not joined:
-            break
-        inside += joined
-        held = _count_texts(first, {})
-        for _, _, r in inside:
-            _count_texts(r, held)
-        ids = _id_texts(first, set())
-        for _, _, r in inside:
-            _id_texts(r, ids)
-        links = _renamed(repo, {t for t in ids if repo.counts.get(t) == held.get(t)},
-                         [first] + [r for _, _, r in inside]) | {first[key]}
-    # Every record copied gets a key of its own.
-    names = links | {keys[id(r)] for _, _, r in inside if isinstance(keys[id(r)], str)}
-    # A record inside another record of the component comes along with it.
-    inside = [e for e in inside if not any(o is not e and o[0] == e[0] and len(o[1]) < len(e[1]) and
-                                           e[1][:len(o[1])] == o[1] and
-                                           _holds(o[2], e[2]) for o in inside)]
-    if not inside:
-        return []
-    return [_Component(first, key, names, width, inside)]
+
+    def component(links):
+        inside = []
+        for _ in range(4):
+            joined = [entry for ids, entry in texts if ids & links and entry not in inside]
+            if not joined:
+                break
+            inside += joined
+            held = _count_texts(first, {})
+            for _, _, r in inside:
+                _count_texts(r, held)
+            ids = _id_texts(first, set())
+            for _, _, r in inside:
+                _id_texts(r, ids)
+            links = links | _renamed(repo, {t for t in ids if repo.counts.get(t) == held.get(t)},
+                                     [first] + [r for _, _, r in inside])
+        # Every record copied gets a key of its own.
+        names = links | {keys[id(r)] for _, _, r in inside if isinstance(keys[id(r)], str)}
+        # A record inside another record of the component comes along with it.
+        inside = [e for e in inside if not any(o is not e and o[0] == e[0] and len(o[1]) < len(e[1]) and
+                                               e[1][:len(o[1])] == o[1] and _holds(o[2], e[2]) for o in inside)]
+        return inside, names, links
+
+    def named_by_texts(links, inside):
+        out = []
+        for path, doc in sorted(repo.files.items()):
+            if path == repo.catalog or not isinstance(doc, (dict, list)):
+                continue
+            for lpath, lst in _text_lists(doc, (), []):
+                held = sorted(set(lst) & links)
+                if held and outside(path, lpath) and not any(
+                        o[0] == path and lpath[:len(o[1])] == o[1] and _holds(o[2], lst) for o in inside):
+                    out.append((path, lpath, held))
+        return out
+
+    out = []
+    own = _renamed(repo, {t for t, n in _count_texts(first, {}).items() if repo.counts.get(t) == n and
+                          not any(c.isspace() for c in t) and t}, first) | {first[key]}
+    inside, names, links = component({first[key]})
+    if inside:
+        out.append(_Component("record and the records naming it, own ids suffixed", first, key, names, width,
+                              inside, []))
+    lists = named_by_texts({first[key]}, [])
+    if lists:
+        out.append(_Component("record, named again in the lists of texts naming it", first, key, own, width, [],
+                              lists))
+    if inside and named_by_texts(links, inside):
+        out.append(_Component("record, the records and the lists of texts naming it", first, key, names, width,
+                              inside, named_by_texts(links, inside)))
+    seeds = {t for t in _id_texts(first, set()) if t in keyed} | {first[key]}
+    if seeds != {first[key]}:
+        inside, names, links = component(seeds)
+        out.append(_Component("record with every id it keys, and the records naming them", first, key,
+                              names | seeds, width, inside, named_by_texts(links, inside)))
+    return out
 
 
 def _own_ids_candidate(repo, items, file=None, upath=None):
@@ -405,7 +470,7 @@ def _own_ids_candidate(repo, items, file=None, upath=None):
     width, room = 1, shortest.CAP // max(1, len(inflate.dump(first)))
     while 26 ** width < room:
         width += 1
-    return [_OwnIds(first, key, own, width)] + (_component_candidate(repo, file, upath, items, width) if file else [])
+    return [_OwnIds(first, key, own, width)] + (_component_candidates(repo, file, upath, items, width) if file else [])
 
 
 def _candidates(repo, items, file=None, upath=None):
@@ -473,8 +538,9 @@ class Composed:
 
     def document(self, shape, count=None, fill=None):
         """The shape's document with `count` generated items, or with as many
-        as fit in `fill` bytes (whichever is fewer): the count is read off the
-        bytes two trial counts take, then mended until the document fits."""
+        as fit in `fill` bytes (whichever is fewer) and the compose command
+        admits (it bounds a snapshot's bytes): the count is read off the bytes
+        two trial counts take, then bisected until the document fits."""
         folder = tempfile.mkdtemp(prefix="composed-", dir="/tmp/growth" if os.path.isdir("/tmp/growth") else None)
         try:
             if fill is None:
@@ -482,24 +548,37 @@ class Composed:
                 return (doc, made) if doc is not None else (shortest._copy_along(shape.doc, ()), 0)
             base = len(inflate.dump(shape.doc))
             if self.slope is None:
-                low, _ = self._shape_doc(shape, folder, shortest.TRIAL_ITEMS)
-                high, _ = self._shape_doc(shape, folder, 2 * shortest.TRIAL_ITEMS)
-                self.slope = max(1.0, (len(inflate.dump(high)) - len(inflate.dump(low))) / shortest.TRIAL_ITEMS)
+                sizes = []
+                for n in (shortest.TRIAL_ITEMS, 2 * shortest.TRIAL_ITEMS):
+                    doc, made = self._shape_doc(shape, folder, n)
+                    sizes.append((made, len(inflate.dump(doc)) if doc is not None else None))
+                (m1, b1), (m2, b2) = sizes
+                self.slope = (b2 - b1) / (m2 - m1) if b1 and b2 and m2 > m1 else (b1 - base) / max(1, m1) if b1 \
+                    else 1.0
+                self.slope = max(1.0, self.slope)
             n = max(1, int((fill - base) / self.slope))
-            for _ in range(6):
+            good, bad = None, None  # (count, document, items made) admitted and fitting; a count that is not
+            for _ in range(12):
                 if count is not None:
                     n = min(n, count)
                 doc, made = self._shape_doc(shape, folder, n)
-                if doc is None:  # the compose command bounds the list: half as many
-                    n //= 2
-                    if n < 1:
-                        return shortest._copy_along(shape.doc, ()), 0
-                    continue
-                size = len(inflate.dump(doc))
-                if size <= fill and (size > fill * 0.97 or made == count or made < n):
-                    return doc, made
-                n = max(1, int(made * (fill - base) / max(1, size - base) * (0.995 if size > fill else 1.0)))
-            return doc, made
+                size = len(inflate.dump(doc)) if doc is not None else None
+                if size is None or size > fill:
+                    bad = n if bad is None else min(bad, n)
+                    n = (good[0] + bad) // 2 if good else max(1, int(n * (fill - base) / max(1, size - base)) - 1) \
+                        if size else n // 2
+                else:
+                    good = (n, doc, made)
+                    if size > fill * 0.97 or made == count or made < n or (bad and bad - n <= max(1, n // 64)):
+                        break
+                    n = int(made * (fill - base) / max(1, size - base))
+                    if bad:
+                        n = min(n, (n + bad) // 2, bad - 1)
+                if n < 1 or (good and n <= good[0]):
+                    break
+            if good is None:
+                return shortest._copy_along(shape.doc, ()), 0
+            return good[1], good[2]
         finally:
             shutil.rmtree(folder, ignore_errors=True)
 
