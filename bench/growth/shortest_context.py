@@ -332,7 +332,7 @@ class _Component(shortest._Candidate):
     def items(self):
         return _OwnIds.items(self)
 
-    def extend(self, files, made):
+    def extend(self, files, made, new):
         """files with the dependents' copies of the first `made` items added."""
         words = list(itertools.islice(shortest._counter(shortest.LOWER, shortest.LOWER, self.width), made))
         by_list = {}
@@ -358,6 +358,41 @@ class _Component(shortest._Candidate):
             shortest._at(doc, lpath[:-1])[lpath[-1]] = merged
             files[file] = doc
         return files
+
+
+class _TextEverywhere(shortest._Candidate):
+    """A text counted as the shortest words, added to every list of texts that
+    holds the list's first text too (an environment class that each binding of
+    a command must name as the command does)."""
+
+    def __init__(self, example, template, lists):
+        super().__init__("text %r, added to every list holding %r" % (template, example), example,
+                         template=template)
+        self.lists = lists  # (file, list path)
+
+    def extend(self, files, made, new):
+        for file, lpath in self.lists:
+            doc = shortest._copy_along(files[file], lpath)
+            original = shortest._at(files[file], lpath)
+            merged = list(original) + [t for t in new if t not in set(original)]
+            if len(original) < 2 or list(original) == sorted(original, key=inflate.utf8):
+                merged.sort(key=inflate.utf8)
+            shortest._at(doc, lpath[:-1])[lpath[-1]] = merged
+            files[file] = doc
+        return files
+
+
+def _text_everywhere_candidates(repo, file, upath, items):
+    if not isinstance(items[0], str):
+        return []
+    lists = []
+    for path, doc in sorted(repo.files.items()):
+        if path == repo.catalog or not isinstance(doc, (dict, list)):
+            continue
+        for lpath, lst in _text_lists(doc, (), []):
+            if items[0] in lst and not repo.inside_copy(path, lpath) and not (path == file and lpath == upath):
+                lists.append((path, lpath))
+    return [_TextEverywhere(items[0], t, lists) for t in shortest._templates(items[0])[:2]] if lists else []
 
 
 def _text_lists(node, path, out):
@@ -473,9 +508,100 @@ def _own_ids_candidate(repo, items, file=None, upath=None):
     return [_OwnIds(first, key, own, width)] + (_component_candidates(repo, file, upath, items, width) if file else [])
 
 
+_PLAIN_DIGEST = "sha256:" + "a" * 64
+
+
+class _TreeChildren(shortest._Candidate):
+    """A child of the spec tree's root per item (a module node like those that
+    stand below the root, with one digest reference to an overview), with the
+    edge from the root to it."""
+
+    def __init__(self, example, tree_file, root, width):
+        super().__init__("tree node below the root, with its edge", example, "nodeId")
+        self.tree_file, self.root, self.width = tree_file, root, width
+
+    def items(self):
+        for k, word in enumerate(shortest._counter(shortest.LOWER, shortest.LOWER, self.width)):
+            ref = {"sourceRefId": "r." + word, "sourceRefKind": "path_digest", "sourceRole": "overview",
+                   "sourcePath": "o.md", "recordedSourceDigest": _PLAIN_DIGEST, "currentSourceDigest": _PLAIN_DIGEST,
+                   "digestAlgorithm": "sha256"}
+            item = dict(self.example, nodeId="n." + word, displayOrder=1000 + k, sourceRefs=[ref])
+            yield item, len(inflate.dump(item)) + 1
+
+    def extend(self, files, made, new):
+        tree = dict(files[self.tree_file])
+        tree["edges"] = list(tree.get("edges", [])) + [{"parentNodeId": self.root, "childNodeId": n} for n in new]
+        files[self.tree_file] = tree
+        return files
+
+
+def _tree_candidates(repo, file, upath, items):
+    tree = repo.files[repo.catalog].get("specTree") if isinstance(repo.files[repo.catalog], dict) else None
+    if not isinstance(tree, dict) or tree.get("path") != file or upath != ("nodes",):
+        return []
+    doc = repo.files[file]
+    root = doc.get("rootNodeId")
+    children = {e.get("childNodeId") for e in doc.get("edges", []) if e.get("parentNodeId") == root}
+    below = [n for n in items if n.get("nodeId") in children]
+    example = dict(below[0] if below else items[0], sourceRefs=[], callerAnnotations=[], label="x")
+    if not below:
+        example["nodeKind"] = "module_spec"
+    return [_TreeChildren(example, file, root, 3)]
+
+
+class _MoreSources(shortest._Candidate):
+    """Another requirement source per item: the first source's file with one
+    group of two requirements (a group's stem must hold more than one; their
+    ids suffixed), its profile alone and no scenarios, written at a
+    path of its own, attached to the tree's root as the first source is."""
+
+    def __init__(self, example, source, tree_file, root, width):
+        super().__init__("requirement source of one requirement, attached to the root", example, "path")
+        self.source, self.tree_file, self.root, self.width = source, tree_file, root, width
+
+    def _words(self):
+        return shortest._counter(shortest.LOWER, shortest.LOWER, self.width)
+
+    def items(self):
+        for word in self._words():
+            item = dict(self.example, path="specs/s%s/requirements.v2.json" % word, nodeId=self.root)
+            yield item, len(inflate.dump(item)) + 1
+
+    def extend(self, files, made, new):
+        tree = json.loads(json.dumps(files[self.tree_file]))
+        root = next(n for n in tree["nodes"] if n.get("nodeId") == self.root)
+        group = dict(self.source["groups"][0])
+        for word in itertools.islice(self._words(), made):
+            sid = self.source["sourceId"] + word
+            members = [dict(m, requirementId=m["requirementId"] + word) for m in group["members"][:2]]
+            files["specs/s%s/requirements.v2.json" % word] = dict(
+                self.source, sourceId=sid, specPackagePath="specs/s" + word, scenarios=[],
+                profiles=[p for p in self.source["profiles"] if p.get("profileId") == group.get("profileId")],
+                groups=[dict(group, members=members)])
+            root["sourceRefs"].append({"sourceRefId": "ref." + sid, "sourceRefKind": "source_id",
+                                       "sourceRole": "requirements", "sourceId": sid})
+        files[self.tree_file] = tree
+        return files
+
+
+def _source_candidates(repo, file, upath, items):
+    catalog = repo.files[repo.catalog]
+    tree = catalog.get("specTree", {}).get("path") if isinstance(catalog, dict) else None
+    if file != repo.catalog or upath != ("requirementSources",) or tree not in repo.files:
+        return []
+    source = repo.files.get(items[0].get("path"))
+    root = repo.files[tree].get("rootNodeId")
+    if not isinstance(source, dict) or not source.get("groups") or len(source["groups"][0].get("members", [])) < 2:
+        return []
+    return [_MoreSources(items[0], source, tree, root, 3)]
+
+
 def _candidates(repo, items, file=None, upath=None):
-    return shortest._candidates(items) + shortest._other_key_candidates(items) + shortest._hex_candidates(items) \
-        + _own_ids_candidate(repo, items, file, upath)
+    if file == repo.catalog:
+        return _source_candidates(repo, file, upath, items)
+    return _tree_candidates(repo, file, upath, items) + shortest._candidates(items) + shortest._other_key_candidates(items) + shortest._hex_candidates(items) \
+        + _own_ids_candidate(repo, items, file, upath) \
+        + (_text_everywhere_candidates(repo, file, upath, items) if file else [])
 
 
 def _key_of(item, candidate):
@@ -505,8 +631,10 @@ class Composed:
         doc, made = _Filler(self.repo.files[self.file], self.upath)._document(self.candidate, count=count)
         files = dict(self.repo.files)
         files[self.file] = doc
-        if isinstance(self.candidate, _Component):
-            files = self.candidate.extend(files, made)
+        if hasattr(self.candidate, "extend"):
+            old = {_key_of(i, self.candidate) for i in shortest._at(self.repo.files[self.file], self.upath)}
+            new = [k for k in (_key_of(i, self.candidate) for i in shortest._at(doc, self.upath)) if k not in old]
+            files = self.candidate.extend(files, made, new)
         return files, made, doc
 
     def _shape_doc(self, shape, folder, count):
@@ -624,7 +752,7 @@ def _upstream_lists(repo, target_tail, target_texts):
     among each, the lists whose name ends as the shape's first."""
     out = []
     for file, doc in sorted(repo.files.items()):
-        if file == repo.catalog or not isinstance(doc, (dict, list)):
+        if not isinstance(doc, (dict, list)):
             continue
         for upath, items in shortest.lists_of(doc):
             if not repo.inside_copy(file, upath) and isinstance(items[0], (dict, str)):
