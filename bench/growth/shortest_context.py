@@ -33,7 +33,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 COMPOSE = "requirement-context-compose"
 # Compose runs tried per shape's list before it is skipped.
-MAX_TRIALS = 120
+MAX_TRIALS = 200
 
 _lock = threading.Lock()
 _repos = {}      # snapshot id -> _Repo, or None where none is found
@@ -597,11 +597,14 @@ def _source_candidates(repo, file, upath, items):
 
 
 def _candidates(repo, items, file=None, upath=None):
+    """shortest.py's first candidates, then the ones made here (copies that
+    keep the files consistent), then shortest.py's other keys and digests."""
     if file == repo.catalog:
         return _source_candidates(repo, file, upath, items)
-    return _tree_candidates(repo, file, upath, items) + shortest._candidates(items) + shortest._other_key_candidates(items) + shortest._hex_candidates(items) \
+    return _tree_candidates(repo, file, upath, items) + shortest._candidates(items) \
         + _own_ids_candidate(repo, items, file, upath) \
-        + (_text_everywhere_candidates(repo, file, upath, items) if file else [])
+        + (_text_everywhere_candidates(repo, file, upath, items) if file else []) \
+        + shortest._other_key_candidates(items) + shortest._hex_candidates(items)
 
 
 def _key_of(item, candidate):
