@@ -20,6 +20,7 @@ import hashlib
 import itertools
 import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -32,6 +33,17 @@ from shapes import binary
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 COMPOSE = "requirement-context-compose"
+def _snapshot_bound(root=ROOT):
+    """The bytes a composed snapshot may take (maxSnapshotBytes of the
+    requirement context package), or the input cap where it is not found."""
+    try:
+        with open(os.path.join(root, "internal", "command", "requirementcontext", "requirementcontext.h")) as f:
+            return int(re.search(r"maxSnapshotBytes\s*=\s*([0-9']+)", f.read()).group(1).replace("'", ""))
+    except (OSError, AttributeError):
+        return shortest.CAP
+
+
+SNAPSHOT_BYTES = _snapshot_bound()
 # Compose runs tried per shape's list before it is skipped.
 MAX_TRIALS = 200
 
@@ -87,6 +99,10 @@ class _Repo:
     def compose(self, folder, files):
         """The snapshot composed over files (path -> document), or None where
         the compose command refuses them."""
+        return self.compose_sized(folder, files)[0]
+
+    def compose_sized(self, folder, files):
+        """(the snapshot or None, the bytes the compose command wrote)."""
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
         files = dict(files)
@@ -119,9 +135,10 @@ class _Repo:
                                   stdout=sink, stderr=subprocess.DEVNULL)
         try:
             if done.returncode != 0:
-                return None
+                return None, 0
             with open(out, "rb") as f:
-                return json.loads(f.read().decode("utf-8", "surrogatepass"))
+                data = f.read()
+            return json.loads(data.decode("utf-8", "surrogatepass")), len(data)
         finally:
             shutil.rmtree(folder, ignore_errors=True)
 
@@ -628,7 +645,10 @@ class Composed:
         self.repo, self.at, self.file, self.upath, self.candidate = repo, at, file, upath, candidate
         self.linked = linked  # the shape's list named by the generated keys (outside the snapshot), or None
         self.label = "composed: %s %s, %s" % (file, shortest.list_name(upath), candidate.label)
-        self.slope = None
+        self.slope = None  # document bytes an item
+        self.snapshot_slope = None  # bytes of the snapshot the compose command writes, an item
+        self.snapshot_bytes = 0
+        self.snapshot_base = 0
 
     def _files(self, count):
         doc, made = _Filler(self.repo.files[self.file], self.upath)._document(self.candidate, count=count)
@@ -642,7 +662,7 @@ class Composed:
 
     def _shape_doc(self, shape, folder, count):
         files, made, filled = self._files(count)
-        snapshot = self.repo.compose(os.path.join(folder, "compose"), files)
+        snapshot, self.snapshot_bytes = self.repo.compose_sized(os.path.join(folder, "compose"), files)
         if snapshot is None:
             return None, made
         doc = shortest._copy_along(shape.doc, self.at)
@@ -682,12 +702,18 @@ class Composed:
                 sizes = []
                 for n in (shortest.TRIAL_ITEMS, 2 * shortest.TRIAL_ITEMS):
                     doc, made = self._shape_doc(shape, folder, n)
-                    sizes.append((made, len(inflate.dump(doc)) if doc is not None else None))
-                (m1, b1), (m2, b2) = sizes
+                    sizes.append((made, len(inflate.dump(doc)) if doc is not None else None, self.snapshot_bytes))
+                (m1, b1, s1), (m2, b2, s2) = sizes
                 self.slope = (b2 - b1) / (m2 - m1) if b1 and b2 and m2 > m1 else (b1 - base) / max(1, m1) if b1 \
                     else 1.0
                 self.slope = max(1.0, self.slope)
+                if s1 and s2 and m2 > m1:
+                    self.snapshot_slope = max(1.0, (s2 - s1) / (m2 - m1))
+                    self.snapshot_base = s1 - self.snapshot_slope * m1
             n = max(1, int((fill - base) / self.slope))
+            if self.snapshot_slope:
+                # The compose command bounds the snapshot it writes: aim just below the bound.
+                n = min(n, max(1, int((SNAPSHOT_BYTES * 0.995 - self.snapshot_base) / self.snapshot_slope)))
             good, bad = None, None  # (count, document, items made) admitted and fitting; a count that is not
             for _ in range(12):
                 if count is not None:
@@ -700,9 +726,13 @@ class Composed:
                         if size else n // 2
                 else:
                     good = (n, doc, made)
-                    if size > fill * 0.97 or made == count or made < n or (bad and bad - n <= max(1, n // 64)):
+                    if size > fill * 0.97 or made == count or made < n or (bad and bad - n <= max(1, n // 32)) or \
+                            (self.snapshot_slope and self.snapshot_bytes > SNAPSHOT_BYTES * 0.97):
                         break
                     n = int(made * (fill - base) / max(1, size - base))
+                    if self.snapshot_slope:
+                        n = min(n, int(made * (SNAPSHOT_BYTES * 0.995 - self.snapshot_base) /
+                                       max(1, self.snapshot_bytes - self.snapshot_base)))
                     if bad:
                         n = min(n, (n + bad) // 2, bad - 1)
                 if n < 1 or (good and n <= good[0]):
