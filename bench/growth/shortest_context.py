@@ -7,14 +7,23 @@ them) and seals over them, and many of its lists are derived from others: a
 coverage row per requirement, a test per inventory entry that names it. Such a
 list cannot be filled in place. Here the snapshot's own files are laid down
 (the compose case whose result the snapshot is, else files written back from
-its projections), one list of those files is filled with generated items (the
-same candidates, shortest first, as shortest.py's), the compose command of the
-binary under measure makes the snapshot, and it takes the old one's place. The
-list filled is the first whose items make the shape's list grow with them: one
-whose name ends as the shape's does first, then every other list of the files.
-A list outside the snapshot whose texts name records inside it (a query's
-requirement ids) is filled with the keys of the records generated. The count a
-row names is the count of the generated items of the file's list.
+its projections), one list of those files is filled with generated items, the
+compose command of the binary under measure makes the snapshot, and it takes
+the old one's place.
+
+The candidates for a file's list are shortest.py's, shortest first, then
+copies that keep the files consistent: the first record with its own ids
+suffixed (ids that must be unique), with the records that name it (the binding,
+scenario and tests of a requirement) or the lists of texts that name it (the
+commands a coverage universe declares) copied or extended alike, a text added
+to every list that holds the first one, a tree node below the root with its
+edge, a requirement source attached to the root. The list filled is the first
+whose items make the shape's list grow with them, the lists whose keys the
+shape's list names first. A list outside the snapshot whose items name records
+inside it (a query's requirement ids, a code relation's requirement) is filled
+with the keys of the records generated. The count a row names is the count of
+the generated items of the file's list; the compose command bounds a
+snapshot's bytes, so the count is the largest under that bound.
 """
 import hashlib
 import itertools
@@ -33,6 +42,8 @@ from shapes import binary
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 COMPOSE = "requirement-context-compose"
+
+
 def _snapshot_bound(root=ROOT):
     """The bytes a composed snapshot may take (maxSnapshotBytes of the
     requirement context package), or the input cap where it is not found."""
@@ -49,7 +60,7 @@ MAX_TRIALS = 200
 
 _lock = threading.Lock()
 _repos = {}      # snapshot id -> _Repo, or None where none is found
-_grows = {}      # (snapshot id, list in it, file, file's list, candidate) -> whether the list grows
+_grows = {}      # (snapshot id, list in it, file, file's list, candidate) -> whether the list grows with it
 _compose_cases = None
 
 
@@ -263,10 +274,9 @@ def _count_texts(node, counts):
 class _OwnIds(shortest._Candidate):
     """The first record with its key and every id of its own (a text without
     spaces that no other record holds, under a member that names no kind or
-    class) given the
-    same counted suffix: a record whose other ids must be unique too (a test's
-    falsifier and oracle). The suffix has a fixed width, so that every id so
-    made sorts as its record's key does."""
+    class) given the same counted suffix: a record whose other ids must be
+    unique too (a test's falsifier and oracle). The suffix has a fixed width,
+    so that every id so made sorts as its record's key does."""
 
     def __init__(self, example, key, own, width):
         super().__init__("record, its own ids suffixed", example, key)
