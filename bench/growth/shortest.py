@@ -41,7 +41,8 @@ none of these fills gets one pass more (shortest_context.py): the snapshot's
 own files are laid down, one of their lists is filled with such candidates
 (or with copies of a record together with the records and texts that name
 it), the compose command makes the snapshot anew, and it takes the old one's
-place; the row's count is that of the file's list.
+place; the row's count is that of the file's list, at most what the compose
+command admits (it bounds a snapshot's bytes).
 
 A list whose count the command bounds is refused at the cap: the run reads the
 bound from the refusal ("at most N", "more than N", "limit of N") or halves
