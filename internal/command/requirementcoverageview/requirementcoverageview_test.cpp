@@ -1109,7 +1109,11 @@ TEST(Semantics, LeftOutUnknownReferenceFailuresAreWrittenInTextOrder) {
       {"one dropped", [](unknownRefFailures& u) { u.Items.pop_back(); },
        "requirement coverage output failureCount does not match failures"},
       {"two swapped", [](unknownRefFailures& u) { std::swap(u.Items[0], u.Items[1]); }, inconsistent},
-      {"another kind", [](unknownRefFailures& u) { u.Items[1].Kind = unknownRefFailures::requirement; }, inconsistent},
+      {"another kind",
+       [](unknownRefFailures& u) {
+         u.Items[1].Ref = unknownRefFailures::refOf(unknownRefFailures::requirementRefs, 0);
+       },
+       inconsistent},
   };
   for (const auto& c : cases) {
     unknownRefFailures unknown = streamed.Unknown;

@@ -1,6 +1,7 @@
 // Requirement, owner invariant and command rows, dead zones, owner scope
 // failures and the reference check of test entries.
 #include <algorithm>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -104,26 +105,32 @@ bool stateComplete(std::string_view state) {
 
 namespace {
 
-// Calls `visit(entry index, ref, kind)` with each unknown reference of the
-// entries, in the entries' order.
-template <typename Visit>
-void visitUnknownRefs(const std::vector<tei::Entry>& entries, const refSetType& requirements,
-                      const refSetType& invariants, const refSetType& commands, const refSetType& witnesses,
-                      const json::List* moreCommands, const Visit& visit) {
+// The entry an item of a list of entries, or of entry pointers, stands for.
+const tei::Entry& entryOf(const tei::Entry& e) { return e; }
+const tei::Entry& entryOf(const tei::Entry* e) { return *e; }
+
+// Calls `visit(entry index, ref list, ref index)` with each unknown reference
+// of the entries, in the entries' order.
+template <typename Entries, typename Visit>
+void visitUnknownRefs(const Entries& entries, const refSetType& requirements, const refSetType& invariants,
+                      const refSetType& commands, const refSetType& witnesses, const json::List* moreCommands,
+                      const Visit& visit) {
   static const json::List none;
   const auto textLess = [](const json::Value& a, const json::Value& b) { return textView(&a) < textView(&b); };
-  using kind = unknownRefFailures::kind;
+  using refList = unknownRefFailures::refList;
   auto check = [&](size_t e, const std::vector<std::string>& refs, const refSetType& known, const json::List& more,
-                   kind k) {
-    for (const auto& r : refs)
-      if (!known.count(r) && !std::binary_search(more.begin(), more.end(), json::Value::Shared(r), textLess))
-        visit(e, r, k);
+                   refList list) {
+    for (size_t i = 0; i < refs.size(); ++i)
+      if (!known.count(refs[i]) &&
+          !std::binary_search(more.begin(), more.end(), json::Value::Shared(refs[i]), textLess))
+        visit(e, list, i);
   };
   for (size_t e = 0; e < entries.size(); ++e) {
-    check(e, entries[e].RequirementRefs, requirements, none, kind::requirement);
-    check(e, entries[e].OwnerInvariantRefs, invariants, none, kind::ownerInvariant);
-    check(e, entries[e].CommandRefs, commands, moreCommands ? *moreCommands : none, kind::command);
-    check(e, entries[e].WitnessRefs, witnesses, none, kind::command);
+    const tei::Entry& entry = entryOf(entries[e]);
+    check(e, entry.RequirementRefs, requirements, none, refList::requirementRefs);
+    check(e, entry.OwnerInvariantRefs, invariants, none, refList::ownerInvariantRefs);
+    check(e, entry.CommandRefs, commands, moreCommands ? *moreCommands : none, refList::commandRefs);
+    check(e, entry.WitnessRefs, witnesses, none, refList::witnessRefs);
   }
 }
 
@@ -141,36 +148,68 @@ std::string_view unknownRefFailures::word(kind k) {
   return "";
 }
 
+unknownRefFailures::kind unknownRefFailures::kindOf(const item& it) {
+  switch (static_cast<refList>(it.Ref >> 30)) {
+    case refList::requirementRefs:
+      return kind::requirement;
+    case refList::ownerInvariantRefs:
+      return kind::ownerInvariant;
+    case refList::commandRefs:
+    case refList::witnessRefs:
+      break;
+  }
+  return kind::command;
+}
+
+const std::string& unknownRefFailures::ref(const item& it) const {
+  const tei::Entry& e = entry(it);
+  const uint32_t index = it.Ref & ((uint32_t{1} << 30) - 1);
+  switch (static_cast<refList>(it.Ref >> 30)) {
+    case refList::requirementRefs:
+      return e.RequirementRefs[index];
+    case refList::ownerInvariantRefs:
+      return e.OwnerInvariantRefs[index];
+    case refList::commandRefs:
+      break;
+    case refList::witnessRefs:
+      return e.WitnessRefs[index];
+  }
+  return e.CommandRefs[index];
+}
+
 void unknownRefFailures::text(const item& it, std::string& out) const {
-  out.assign(word(it.Kind));
+  out.assign(word(kindOf(it)));
   out += ':';
-  out += (*Entries)[it.Entry].TestID;
+  out += entry(it).TestID;
   out += ':';
-  out += *it.Ref;
+  out += ref(it);
 }
 
 int unknownRefFailures::compare(const item& a, const item& b) const {
   // The three words differ before either ends, so the kind orders first.
-  if (a.Kind != b.Kind) return a.Kind < b.Kind ? -1 : 1;
-  if (a.Entry == b.Entry) return a.Ref->compare(*b.Ref);
-  const std::string_view left[] = {(*Entries)[a.Entry].TestID, ":", *a.Ref};
-  const std::string_view right[] = {(*Entries)[b.Entry].TestID, ":", *b.Ref};
+  const kind ka = kindOf(a), kb = kindOf(b);
+  if (ka != kb) return ka < kb ? -1 : 1;
+  if (a.Entry == b.Entry) return ref(a).compare(ref(b));
+  const std::string_view left[] = {entry(a).TestID, ":", ref(a)};
+  const std::string_view right[] = {entry(b).TestID, ":", ref(b)};
   return report::CompareJoined(left, right);
 }
 
-unknownRefFailures unknownInventoryRefItems(const std::vector<tei::Entry>& entries, const refSetType& requirements,
-                                            const refSetType& invariants, const refSetType& commands,
-                                            const refSetType& witnesses, const json::List* moreCommands) {
-  unknownRefFailures out;
-  out.Entries = &entries;
+namespace {
+
+// The failures of `entries`, `out`'s entries, sorted and unique.
+template <typename Entries>
+void collectUnknownRefItems(const Entries& entries, const refSetType& requirements, const refSetType& invariants,
+                            const refSetType& commands, const refSetType& witnesses, const json::List* moreCommands,
+                            unknownRefFailures& out) {
   // Counted first: a list grown by doubling would hold up to twice its items.
   size_t count = 0;
   visitUnknownRefs(entries, requirements, invariants, commands, witnesses, moreCommands,
-                   [&](size_t, const std::string&, unknownRefFailures::kind) { ++count; });
+                   [&](size_t, unknownRefFailures::refList, size_t) { ++count; });
   out.Items.reserve(count);
   visitUnknownRefs(entries, requirements, invariants, commands, witnesses, moreCommands,
-                   [&](size_t e, const std::string& ref, unknownRefFailures::kind k) {
-                     out.Items.push_back({&ref, static_cast<uint32_t>(e), k});
+                   [&](size_t e, unknownRefFailures::refList list, size_t i) {
+                     out.Items.push_back({static_cast<uint32_t>(e), unknownRefFailures::refOf(list, i)});
                    });
   auto less = [&](const unknownRefFailures::item& a, const unknownRefFailures::item& b) {
     return out.compare(a, b) < 0;
@@ -181,18 +220,58 @@ unknownRefFailures unknownInventoryRefItems(const std::vector<tei::Entry>& entri
                                 return out.compare(a, b) == 0;
                               }),
                   out.Items.end());
+}
+
+template <typename Entries>
+std::vector<std::string> unknownRefTexts(const Entries& entries, const refSetType& requirements,
+                                         const refSetType& invariants, const refSetType& commands,
+                                         const refSetType& witnesses, const json::List* moreCommands) {
+  std::vector<std::string> out;
+  unknownRefFailures parts;
+  if constexpr (std::is_same_v<typename Entries::value_type, tei::Entry>) {
+    parts.EntryValues = entries.data();
+  } else {
+    parts.EntryPointers = entries.data();
+  }
+  visitUnknownRefs(entries, requirements, invariants, commands, witnesses, moreCommands,
+                   [&](size_t e, unknownRefFailures::refList list, size_t i) {
+                     std::string text;
+                     parts.text({static_cast<uint32_t>(e), unknownRefFailures::refOf(list, i)}, text);
+                     out.push_back(std::move(text));
+                   });
+  return out;
+}
+
+}  // namespace
+
+unknownRefFailures unknownInventoryRefItems(const std::vector<tei::Entry>& entries, const refSetType& requirements,
+                                            const refSetType& invariants, const refSetType& commands,
+                                            const refSetType& witnesses, const json::List* moreCommands) {
+  unknownRefFailures out;
+  out.EntryValues = entries.data();
+  collectUnknownRefItems(entries, requirements, invariants, commands, witnesses, moreCommands, out);
+  return out;
+}
+
+unknownRefFailures unknownInventoryRefItems(const std::vector<const tei::Entry*>& entries,
+                                            const refSetType& requirements, const refSetType& invariants,
+                                            const refSetType& commands, const refSetType& witnesses) {
+  unknownRefFailures out;
+  out.EntryPointers = entries.data();
+  collectUnknownRefItems(entries, requirements, invariants, commands, witnesses, nullptr, out);
   return out;
 }
 
 std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& entries, const refSetType& requirements,
                                               const refSetType& invariants, const refSetType& commands,
                                               const refSetType& witnesses, const json::List* moreCommands) {
-  std::vector<std::string> out;
-  visitUnknownRefs(entries, requirements, invariants, commands, witnesses, moreCommands,
-                   [&](size_t e, const std::string& ref, unknownRefFailures::kind k) {
-                     out.push_back(std::string(unknownRefFailures::word(k)) + ":" + entries[e].TestID + ":" + ref);
-                   });
-  return out;
+  return unknownRefTexts(entries, requirements, invariants, commands, witnesses, moreCommands);
+}
+
+std::vector<std::string> unknownInventoryRefs(const std::vector<const tei::Entry*>& entries,
+                                              const refSetType& requirements, const refSetType& invariants,
+                                              const refSetType& commands, const refSetType& witnesses) {
+  return unknownRefTexts(entries, requirements, invariants, commands, witnesses, nullptr);
 }
 
 std::vector<const sourceRequirement*> scopedSourceRequirements(const compositeInput& input,

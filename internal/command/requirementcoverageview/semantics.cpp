@@ -252,7 +252,7 @@ void admitRetainedUnknownReferenceDiagnostics(const json::Value& record, const s
 // failures the basis and the retained tests require.
 std::pair<ownerSetType, std::vector<std::string>> admitCoverageBasis(const json::Value& raw, bool inventoryMissing,
                                                                      std::string_view completeness,
-                                                                     const std::vector<tei::Entry>& entries) {
+                                                                     const std::vector<const tei::Entry*>& entries) {
   const std::string c = "requirement coverage output coverageBasis";
   if (!raw.IsObject()) errors::Fail("%s must be an object", {c});
   admit::KnownKeys(raw.AsObject(), {"fullRepositoryOutOfScopeSourceRequirements", "ownerIds", "testInventoryDigest"},
@@ -298,9 +298,9 @@ std::pair<ownerSetType, std::vector<std::string>> admitCoverageBasis(const json:
   } else if (!digestValue.IsNull()) {
     errors::Fail("%s must be null without testInventoryId", {dc});
   }
-  for (const auto& e : entries)
-    if (!ownerSet.count(e.OwnerID))
-      scope.push_back("inventory_entry_owner_outside_scope:" + e.TestID + ":" + e.OwnerID);
+  for (const tei::Entry* e : entries)
+    if (!ownerSet.count(e->OwnerID))
+      scope.push_back("inventory_entry_owner_outside_scope:" + e->TestID + ":" + e->OwnerID);
   return {std::move(ownerSet), sortedUnique(std::move(scope))};
 }
 
@@ -455,7 +455,7 @@ void validateCoverageOutputSemantics(const json::Value& record, const plainComma
     errors::Fail(
         "requirement coverage output missing_test_inventory:input warning is inconsistent with testInventoryId");
   const projectedTestRegistry registry = admitCoverageProjectedTestRegistry(record, tests);
-  const std::vector<tei::Entry>& projected = registry.Entries;
+  const std::vector<const tei::Entry*>& projected = registry.Entries;
   auto [ownerSet, scopeFailures] =
       admitCoverageBasis(admit::Member(record, "coverageBasis"), inventoryMissing, completeness, projected);
   requireExactDiagnosticClass(
