@@ -433,26 +433,38 @@ struct unknownRefFailures {
   enum kind : uint32_t { command, ownerInvariant, requirement };  // in the order of their words
   // The lists of an entry a reference is read from.
   enum refList : uint32_t { requirementRefs, ownerInvariantRefs, commandRefs, witnessRefs };
-  // One failure in eight bytes: the entry, and the list and index of its
-  // reference (a pointer to the reference's text took eight more, a sixth of
-  // the view's peak at one entry of millions of unknown references).
-  struct item {
-    uint32_t Entry;  // index in the entries
-    uint32_t Ref;    // refOf(list, index)
-  };
-  // Returns the Ref of the reference at `index` of the list `list`.
-  static uint32_t refOf(refList list, size_t index) { return static_cast<uint32_t>(list) << 30 | uint32_t(index); }
+  // One failure in four bytes: the place of its reference among the
+  // references of every entry, each entry's four lists in refList order (a
+  // pointer to the reference's text and the entry's index took sixteen, most
+  // of what the view held beside the admitted entries at one entry of
+  // millions of unknown references).
+  using item = uint32_t;
   // The entries the items index: a list of them, or of pointers to them.
   const tei::Entry* EntryValues = nullptr;
   const tei::Entry* const* EntryPointers = nullptr;
+  // Where each list of each entry starts among the places, and the end.
+  std::vector<uint32_t> Starts;
   std::vector<item> Items;  // ascending by text, unique
+  // Sets the entries and Starts for `count` entries read through `entryAt`.
+  template <typename EntryAt>
+  void index(size_t count, const EntryAt& entryAt) {
+    Starts.assign(1, 0);
+    Starts.reserve(4 * count + 1);
+    for (size_t e = 0; e < count; ++e) {
+      const tei::Entry& x = entryAt(e);
+      for (const auto* refs : {&x.RequirementRefs, &x.OwnerInvariantRefs, &x.CommandRefs, &x.WitnessRefs})
+        Starts.push_back(Starts.back() + static_cast<uint32_t>(refs->size()));
+    }
+  }
+  // Returns the item of the reference at `index` of list `list` of entry `entry`.
+  item at(size_t entry, refList list, size_t index) const {
+    return Starts[4 * entry + list] + static_cast<uint32_t>(index);
+  }
   // Returns the word of a kind ("unknown_requirement_ref", ...).
   static std::string_view word(kind k);
   // Returns the entry, the kind and the reference text of `it`.
-  const tei::Entry& entry(const item& it) const {
-    return EntryValues != nullptr ? EntryValues[it.Entry] : *EntryPointers[it.Entry];
-  }
-  static kind kindOf(const item& it);
+  const tei::Entry& entry(const item& it) const;
+  kind kindOf(const item& it) const;
   const std::string& ref(const item& it) const;
   // Sets `out` to the text of `it`.
   void text(const item& it, std::string& out) const;

@@ -1111,7 +1111,8 @@ TEST(Semantics, LeftOutUnknownReferenceFailuresAreWrittenInTextOrder) {
       {"two swapped", [](unknownRefFailures& u) { std::swap(u.Items[0], u.Items[1]); }, inconsistent},
       {"another kind",
        [](unknownRefFailures& u) {
-         u.Items[1].Ref = unknownRefFailures::refOf(unknownRefFailures::requirementRefs, 0);
+         // The same entry's first requirement ref: a failure of another kind.
+         u.Items[1] = u.at(&u.entry(u.Items[1]) - u.EntryValues, unknownRefFailures::requirementRefs, 0);
        },
        inconsistent},
   };

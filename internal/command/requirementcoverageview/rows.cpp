@@ -24,12 +24,23 @@ class entryIndex {
   template <typename IsRow>
   entryIndex(const std::vector<tei::Entry>& entries, std::vector<std::string> tei::Entry::*refs, const IsRow& isRow)
       : entries_(entries) {
-    size_t count = 0;
-    for (const tei::Entry& e : entries) count += (e.*refs).size();
+    // Which references name a row is found once, so that the pairs are
+    // reserved for those alone: room for every reference took 24 bytes each
+    // of millions that name none.
+    size_t total = 0, count = 0;
+    for (const tei::Entry& e : entries) total += (e.*refs).size();
+    std::vector<bool> named;
+    named.reserve(total);
+    for (const tei::Entry& e : entries)
+      for (const auto& ref : e.*refs) {
+        named.push_back(isRow(ref));
+        count += named.back() ? 1 : 0;
+      }
     byRef_.reserve(count);
+    size_t k = 0;
     for (size_t i = 0; i < entries.size(); ++i)
       for (const auto& ref : entries[i].*refs)
-        if (isRow(ref)) byRef_.emplace_back(ref, i);
+        if (named[k++]) byRef_.emplace_back(ref, i);
     // One sorted list of (ref, entry) pairs: 24 bytes a reference, where a
     // table of lists took about a hundred for an entry that names millions.
     std::sort(byRef_.begin(), byRef_.end());
@@ -148,8 +159,22 @@ std::string_view unknownRefFailures::word(kind k) {
   return "";
 }
 
-unknownRefFailures::kind unknownRefFailures::kindOf(const item& it) {
-  switch (static_cast<refList>(it.Ref >> 30)) {
+namespace {
+
+// The entry index and list of the place `it`: the slot of Starts it lies in.
+size_t slotOf(const std::vector<uint32_t>& starts, uint32_t it) {
+  return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), it) - starts.begin()) - 1;
+}
+
+}  // namespace
+
+const tei::Entry& unknownRefFailures::entry(const item& it) const {
+  const size_t e = slotOf(Starts, it) / 4;
+  return EntryValues != nullptr ? EntryValues[e] : *EntryPointers[e];
+}
+
+unknownRefFailures::kind unknownRefFailures::kindOf(const item& it) const {
+  switch (static_cast<refList>(slotOf(Starts, it) % 4)) {
     case refList::requirementRefs:
       return kind::requirement;
     case refList::ownerInvariantRefs:
@@ -162,9 +187,10 @@ unknownRefFailures::kind unknownRefFailures::kindOf(const item& it) {
 }
 
 const std::string& unknownRefFailures::ref(const item& it) const {
-  const tei::Entry& e = entry(it);
-  const uint32_t index = it.Ref & ((uint32_t{1} << 30) - 1);
-  switch (static_cast<refList>(it.Ref >> 30)) {
+  const size_t slot = slotOf(Starts, it);
+  const tei::Entry& e = EntryValues != nullptr ? EntryValues[slot / 4] : *EntryPointers[slot / 4];
+  const size_t index = it - Starts[slot];
+  switch (static_cast<refList>(slot % 4)) {
     case refList::requirementRefs:
       return e.RequirementRefs[index];
     case refList::ownerInvariantRefs:
@@ -189,13 +215,24 @@ int unknownRefFailures::compare(const item& a, const item& b) const {
   // The three words differ before either ends, so the kind orders first.
   const kind ka = kindOf(a), kb = kindOf(b);
   if (ka != kb) return ka < kb ? -1 : 1;
-  if (a.Entry == b.Entry) return ref(a).compare(ref(b));
+  if (&entry(a) == &entry(b)) return ref(a).compare(ref(b));
   const std::string_view left[] = {entry(a).TestID, ":", ref(a)};
   const std::string_view right[] = {entry(b).TestID, ":", ref(b)};
   return report::CompareJoined(left, right);
 }
 
 namespace {
+
+// Sets `out`'s entries to `entries`, indexed.
+template <typename Entries>
+void indexEntries(const Entries& entries, unknownRefFailures& out) {
+  if constexpr (std::is_same_v<typename Entries::value_type, tei::Entry>) {
+    out.EntryValues = entries.data();
+  } else {
+    out.EntryPointers = entries.data();
+  }
+  out.index(entries.size(), [&](size_t e) -> const tei::Entry& { return entryOf(entries[e]); });
+}
 
 // The failures of `entries`, `out`'s entries, sorted and unique.
 template <typename Entries>
@@ -207,10 +244,9 @@ void collectUnknownRefItems(const Entries& entries, const refSetType& requiremen
   visitUnknownRefs(entries, requirements, invariants, commands, witnesses, moreCommands,
                    [&](size_t, unknownRefFailures::refList, size_t) { ++count; });
   out.Items.reserve(count);
-  visitUnknownRefs(entries, requirements, invariants, commands, witnesses, moreCommands,
-                   [&](size_t e, unknownRefFailures::refList list, size_t i) {
-                     out.Items.push_back({static_cast<uint32_t>(e), unknownRefFailures::refOf(list, i)});
-                   });
+  visitUnknownRefs(
+      entries, requirements, invariants, commands, witnesses, moreCommands,
+      [&](size_t e, unknownRefFailures::refList list, size_t i) { out.Items.push_back(out.at(e, list, i)); });
   auto less = [&](const unknownRefFailures::item& a, const unknownRefFailures::item& b) {
     return out.compare(a, b) < 0;
   };
@@ -228,15 +264,11 @@ std::vector<std::string> unknownRefTexts(const Entries& entries, const refSetTyp
                                          const refSetType& witnesses, const json::List* moreCommands) {
   std::vector<std::string> out;
   unknownRefFailures parts;
-  if constexpr (std::is_same_v<typename Entries::value_type, tei::Entry>) {
-    parts.EntryValues = entries.data();
-  } else {
-    parts.EntryPointers = entries.data();
-  }
+  indexEntries(entries, parts);
   visitUnknownRefs(entries, requirements, invariants, commands, witnesses, moreCommands,
                    [&](size_t e, unknownRefFailures::refList list, size_t i) {
                      std::string text;
-                     parts.text({static_cast<uint32_t>(e), unknownRefFailures::refOf(list, i)}, text);
+                     parts.text(parts.at(e, list, i), text);
                      out.push_back(std::move(text));
                    });
   return out;
@@ -248,7 +280,7 @@ unknownRefFailures unknownInventoryRefItems(const std::vector<tei::Entry>& entri
                                             const refSetType& invariants, const refSetType& commands,
                                             const refSetType& witnesses, const json::List* moreCommands) {
   unknownRefFailures out;
-  out.EntryValues = entries.data();
+  indexEntries(entries, out);
   collectUnknownRefItems(entries, requirements, invariants, commands, witnesses, moreCommands, out);
   return out;
 }
@@ -257,7 +289,7 @@ unknownRefFailures unknownInventoryRefItems(const std::vector<const tei::Entry*>
                                             const refSetType& requirements, const refSetType& invariants,
                                             const refSetType& commands, const refSetType& witnesses) {
   unknownRefFailures out;
-  out.EntryPointers = entries.data();
+  indexEntries(entries, out);
   collectUnknownRefItems(entries, requirements, invariants, commands, witnesses, nullptr, out);
   return out;
 }
