@@ -480,14 +480,16 @@ unknownRefFailures unknownInventoryRefItems(const std::vector<tei::Entry>& entri
                                             const refSetType& witnesses, const json::List* moreCommands = nullptr);
 unknownRefFailures unknownInventoryRefItems(const std::vector<const tei::Entry*>& entries,
                                             const refSetType& requirements, const refSetType& invariants,
-                                            const refSetType& commands, const refSetType& witnesses);
+                                            const refSetType& commands, const refSetType& witnesses,
+                                            const std::vector<std::string_view>* moreCommands = nullptr);
 // The same failures as texts, in the entries' order (not sorted).
 std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& entries, const refSetType& requirements,
                                               const refSetType& invariants, const refSetType& commands,
                                               const refSetType& witnesses, const json::List* moreCommands = nullptr);
 std::vector<std::string> unknownInventoryRefs(const std::vector<const tei::Entry*>& entries,
                                               const refSetType& requirements, const refSetType& invariants,
-                                              const refSetType& commands, const refSetType& witnesses);
+                                              const refSetType& commands, const refSetType& witnesses,
+                                              const std::vector<std::string_view>* moreCommands = nullptr);
 
 // The source requirements whose owner is in `ownerSet`, in source order, read
 // in place from the input's one copy of them.

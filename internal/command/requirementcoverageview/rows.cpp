@@ -120,28 +120,34 @@ namespace {
 const tei::Entry& entryOf(const tei::Entry& e) { return e; }
 const tei::Entry& entryOf(const tei::Entry* e) { return *e; }
 
+// Whether `ref` is one of `sorted` (ascending), searched where it lies.
+bool inSorted(const json::List& sorted, const std::string& ref) {
+  return std::binary_search(sorted.begin(), sorted.end(), json::Value::Shared(ref),
+                            [](const json::Value& a, const json::Value& b) { return textView(&a) < textView(&b); });
+}
+bool inSorted(const std::vector<std::string_view>& sorted, const std::string& ref) {
+  return std::binary_search(sorted.begin(), sorted.end(), std::string_view(ref));
+}
+
 // Calls `visit(entry index, ref list, ref index)` with each unknown reference
-// of the entries, in the entries' order.
-template <typename Entries, typename Visit>
+// of the entries, in the entries' order. A command ref is also known where it
+// is one of `moreCommands` (ascending), where given.
+template <typename Entries, typename More, typename Visit>
 void visitUnknownRefs(const Entries& entries, const refSetType& requirements, const refSetType& invariants,
-                      const refSetType& commands, const refSetType& witnesses, const json::List* moreCommands,
+                      const refSetType& commands, const refSetType& witnesses, const More* moreCommands,
                       const Visit& visit) {
-  static const json::List none;
-  const auto textLess = [](const json::Value& a, const json::Value& b) { return textView(&a) < textView(&b); };
   using refList = unknownRefFailures::refList;
-  auto check = [&](size_t e, const std::vector<std::string>& refs, const refSetType& known, const json::List& more,
+  auto check = [&](size_t e, const std::vector<std::string>& refs, const refSetType& known, const More* more,
                    refList list) {
     for (size_t i = 0; i < refs.size(); ++i)
-      if (!known.count(refs[i]) &&
-          !std::binary_search(more.begin(), more.end(), json::Value::Shared(refs[i]), textLess))
-        visit(e, list, i);
+      if (!known.count(refs[i]) && !(more != nullptr && inSorted(*more, refs[i]))) visit(e, list, i);
   };
   for (size_t e = 0; e < entries.size(); ++e) {
     const tei::Entry& entry = entryOf(entries[e]);
-    check(e, entry.RequirementRefs, requirements, none, refList::requirementRefs);
-    check(e, entry.OwnerInvariantRefs, invariants, none, refList::ownerInvariantRefs);
-    check(e, entry.CommandRefs, commands, moreCommands ? *moreCommands : none, refList::commandRefs);
-    check(e, entry.WitnessRefs, witnesses, none, refList::witnessRefs);
+    check(e, entry.RequirementRefs, requirements, nullptr, refList::requirementRefs);
+    check(e, entry.OwnerInvariantRefs, invariants, nullptr, refList::ownerInvariantRefs);
+    check(e, entry.CommandRefs, commands, moreCommands, refList::commandRefs);
+    check(e, entry.WitnessRefs, witnesses, nullptr, refList::witnessRefs);
   }
 }
 
@@ -235,9 +241,9 @@ void indexEntries(const Entries& entries, unknownRefFailures& out) {
 }
 
 // The failures of `entries`, `out`'s entries, sorted and unique.
-template <typename Entries>
+template <typename Entries, typename More>
 void collectUnknownRefItems(const Entries& entries, const refSetType& requirements, const refSetType& invariants,
-                            const refSetType& commands, const refSetType& witnesses, const json::List* moreCommands,
+                            const refSetType& commands, const refSetType& witnesses, const More* moreCommands,
                             unknownRefFailures& out) {
   // Counted first: a list grown by doubling would hold up to twice its items.
   size_t count = 0;
@@ -258,10 +264,10 @@ void collectUnknownRefItems(const Entries& entries, const refSetType& requiremen
                   out.Items.end());
 }
 
-template <typename Entries>
+template <typename Entries, typename More>
 std::vector<std::string> unknownRefTexts(const Entries& entries, const refSetType& requirements,
                                          const refSetType& invariants, const refSetType& commands,
-                                         const refSetType& witnesses, const json::List* moreCommands) {
+                                         const refSetType& witnesses, const More* moreCommands) {
   std::vector<std::string> out;
   unknownRefFailures parts;
   indexEntries(entries, parts);
@@ -287,10 +293,11 @@ unknownRefFailures unknownInventoryRefItems(const std::vector<tei::Entry>& entri
 
 unknownRefFailures unknownInventoryRefItems(const std::vector<const tei::Entry*>& entries,
                                             const refSetType& requirements, const refSetType& invariants,
-                                            const refSetType& commands, const refSetType& witnesses) {
+                                            const refSetType& commands, const refSetType& witnesses,
+                                            const std::vector<std::string_view>* moreCommands) {
   unknownRefFailures out;
   indexEntries(entries, out);
-  collectUnknownRefItems(entries, requirements, invariants, commands, witnesses, nullptr, out);
+  collectUnknownRefItems(entries, requirements, invariants, commands, witnesses, moreCommands, out);
   return out;
 }
 
@@ -302,8 +309,9 @@ std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& ent
 
 std::vector<std::string> unknownInventoryRefs(const std::vector<const tei::Entry*>& entries,
                                               const refSetType& requirements, const refSetType& invariants,
-                                              const refSetType& commands, const refSetType& witnesses) {
-  return unknownRefTexts(entries, requirements, invariants, commands, witnesses, nullptr);
+                                              const refSetType& commands, const refSetType& witnesses,
+                                              const std::vector<std::string_view>* moreCommands) {
+  return unknownRefTexts(entries, requirements, invariants, commands, witnesses, moreCommands);
 }
 
 std::vector<const sourceRequirement*> scopedSourceRequirements(const compositeInput& input,

@@ -202,13 +202,15 @@ void admitRetainedUnknownReferenceDiagnostics(const json::Value& record, const s
   for (const auto& row : anyArray(record.Find("ownerInvariantCoverage")))
     invariants.insert(textView(row.Find("ownerInvariantId")));
   for (const auto& row : anyArray(record.Find("commandCoverage"))) commands.insert(textView(row.Find("commandId")));
-  // The tested command rows left out of the record are rows of theirs.
-  if (left.LeaveTested) commands.insert(left.Tested.begin(), left.Tested.end());
+  // The tested command rows left out of the record are rows of theirs,
+  // searched where they lie (ascending): a set of them took about 45 bytes a
+  // command of a test that names millions.
+  const std::vector<std::string_view>* tested = left.LeaveTested ? &left.Tested : nullptr;
   if (unknown) {
     // Compared item by item as texts made in two buffers: neither list is
     // held as texts.
     const unknownRefFailures expected =
-        unknownInventoryRefItems(registry.Entries, requirements, invariants, commands, witnesses);
+        unknownInventoryRefItems(registry.Entries, requirements, invariants, commands, witnesses, tested);
     bool same = expected.Items.size() == unknown->Items.size();
     std::string want, held;
     for (size_t i = 0; same && i < expected.Items.size(); ++i) {
@@ -226,7 +228,7 @@ void admitRetainedUnknownReferenceDiagnostics(const json::Value& record, const s
     return;
   }
   const std::vector<std::string> expected =
-      sortedUnique(unknownInventoryRefs(registry.Entries, requirements, invariants, commands, witnesses));
+      sortedUnique(unknownInventoryRefs(registry.Entries, requirements, invariants, commands, witnesses, tested));
   // The failures are ascending and unique, so the held unknown-reference
   // diagnostics are too: they are compared with the expected ones in place
   // rather than copied out.
