@@ -844,6 +844,8 @@ TEST(ProjectStructure, StreamedResultAndEnvelopeMatchTheKeptResult) {
       edited({set("bootstrap.rollback.owner", "\"" + secret + "\""), set("bootstrap.budget.note", R"("token: abc")")}),
       edited({set("workflow.nonClaims", R"(["B.", " B. ", "Adoption workflow input is starter routing only."])"),
               set("repoProfileScaffold.nonClaims", R"(["A caller-owned claim."])")}),
+      // Sorted as they stand: the workflow plan reads them where they lie.
+      edited({set("workflow.nonClaims", R"(["A note.", "Adoption workflow plans do not b.", "Zeta."])")}),
   };
   for (const Value& doc : docs) {
     const Result kept = BuildResultWithRenderer(doc, kPath);
@@ -871,6 +873,8 @@ TEST(ProjectStructure, StreamedResultAndEnvelopeMatchTheKeptResult) {
   // from its input).
   for (const Value& doc :
        {edited({set("bootstrap.nativeWitnesses.vocabulary", "7")}), edited({set("workflow.nonClaims", R"(["B.", 7])")}),
+        edited({set("workflow.nonClaims", "[]")}), edited({erase("workflow.nonClaims")}),
+        edited({set("workflow.nonClaims", R"(["B.", "token: abc123"])")}),
         edited({set("paths.bootstrapInputPath", R"("a/../../b")")}),
         edited({set("paths.repoProfileScaffoldInputPath", R"("/abs")")}), edited({set("nonClaims", "7")}),
         edited({set("bootstrap.module.specPath", R"("tessal/inputs/bootstrap.json")")})}) {

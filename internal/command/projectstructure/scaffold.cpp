@@ -70,12 +70,40 @@ bool listHolds(const json::Value& list, std::string_view text) {
   return false;
 }
 
+// Returns admit::MergeAdmittedNonClaims of the required texts and the caller's,
+// given as a list that admit::TextListValues admitted (trimmed, sorted, each
+// once): each caller text is moved in.
+json::List mergeTakenNonClaims(const std::vector<std::string>& required, json::List&& caller,
+                               std::string_view context) {
+  std::vector<std::string> own;
+  own.reserve(required.size());
+  for (size_t i = 0; i < required.size(); ++i) {
+    own.push_back(
+        admit::NonEmptyText(json::Value(required[i]), errors::Format("%s required nonClaims[%d]", {context, i})));
+  }
+  std::sort(own.begin(), own.end());
+  json::List out;
+  out.reserve(own.size() + caller.size());
+  const auto add = [&out](json::Value&& text) {
+    if (out.empty() || out.back().AsString() != text.AsString()) out.push_back(std::move(text));
+  };
+  size_t m = 0;
+  for (json::Value& text : caller) {
+    while (m < own.size() && own[m] < text.AsString()) add(json::Value(std::move(own[m++])));
+    add(std::move(text));
+  }
+  while (m < own.size()) add(json::Value(std::move(own[m++])));
+  caller = json::List();
+  if (out.empty()) errors::Fail("%s nonClaims must be non-empty", {context});
+  return out;
+}
+
 json::Object inputRef(std::string_view kind, const std::string& path) {
   return json::Object{{"inputKind", json::Value(kind)}, {"path", json::Value(path)}, {"refId", json::Value(kind)}};
 }
 
-// With `movableWorkflow` (the document's own `workflow`, read for digests
-// only), its caller non-claims are released once admitted.
+// With `movableWorkflow` (the document's own `workflow`, not read again), its
+// caller non-claims are taken from it into the derived input.
 json::Value adoptionWorkflowInput(const json::Object& workflow, const json::Object& bootstrap,
                                   const projectPathSet& paths, const json::Value& plan,
                                   json::Value* movableWorkflow = nullptr) {
@@ -88,11 +116,20 @@ json::Value adoptionWorkflowInput(const json::Object& workflow, const json::Obje
                                      "project structure scaffold witnessPlanInputPath");
   std::string guidancePath = safePath(admit::Member(bootstrapPaths, "adoptionGuidancePath"),
                                       "project structure scaffold adoptionGuidancePath");
-  std::vector<std::string> callerNonClaims =
-      admit::TextArray(admit::Member(workflow, "nonClaims"), "project structure scaffold workflow nonClaims", false);
-  if (movableWorkflow != nullptr) movableWorkflow->AsObject().at("nonClaims") = json::Value();
-  json::List nonClaims = admit::MergeAdmittedNonClaims(workflowInputNonClaims(), std::move(callerNonClaims),
-                                                       "project structure scaffold workflow");
+  constexpr std::string_view nonClaimsContext = "project structure scaffold workflow nonClaims";
+  json::List nonClaims;
+  if (movableWorkflow != nullptr) {
+    // TextArray's checks in its order, on the document's own list, which is
+    // taken: each text is moved into the merged list rather than copied.
+    nonClaims = mergeTakenNonClaims(workflowInputNonClaims(),
+                                    admit::TakeTextList(movableWorkflow->AsObject(), "nonClaims", nonClaimsContext,
+                                                        {.allowEmpty = false, .order = admit::ListOrder::sorted}),
+                                    "project structure scaffold workflow");
+  } else {
+    nonClaims = admit::MergeAdmittedNonClaims(
+        workflowInputNonClaims(), admit::TextArray(admit::Member(workflow, "nonClaims"), nonClaimsContext, false),
+        "project structure scaffold workflow");
+  }
 
   json::Object out{
       {"inputRefs", json::Value(json::List{
@@ -387,8 +424,10 @@ std::unique_ptr<writtenScaffold> buildWritten(json::Value& document, const cliex
   const gradualadoption::BootstrapResult& bootstrap = out->Bootstrap->Result();
   out->AdoptionWorkflowInput = adoptionWorkflowInput(workflow, bootstrapInput.AsObject(), paths, out->RepoProfile.Plan,
                                                      document.Find("workflow"));
+  // The plan's non-claims refer to the derived input's, which the scaffold
+  // keeps until both are written.
   adoptionworkflow::Result workflowResult =
-      adoptionworkflow::BuildResultHoldingPlanWithRenderer(out->AdoptionWorkflowInput, renderer);
+      adoptionworkflow::BuildResultHoldingPlanSharingWithRenderer(out->AdoptionWorkflowInput, renderer);
   std::string repoProfileHash = heldPlanRecordStableHash(out->RepoProfile.Record, out->RepoProfile.Plan);
   std::string workflowHash = heldPlanRecordStableHash(workflowResult.Record, workflowResult.Plan);
   out->AdoptionWorkflowPlan = std::move(workflowResult.Plan);
