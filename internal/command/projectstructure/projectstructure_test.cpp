@@ -844,6 +844,10 @@ TEST(ProjectStructure, StreamedResultAndEnvelopeMatchTheKeptResult) {
       edited({set("bootstrap.rollback.owner", "\"" + secret + "\""), set("bootstrap.budget.note", R"("token: abc")")}),
       edited({set("workflow.nonClaims", R"(["B.", " B. ", "Adoption workflow input is starter routing only."])"),
               set("repoProfileScaffold.nonClaims", R"(["A caller-owned claim."])")}),
+      // The members the bootstrap takes from its input, written back as given.
+      edited({set("bootstrap.ownerRoute.specPaths", R"(["specs/billing.md", " specs/a.md"])"),
+              set("bootstrap.module.requirementIds", R"([" billing.z ", "billing.refund", "billing.a"])")}),
+      edited({set("bootstrap.module.requirementIds", "7"), set("bootstrap.ownerRoute.evidencePaths", "7")}),
       // Sorted as they stand: the workflow plan reads them where they lie.
       edited({set("workflow.nonClaims", R"(["A note.", "Adoption workflow plans do not b.", "Zeta."])")}),
   };

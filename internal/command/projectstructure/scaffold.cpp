@@ -360,12 +360,69 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
   return out;
 }
 
+// Returns a copy of `value` whose texts refer to the texts of `value`
+// (json::Value::Shared): 16 bytes a text, for a copy that `value` outlives.
+json::Value sharedCopy(const json::Value& value) {
+  if (value.IsString()) return json::Value::Shared(value.AsString());
+  if (value.IsList()) {
+    json::List out;
+    out.reserve(value.AsList().size());
+    for (const json::Value& item : value.AsList()) out.push_back(sharedCopy(item));
+    return out;
+  }
+  if (value.IsObject()) {
+    json::Object out;
+    out.reserve(value.AsObject().size());
+    for (const auto& [key, member] : value.AsObject()) out.emplace_hint(out.end(), key, sharedCopy(member));
+    return out;
+  }
+  return value;
+}
+
+// The members of the bootstrap input that the bootstrap takes from its
+// document (gradualadoption::EmittedBootstrap); every other member stays as it is.
+constexpr std::string_view kTakenBootstrapMembers[] = {"module", "ownerRoute"};
+
+// Sets the members the bootstrap takes aside into `aside`, leaving in their
+// place copies that refer to their texts, for the bootstrap to take from:
+// the input's content is then written from where its members lie (see
+// splitObjectContent) instead of being held as text, at 16 bytes a text of
+// those members.
+void setTakenMembersAside(json::Value& bootstrapInput, json::Object& aside) {
+  for (std::string_view key : kTakenBootstrapMembers) {
+    json::Value* member = bootstrapInput.Find(key);
+    if (member == nullptr) continue;
+    json::Value& kept = aside[std::string(key)];
+    kept = std::move(*member);
+    *member = sharedCopy(kept);
+  }
+}
+
+// Returns what writes the pretty canonical text of `object` with the members
+// of `aside` in place of its own of the same keys.
+contentWriter splitObjectContent(const json::Value& object, const json::Object& aside) {
+  return [&object, &aside](const std::function<void(std::string_view)>& write) {
+    stablejson::PieceBuffer buffer(write);
+    stablejson::TextEmitter e(stablejson::kLayoutPretty, buffer);
+    e.BeginObject();
+    for (const auto& [key, member] : object.AsObject()) {
+      e.Key(key);
+      const auto kept = aside.find(key);
+      e.Value(kept != aside.end() ? kept->second : member);
+    }
+    e.EndObject();
+    e.Finish();
+  };
+}
+
 // A scaffold built to be written as it is emitted: the values each member is
 // emitted from, kept until written. The document it was built from must live
 // as long.
 struct writtenScaffold {
   json::Value AdoptionWorkflowInput;
   json::Value AdoptionWorkflowPlan;
+  // The bootstrap input's members that the bootstrap was given copies of.
+  json::Object BootstrapMembersAside;
   std::unique_ptr<gradualadoption::EmittedBootstrap> Bootstrap;
   int ExitCode = 1;
   writtenManifest Manifest;
@@ -408,18 +465,24 @@ std::unique_ptr<writtenScaffold> buildWritten(json::Value& document, const cliex
   });
   // Read before the bootstrap, which takes the lists these checks read.
   out->Failures = pathConsistencyFailures(out->RepoProfile.Plan, bootstrapInput);
-  // The bootstrap input's entry is made, its text held, before the bootstrap
-  // takes from it; an error making it is thrown where the manifest meets it.
+  // The bootstrap input's entry is made, its checks done on the whole input,
+  // before the bootstrap takes from it; an error making it is thrown where the
+  // manifest meets it. Its content is written from the input and the members
+  // set aside for it.
   std::optional<writtenFile> bootstrapInputFile;
   std::exception_ptr bootstrapInputFileError;
   out->Bootstrap = std::make_unique<gradualadoption::EmittedBootstrap>(*document.Find("bootstrap"), renderer, [&] {
     try {
       bootstrapInputFile = writtenPayloadFile(paths.BootstrapInputPath, "caller-owned gradual adoption bootstrap input",
-                                              kSourceProjectScaffold, bootstrapInput, std::nullopt, true);
+                                              kSourceProjectScaffold, bootstrapInput, std::nullopt);
+      if (bootstrapInputFile->Content) {
+        bootstrapInputFile->Content = splitObjectContent(bootstrapInput, out->BootstrapMembersAside);
+      }
     } catch (const errors::Error& caught) {
       errors::PassEnvironmentFailure(caught);
       bootstrapInputFileError = std::current_exception();
     }
+    setTakenMembersAside(*document.Find("bootstrap"), out->BootstrapMembersAside);
   });
   const gradualadoption::BootstrapResult& bootstrap = out->Bootstrap->Result();
   out->AdoptionWorkflowInput = adoptionWorkflowInput(workflow, bootstrapInput.AsObject(), paths, out->RepoProfile.Plan,
