@@ -835,6 +835,38 @@ TEST(ProjectStructureEnvelope, MainRoadEnvelopeCarriesNoPayload) {
 // releases) is the envelope of the kept result, for a scaffold that passes, one
 // whose payload is withheld, one whose bootstrap fails and one whose bootstrap
 // payloads leave out secret-like caller values.
+// A payload held compact is written as the canonical writer lays it out
+// pretty: brackets, commas, colons and escapes inside texts stay as they are,
+// and empty containers stay on their line.
+TEST(ProjectStructureFiles, CompactTextIsWrittenPretty) {
+  const std::vector<std::string> docs = {
+      R"({})",
+      R"([])",
+      R"("a text")",
+      R"({"a": [], "b": {}, "c": [{}, [], [[]]], "d": {"e": {"f": [1, -2.5e3, true, false, null]}}})",
+      R"({"k{[:,]}": "v{[:,]}\"\\", "q\"": ["\"]", "\\\\", "\\\"", "\u00e9\u0001\n\t", "tail\\\\"]})",
+      R"([[["deep", {"x": [[{"y": []}]]}]], "after"])",
+  };
+  for (const std::string& doc : docs) {
+    SCOPED_TRACE(doc);
+    const Value v = decode(doc);
+    std::string written;
+    writePrettyOfCompact(stablejson::MarshalLayout(v, stablejson::kLayoutCompact),
+                         [&](std::string_view piece) { written.append(piece); });
+    EXPECT_EQ(written, stablejson::MarshalLayout(v, stablejson::kLayoutPretty));
+  }
+  // A long document is written in bounded pieces.
+  const Value longList(json::List(100000, Value("item")));
+  std::string written;
+  size_t largest = 0;
+  writePrettyOfCompact(stablejson::MarshalLayout(longList, stablejson::kLayoutCompact), [&](std::string_view piece) {
+    written.append(piece);
+    largest = std::max(largest, piece.size());
+  });
+  EXPECT_EQ(written, stablejson::MarshalLayout(longList, stablejson::kLayoutPretty));
+  EXPECT_LE(largest, size_t{65536 + 64});
+}
+
 TEST(ProjectStructure, StreamedResultAndEnvelopeMatchTheKeptResult) {
   const std::string secret = "ghp_abcdefghijklmnopqrstuvwxyz0123456789";
   const std::vector<Value> docs = {
