@@ -364,11 +364,10 @@ writtenFile writtenEntry(std::string_view contentKind, std::string_view status, 
 // No line feed or other control byte stands unescaped in a canonical text, so
 // texts are copied as they are; outside them each bracket, comma and colon
 // gives its pretty form.
-void writePrettyOfCompact(std::string_view compact, const std::function<void(std::string_view)>& write) {
+void writePrettyOfCompact(std::string_view compact, size_t depth, const std::function<void(std::string_view)>& write) {
   constexpr size_t kPiece = 64 << 10;
   std::string out;
   out.reserve(kPiece + 256);
-  size_t depth = 0;
   bool inText = false;
   const auto newLine = [&] {
     out.push_back('\n');
@@ -425,7 +424,7 @@ writtenFile writtenPayloadFile(std::string_view path, std::string_view purpose, 
   if (printable && holdText) {
     // Held compact and laid out pretty as it is written.
     auto text = std::make_shared<const std::string>(stablejson::MarshalLayout(payload, stablejson::kLayoutCompact));
-    content = [text](const std::function<void(std::string_view)>& write) { writePrettyOfCompact(*text, write); };
+    content = [text](const std::function<void(std::string_view)>& write) { writePrettyOfCompact(*text, 0, write); };
   } else if (printable) {
     // The writer's checks are made now, where payloadFile makes them.
     stablejson::MarshalledSize(payload, stablejson::kLayoutPretty);

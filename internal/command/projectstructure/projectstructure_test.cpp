@@ -836,8 +836,9 @@ TEST(ProjectStructureEnvelope, MainRoadEnvelopeCarriesNoPayload) {
 // whose payload is withheld, one whose bootstrap fails and one whose bootstrap
 // payloads leave out secret-like caller values.
 // A payload held compact is written as the canonical writer lays it out
-// pretty: brackets, commas, colons and escapes inside texts stay as they are,
-// and empty containers stay on their line.
+// pretty, as a whole document or as a member's value at its depth: brackets,
+// commas, colons and escapes inside texts stay as they are, and empty
+// containers stay on their line.
 TEST(ProjectStructureFiles, CompactTextIsWrittenPretty) {
   const std::vector<std::string> docs = {
       R"({})",
@@ -850,16 +851,22 @@ TEST(ProjectStructureFiles, CompactTextIsWrittenPretty) {
   for (const std::string& doc : docs) {
     SCOPED_TRACE(doc);
     const Value v = decode(doc);
+    std::string compact = stablejson::MarshalLayout(v, stablejson::kLayoutCompact);
     std::string written;
-    writePrettyOfCompact(stablejson::MarshalLayout(v, stablejson::kLayoutCompact),
-                         [&](std::string_view piece) { written.append(piece); });
+    writePrettyOfCompact(compact, 0, [&](std::string_view piece) { written.append(piece); });
     EXPECT_EQ(written, stablejson::MarshalLayout(v, stablejson::kLayoutPretty));
+    // A member's value, two levels down, without the document's line feed.
+    compact.pop_back();
+    std::string member, want;
+    writePrettyOfCompact(compact, 2, [&](std::string_view piece) { member.append(piece); });
+    stablejson::WritePrettyAt(v, 2, [&](std::string_view piece) { want.append(piece); });
+    EXPECT_EQ(member, want);
   }
   // A long document is written in bounded pieces.
   const Value longList(json::List(100000, Value("item")));
   std::string written;
   size_t largest = 0;
-  writePrettyOfCompact(stablejson::MarshalLayout(longList, stablejson::kLayoutCompact), [&](std::string_view piece) {
+  writePrettyOfCompact(stablejson::MarshalLayout(longList, stablejson::kLayoutCompact), 0, [&](std::string_view piece) {
     written.append(piece);
     largest = std::max(largest, piece.size());
   });

@@ -360,58 +360,51 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
   return out;
 }
 
-// Returns a copy of `value` whose texts refer to the texts of `value`
-// (json::Value::Shared): 16 bytes a text, for a copy that `value` outlives.
-json::Value sharedCopy(const json::Value& value) {
-  if (value.IsString()) return json::Value::Shared(value.AsString());
-  if (value.IsList()) {
-    json::List out;
-    out.reserve(value.AsList().size());
-    for (const json::Value& item : value.AsList()) out.push_back(sharedCopy(item));
-    return out;
-  }
-  if (value.IsObject()) {
-    json::Object out;
-    out.reserve(value.AsObject().size());
-    for (const auto& [key, member] : value.AsObject()) out.emplace_hint(out.end(), key, sharedCopy(member));
-    return out;
-  }
-  return value;
-}
-
 // The members of the bootstrap input that the bootstrap takes from its
 // document (gradualadoption::EmittedBootstrap); every other member stays as it is.
 constexpr std::string_view kTakenBootstrapMembers[] = {"module", "ownerRoute"};
 
-// Sets the members the bootstrap takes aside into `aside`, leaving in their
-// place copies that refer to their texts, for the bootstrap to take from:
-// the input's content is then written from where its members lie (see
-// splitObjectContent) instead of being held as text, at 16 bytes a text of
-// those members.
-void setTakenMembersAside(json::Value& bootstrapInput, json::Object& aside) {
+// The compact text of each member the bootstrap takes, by key, made before it
+// takes them.
+using membersAside = std::vector<std::pair<std::string_view, std::string>>;
+
+// Returns the compact text of each member of `object` that the bootstrap
+// takes, without its final line feed. For a value the writer has checked.
+membersAside takenMembersText(const json::Value& object) {
+  membersAside out;
   for (std::string_view key : kTakenBootstrapMembers) {
-    json::Value* member = bootstrapInput.Find(key);
+    const json::Value* member = object.AsObject().contains(key) ? &object.AsObject().at(key) : nullptr;
     if (member == nullptr) continue;
-    json::Value& kept = aside[std::string(key)];
-    kept = std::move(*member);
-    *member = sharedCopy(kept);
+    std::string text = stablejson::MarshalLayout(*member, stablejson::kLayoutCompact);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    out.emplace_back(key, std::move(text));
   }
+  return out;
 }
 
-// Returns what writes the pretty canonical text of `object` with the members
-// of `aside` in place of its own of the same keys.
-contentWriter splitObjectContent(const json::Value& object, const json::Object& aside) {
+// Returns what writes the pretty canonical text of `object`, with the members
+// of `aside` written from their compact text: the rest of the object is read
+// where it lies, so only the members the bootstrap takes are held, compact.
+contentWriter splitObjectContent(const json::Value& object, const membersAside& aside) {
   return [&object, &aside](const std::function<void(std::string_view)>& write) {
     stablejson::PieceBuffer buffer(write);
-    stablejson::TextEmitter e(stablejson::kLayoutPretty, buffer);
-    e.BeginObject();
+    const std::function<void(std::string_view)> append = [&buffer](std::string_view piece) { buffer.append(piece); };
+    buffer.push_back('{');
+    bool first = true;
     for (const auto& [key, member] : object.AsObject()) {
-      e.Key(key);
-      const auto kept = aside.find(key);
-      e.Value(kept != aside.end() ? kept->second : member);
+      buffer.append(first ? "\n  " : ",\n  ");
+      first = false;
+      stablejson::AppendQuoted(buffer, key);
+      buffer.append(": ");
+      const auto kept = std::find_if(aside.begin(), aside.end(), [&](const auto& entry) { return entry.first == key; });
+      if (kept != aside.end()) {
+        writePrettyOfCompact(kept->second, 1, append);
+      } else {
+        stablejson::WriteAt(member, 1, true, buffer);
+      }
     }
-    e.EndObject();
-    e.Finish();
+    buffer.append(first ? "}\n" : "\n}\n");
+    buffer.Flush();
   };
 }
 
@@ -421,8 +414,8 @@ contentWriter splitObjectContent(const json::Value& object, const json::Object& 
 struct writtenScaffold {
   json::Value AdoptionWorkflowInput;
   json::Value AdoptionWorkflowPlan;
-  // The bootstrap input's members that the bootstrap was given copies of.
-  json::Object BootstrapMembersAside;
+  // The compact text of the bootstrap input's members that the bootstrap takes.
+  membersAside BootstrapMembersAside;
   std::unique_ptr<gradualadoption::EmittedBootstrap> Bootstrap;
   int ExitCode = 1;
   writtenManifest Manifest;
@@ -467,8 +460,8 @@ std::unique_ptr<writtenScaffold> buildWritten(json::Value& document, const cliex
   out->Failures = pathConsistencyFailures(out->RepoProfile.Plan, bootstrapInput);
   // The bootstrap input's entry is made, its checks done on the whole input,
   // before the bootstrap takes from it; an error making it is thrown where the
-  // manifest meets it. Its content is written from the input and the members
-  // set aside for it.
+  // manifest meets it. Its content is written from the input, but for the
+  // members the bootstrap takes, whose compact text is held for it.
   std::optional<writtenFile> bootstrapInputFile;
   std::exception_ptr bootstrapInputFileError;
   out->Bootstrap = std::make_unique<gradualadoption::EmittedBootstrap>(*document.Find("bootstrap"), renderer, [&] {
@@ -476,13 +469,13 @@ std::unique_ptr<writtenScaffold> buildWritten(json::Value& document, const cliex
       bootstrapInputFile = writtenPayloadFile(paths.BootstrapInputPath, "caller-owned gradual adoption bootstrap input",
                                               kSourceProjectScaffold, bootstrapInput, std::nullopt);
       if (bootstrapInputFile->Content) {
+        out->BootstrapMembersAside = takenMembersText(bootstrapInput);
         bootstrapInputFile->Content = splitObjectContent(bootstrapInput, out->BootstrapMembersAside);
       }
     } catch (const errors::Error& caught) {
       errors::PassEnvironmentFailure(caught);
       bootstrapInputFileError = std::current_exception();
     }
-    setTakenMembersAside(*document.Find("bootstrap"), out->BootstrapMembersAside);
   });
   const gradualadoption::BootstrapResult& bootstrap = out->Bootstrap->Result();
   out->AdoptionWorkflowInput = adoptionWorkflowInput(workflow, bootstrapInput.AsObject(), paths, out->RepoProfile.Plan,
