@@ -887,6 +887,8 @@ TEST(ProjectStructure, StreamedResultAndEnvelopeMatchTheKeptResult) {
       edited({set("bootstrap.ownerRoute.specPaths", R"(["specs/billing.md", " specs/a.md"])"),
               set("bootstrap.module.requirementIds", R"([" billing.z ", "billing.refund", "billing.a"])")}),
       edited({set("bootstrap.module.requirementIds", "7"), set("bootstrap.ownerRoute.evidencePaths", "7")}),
+      edited({set("bootstrap.module.requirementIds", R"(["billing.a", "billing.b", "billing.c"])"),
+              set("bootstrap.module.note", R"(["kept"])")}),
       // Sorted as they stand: the workflow plan reads them where they lie.
       edited({set("workflow.nonClaims", R"(["A note.", "Adoption workflow plans do not b.", "Zeta."])")}),
   };

@@ -364,47 +364,74 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
 // document (gradualadoption::EmittedBootstrap); every other member stays as it is.
 constexpr std::string_view kTakenBootstrapMembers[] = {"module", "ownerRoute"};
 
-// The compact text of each member the bootstrap takes, by key, made before it
-// takes them.
-using membersAside = std::vector<std::pair<std::string_view, std::string>>;
+// A member of the bootstrap input that the bootstrap takes, as the input's
+// content is written: from its compact text, made before the bootstrap took
+// it, or, for a module whose requirement ids the bootstrap admits as they
+// stand, from the document's module and the bootstrap's list of those ids.
+struct memberAside {
+  std::string_view Key;
+  std::string Text;
+  bool IDsFromBootstrap = false;
+};
+using membersAside = std::vector<memberAside>;
 
-// Returns the compact text of each member of `object` that the bootstrap
-// takes, without its final line feed. For a value the writer has checked.
+// Returns how each member of `object` that the bootstrap takes is written.
+// For a value the writer has checked.
 membersAside takenMembersText(const json::Value& object) {
   membersAside out;
   for (std::string_view key : kTakenBootstrapMembers) {
-    const json::Value* member = object.AsObject().contains(key) ? &object.AsObject().at(key) : nullptr;
-    if (member == nullptr) continue;
-    std::string text = stablejson::MarshalLayout(*member, stablejson::kLayoutCompact);
+    if (!object.AsObject().contains(key)) continue;
+    const json::Value& member = object.AsObject().at(key);
+    if (key == "module" && member.IsObject() && member.AsObject().contains("requirementIds")) {
+      const json::Value& ids = member.AsObject().at("requirementIds");
+      if (ids.IsList() && admit::IsAscendingRuleIDs(ids.AsList())) {
+        out.push_back({key, "", true});
+        continue;
+      }
+    }
+    std::string text = stablejson::MarshalLayout(member, stablejson::kLayoutCompact);
     if (!text.empty() && text.back() == '\n') text.pop_back();
-    out.emplace_back(key, std::move(text));
+    out.push_back({key, std::move(text)});
   }
   return out;
 }
 
 // Returns what writes the pretty canonical text of `object`, with the members
-// of `aside` written from their compact text: the rest of the object is read
-// where it lies, so only the members the bootstrap takes are held, compact.
-contentWriter splitObjectContent(const json::Value& object, const membersAside& aside) {
-  return [&object, &aside](const std::function<void(std::string_view)>& write) {
+// of `aside` written as it says: the rest of the object is read where it
+// lies. `bootstrap` is the bootstrap that took from `object`, made by then.
+contentWriter splitObjectContent(const json::Value& object, const membersAside& aside,
+                                 const std::unique_ptr<gradualadoption::EmittedBootstrap>& bootstrap) {
+  return [&object, &aside, &bootstrap](const std::function<void(std::string_view)>& write) {
     stablejson::PieceBuffer buffer(write);
     const std::function<void(std::string_view)> append = [&buffer](std::string_view piece) { buffer.append(piece); };
-    buffer.push_back('{');
-    bool first = true;
+    stablejson::TextEmitter e(stablejson::kLayoutPretty, buffer);
+    e.BeginObject();
     for (const auto& [key, member] : object.AsObject()) {
-      buffer.append(first ? "\n  " : ",\n  ");
-      first = false;
-      stablejson::AppendQuoted(buffer, key);
-      buffer.append(": ");
-      const auto kept = std::find_if(aside.begin(), aside.end(), [&](const auto& entry) { return entry.first == key; });
-      if (kept != aside.end()) {
-        writePrettyOfCompact(kept->second, 1, append);
+      e.Key(key);
+      const auto kept = std::find_if(aside.begin(), aside.end(), [&](const memberAside& m) { return m.Key == key; });
+      if (kept == aside.end()) {
+        e.Value(member);
+      } else if (kept->IDsFromBootstrap) {
+        e.BeginObject();
+        for (const auto& [moduleKey, moduleMember] : member.AsObject()) {
+          e.Key(moduleKey);
+          if (moduleKey == "requirementIds") {
+            stablejson::EmitTexts(e, bootstrap->RequirementIDs());
+          } else {
+            e.Value(moduleMember);
+          }
+        }
+        e.EndObject();
       } else {
-        stablejson::WriteAt(member, 1, true, buffer);
+        // The member's value is its compact text laid out where it stands (a
+        // member of the top object): started as an empty raw value, then
+        // appended to the same buffer before anything else is emitted.
+        e.Raw("");
+        writePrettyOfCompact(kept->Text, 1, append);
       }
     }
-    buffer.append(first ? "}\n" : "\n}\n");
-    buffer.Flush();
+    e.EndObject();
+    e.Finish();
   };
 }
 
@@ -414,7 +441,7 @@ contentWriter splitObjectContent(const json::Value& object, const membersAside& 
 struct writtenScaffold {
   json::Value AdoptionWorkflowInput;
   json::Value AdoptionWorkflowPlan;
-  // The compact text of the bootstrap input's members that the bootstrap takes.
+  // How the bootstrap input's members that the bootstrap takes are written.
   membersAside BootstrapMembersAside;
   std::unique_ptr<gradualadoption::EmittedBootstrap> Bootstrap;
   int ExitCode = 1;
@@ -470,7 +497,7 @@ std::unique_ptr<writtenScaffold> buildWritten(json::Value& document, const cliex
                                               kSourceProjectScaffold, bootstrapInput, std::nullopt);
       if (bootstrapInputFile->Content) {
         out->BootstrapMembersAside = takenMembersText(bootstrapInput);
-        bootstrapInputFile->Content = splitObjectContent(bootstrapInput, out->BootstrapMembersAside);
+        bootstrapInputFile->Content = splitObjectContent(bootstrapInput, out->BootstrapMembersAside, out->Bootstrap);
       }
     } catch (const errors::Error& caught) {
       errors::PassEnvironmentFailure(caught);
