@@ -102,11 +102,22 @@ json::Object inputRef(std::string_view kind, const std::string& path) {
   return json::Object{{"inputKind", json::Value(kind)}, {"path", json::Value(path)}, {"refId", json::Value(kind)}};
 }
 
+// How the derived input's non-claims are made from the document's `workflow`.
+enum class workflowNonClaims {
+  copied,    // admitted into a copy; the document stays as it is
+  released,  // admitted into a copy, then released from the document
+  taken,     // admitted where they lie and moved into the derived input
+};
+
 // With `movableWorkflow` (the document's own `workflow`, not read again), its
-// caller non-claims are taken from it into the derived input.
+// caller non-claims are released or taken as `use` says. Taken, the texts are
+// not copied; released, the copy reuses the storage the document's give up,
+// where a planner that copies them again afterwards finds it (measured: the
+// envelope's planner admits a copy of the derived input's list).
 json::Value adoptionWorkflowInput(const json::Object& workflow, const json::Object& bootstrap,
                                   const projectPathSet& paths, const json::Value& plan,
-                                  json::Value* movableWorkflow = nullptr) {
+                                  json::Value* movableWorkflow = nullptr,
+                                  workflowNonClaims use = workflowNonClaims::copied) {
   std::string workflowID =
       admit::RuleID(admit::Member(workflow, "workflowId"), "project structure scaffold workflowId");
   const json::Object& bootstrapPaths = objectMember(bootstrap, "paths", "project structure scaffold bootstrap paths");
@@ -117,18 +128,19 @@ json::Value adoptionWorkflowInput(const json::Object& workflow, const json::Obje
   std::string guidancePath = safePath(admit::Member(bootstrapPaths, "adoptionGuidancePath"),
                                       "project structure scaffold adoptionGuidancePath");
   constexpr std::string_view nonClaimsContext = "project structure scaffold workflow nonClaims";
+  constexpr std::string_view mergeContext = "project structure scaffold workflow";
   json::List nonClaims;
-  if (movableWorkflow != nullptr) {
-    // TextArray's checks in its order, on the document's own list, which is
-    // taken: each text is moved into the merged list rather than copied.
+  if (movableWorkflow != nullptr && use == workflowNonClaims::taken) {
+    // TextArray's checks in its order, on the document's own list.
     nonClaims = mergeTakenNonClaims(workflowInputNonClaims(),
                                     admit::TakeTextList(movableWorkflow->AsObject(), "nonClaims", nonClaimsContext,
                                                         {.allowEmpty = false, .order = admit::ListOrder::sorted}),
-                                    "project structure scaffold workflow");
+                                    mergeContext);
   } else {
-    nonClaims = admit::MergeAdmittedNonClaims(
-        workflowInputNonClaims(), admit::TextArray(admit::Member(workflow, "nonClaims"), nonClaimsContext, false),
-        "project structure scaffold workflow");
+    std::vector<std::string> callerNonClaims =
+        admit::TextArray(admit::Member(workflow, "nonClaims"), nonClaimsContext, false);
+    if (movableWorkflow != nullptr) movableWorkflow->AsObject().at("nonClaims") = json::Value();
+    nonClaims = admit::MergeAdmittedNonClaims(workflowInputNonClaims(), std::move(callerNonClaims), mergeContext);
   }
 
   json::Object out{
@@ -291,8 +303,9 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
   }
   // Its files' members are moved into the scaffold's manifest.
   json::Value bootstrapManifest = gradualadoption::BootstrapMaterializationManifest(out.Bootstrap);
-  out.AdoptionWorkflowInput = adoptionWorkflowInput(workflow, bootstrapInput.AsObject(), paths, out.RepoProfile.Plan,
-                                                    taking ? movable->Find("workflow") : nullptr);
+  out.AdoptionWorkflowInput =
+      adoptionWorkflowInput(workflow, bootstrapInput.AsObject(), paths, out.RepoProfile.Plan,
+                            taking ? movable->Find("workflow") : nullptr, workflowNonClaims::released);
   // A derived input read for digests only is hashed into its entry now and
   // given to the workflow planner, which releases it once admitted.
   std::optional<json::Object> workflowInputFile;
@@ -506,7 +519,7 @@ std::unique_ptr<writtenScaffold> buildWritten(json::Value& document, const cliex
   });
   const gradualadoption::BootstrapResult& bootstrap = out->Bootstrap->Result();
   out->AdoptionWorkflowInput = adoptionWorkflowInput(workflow, bootstrapInput.AsObject(), paths, out->RepoProfile.Plan,
-                                                     document.Find("workflow"));
+                                                     document.Find("workflow"), workflowNonClaims::taken);
   // The plan's non-claims refer to the derived input's, which the scaffold
   // keeps until both are written.
   adoptionworkflow::Result workflowResult =
