@@ -140,11 +140,12 @@ struct referenceAdmission {
 // made ones (see MadeTargets) after the given ones. Only the records that the
 // cut keeps are ever copied or made.
 //
-// A made list with a Find whose ids are all unique, lossless, unchanged by
-// redaction and named by no other target is `compact`: every made target
-// survives, and neither their indexes nor their ids are held (`survivors` holds
-// the given records only); an id is made again where it is compared and looked
-// up by Find.
+// A made list with a Find whose ids are all unique, lossless (as identities
+// and as outside references), unchanged by redaction and named by no other
+// target is `compact`: every made target survives, and neither their indexes
+// nor their ids are held (`survivors` holds the given records only); an id is
+// made again where it is compared and looked up by Find, and a reference that
+// names one is kept without testing it again.
 struct targetDomain {
   const Records* records = nullptr;
   std::string_view idKey;

@@ -91,9 +91,10 @@ bool hasMade(const targetDomain& d) { return d.made != nullptr && d.made->Count 
 
 // Returns whether the made list of `d` can be compact (see targetDomain): it has
 // a Find, so has every other domain's made list, and each made id is a lossless
-// identity that redaction keeps, found by Find at its own index (so no two made
-// ids are equal), and the id of no given survivor (`givenIDs`, by domain) nor of
-// another domain's made target. Each id is made once here.
+// identity and a lossless outside reference that redaction keeps, found by Find
+// at its own index (so no two made ids are equal), and the id of no given
+// survivor (`givenIDs`, by domain) nor of another domain's made target. Each id
+// is made once here.
 bool madeListIsCompact(const targetDomain& d, const std::array<targetDomain*, 3>& domains,
                        const std::array<TextViews, 3>& givenIDs) {
   if (!hasMade(d) || !d.made->Find) return false;
@@ -102,7 +103,10 @@ bool madeListIsCompact(const targetDomain& d, const std::array<targetDomain*, 3>
   }
   for (size_t i = 0; i < d.made->Count; ++i) {
     const std::string id = d.made->ID(i);
-    if (!losslessLocalIdentity(json::Value(id)) || admit::RedactDiagnosticValue(id) != id) return false;
+    if (!losslessLocalIdentity(json::Value(id)) || !losslessExternalReference(id) ||
+        admit::RedactDiagnosticValue(id) != id) {
+      return false;
+    }
     if (d.made->Find(id) != std::optional<size_t>(i)) return false;
     for (size_t k = 0; k < domains.size(); ++k) {
       if (givenIDs[k].contains(id)) return false;
@@ -400,6 +404,15 @@ preparedLocalReferences prepareLocalReferences(const Input& input, int64_t block
         slot->plain.resize(t.Count);
         for (size_t i = 0; i < t.Count; ++i) {
           std::string ref = t.Text(i);
+          // A reference to a target of a compact list stays as it is: such an
+          // id is a lossless identity and outside reference, redaction keeps
+          // it, and it is neither rejected nor ambiguous.
+          if (findsMade(p.commands.compactMade(), ref) ||
+              (key == "evidenceRefs" && findsMade(p.contexts.compactMade(), ref))) {
+            slot->kept[i] = true;
+            slot->plain[i] = true;
+            continue;
+          }
           if (!keepMadeText(key, ref, admission, n)) continue;
           slot->kept[i] = true;
           slot->plain[i] = admit::RedactDiagnosticValue(ref) == ref;
