@@ -82,9 +82,10 @@ struct MadeRecords {
 // commandIds, and none of its other keys redacts to the id key.
 //
 // `Find`, when given, is the inverse of `ID`: the index whose id is `id`, if
-// any. With it, a list whose ids are all unique, kept by identity admission and
-// unchanged by redaction, and named by no other target, holds none of its ids:
-// Build makes them again where it compares them and looks references up by Find.
+// any. With it, a list whose ids are all unique, kept unchanged by identity
+// admission, by the admission of outside references and by redaction, and named
+// by no other target, holds none of its ids: Build makes them again where it
+// compares them and looks references up by Find.
 struct MadeTargets {
   size_t Count = 0;
   std::function<std::string(size_t index)> ID;
