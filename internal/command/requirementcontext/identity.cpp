@@ -32,10 +32,10 @@ streamedIdentity streamCatalogIdentity(const std::string& catalogID, const admit
   d.text(",\n  \"projections\": ");
   const size_t projectionsStart = d.size();
   d.text("{\n    ");
-  if (parts.coverage) {
-    check(".projections.coverage", *parts.coverage);
+  if (parts.coverageRecord()) {
+    check(".projections.coverage", *parts.coverageRecord());
     d.text("\"coverage\": ");
-    d.value(*parts.coverage, 2);
+    d.value(*parts.coverageRecord(), 2);
     d.text(",\n    ");
   }
   if (parts.binding) {

@@ -912,9 +912,16 @@ json::Value sliceInput(json::Value& raw, heldRequirementLists* held, size_t boun
   // A slice reads the admitted parts alone: the snapshot's canonical
   // projections are never built whole.
   hashedTree tree;
-  Snapshot snapshot = admitSnapshotToSlice(admit::Member(input, "context"), tree);
+  Snapshot snapshot = admitSnapshotToSlice(admit::Member(input, "context"), tree, false);
+  // The coverage record was admitted where it lies: the snapshot takes it from
+  // the decoded context instead of holding a copy beside it.
+  json::Value& context = raw.AsObject()["context"];
+  if (json::Value* projections = context.Find("projections"); projections != nullptr && !snapshot.Coverage) {
+    if (json::Value* coverage = projections->Find("coverage"))
+      snapshot.Coverage = requirementcoverageview::TakeCheckedOutput(std::move(*coverage));
+  }
   // Nothing reads the decoded context again; the slice is built without it.
-  raw.AsObject()["context"] = json::Value();
+  context = json::Value();
   return sliceOf(admit::Member(input, "query"), admit::Member(input, "sliceId"), snapshot, &snapshot,
                  tree.document.IsNull() ? nullptr : &tree, held, bound);
 }
