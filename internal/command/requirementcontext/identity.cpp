@@ -62,7 +62,9 @@ streamedIdentity streamCatalogIdentity(const std::string& catalogID, const admit
     d.text("[\n      ");
     for (size_t i = 0; i < parts.sources.size(); ++i) {
       if (i > 0) d.text(",\n      ");
-      json::Value document = requirementsourceadmission::SourceDocumentValue(parts.sources[i]);
+      // Its lists of texts refer to the source's: the document is only
+      // checked and hashed, while the source lives.
+      json::Value document = requirementsourceadmission::SourceDocumentValueReferring(parts.sources[i]);
       check(errors::Format(".projections.requirementSources[%d]", {i}), document);
       d.value(std::move(document), 3);
     }

@@ -446,6 +446,23 @@ TEST(AdmitSnapshot, RefusesACoverageRecordAlikeWhereverItIsRead) {
   }
 }
 
+TEST(AdmitSnapshot, SourceDocumentsReferringToTheirSourceHashAsTheirCopies) {
+  // The identity hashes each source's document with its texts referring to
+  // the admitted source: its bytes, and so the snapshot id, are those of the
+  // document that copies them.
+  for (const char* name : {"source.json", "superseded-source.json", "guide-source.json"}) {
+    SCOPED_TRACE(name);
+    const requirementsourceadmission::Result admitted = requirementsourceadmission::Evaluate(fixture(name));
+    ASSERT_EQ(admitted.ExitCode, 0);
+    const json::Value copied = requirementsourceadmission::SourceDocumentValue(admitted.Source);
+    const json::Value referring = requirementsourceadmission::SourceDocumentValueReferring(admitted.Source);
+    EXPECT_EQ(text(referring), text(copied));
+    EXPECT_EQ(digest::StableJSONSHA256Ref(referring), digest::StableJSONSHA256Ref(copied));
+  }
+  const json::Value snapshot = catalogSnapshot(true, true);
+  EXPECT_EQ(AdmitSnapshotToRead(snapshot).SnapshotID, snapshot.AsObject().at("snapshotId").AsString());
+}
+
 TEST(AdmitSnapshot, CheckedCoverageTakenFromTheInputIsTheAdmittedCopy) {
   // A record built in memory may hold integers where a decoded one holds
   // number text: the copy writes and decodes them, the taken record turns them

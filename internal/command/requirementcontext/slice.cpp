@@ -749,7 +749,15 @@ json::Value buildSlice(const std::string& sliceID, const Snapshot& snapshot, con
   }
   if ((query.Profile == "coverage" || query.Profile == "review") && snapshot.Coverage) {
     const idSet ids(requirements.retained.begin(), requirements.retained.end());
-    projections.emplace("coverage", requirementcoverageview::SelectRequirements(*snapshot.Coverage, ids));
+    // A record the caller gives up lends the fragment its non-claims, which
+    // the fragment would otherwise copy whole: the fragment is selected
+    // without them and then takes them.
+    json::Value nonClaims;
+    json::Value* lent = owned != nullptr ? owned->Coverage->Find("nonClaims") : nullptr;
+    if (lent != nullptr) nonClaims = std::exchange(*lent, json::Value());
+    json::Value fragment = requirementcoverageview::SelectRequirements(*snapshot.Coverage, ids);
+    if (lent != nullptr) fragment.AsObject()["nonClaims"] = std::move(nonClaims);
+    projections.emplace("coverage", std::move(fragment));
   }
   json::List omissions;
   auto omit = [&](const char* kind, const char* reason, int64_t count) {
