@@ -1375,8 +1375,10 @@ TEST(Slice, AdmitsItsInput) {
   }
 }
 
-// Slice cuts its tree fragment from the tree document the identity built;
-// SliceSnapshot writes it from the cut tree: both give the same bytes.
+// Slice cuts its tree fragment from the tree document the identity built, and
+// makes the binding and coverage fragments of the parts of the snapshot it
+// owns; SliceSnapshot writes the tree from the cut tree and copies the parts:
+// both give the same bytes.
 TEST(Slice, CutsTheSameFragmentAsTheAdmittedSnapshot) {
   const json::Value context = SnapshotValue(sliceSnapshot());
   for (const char* query : {
@@ -1387,6 +1389,8 @@ TEST(Slice, CutsTheSameFragmentAsTheAdmittedSnapshot) {
            R"({"profile": "review", "requirementIds": ["REQ-OTHER-CART-001"]})",
            R"({"profile": "specification", "requirementIds": ["REQ-CART-001"]})",
            R"({"profile": "review", "ownerIds": ["team.pay"], "requirementIds": ["REQ-CART-001"]})",
+           R"({"profile": "proof", "nodeIds": ["cap.root"]})",
+           R"({"profile": "coverage", "requirementIds": ["REQ-CART-001"]})",
        }) {
     SCOPED_TRACE(query);
     const json::Value input = json::Object{{"schemaVersion", json::Value::Number("2")},

@@ -744,8 +744,11 @@ json::Value buildSlice(const std::string& sliceID, const Snapshot& snapshot, con
                                                  owned != nullptr ? &owned->Tree : nullptr,
                                                  tree != nullptr ? &tree->document : nullptr, cutFromDocument));
   if ((query.Profile == "proof" || query.Profile == "review") && snapshot.ProofBinding) {
-    projections.emplace("proofBinding",
-                        requirementbinding::SelectionFragmentValue(requirements.retained, *snapshot.ProofBinding));
+    // A binding the caller gives up is moved into its fragment: nothing below reads it.
+    projections.emplace("proofBinding", owned != nullptr ? requirementbinding::SelectionFragmentValue(
+                                                               requirements.retained, std::move(*owned->ProofBinding))
+                                                         : requirementbinding::SelectionFragmentValue(
+                                                               requirements.retained, *snapshot.ProofBinding));
   }
   if ((query.Profile == "coverage" || query.Profile == "review") && snapshot.Coverage) {
     const idSet ids(requirements.retained.begin(), requirements.retained.end());
