@@ -31,10 +31,38 @@ Two families:
     digest) counted in hex digits of the same width, then every candidate again with the seals of the
     records around the list written anew (SEALS: a context snapshot's id,
     the digest of its parts, and its coverage's digest of the source it
-    covers), where the case's own record holds its seal as recomputed. A
-    list for which no candidate holds (records derived from others, lists
-    that must equal a fixed set) is named and skipped: the inflated and
-    generated shapes of the doubling run grow those.
+    covers), where the case's own record holds its seal as recomputed.
+    Where still none holds, the later passes follow, in this order:
+      - co-filled lists: an item that must be declared in another list of
+        the document (a class of the witness vocabulary, a requirement id of
+        the source, a command id, a receipt kind among the producers). Where
+        the first item's text stands in other lists too (as a text, or as a
+        member of a record), every generated item is added there as well (a
+        copy of that record with the member replaced), each list sorted again
+        where it was sorted; the lists share the byte budget. All such lists
+        together first, then each alone (a text may stand in a list by
+        chance), then with the copied records' other texts made distinct;
+      - distinct integers the case does not hold, the list sorted; the
+        first record with every text member counted, not its key alone; the
+        first record with its key counted also where it stands inside
+        another of its texts (a selector its command contains); a table's
+        row (a list of cells) with its first cell counted;
+      - a count bound below the trial's items ("at most 16 entries"): the
+        candidates again at the count it leaves.
+    A list of texts whose every candidate is refused as a value outside a
+    fixed set (the refusal names the field, and the allowed values where it
+    names them) or as a duplicate is named bounded: it cannot reach the cap.
+    A list for which no candidate holds (records derived from others, ids
+    that are digests of other records) is named and skipped: the inflated
+    and generated shapes of the doubling run grow those.
+
+A list inside a context snapshot (or beside one, naming its records) that
+none of these fills gets one pass more (shortest_context.py): the snapshot's
+own files are laid down, one of their lists is filled with such candidates
+(or with copies of a record together with the records and texts that name
+it), the compose command makes the snapshot anew, and it takes the old one's
+place; the row's count is that of the file's list, at most what the compose
+command admits (it bounds a snapshot's bytes).
 
 A list whose count the command bounds is refused at the cap: the run reads the
 bound from the refusal ("at most N", "more than N", "limit of N") or halves
@@ -600,6 +628,324 @@ def _reseal(doc, path):
                 seal(node)
 
 
+# ---------------------------------------------------------------------------
+# Co-filled lists: an item that must be declared in another list of the same
+# document (a class named by a vocabulary, an id that a record of another list
+# holds). Where the case's first item stands in other lists too, each
+# generated item is added there as well: as a text beside the first item's, or
+# as a copy of the record that holds it with that member replaced.
+
+def _lists_in(node, path=()):
+    """(path, list) of every list in node, every item of a list walked."""
+    if isinstance(node, dict):
+        for k, v in node.items():
+            yield from _lists_in(v, path + (k,))
+    elif isinstance(node, list):
+        yield path, node
+        for i, v in enumerate(node):
+            yield from _lists_in(v, path + (i,))
+
+
+def _holding_member(record, text):
+    """The member of a record whose value is `text`: an id, a name or a path
+    first."""
+    members = sorted((m for m, v in record.items() if v == text), key=lambda m: not inflate.ID_MEMBER.search(m))
+    return members[0] if members else None
+
+
+class _CoTarget:
+    """A list of the document that the generated item is added to as well:
+    as a text (member None) or as a copy of its item `index` with `member`
+    replaced."""
+
+    def __init__(self, path, member, index, items, distinct=False):
+        self.path, self.member, self.index, self.distinct = path, member, index, distinct
+        self.texts = set(i for i in items if isinstance(i, str)) if member is None else \
+            set(i.get(member) for i in items if isinstance(i, dict))
+        if member is None:
+            self.sorted = all(isinstance(i, str) for i in items) and list(items) == sorted(items)
+            self.fixed = 1
+        else:
+            values = [i.get(member) for i in items]
+            self.sorted = all(isinstance(v, str) for v in values) and values == sorted(values)
+            record = items[index]
+            self.fixed = len(inflate.dump(record)) - len(inflate.dump(record[member])) + 1
+
+    def nbytes(self, text):
+        return self.fixed + len(inflate.dump(text))
+
+    def add(self, doc, original_doc, texts):
+        node = doc
+        for step in self.path[:-1]:
+            child = node[step]
+            node[step] = dict(child) if isinstance(child, dict) else list(child)
+            node = node[step]
+        items = node[self.path[-1]]
+        new = [t for t in texts if t not in self.texts]
+        if self.member is None:
+            merged = list(items) + new
+            if self.sorted:
+                merged.sort()
+        else:
+            record = items[self.index]
+            copies = [dict(record, **{self.member: t}) for t in new]
+            if self.distinct:
+                # Every other text of the copies made distinct as well.
+                for member, template in _DistinctRecord(record, self.member, None).others.items():
+                    for copy_, text in zip(copies, template.texts()):
+                        copy_[member] = text
+            merged = list(items) + copies
+            if self.sorted:
+                merged.sort(key=lambda i: i[self.member])
+        node[self.path[-1]] = merged
+        if isinstance(node, dict):
+            inflate.recount(_at(original_doc, self.path[:-1]), node)
+
+
+def _co_targets(doc, path, text):
+    """The other lists of doc that hold `text` (the filled list's own items and
+    the lists that hold the filled one left out), one target a list."""
+    out = []
+    for where, items in _lists_in(doc):
+        if where == path[:len(where)] or path == where[:len(path)]:
+            continue
+        for index, item in enumerate(items):
+            if item == text:
+                out.append(_CoTarget(where, None, index, items))
+                break
+            member = _holding_member(item, text) if isinstance(item, dict) else None
+            if member:
+                out.append(_CoTarget(where, member, index, items))
+                break
+    return out
+
+
+def _where(path):
+    return ".".join("[%d]" % step if isinstance(step, int) else step for step in path)
+
+
+class _CoFilled(_Candidate):
+    """A candidate whose every generated text (or key) is added to the other
+    lists that hold the first item's; its bytes count theirs too."""
+
+    def __init__(self, base, targets):
+        super().__init__("%s, co-filled in %s" % (base.label, ", ".join(_where(t.path) for t in targets)),
+                         base.example, base.key, base.template)
+        self.sorted_by_key = base.sorted_by_key
+        self.base = base
+        self.targets = targets
+
+    def _text(self, item):
+        return item[self.key] if self.key is not None else item
+
+    def items(self):
+        for item, nbytes in self.base.items():
+            yield item, nbytes + sum(t.nbytes(self._text(item)) for t in self.targets)
+
+    def finish(self, doc, original_doc, path, made):
+        texts = [self._text(i) for i in made]
+        for target in self.targets:
+            target.add(doc, original_doc, texts)
+
+
+class _DistinctRecord(_Candidate):
+    """The first record with its key counted and every other text member made
+    distinct too (its last run of letters or digits replaced by a counter of
+    the same kind): a list whose records must differ in more than their key
+    (a statement that two definitions may not share)."""
+
+    def __init__(self, example, key, template):
+        super().__init__("record, every text distinct, %s %r" % (key, template), example, key, template)
+        # The key's counter, and one for each other text member in step with it.
+        self.others = {}
+        for member, value in example.items():
+            runs = list(re.finditer(r"[A-Za-z0-9]+", value)) if member != key and isinstance(value, str) else []
+            if runs:
+                m = runs[-1]
+                self.others[member] = _Template(value[:m.start()], _alphabet(m.group(0)), value[m.end():])
+
+    def items(self):
+        counters = {m: t.texts() for m, t in self.others.items()}
+        for item, nbytes in super().items():
+            item = dict(item)
+            for member, texts in counters.items():
+                text = next(texts)
+                nbytes += len(inflate.dump(text)) - len(inflate.dump(self.example[member]))
+                item[member] = text
+            yield item, nbytes
+
+
+class _EmbeddedKey(_Candidate):
+    """The first record with its key counted, and the key's text replaced by
+    the new one where it stands inside another of its texts (a selector that
+    its command must contain)."""
+
+    def __init__(self, example, key, template, members):
+        super().__init__("record, %s %r, also inside %s" % (key, template, ", ".join(members)), example, key,
+                         template)
+        self.members = members
+
+    def items(self):
+        old = self.example[self.key]
+        for item, nbytes in super().items():
+            item = dict(item)
+            for member in self.members:
+                item[member] = self.example[member].replace(old, item[self.key])
+                nbytes += len(inflate.dump(item[member])) - len(inflate.dump(self.example[member]))
+            yield item, nbytes
+
+
+def _distinct_record_candidates(items):
+    first = items[0]
+    key = _key_member(items) if isinstance(first, dict) else None
+    if key is None or not isinstance(first.get(key), str):
+        return []
+    out = [_DistinctRecord(first, key, t) for t in _templates(first[key])[:3]]
+    out = [c for c in out if c.others]
+    # A key that stands inside another text member (each other text member
+    # as the key too, as the list may be unique by either).
+    for member, text in first.items():
+        inside = [m for m, v in first.items() if m != member and isinstance(v, str) and isinstance(text, str)
+                  and text and text in v]
+        if inside:
+            out += [_EmbeddedKey(first, member, t, inside) for t in _templates(text)[:2]]
+    return out
+
+
+def _co_filled_candidates(doc, path, items):
+    """The made candidates whose first item's text stands in other lists of
+    the document, each with all those lists filled beside it; then, for the
+    two shortest, with each one of them alone (a text may stand in a list by
+    chance: "none" among both the credential and the network classes)."""
+    out, alone, distinct = [], [], []
+    bases = _made_candidates(items) + _other_key_candidates(items) + _hex_candidates(items) + \
+        _distinct_record_candidates(items)
+    for base in bases:
+        if base.template is None:
+            continue
+        text = base.example[base.key] if base.key is not None else base.example
+        targets = _co_targets(doc, path, text)
+        if targets:
+            out.append(_CoFilled(base, targets))
+            if len(targets) > 1 and len(alone) < 2 * len(targets):
+                alone += [_CoFilled(base, [target]) for target in targets]
+            if any(t.member for t in targets) and len(distinct) < 2:
+                distinct.append(_CoFilled(base, [_CoTarget(t.path, t.member, t.index, _at(doc, t.path), True)
+                                                 for t in targets]))
+                distinct[-1].label += " (their other texts distinct)"
+    return out + alone + distinct
+
+
+class _FreshIntegers(_Candidate):
+    """Distinct integers that the case's own items do not hold, the list sorted
+    again (a list of codes that must be sorted and unique)."""
+
+    def __init__(self, items):
+        super().__init__("distinct integers beside the case's own, sorted", items[0], distinct_ints=True)
+        self.own = {i for i in items if type(i) is int}
+
+    def items(self):
+        for item, nbytes in super().items():
+            if item not in self.own:
+                yield item, nbytes
+
+    def finish(self, doc, original_doc, path, made):
+        _at(doc, path).sort()
+
+
+class _Row(_Candidate):
+    """A row of a table (a list of cells, the columns named elsewhere): the
+    first row with its first cell counted, the rows sorted again where the
+    case's are sorted by it."""
+
+    def __init__(self, rows, template):
+        super().__init__("row, first cell %r" % template, rows[0])
+        self.row_template = template
+        self.own = {r[0] for r in rows if isinstance(r, list) and r}
+        firsts = [r[0] for r in rows if isinstance(r, list) and r and isinstance(r[0], str)]
+        self.sorted = len(firsts) == len(rows) and firsts == sorted(firsts)
+
+    def items(self):
+        fixed = len(inflate.dump(self.example)) - len(inflate.dump(self.example[0])) + 1
+        for text in self.row_template.texts():
+            if text not in self.own:
+                yield [text] + self.example[1:], fixed + len(inflate.dump(text))
+
+    def finish(self, doc, original_doc, path, made):
+        if self.sorted:
+            _at(doc, path).sort(key=lambda r: r[0])
+
+
+def _row_candidates(items):
+    first = items[0]
+    if not isinstance(first, list) or not first or not isinstance(first[0], str):
+        return []
+    return [_Row(items, t) for t in _templates(first[0])[:3]]
+
+
+def _fresh_integer_candidates(items):
+    return [_FreshIntegers(items)] if all(type(i) is int for i in items) else []
+
+
+# ---------------------------------------------------------------------------
+# Lists bounded by a fixed set: a list of texts each of which must be one of a
+# few values, unique. Such a list cannot reach the cap; the row says so, with
+# the refusals that show it.
+
+class Bounded(NotShaped):
+    """The list holds distinct values of a fixed set: its count is bounded."""
+
+
+ONE_OF = re.compile(r"must be one of:?\s+(.+)$")
+UNKNOWN_VALUE = re.compile(r"(?i)unsupported value|unknown|admitted value")
+DUPLICATE = re.compile(r"(?i)unique|duplicate")
+
+
+def _fixed_set(path, items, refusals):
+    """Raises Bounded where every candidate tried was refused, each either as
+    a value outside a fixed set (a refusal that names the list's field) or as
+    a duplicate, and at least one of each was seen. The bound is the number of
+    values the refusal names, where it names them."""
+    field = next((step for step in reversed(path) if isinstance(step, str)), None)
+    if not refusals or field is None or not all(isinstance(i, str) for i in items):
+        return
+
+    def names_field(text):
+        # "candidateStates" stands in "candidate state must be one of".
+        return re.sub(r"[^a-z]", "", field.lower()).rstrip("s") in re.sub(r"[^a-z]", "", text.lower())
+
+    allowed, unknown, duplicate = None, None, None
+    for message in refusals:
+        named = ONE_OF.search(message)
+        if named and names_field(message[:named.start()]):
+            values = [v.strip() for v in named.group(1).split(",")]
+            if allowed is not None and values != allowed:
+                return
+            allowed, unknown = values, message
+        elif UNKNOWN_VALUE.search(message) and names_field(message):
+            unknown = unknown or message
+        elif DUPLICATE.search(message):
+            duplicate = duplicate or message
+        else:
+            return
+    if unknown is None or duplicate is None or (allowed is not None and not set(items) <= set(allowed)):
+        return
+    evidence = "every candidate is refused: new values (%r), copies (%r)" % (unknown[:120], duplicate[:80])
+    if allowed is not None:
+        raise Bounded("bounded: at most %d distinct items (a fixed set): %s" % (len(allowed), evidence))
+    raise Bounded("bounded: a fixed set (the case holds %d): %s" % (len(set(items)), evidence))
+
+
+def _few_items(refusals, own):
+    """Where a trial was refused for a count bound below the trial's items
+    ("must contain at most 16 entries"), the generated items that bound
+    leaves beside the case's own, else None: the candidates are then tried
+    again at that count (the run at the cap finds the bound the same way)."""
+    bounds = [int(m.replace(",", "").replace("'", "")) for message in refusals for m in BOUND.findall(message)]
+    bounds = [b - own for b in bounds if 0 < b - own < TRIAL_ITEMS]
+    return min(bounds) if bounds else None
+
+
 class ShortestShape:
     """The make of one generated shape: the case laid down, the list at `path`
     filled with `count` generated items, or with as many as fill the input to
@@ -617,8 +963,11 @@ class ShortestShape:
         self.max_items = None   # the count the command bounds the list at, once found
         self.items_run = None   # the generated items of the last input made
         self.resealed = False   # whether the seals around the list are recomputed
+        self.refusals = []      # the first line of each trial's standard error
 
     def _document(self, candidate, count=None, fill=None):
+        if hasattr(candidate, "document"):  # an item of a snapshot composed anew (shortest_context)
+            return candidate.document(self, count, fill)
         doc = _copy_along(self.doc, self.path)
         original = _at(self.doc, self.path)
         base = len(inflate.dump(self.doc))
@@ -650,6 +999,9 @@ class ShortestShape:
             parent[self.path[-1]] = merged
             if isinstance(parent, dict):
                 inflate.recount(_at(self.doc, self.path[:-1]), parent)
+        finish = getattr(candidate, "finish", None)  # the later passes' own step
+        if finish:
+            finish(doc, self.doc, self.path, made)
         if self.resealed:
             _reseal(doc, self.path)
         return doc, len(made)
@@ -704,15 +1056,35 @@ class ShortestShape:
             if self._try_candidates(folder, _candidates(items) + others):
                 return self.chosen
             self.resealed = False
+        if self._try_candidates(folder, _co_filled_candidates(self.doc, self.path, items) +
+                                _fresh_integer_candidates(items) + _distinct_record_candidates(items) +
+                                _row_candidates(items)):
+            return self.chosen
+        import shortest_context
+        if shortest_context.choose(self, folder):
+            return self.chosen
+        _fixed_set(self.path, items, self.refusals)
+        few = _few_items(self.refusals, len(items))
+        for _ in range(3):
+            if not few:
+                break
+            tried = len(self.refusals)
+            if self._try_candidates(folder, _candidates(items) + others, count=few):
+                return self.chosen
+            # A bound may count more than this list (two lists' entries together).
+            again = _few_items(self.refusals[tried:], len(items))
+            few = again if again and again < few else few // 2
         raise NotShaped("no candidate item gives a result of the case's shape")
 
-    def _try_candidates(self, folder, candidates):
+    def _try_candidates(self, folder, candidates, count=TRIAL_ITEMS):
         reported = None
         for candidate in candidates:
-            doc, made = self._document(candidate, count=TRIAL_ITEMS)
+            doc, made = self._document(candidate, count=count)
             if not made:
                 continue
-            kind = self._kind(folder, doc)[0]
+            kind, result = self._kind(folder, doc)
+            lines = result.stderr_head.decode("utf-8", "replace").strip().splitlines()
+            self.refusals.append(lines[0] if lines and not result.timed_out else "")
             if kind == self.case_kind:
                 self.chosen, self.result_kinds = candidate, {kind}
                 return True

@@ -57,6 +57,9 @@ BuildResult BuildJSON(const json::Value& input, const Options& options);
 // BuildJSON does, without keeping it: for a caller that only proves that the
 // view can be derived. Throws as BuildJSON does.
 void CheckDerivable(const json::Value& input);
+// As above for a document the caller gives up: it is freed once admitted, so
+// the derivation and its check never run beside it.
+void CheckDerivable(json::Value&& input);
 
 // Returns the Markdown document of the record, followed by one line feed, and
 // the record's exit code. Throws as BuildJSON does.

@@ -22,6 +22,10 @@ struct falsifierLedgerEntry {
   size_t Group;  // index of its equivalence key in order of first appearance
 };
 
+// The entry an item of a list of entries, or of entry pointers, stands for.
+const Entry& entryOf(const Entry& e) { return e; }
+const Entry& entryOf(const Entry* e) { return *e; }
+
 bool isOneOf(std::string_view value, std::initializer_list<std::string_view> set) {
   return std::find(set.begin(), set.end(), value) != set.end();
 }
@@ -42,10 +46,12 @@ struct falsifierLedger {
   size_t GroupCount = 0;
 };
 
-falsifierLedger inventoryFalsifiers(const std::vector<Entry>& entries) {
+template <typename Entries>
+falsifierLedger inventoryFalsifiers(const Entries& entries) {
   falsifierLedger ledger;
   std::unordered_map<std::string, size_t, keyedhash::TextHash> groupOf;
-  for (const Entry& e : entries) {
+  for (const auto& item : entries) {
+    const Entry& e = entryOf(item);
     if (!e.Falsifier || !e.Oracle) continue;
     const Falsifier& f = *e.Falsifier;
     std::string key = f.DominanceGroup;
@@ -244,9 +250,13 @@ std::string DiagnosticClassID(std::string_view diagnostic) {
   return "unclassified_test_inventory_gap";
 }
 
-Classification classify(const std::vector<Entry>& entries) {
+namespace {
+
+template <typename Entries>
+Classification classifyEntries(const Entries& entries) {
   Classification c;
-  for (const Entry& e : entries) {
+  for (const auto& item : entries) {
+    const Entry& e = entryOf(item);
     const std::string& cls = e.EvidenceClass;
     const bool anchored = !e.RequirementRefs.empty() || !e.OwnerInvariantRefs.empty();
     if (isOneOf(cls, {"benchmark", "governance_or_release", "proof_route_candidate", "declared_property_or_fuzz_route",
@@ -282,10 +292,28 @@ Classification classify(const std::vector<Entry>& entries) {
   return c;
 }
 
+}  // namespace
+
+Classification classify(const std::vector<Entry>& entries) { return classifyEntries(entries); }
+
 Classification ClassifyProjectedEntries(const std::vector<Entry>& entries) {
   admit::PreserveSortedText(entryIDs(entries), "projected test evidence inventory testIds", true);
   admit::PreserveSortedText(falsifierIDs(entries), "projected test evidence inventory falsifierIds", true);
   return classify(entries);
+}
+
+Classification ClassifyProjectedEntries(const std::vector<const Entry*>& entries) {
+  std::vector<std::string> testIDs, falsifierIDs;
+  testIDs.reserve(entries.size());
+  for (const Entry* e : entries) {
+    testIDs.push_back(e->TestID);
+    if (e->Falsifier) falsifierIDs.push_back(e->Falsifier->FalsifierID);
+  }
+  std::sort(testIDs.begin(), testIDs.end());
+  std::sort(falsifierIDs.begin(), falsifierIDs.end());
+  admit::PreserveSortedText(std::move(testIDs), "projected test evidence inventory testIds", true);
+  admit::PreserveSortedText(std::move(falsifierIDs), "projected test evidence inventory falsifierIds", true);
+  return classifyEntries(entries);
 }
 
 std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& failures) {

@@ -184,6 +184,8 @@ struct Classification {
 // Returns the failures and warnings of entries rebuilt outside an inventory.
 // Throws when their test ids or falsifier ids repeat.
 Classification ClassifyProjectedEntries(const std::vector<Entry>& entries);
+// The same for entries held elsewhere, read where they lie.
+Classification ClassifyProjectedEntries(const std::vector<const Entry*>& entries);
 
 // Returns the classification id of one diagnostic text.
 // Never fails.

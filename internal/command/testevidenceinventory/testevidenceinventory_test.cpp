@@ -587,8 +587,17 @@ TEST(Classification, ProjectedEntriesAndClassIDs) {
   std::vector<Entry> entries = Evaluate(direct()).Inventory.Entries;
   std::reverse(entries.begin(), entries.end());
   EXPECT_THAT(ClassifyProjectedEntries(entries).Failures, IsEmpty());
+  // Entries read where they lie classify and refuse as a list of them does.
+  auto pointers = [&] {
+    std::vector<const Entry*> out;
+    for (const Entry& e : entries) out.push_back(&e);
+    return out;
+  };
+  EXPECT_EQ(ClassifyProjectedEntries(pointers()).Warnings, ClassifyProjectedEntries(entries).Warnings);
   entries[1] = entries[0];
   EXPECT_EQ(errors::MessageOf([&] { ClassifyProjectedEntries(entries); }),
+            "projected test evidence inventory testIds must be sorted and unique");
+  EXPECT_EQ(errors::MessageOf([&] { ClassifyProjectedEntries(pointers()); }),
             "projected test evidence inventory testIds must be sorted and unique");
 
   struct Case {
