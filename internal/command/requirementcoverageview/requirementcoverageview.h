@@ -90,6 +90,15 @@ BrowserDocument BuildBrowserDocument(const json::Value& input);
 // passes the strict re-admission; throws the first violation.
 json::Value AdmitOutput(const json::Value& record);
 
+// Returns normally when `record` passes AdmitOutput's re-admission, throwing
+// what it throws, without building the copy: for a caller that reads the
+// record where it lies.
+void CheckOutput(const json::Value& record);
+
+// Returns what AdmitOutput returns for a record that CheckOutput admitted,
+// made of `record` itself in place of a copy.
+json::Value TakeCheckedOutput(json::Value&& record);
+
 // Returns the structural shape of a coverage view record (both proof modes), for
 // records that embed one. Built once.
 const jsonshape::Shape& OutputShape();
