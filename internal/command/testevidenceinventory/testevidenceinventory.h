@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -223,6 +224,14 @@ std::vector<std::string> ProofBindingEntryNonClaims();
 // Returns the discovery draft report of a caller's list of discovered tests
 // with exit code 0. Throws the first admission error.
 std::pair<report::Record, int> BuildDiscoveryDraft(const json::Value& input);
+
+// Writes the canonical bytes of BuildDiscoveryDraft's record in `layout` to
+// `write` as they are made, the document released once admitted; returns its
+// exit code, 0. The report is many times its input: its lists are formed from
+// the admitted tests as they are written, never held. Throws the first
+// admission error, before anything is written.
+int WriteDiscoveryDraft(json::Value&& input, std::string_view layout,
+                        const std::function<void(std::string_view)>& write);
 
 // ---------------------------------------------------------------------------
 // Shapes and vocabulary

@@ -864,6 +864,30 @@ TEST(DiscoveryDraft, DraftsCandidateRows) {
             "tessal.test-inventory-draft.t.good.candidate-only");
 }
 
+// The written report is the built record's bytes, and its actions follow
+// their ids, not the tests' order: "t.a.candidate-only" sorts before
+// "t.candidate-only" though the test "t" sorts before "t.a".
+TEST(DiscoveryDraft, WritesTheBuiltRecord) {
+  json::Value doc = decode(kDraft);
+  json::List& tests = member(doc, "discoveredTests").AsList();
+  for (std::string_view id : {"t", "t.a", "t:b"}) {
+    json::Value t = tests[0];
+    member(t, "testId") = std::string(id);
+    tests.push_back(std::move(t));
+  }
+  const report::Record record = BuildDiscoveryDraft(doc).first;
+  const json::Value built = record.JSONValue();
+  const json::List& actions = diagnostic(record, "agentActionPlan").AsList();
+  ASSERT_FALSE(actions.empty());
+  EXPECT_EQ(actions[0].Find("actionId")->AsString(), "tessal.test-inventory-draft.t.a.candidate-only");
+  for (stablejson::Layout layout : {stablejson::kLayoutPretty, stablejson::kLayoutCompact}) {
+    std::string written;
+    const std::function<void(std::string_view)> write = [&](std::string_view piece) { written.append(piece); };
+    EXPECT_EQ(WriteDiscoveryDraft(json::Value(doc), layout, write), 0);
+    EXPECT_EQ(written, stablejson::MarshalLayout(built, layout)) << layout;
+  }
+}
+
 TEST(DiscoveryDraft, RefusesWithTheFirstViolation) {
   struct Case {
     std::string name;
