@@ -32,12 +32,20 @@ int runTestEvidenceInventory(const runnerInvocation& invocation) {
     auto parsed = proofbindingtestinventory::ParseTestEvidenceInventoryArgs(invocation.args);
     int64_t inputBytes = 0;
     json::Value input = readSelectedInput(parsed.InputPath, parsed.InputPointer, invocation.in, &inputBytes);
-    // The discovery draft is made as it streams: its report is many times its input.
-    if (parsed.Projection == "discovery-draft" && !parsed.NormalizedInventory) {
+    // The inventory's report, its normalized envelope and the discovery draft
+    // are made as they stream: each may be many times its input.
+    using writer = int (*)(json::Value&&, std::string_view, const std::function<void(std::string_view)>&);
+    writer streamed = nullptr;
+    if (parsed.Projection.empty()) {
+      streamed =
+          parsed.NormalizedInventory ? testevidenceinventory::WriteNormalized : testevidenceinventory::WriteReport;
+    } else if (parsed.Projection == "discovery-draft" && !parsed.NormalizedInventory) {
+      streamed = testevidenceinventory::WriteDiscoveryDraft;
+    }
+    if (streamed != nullptr) {
       int code = 1;
       writeWhole(invocation.out, inputBytes, [&](const PieceSink& piece) {
-        code =
-            testevidenceinventory::WriteDiscoveryDraft(std::move(input), jsonLayoutFromWriter(invocation.out), piece);
+        code = streamed(std::move(input), jsonLayoutFromWriter(invocation.out), piece);
       });
       return code;
     }

@@ -419,11 +419,8 @@ void emitWarnings(E& e, const discoveryDraft& d) {
   e.EndList();
 }
 
-// The diagnostics of the report, in their order, each emitted by its function.
-constexpr std::string_view agentActionPlanKey = "agentActionPlan";
+// The one diagnostic key of the draft that the inventory report does not have.
 constexpr std::string_view candidateInventoryKey = "candidateInventory";
-constexpr std::string_view warningClassificationsKey = "warningClassifications";
-constexpr std::string_view warningsKey = "warnings";
 
 // Emits the value of the diagnostic `key`; returns false for a key that is
 // none of the report's own.

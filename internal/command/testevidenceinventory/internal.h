@@ -11,6 +11,7 @@
 #include "internal/command/testevidenceinventory/testevidenceinventory.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/json/json.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::testevidenceinventory {
 
@@ -100,11 +101,22 @@ bool hasPrefix(std::string_view text, std::string_view prefix);
 Classification classify(const std::vector<Entry>& entries);
 std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& failures);
 json::List diagnosticClassifications(const std::vector<std::string>& diagnostics, std::string_view severity);
-json::List agentActionPlan(const std::vector<std::string>& failures, const std::vector<std::string>& warnings);
+
+// The report's diagnostics that list its failures and warnings, in their order.
+inline constexpr std::string_view agentActionPlanKey = "agentActionPlan";
+inline constexpr std::string_view failureClassificationsKey = "failureClassifications";
+inline constexpr std::string_view failuresKey = "failures";
+inline constexpr std::string_view warningClassificationsKey = "warningClassifications";
+inline constexpr std::string_view warningsKey = "warnings";
+// Emits the value of the report's diagnostic `key` from the sorted, unique
+// `failures` and `warnings` (each action and classification formed as it is
+// emitted); returns false for any other key. Made for the value, check and
+// text emitters.
+template <stablejson::Emitter E>
+bool emitReportDiagnostic(E& e, std::string_view key, const std::vector<std::string>& failures,
+                          const std::vector<std::string>& warnings);
 
 // Canonical values.
-json::List entriesToAny(const std::vector<Entry>& entries);
-json::List qualityFindingsToAny(const std::vector<QualityFinding>& findings);
 // One source row as the array of its five cells in column order.
 json::Value sourceRowValue(const SourceMetadata& row);
 

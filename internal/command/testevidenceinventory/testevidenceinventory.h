@@ -166,6 +166,14 @@ std::pair<report::Record, int> Build(json::Value&& input);
 // or the identifier error when the envelope's id would be too long.
 std::pair<json::Value, int> BuildNormalized(const json::Value& input);
 
+// Write the canonical bytes of Build's record, or of BuildNormalized's value, in
+// `layout` to `write` as they are made, the document released once admitted;
+// return the exit code. The result is never held whole as a value. Throw the
+// admission error, or BuildNormalized's identifier error, before anything is
+// written.
+int WriteReport(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write);
+int WriteNormalized(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write);
+
 // Returns the canonical direct-form value of an admitted inventory, default
 // non-claims added back. Never fails.
 json::Value InventoryValue(const Inventory& inventory);
