@@ -495,10 +495,15 @@ int WriteDiscoveryDraft(json::Value&& input, std::string_view layout,
   discoveryDraftInput in = admitDiscoveryDraftInput(input);
   input = json::Value();
   const discoveryDraft d = makeDraft(std::move(in));
-  report::WriteRecordHolding(draftRecord(d), layout, write,
-                             [&](auto& e, const report::Diagnostic& diagnostic, const report::RuleResult* rule) {
-                               return rule == nullptr && emitDiagnostic(e, d, diagnostic.Key);
-                             });
+  // Every text of the report is admitted text or the program's own, which the
+  // writer takes: the bytes are written in one pass, without a pass of checks.
+  stablejson::PieceBuffer out(write);
+  stablejson::TextEmitter e(layout, out);
+  report::EmitRecordHolding(e, draftRecord(d),
+                            [&](auto& e, const report::Diagnostic& diagnostic, const report::RuleResult* rule) {
+                              return rule == nullptr && emitDiagnostic(e, d, diagnostic.Key);
+                            });
+  e.Finish();
   return 0;
 }
 

@@ -1,6 +1,7 @@
 // Evaluation of an inventory into its report, the builders of the command, and
 // the canonical and normalized values of an admitted inventory.
 #include <algorithm>
+#include <type_traits>
 
 #include "internal/command/testevidenceinventory/internal.h"
 #include "internal/kernel/admit/admit.h"
@@ -154,7 +155,11 @@ void emitInventory(E& e, const Inventory& inventory) {
   e.Key("inventoryId");
   e.Text(inventory.InventoryID);
   e.Key("nonClaims");
-  stablejson::EmitTexts(e, withDefaultNonClaims(inventory.NonClaims));
+  if constexpr (std::is_same_v<E, stablejson::ValueEmitter>) {
+    e.Value(json::Value(withDefaultNonClaims(inventory.NonClaims)));  // built to its size and moved in
+  } else {
+    stablejson::EmitTexts(e, withDefaultNonClaimViews(inventory.NonClaims));
+  }
   if (!inventory.OwnerID.empty()) {
     e.Key("ownerId");
     e.Text(inventory.OwnerID);
@@ -341,10 +346,14 @@ namespace {
 // warnings written from the lists themselves.
 int writeReport(Result& r, std::string_view layout, const std::function<void(std::string_view)>& write) {
   buildReport(r, false);
-  report::WriteRecordHolding(r.Report, layout, write,
-                             [&](auto& e, const report::Diagnostic& d, const report::RuleResult* rule) {
-                               return rule == nullptr && emitReportDiagnostic(e, d.Key, r.Failures, r.Warnings);
-                             });
+  // Every text of the report is admitted text or the program's own, which the
+  // writer takes: the bytes are written in one pass, without a pass of checks.
+  stablejson::PieceBuffer out(write);
+  stablejson::TextEmitter e(layout, out);
+  report::EmitRecordHolding(e, r.Report, [&](auto& e, const report::Diagnostic& d, const report::RuleResult* rule) {
+    return rule == nullptr && emitReportDiagnostic(e, d.Key, r.Failures, r.Warnings);
+  });
+  e.Finish();
   return r.ExitCode;
 }
 

@@ -89,6 +89,8 @@ std::vector<std::string> entryIDs(const std::vector<Entry>& entries);
 std::vector<std::string> falsifierIDs(const std::vector<Entry>& entries);
 // Returns the list of `nonClaims` and the default non-claims, sorted and unique.
 json::List withDefaultNonClaims(const std::vector<std::string>& nonClaims);
+// The same texts viewed in `nonClaims` and the default table.
+std::vector<std::string_view> withDefaultNonClaimViews(const std::vector<std::string>& nonClaims);
 std::vector<std::string> tableTexts(const std::string_view* begin, const std::string_view* end);
 template <size_t N>
 std::vector<std::string> tableTexts(const std::array<std::string_view, N>& table) {
