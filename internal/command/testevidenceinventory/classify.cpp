@@ -370,14 +370,4 @@ std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& fail
   return out;
 }
 
-json::List diagnosticClassifications(const std::vector<std::string>& diagnostics, std::string_view severity) {
-  json::List out;
-  for (const auto& [classID, d] : byClass(diagnostics)) {
-    stablejson::ValueEmitter e;
-    emitClassification(e, d, classID, severity);
-    out.push_back(e.Done());
-  }
-  return out;
-}
-
 }  // namespace corvane::testevidenceinventory

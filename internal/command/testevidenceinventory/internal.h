@@ -102,7 +102,6 @@ bool hasPrefix(std::string_view text, std::string_view prefix);
 // Classification.
 Classification classify(const std::vector<Entry>& entries);
 std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& failures);
-json::List diagnosticClassifications(const std::vector<std::string>& diagnostics, std::string_view severity);
 
 // The report's diagnostics that list its failures and warnings, in their order.
 inline constexpr std::string_view agentActionPlanKey = "agentActionPlan";

@@ -17,6 +17,7 @@
 //   if (r.ExitCode != 0) report(r.Failures);
 //   json::Value canonical = testevidenceinventory::InventoryValue(r.Inventory);
 //   auto [value, code] = testevidenceinventory::BuildNormalized(doc);        // throws
+//   int exit = testevidenceinventory::WriteReport(std::move(doc), "pretty", write);  // streamed
 //
 // Nothing here reads files, runs tests or keeps state between calls; the
 // vocabulary tables and shapes are constants built on first use.
