@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -72,19 +73,24 @@ struct FalsificationRoute {
   std::vector<std::string> VerifyCommands;
 };
 
+// A surface's class lists are shared with the surfaces whose cells were the
+// same (a contract repeats them from row to row): a contract of millions of
+// surfaces held a list or two of its own for each.
 class Surface {
  public:
   const std::string& ID() const { return surfaceID_; }
-  const std::vector<std::string>& RequiredEnvironmentClasses() const& { return required_; }
-  std::vector<std::string> RequiredEnvironmentClasses() && { return std::move(required_); }
-  const std::vector<std::string>& PreconditionedEnvironmentClasses() const& { return preconditioned_; }
-  std::vector<std::string> PreconditionedEnvironmentClasses() && { return std::move(preconditioned_); }
+  const std::vector<std::string>& RequiredEnvironmentClasses() const& { return listOf(required_); }
+  std::vector<std::string> RequiredEnvironmentClasses() && { return listOf(required_); }
+  const std::vector<std::string>& PreconditionedEnvironmentClasses() const& { return listOf(preconditioned_); }
+  std::vector<std::string> PreconditionedEnvironmentClasses() && { return listOf(preconditioned_); }
 
  private:
   friend struct contractAccess;
+  using sharedList = std::shared_ptr<const std::vector<std::string>>;  // null: the empty list
+  static const std::vector<std::string>& listOf(const sharedList& list);
   std::string surfaceID_;
-  std::vector<std::string> required_;
-  std::vector<std::string> preconditioned_;
+  sharedList required_;
+  sharedList preconditioned_;
 };
 
 class Witness {

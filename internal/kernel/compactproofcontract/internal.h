@@ -13,14 +13,25 @@ namespace corvane::compactproofcontract {
 
 // Builds the model's values; the only code that writes their private fields.
 struct contractAccess {
+  using surfaceList = Surface::sharedList;
+  // A list is held by the surface, or by none when it is empty.
+  static surfaceList sharedList(std::vector<std::string> list) {
+    if (list.empty()) return nullptr;
+    return std::make_shared<const std::vector<std::string>>(std::move(list));
+  }
   static Surface makeSurface(std::string id, std::vector<std::string> required,
                              std::vector<std::string> preconditioned) {
+    return makeSurface(std::move(id), sharedList(std::move(required)), sharedList(std::move(preconditioned)));
+  }
+  static Surface makeSurface(std::string id, Surface::sharedList required, Surface::sharedList preconditioned) {
     Surface s;
     s.surfaceID_ = std::move(id);
     s.required_ = std::move(required);
     s.preconditioned_ = std::move(preconditioned);
     return s;
   }
+  static const Surface::sharedList& required(const Surface& s) { return s.required_; }
+  static const Surface::sharedList& preconditioned(const Surface& s) { return s.preconditioned_; }
   static Witness makeWitness(std::string selector, std::vector<std::string> classes, std::vector<std::string> commands,
                              int64_t index) {
     Witness w;
