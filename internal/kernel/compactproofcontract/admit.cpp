@@ -210,8 +210,8 @@ struct previousRow {
 
 // The error context of a row's fields is a label ("compact requirement proof
 // binding row #3" and, for a witness cell, " positive_witness"), each field's
-// own ("... selector") spelled out only when that field fails. A class list
-// equal to the same cell of the row before shares that row's admitted list.
+// own ("... selector") spelled out only when that field fails. Class lists
+// equal to the same cells of the row before share that row's admitted lists.
 Surface admitSurfaceRow(const json::Value& raw, const columnPositions<3>& columns, int n,
                         const json::Value* previousRaw, const Surface* previous) {
   const lazycontext::Label kind("compact requirement proof surface row #");
@@ -222,18 +222,22 @@ Surface admitSurfaceRow(const json::Value& raw, const columnPositions<3>& column
   std::string id = lazycontext::Labelled(r.Member("surface_id"), [&](std::string_view c) {
     return admit::RuleID(row.cell(col(kSurfaceColumns, "surface_id")), c);
   });
-  const auto classes =
-      [&](size_t column, std::string_view key,
-          const contractAccess::surfaceList& (*reused)(const Surface&)) -> contractAccess::surfaceList {
-    if (before && before->cell(column) == row.cell(column)) return reused(*previous);
-    return contractAccess::sharedList(
-        lazycontext::Labelled(r.Member(key), [&](std::string_view c) { return ruleIDArray(row.cell(column), c); }));
+  constexpr size_t requiredColumn = col(kSurfaceColumns, "required_environment_classes");
+  constexpr size_t preconditionedColumn = col(kSurfaceColumns, "preconditioned_environment_classes");
+  const bool sameRequired = before && before->cell(requiredColumn) == row.cell(requiredColumn);
+  const bool samePreconditioned = before && before->cell(preconditionedColumn) == row.cell(preconditionedColumn);
+  if (sameRequired && samePreconditioned) {
+    return contractAccess::makeSurface(std::move(id), contractAccess::lists(*previous));
+  }
+  const auto classes = [&](size_t column, std::string_view key, bool same,
+                           const std::vector<std::string>& (Surface::*reused)() const&) {
+    if (same) return (previous->*reused)();
+    return lazycontext::Labelled(r.Member(key), [&](std::string_view c) { return ruleIDArray(row.cell(column), c); });
   };
-  contractAccess::surfaceList required = classes(col(kSurfaceColumns, "required_environment_classes"),
-                                                 "required_environment_classes", contractAccess::required);
-  contractAccess::surfaceList preconditioned =
-      classes(col(kSurfaceColumns, "preconditioned_environment_classes"), "preconditioned_environment_classes",
-              contractAccess::preconditioned);
+  std::vector<std::string> required =
+      classes(requiredColumn, "required_environment_classes", sameRequired, &Surface::RequiredEnvironmentClasses);
+  std::vector<std::string> preconditioned = classes(preconditionedColumn, "preconditioned_environment_classes",
+                                                    samePreconditioned, &Surface::PreconditionedEnvironmentClasses);
   return contractAccess::makeSurface(std::move(id), std::move(required), std::move(preconditioned));
 }
 
@@ -461,9 +465,9 @@ std::string bindingSortKey(std::string_view requirementID, std::string_view surf
   return out;
 }
 
-const std::vector<std::string>& Surface::listOf(const sharedList& list) {
-  static const std::vector<std::string>* const empty = new std::vector<std::string>();
-  return list != nullptr ? *list : *empty;
+const Surface::classLists& Surface::lists() const {
+  static const classLists* const empty = new classLists();
+  return lists_ != nullptr ? *lists_ : *empty;
 }
 
 std::vector<std::string> SurfaceColumns() { return columns(kSurfaceColumns); }

@@ -75,22 +75,26 @@ struct FalsificationRoute {
 
 // A surface's class lists are shared with the surfaces whose cells were the
 // same (a contract repeats them from row to row): a contract of millions of
-// surfaces held a list or two of its own for each.
+// surfaces held two lists of its own for each.
 class Surface {
  public:
   const std::string& ID() const { return surfaceID_; }
-  const std::vector<std::string>& RequiredEnvironmentClasses() const& { return listOf(required_); }
-  std::vector<std::string> RequiredEnvironmentClasses() && { return listOf(required_); }
-  const std::vector<std::string>& PreconditionedEnvironmentClasses() const& { return listOf(preconditioned_); }
-  std::vector<std::string> PreconditionedEnvironmentClasses() && { return listOf(preconditioned_); }
+  const std::vector<std::string>& RequiredEnvironmentClasses() const& { return lists().Required; }
+  std::vector<std::string> RequiredEnvironmentClasses() && { return lists().Required; }
+  const std::vector<std::string>& PreconditionedEnvironmentClasses() const& { return lists().Preconditioned; }
+  std::vector<std::string> PreconditionedEnvironmentClasses() && { return lists().Preconditioned; }
 
  private:
   friend struct contractAccess;
-  using sharedList = std::shared_ptr<const std::vector<std::string>>;  // null: the empty list
-  static const std::vector<std::string>& listOf(const sharedList& list);
+  struct classLists {
+    std::vector<std::string> Required;
+    std::vector<std::string> Preconditioned;
+  };
+  // Both lists empty: null.
+  using sharedLists = std::shared_ptr<const classLists>;
+  const classLists& lists() const;
   std::string surfaceID_;
-  sharedList required_;
-  sharedList preconditioned_;
+  sharedLists lists_;
 };
 
 class Witness {
