@@ -56,6 +56,14 @@ Two families:
     that are digests of other records) is named and skipped: the inflated
     and generated shapes of the doubling run grow those.
 
+A list inside a context snapshot (or beside one, naming its records) that
+none of these fills gets one pass more (shortest_context.py): the snapshot's
+own files are laid down, one of their lists is filled with such candidates
+(or with copies of a record together with the records and texts that name
+it), the compose command makes the snapshot anew, and it takes the old one's
+place; the row's count is that of the file's list, at most what the compose
+command admits (it bounds a snapshot's bytes).
+
 A list whose count the command bounds is refused at the cap: the run reads the
 bound from the refusal ("at most N", "more than N", "limit of N") or halves
 the count until the command admits it, and the row says the count it ran.
@@ -958,6 +966,8 @@ class ShortestShape:
         self.refusals = []      # the first line of each trial's standard error
 
     def _document(self, candidate, count=None, fill=None):
+        if hasattr(candidate, "document"):  # an item of a snapshot composed anew (shortest_context)
+            return candidate.document(self, count, fill)
         doc = _copy_along(self.doc, self.path)
         original = _at(self.doc, self.path)
         base = len(inflate.dump(self.doc))
@@ -1049,6 +1059,9 @@ class ShortestShape:
         if self._try_candidates(folder, _co_filled_candidates(self.doc, self.path, items) +
                                 _fresh_integer_candidates(items) + _distinct_record_candidates(items) +
                                 _row_candidates(items)):
+            return self.chosen
+        import shortest_context
+        if shortest_context.choose(self, folder):
             return self.chosen
         _fixed_set(self.path, items, self.refusals)
         few = _few_items(self.refusals, len(items))

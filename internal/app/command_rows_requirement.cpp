@@ -95,6 +95,9 @@ void appendRequirementRows(std::vector<commandDescriptor>& rows) {
   // test-evidence-and-coverage-input
   rows.push_back(plainRow("requirement-coverage-input-compose",
                           withBuilder(&outputWithExitBuilder<&requirementcoverageinput::Build>),
+                          // The composed document is written before it is proved, and
+                          // the proof frees it once admitted: it is never held beside them.
+                          withStreamingWriter(&zeroExitStream<&requirementcoverageinput::Write>),
                           withInputGuide(&requirementcoverageinput::InputGuide)));
   rows.push_back(command("test-evidence-inventory", kRequired,
                          {"--input", "--input-pointer", "--normalized-inventory", "--projection"},

@@ -4,6 +4,7 @@
 #include "internal/app/runners.h"
 #include "internal/command/proofbindingtestinventory/proofbindingtestinventory.h"
 #include "internal/command/requirementbinding/requirementbinding.h"
+#include "internal/command/testevidenceinventory/testevidenceinventory.h"
 
 namespace corvane::app {
 
@@ -29,7 +30,25 @@ int runRequirementProofResolver(const runnerInvocation& invocation) {
 int runTestEvidenceInventory(const runnerInvocation& invocation) {
   try {
     auto parsed = proofbindingtestinventory::ParseTestEvidenceInventoryArgs(invocation.args);
-    json::Value input = readSelectedInput(parsed.InputPath, parsed.InputPointer, invocation.in);
+    int64_t inputBytes = 0;
+    json::Value input = readSelectedInput(parsed.InputPath, parsed.InputPointer, invocation.in, &inputBytes);
+    // The inventory's report, its normalized envelope and the discovery draft
+    // are made as they stream: each may be many times its input.
+    using writer = int (*)(json::Value&&, std::string_view, const std::function<void(std::string_view)>&);
+    writer streamed = nullptr;
+    if (parsed.Projection.empty()) {
+      streamed =
+          parsed.NormalizedInventory ? testevidenceinventory::WriteNormalized : testevidenceinventory::WriteReport;
+    } else if (parsed.Projection == "discovery-draft" && !parsed.NormalizedInventory) {
+      streamed = testevidenceinventory::WriteDiscoveryDraft;
+    }
+    if (streamed != nullptr) {
+      int code = 1;
+      writeWhole(invocation.out, inputBytes, [&](const PieceSink& piece) {
+        code = streamed(std::move(input), jsonLayoutFromWriter(invocation.out), piece);
+      });
+      return code;
+    }
     // Moved in: the builder may release the document before the result is made.
     report::Output result = proofbindingtestinventory::BuildTestEvidenceInventoryOutput(parsed, std::move(input));
     return writeJSON(result.value, result.exitCode, nullptr, invocation.out, invocation.err);

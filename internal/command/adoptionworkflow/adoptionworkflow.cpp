@@ -92,7 +92,25 @@ struct workflowInput {
   std::optional<std::string> PresetID;
   std::vector<inputRef> InputRefs;     // by RefID
   std::vector<std::string> NonClaims;  // the caller's non-claims, sorted; the workflow's join them in the plan
+  // When set, the caller's non-claims read where they lie in the document
+  // (admitted as they stand), in place of NonClaims.
+  const json::List* SharedNonClaims = nullptr;
 };
+
+// Returns the document's non-claims list when SortedTextArray would keep it as
+// it stands: each item its own admitted text, strictly ascending, not empty.
+// An item NonEmptyText refuses throws here the error SortedTextArray would
+// throw first; any other list gives null, for SortedTextArray to admit.
+const json::List* nonClaimsAdmittedAsTheyStand(const json::Value& raw, std::string_view context) {
+  if (!raw.IsList() || raw.AsList().empty()) return nullptr;
+  const json::List& list = raw.AsList();
+  for (size_t i = 0; i < list.size(); ++i) {
+    const std::string admitted = admit::NonEmptyText(list[i], context);
+    if (admitted != list[i].AsString()) return nullptr;
+    if (i > 0 && !(list[i - 1].AsString() < list[i].AsString())) return nullptr;
+  }
+  return &list;
+}
 
 // The package's closed-set check, whose message lists the members after a colon.
 std::string oneOf(const json::Value& raw, admit::TextSet members, std::string_view context) {
@@ -134,7 +152,9 @@ std::vector<inputRef> sortedInputRefs(const json::Value& raw) {
   return refs;
 }
 
-workflowInput admitInput(const json::Value& raw) {
+// With `share`, a caller non-claims list admitted as it stands is read in
+// place (SharedNonClaims) rather than copied.
+workflowInput admitInput(const json::Value& raw, bool share = false) {
   if (!raw.IsObject()) errors::Fail("adoption workflow plan input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, {"inputRefs", "nonClaims", "presetId", "scenario", "schemaVersion", "workflowId"},
@@ -147,13 +167,22 @@ workflowInput admitInput(const json::Value& raw) {
                                        std::begin(kScenarioTexts));
   out.PresetID = presetID(admit::Member(in, "presetId"));
   out.InputRefs = sortedInputRefs(admit::Member(in, "inputRefs"));
-  out.NonClaims = admit::SortedTextArray(admit::Member(in, "nonClaims"), "adoption workflow nonClaims", false);
+  constexpr std::string_view nonClaimsContext = "adoption workflow nonClaims";
+  const json::Value& nonClaims = admit::Member(in, "nonClaims");
+  if (share) out.SharedNonClaims = nonClaimsAdmittedAsTheyStand(nonClaims, nonClaimsContext);
+  if (out.SharedNonClaims == nullptr) out.NonClaims = admit::SortedTextArray(nonClaims, nonClaimsContext, false);
   // The caller's texts are admitted, sorted and unique already: the merged list
   // can only fail where one of them repeats a workflow non-claim.
+  const auto lessText = [](const json::Value& a, std::string_view b) { return a.AsString() < b; };
   for (std::string_view own : kWorkflowNonClaims) {
-    if (std::binary_search(out.NonClaims.begin(), out.NonClaims.end(), own, std::less<>())) {
-      errors::Fail("%s must be unique", {"adoption workflow merged nonClaims"});
-    }
+    const bool repeated =
+        out.SharedNonClaims != nullptr
+            ? [&] {
+                auto it = std::lower_bound(out.SharedNonClaims->begin(), out.SharedNonClaims->end(), own, lessText);
+                return it != out.SharedNonClaims->end() && it->AsString() == own;
+              }()
+            : std::binary_search(out.NonClaims.begin(), out.NonClaims.end(), own, std::less<>());
+    if (repeated) errors::Fail("%s must be unique", {"adoption workflow merged nonClaims"});
   }
   return out;
 }
@@ -179,6 +208,22 @@ json::List mergedNonClaims(Caller&& caller) {
   }
   while (m < own.size()) out.emplace_back(own[m++]);
   if constexpr (take) std::vector<std::string>().swap(caller);
+  return out;
+}
+
+// The same over the document's own list, each caller text a shared reference
+// to the document's (json::Value::Shared): the document must outlive the list.
+json::List mergedSharedNonClaims(const json::List& caller) {
+  std::vector<std::string_view> own(std::begin(kWorkflowNonClaims), std::end(kWorkflowNonClaims));
+  std::sort(own.begin(), own.end());
+  json::List out;
+  out.reserve(own.size() + caller.size());
+  size_t m = 0;
+  for (const json::Value& text : caller) {
+    while (m < own.size() && own[m] < text.AsString()) out.emplace_back(own[m++]);
+    out.push_back(json::Value::Shared(text.AsString()));
+  }
+  while (m < own.size()) out.emplace_back(own[m++]);
   return out;
 }
 
@@ -252,8 +297,12 @@ Result buildAdmitted(workflowInput& in, const cliexec::Renderer& renderer, recor
   plan.reserve(9);
   plan["blockers"] = std::move(blockerValues);
   plan["inputRefs"] = std::move(refs);
-  plan["nonClaims"] =
-      part == recordPart::whole ? mergedNonClaims(in.NonClaims) : mergedNonClaims(std::move(in.NonClaims));
+  if (in.SharedNonClaims != nullptr) {
+    plan["nonClaims"] = mergedSharedNonClaims(*in.SharedNonClaims);
+  } else {
+    plan["nonClaims"] =
+        part == recordPart::whole ? mergedNonClaims(in.NonClaims) : mergedNonClaims(std::move(in.NonClaims));
+  }
   plan["phases"] = std::move(phases);
   plan["planKind"] = kPlanKind;
   plan["planState"] = ready ? "ready_for_caller_review" : "blocked";
@@ -278,7 +327,8 @@ Result buildAdmitted(workflowInput& in, const cliexec::Renderer& renderer, recor
     return out;
   }
   r.Diagnostics.push_back({"plan", out.Plan});
-  r.NonClaims = mergedNonClaims(in.NonClaims);
+  r.NonClaims =
+      in.SharedNonClaims != nullptr ? mergedSharedNonClaims(*in.SharedNonClaims) : mergedNonClaims(in.NonClaims);
   return out;
 }
 
@@ -298,6 +348,11 @@ Result BuildResultWithRenderer(const json::Value& raw, const cliexec::Renderer& 
 
 Result BuildResultHoldingPlanWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
   workflowInput in = admitInput(raw);
+  return buildAdmitted(in, renderer, recordPart::holdingPlan);
+}
+
+Result BuildResultHoldingPlanSharingWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
+  workflowInput in = admitInput(raw, true);
   return buildAdmitted(in, renderer, recordPart::holdingPlan);
 }
 

@@ -47,6 +47,11 @@ Result BuildResultWithRenderer(const json::Value& raw, const cliexec::Renderer& 
 Result BuildResultHoldingPlanWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer);
 // The same for a document that is taken and released once admitted.
 Result BuildResultHoldingPlanWithRenderer(json::Value&& raw, const cliexec::Renderer& renderer);
+// The same, with the plan's caller non-claims referring to the texts of `raw`
+// (json::Value::Shared) where its list is admitted as it stands (trimmed,
+// sorted and unique) rather than copied: `raw` must outlive the plan and stay
+// unchanged. json::OwnTexts gives a plan that must outlive it its own texts.
+Result BuildResultHoldingPlanSharingWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer);
 
 // Returns the plan object (not the record) with the result's exit code.
 // Throws the first admission failure. The document is taken by value and

@@ -161,9 +161,42 @@ TEST(Admission, RefusesWithTheMessageOfTheFirstFailingCheck) {
     Value v = input("new_repository");
     c.edit(v.AsObject());
     EXPECT_EQ(errors::MessageOf([&] { BuildResultWithRenderer(v, kPath); }), c.want);
+    EXPECT_EQ(errors::MessageOf([&] { BuildResultHoldingPlanSharingWithRenderer(v, kPath); }), c.want);
   }
   EXPECT_EQ(errors::MessageOf([&] { BuildResultWithRenderer(decode("[]"), kPath); }),
             "adoption workflow plan input must be an object");
+}
+
+// The sharing form makes the plan of the copying one for every list; a list
+// admitted as it stands is read in place (its texts are the document's), any
+// other is admitted into a copy as before.
+TEST(Admission, SharingFormReadsOnlyAListAdmittedAsItStands) {
+  struct Case {
+    std::string nonClaims;
+    bool shared;
+  };
+  const std::vector<Case> cases = {
+      {R"(["A note.", "B note.", "Zeta note."])", true},
+      {R"(["Adoption workflow plans do not b."])", true},
+      {R"(["B note.", "A note."])", false},
+      {R"(["A note.", " B note."])", false},
+      {R"(["Zeta.", "A note.", "B note."])", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nonClaims);
+    Value in = input("new_repository");
+    in.AsObject()["nonClaims"] = decode(c.nonClaims);
+    const Result want = BuildResultHoldingPlanWithRenderer(in, kPath);
+    const Result got = BuildResultHoldingPlanSharingWithRenderer(in, kPath);
+    EXPECT_EQ(got.Plan, want.Plan);
+    EXPECT_EQ(stablejson::Marshal(got.Record.JSONValue()), stablejson::Marshal(want.Record.JSONValue()));
+    const json::List& document = in.AsObject().at("nonClaims").AsList();
+    bool refers = false;
+    for (const Value& text : got.Plan.AsObject().at("nonClaims").AsList()) {
+      refers = refers || &text.AsString() == &document.front().AsString();
+    }
+    EXPECT_EQ(refers, c.shared);
+  }
 }
 
 // The caller's non-claims are merged among the workflow's in bytewise order,

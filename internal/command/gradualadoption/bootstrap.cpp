@@ -680,6 +680,8 @@ EmittedBootstrap::EmittedBootstrap(json::Value& raw, const cliexec::Renderer& re
 
 EmittedBootstrap::~EmittedBootstrap() = default;
 
+const json::List& EmittedBootstrap::RequirementIDs() const { return parts_->RequirementIDs; }
+
 void EmittedBootstrap::EmitResult(stablejson::TextEmitter& e) {
   // Nothing is released: the payloads are read again for their texts.
   emitBootstrap(e, result_, *parts_, raw_, false);

@@ -190,6 +190,11 @@ class EmittedBootstrap {
   // Returns the result: its Payloads are empty and its WitnessPlan null.
   const BootstrapResult& Result() const { return result_; }
 
+  // Returns the module requirement ids taken from the document, admitted and
+  // sorted: the document's own list, in its order, where it was admitted as
+  // it stood (admit::IsAscendingRuleIDs).
+  const json::List& RequirementIDs() const;
+
   // Emits the object BootstrapResult::JSONValue gives for the kept result.
   // Throws only a writer error.
   void EmitResult(stablejson::TextEmitter& e);

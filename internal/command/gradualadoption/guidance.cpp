@@ -121,7 +121,7 @@ struct guidanceInput {
   sourceReport Source;
   std::string CheckedScope;
   checkedScope Scope = checkedScope::unadmitted;
-  texts TouchedRuleIDs;
+  json::List TouchedRuleIDs;  // sorted
   ownerRoute Owner;
   agentGuidance Agent;
   std::vector<candidateBoundary> Candidates;
@@ -256,7 +256,10 @@ texts sourceRuleIDs(const sourceReport& source, std::string_view status) {
 // ---------------------------------------------------------------------------
 // Failure-collecting parts
 
-void admitScopeEvidence(const json::Value& raw, const GuidanceOptions& options, guidanceInput& out) {
+// With `movable` (the scope object itself, released afterwards), the touched
+// rule ids are admitted where they lie and moved out of it.
+void admitScopeEvidence(const json::Value& raw, const GuidanceOptions& options, guidanceInput& out,
+                        json::Object* movable) {
   failureList& failures = out.Failures;
   const json::Object& in = objectOrEmpty(raw);
   recordKnownKeys(in, {"basis", "checkedScope", "touchedRuleIds"}, "scopeEvidence", failures);
@@ -268,11 +271,15 @@ void admitScopeEvidence(const json::Value& raw, const GuidanceOptions& options, 
     if (!options.CheckedScope.empty()) return adoptionmode::ValidateScopeValue(options.CheckedScope, "checkedScope");
     return adoptionmode::AdmitScope(admit::Member(in, "checkedScope"), "checkedScope");
   });
-  out.TouchedRuleIDs = recordList(failures, [&] {
+  out.TouchedRuleIDs = recordValues(failures, [&] {
     if (!options.TouchedRuleIDs.empty()) {
-      return admit::NormalizeSortedText(options.TouchedRuleIDs, "scopeEvidence touchedRuleIds", true);
+      return textList(admit::NormalizeSortedText(options.TouchedRuleIDs, "scopeEvidence touchedRuleIds", true));
     }
-    return sortedRuleIDTexts(admit::Member(in, "touchedRuleIds"), "scopeEvidence touchedRuleIds");
+    if (movable != nullptr) {
+      json::Value copy;
+      return takeSortedRuleIDs(ownedMember(in, movable, "touchedRuleIds", copy), "scopeEvidence touchedRuleIds");
+    }
+    return textList(sortedRuleIDTexts(admit::Member(in, "touchedRuleIds"), "scopeEvidence touchedRuleIds"));
   });
 }
 
@@ -490,7 +497,7 @@ guidanceInput admitGuidanceInput(const json::Value& raw, const GuidanceOptions& 
                          : adoptionmode::Validate(options.GuidanceMode, "guidanceMode");
   out.Mode = modeOf(out.GuidanceMode);
   out.Source = admitSourceReport(admit::Member(in, "sourceReport"));
-  admitScopeEvidence(admit::Member(in, "scopeEvidence"), options, out);
+  admitScopeEvidence(admit::Member(in, "scopeEvidence"), options, out, movableObject("scopeEvidence"));
   out.Scope = scopeOf(out.CheckedScope);
   out.Owner = admitOwnerRoute(admit::Member(in, "ownerRoute"), out.Failures, "ownerRoute", movableObject("ownerRoute"));
   out.Agent = admitAgentGuidance(admit::Member(in, "agentGuidance"), out.Failures, movableObject("agentGuidance"));
@@ -511,8 +518,11 @@ guidanceInput admitGuidanceInput(const json::Value& raw, const GuidanceOptions& 
 texts enforcementFailedRuleIDs(const guidanceInput& in, const texts& sourceFailed) {
   if (in.Scope == checkedScope::all) return sourceFailed;
   texts out;
+  const json::List& touched = in.TouchedRuleIDs;
   for (const std::string& id : sourceFailed) {
-    if (std::binary_search(in.TouchedRuleIDs.begin(), in.TouchedRuleIDs.end(), id)) out.push_back(id);
+    auto it = std::lower_bound(touched.begin(), touched.end(), id,
+                               [](const json::Value& v, const std::string& text) { return v.AsString() < text; });
+    if (it != touched.end() && it->AsString() == id) out.push_back(id);
   }
   return out;
 }
@@ -780,8 +790,8 @@ GuidanceResult buildAdmitted(guidanceInput in, bool sharedStepLists) {
   g["sourceFailedRuleIds"] = textList(sourceFailed);
   g["sourceWarningRuleIds"] = textList(sourceWarning);
   // The touched rule ids are not read again but for their count.
-  const int64_t touchedCount = count(in.TouchedRuleIDs);
-  g["touchedRuleIds"] = admit::StringSliceToAny(std::move(in.TouchedRuleIDs));
+  const int64_t touchedCount = static_cast<int64_t>(in.TouchedRuleIDs.size());
+  g["touchedRuleIds"] = std::move(in.TouchedRuleIDs);
 
   report::Record& r = result.Record;
   r.SchemaVersion = 1;

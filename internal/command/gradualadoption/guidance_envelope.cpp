@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -96,6 +97,29 @@ std::string numberedID(std::string_view prefix, size_t position) {
   return out;
 }
 
+// Returns the position that numberedID(prefix, position) writes as `id`, if it
+// is one: `id` is `prefix` followed by at least three digits, without a leading
+// zero past three, standing for a position from 1 on.
+std::optional<size_t> numberedPosition(std::string_view id, std::string_view prefix) {
+  if (!id.starts_with(prefix)) return std::nullopt;
+  const std::string_view digits = id.substr(prefix.size());
+  if (digits.size() < 3 || digits.size() > 18 || (digits.size() > 3 && digits.front() == '0')) return std::nullopt;
+  size_t position = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    position = position * 10 + static_cast<size_t>(c - '0');
+  }
+  if (position == 0) return std::nullopt;
+  return position;
+}
+
+// The index below `count` whose numbered id (from 1 on) under `prefix` is `id`.
+std::optional<size_t> numberedIndex(std::string_view id, std::string_view prefix, size_t count) {
+  std::optional<size_t> position = numberedPosition(id, prefix);
+  if (!position || *position > count) return std::nullopt;
+  return *position - 1;
+}
+
 // One group of context references: one per text of `refs` (or per candidate
 // boundary), numbered from 1 within the group, in the envelope's order of groups.
 struct contextGroup {
@@ -131,6 +155,14 @@ class contextRefs {
   std::string id(size_t index) const {
     const contextGroup& g = groupOf(index);
     return numberedID(g.prefix, index - g.start + 1);
+  }
+
+  // The index whose id is `id`, if any.
+  std::optional<size_t> find(std::string_view id) const {
+    for (const contextGroup& g : groups_) {
+      if (std::optional<size_t> i = numberedIndex(id, g.prefix, g.size())) return g.start + *i;
+    }
+    return std::nullopt;
   }
 
   json::Object make(size_t index) const {
@@ -295,9 +327,13 @@ json::Value guidanceEnvelope(GuidanceResult& result) {
   // Command references, made on demand from the guidance's commands, which are
   // texts, each once (admission refuses a repeated command).
   const json::List& commands = textListFromMap(payload, "commands");
-  const auto commandRefID = [](size_t i) { return numberedID("tessal.agent.command.", i + 1); };
+  static constexpr std::string_view commandPrefix = "tessal.agent.command.";
+  const auto commandRefID = [](size_t i) { return numberedID(commandPrefix, i + 1); };
   in.MadeCommands.Count = commands.size();
   in.MadeCommands.ID = commandRefID;
+  in.MadeCommands.Find = [count = commands.size()](std::string_view id) {
+    return numberedIndex(id, commandPrefix, count);
+  };
   in.MadeCommands.Make = [&commands, &commandRefID](size_t i) {
     json::Object o;
     o.reserve(5);
@@ -349,6 +385,7 @@ json::Value guidanceEnvelope(GuidanceResult& result) {
   in.MadeContextRefs.Count = contexts.size();
   in.MadeContextRefs.ID = [&contexts](size_t i) { return contexts.id(i); };
   in.MadeContextRefs.Make = [&contexts](size_t i) { return contexts.make(i); };
+  in.MadeContextRefs.Find = [&contexts](std::string_view id) { return contexts.find(id); };
 
   // The route step's evidenceRefs, where the guidance left them to be read in
   // the owner route.

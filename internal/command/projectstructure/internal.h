@@ -132,6 +132,13 @@ writtenFile writtenPayloadFile(std::string_view path, std::string_view purpose, 
                                const json::Value& payload, const std::optional<std::vector<std::string>>& nonClaims,
                                bool holdText = false);
 
+// Writes `compact`, a value as the canonical writer lays it out compact, to
+// `write` in pieces in the pretty layout that writer gives the same value at
+// `depth` of a pretty document (the lines after the first indented for that
+// depth; a final line feed is copied as it stands). A held payload is kept
+// compact, about a third of its pretty text.
+void writePrettyOfCompact(std::string_view compact, size_t depth, const std::function<void(std::string_view)>& write);
+
 // Returns the manifest of buildMaterializationManifest with the same checks in
 // the same order, its contents left to be written. Throws as it does.
 writtenManifest buildWrittenManifest(const writtenManifestInput& in, const cliexec::Renderer& renderer);

@@ -361,6 +361,60 @@ writtenFile writtenEntry(std::string_view contentKind, std::string_view status, 
 
 }  // namespace
 
+// No line feed or other control byte stands unescaped in a canonical text, so
+// texts are copied as they are; outside them each bracket, comma and colon
+// gives its pretty form.
+void writePrettyOfCompact(std::string_view compact, size_t depth, const std::function<void(std::string_view)>& write) {
+  constexpr size_t kPiece = 64 << 10;
+  std::string out;
+  out.reserve(kPiece + 256);
+  bool inText = false;
+  const auto newLine = [&] {
+    out.push_back('\n');
+    out.append(2 * depth, ' ');
+  };
+  for (size_t i = 0; i < compact.size(); ++i) {
+    const char c = compact[i];
+    if (inText) {
+      out.push_back(c);
+      if (c == '\\' && i + 1 < compact.size()) {
+        out.push_back(compact[++i]);
+      } else if (c == '"') {
+        inText = false;
+      }
+    } else if (c == '"') {
+      inText = true;
+      out.push_back(c);
+    } else if (c == '{' || c == '[') {
+      out.push_back(c);
+      const char close = c == '{' ? '}' : ']';
+      if (i + 1 < compact.size() && compact[i + 1] == close) {
+        out.push_back(close);
+        ++i;
+      } else {
+        ++depth;
+        newLine();
+      }
+    } else if (c == '}' || c == ']') {
+      --depth;
+      newLine();
+      out.push_back(c);
+    } else if (c == ',') {
+      out.push_back(c);
+      newLine();
+    } else if (c == ':') {
+      out.append(": ");
+    } else {
+      out.push_back(c);
+    }
+    if (out.size() >= kPiece) {
+      write(out);
+      out.clear();
+    }
+  }
+  if (!out.empty()) write(out);
+}
+
 writtenFile writtenPayloadFile(std::string_view path, std::string_view purpose, std::string_view source,
                                const json::Value& payload, const std::optional<std::vector<std::string>>& nonClaims,
                                bool holdText) {
@@ -368,8 +422,9 @@ writtenFile writtenPayloadFile(std::string_view path, std::string_view purpose, 
   const bool printable = printablePayload(payload);
   contentWriter content;
   if (printable && holdText) {
-    auto text = std::make_shared<const std::string>(stablejson::MarshalLayout(payload, stablejson::kLayoutPretty));
-    content = [text](const std::function<void(std::string_view)>& write) { write(*text); };
+    // Held compact and laid out pretty as it is written.
+    auto text = std::make_shared<const std::string>(stablejson::MarshalLayout(payload, stablejson::kLayoutCompact));
+    content = [text](const std::function<void(std::string_view)>& write) { writePrettyOfCompact(*text, 0, write); };
   } else if (printable) {
     // The writer's checks are made now, where payloadFile makes them.
     stablejson::MarshalledSize(payload, stablejson::kLayoutPretty);

@@ -835,6 +835,45 @@ TEST(ProjectStructureEnvelope, MainRoadEnvelopeCarriesNoPayload) {
 // releases) is the envelope of the kept result, for a scaffold that passes, one
 // whose payload is withheld, one whose bootstrap fails and one whose bootstrap
 // payloads leave out secret-like caller values.
+// A payload held compact is written as the canonical writer lays it out
+// pretty, as a whole document or as a member's value at its depth: brackets,
+// commas, colons and escapes inside texts stay as they are, and empty
+// containers stay on their line.
+TEST(ProjectStructureFiles, CompactTextIsWrittenPretty) {
+  const std::vector<std::string> docs = {
+      R"({})",
+      R"([])",
+      R"("a text")",
+      R"({"a": [], "b": {}, "c": [{}, [], [[]]], "d": {"e": {"f": [1, -2.5e3, true, false, null]}}})",
+      R"({"k{[:,]}": "v{[:,]}\"\\", "q\"": ["\"]", "\\\\", "\\\"", "\u00e9\u0001\n\t", "tail\\\\"]})",
+      R"([[["deep", {"x": [[{"y": []}]]}]], "after"])",
+  };
+  for (const std::string& doc : docs) {
+    SCOPED_TRACE(doc);
+    const Value v = decode(doc);
+    std::string compact = stablejson::MarshalLayout(v, stablejson::kLayoutCompact);
+    std::string written;
+    writePrettyOfCompact(compact, 0, [&](std::string_view piece) { written.append(piece); });
+    EXPECT_EQ(written, stablejson::MarshalLayout(v, stablejson::kLayoutPretty));
+    // A member's value, two levels down, without the document's line feed.
+    compact.pop_back();
+    std::string member, want;
+    writePrettyOfCompact(compact, 2, [&](std::string_view piece) { member.append(piece); });
+    stablejson::WritePrettyAt(v, 2, [&](std::string_view piece) { want.append(piece); });
+    EXPECT_EQ(member, want);
+  }
+  // A long document is written in bounded pieces.
+  const Value longList(json::List(100000, Value("item")));
+  std::string written;
+  size_t largest = 0;
+  writePrettyOfCompact(stablejson::MarshalLayout(longList, stablejson::kLayoutCompact), 0, [&](std::string_view piece) {
+    written.append(piece);
+    largest = std::max(largest, piece.size());
+  });
+  EXPECT_EQ(written, stablejson::MarshalLayout(longList, stablejson::kLayoutPretty));
+  EXPECT_LE(largest, size_t{65536 + 64});
+}
+
 TEST(ProjectStructure, StreamedResultAndEnvelopeMatchTheKeptResult) {
   const std::string secret = "ghp_abcdefghijklmnopqrstuvwxyz0123456789";
   const std::vector<Value> docs = {
@@ -844,6 +883,14 @@ TEST(ProjectStructure, StreamedResultAndEnvelopeMatchTheKeptResult) {
       edited({set("bootstrap.rollback.owner", "\"" + secret + "\""), set("bootstrap.budget.note", R"("token: abc")")}),
       edited({set("workflow.nonClaims", R"(["B.", " B. ", "Adoption workflow input is starter routing only."])"),
               set("repoProfileScaffold.nonClaims", R"(["A caller-owned claim."])")}),
+      // The members the bootstrap takes from its input, written back as given.
+      edited({set("bootstrap.ownerRoute.specPaths", R"(["specs/billing.md", " specs/a.md"])"),
+              set("bootstrap.module.requirementIds", R"([" billing.z ", "billing.refund", "billing.a"])")}),
+      edited({set("bootstrap.module.requirementIds", "7"), set("bootstrap.ownerRoute.evidencePaths", "7")}),
+      edited({set("bootstrap.module.requirementIds", R"(["billing.a", "billing.b", "billing.c"])"),
+              set("bootstrap.module.note", R"(["kept"])")}),
+      // Sorted as they stand: the workflow plan reads them where they lie.
+      edited({set("workflow.nonClaims", R"(["A note.", "Adoption workflow plans do not b.", "Zeta."])")}),
   };
   for (const Value& doc : docs) {
     const Result kept = BuildResultWithRenderer(doc, kPath);
@@ -871,6 +918,8 @@ TEST(ProjectStructure, StreamedResultAndEnvelopeMatchTheKeptResult) {
   // from its input).
   for (const Value& doc :
        {edited({set("bootstrap.nativeWitnesses.vocabulary", "7")}), edited({set("workflow.nonClaims", R"(["B.", 7])")}),
+        edited({set("workflow.nonClaims", "[]")}), edited({erase("workflow.nonClaims")}),
+        edited({set("workflow.nonClaims", R"(["B.", "token: abc123"])")}),
         edited({set("paths.bootstrapInputPath", R"("a/../../b")")}),
         edited({set("paths.repoProfileScaffoldInputPath", R"("/abs")")}), edited({set("nonClaims", "7")}),
         edited({set("bootstrap.module.specPath", R"("tessal/inputs/bootstrap.json")")})}) {

@@ -70,15 +70,54 @@ bool listHolds(const json::Value& list, std::string_view text) {
   return false;
 }
 
+// Returns admit::MergeAdmittedNonClaims of the required texts and the caller's,
+// given as a list that admit::TextListValues admitted (trimmed, sorted, each
+// once): each caller text is moved in.
+json::List mergeTakenNonClaims(const std::vector<std::string>& required, json::List&& caller,
+                               std::string_view context) {
+  std::vector<std::string> own;
+  own.reserve(required.size());
+  for (size_t i = 0; i < required.size(); ++i) {
+    own.push_back(
+        admit::NonEmptyText(json::Value(required[i]), errors::Format("%s required nonClaims[%d]", {context, i})));
+  }
+  std::sort(own.begin(), own.end());
+  json::List out;
+  out.reserve(own.size() + caller.size());
+  const auto add = [&out](json::Value&& text) {
+    if (out.empty() || out.back().AsString() != text.AsString()) out.push_back(std::move(text));
+  };
+  size_t m = 0;
+  for (json::Value& text : caller) {
+    while (m < own.size() && own[m] < text.AsString()) add(json::Value(std::move(own[m++])));
+    add(std::move(text));
+  }
+  while (m < own.size()) add(json::Value(std::move(own[m++])));
+  caller = json::List();
+  if (out.empty()) errors::Fail("%s nonClaims must be non-empty", {context});
+  return out;
+}
+
 json::Object inputRef(std::string_view kind, const std::string& path) {
   return json::Object{{"inputKind", json::Value(kind)}, {"path", json::Value(path)}, {"refId", json::Value(kind)}};
 }
 
-// With `movableWorkflow` (the document's own `workflow`, read for digests
-// only), its caller non-claims are released once admitted.
+// How the derived input's non-claims are made from the document's `workflow`.
+enum class workflowNonClaims {
+  copied,    // admitted into a copy; the document stays as it is
+  released,  // admitted into a copy, then released from the document
+  taken,     // admitted where they lie and moved into the derived input
+};
+
+// With `movableWorkflow` (the document's own `workflow`, not read again), its
+// caller non-claims are released or taken as `use` says. Taken, the texts are
+// not copied; released, the copy reuses the storage the document's give up,
+// where a planner that copies them again afterwards finds it (measured: the
+// envelope's planner admits a copy of the derived input's list).
 json::Value adoptionWorkflowInput(const json::Object& workflow, const json::Object& bootstrap,
                                   const projectPathSet& paths, const json::Value& plan,
-                                  json::Value* movableWorkflow = nullptr) {
+                                  json::Value* movableWorkflow = nullptr,
+                                  workflowNonClaims use = workflowNonClaims::copied) {
   std::string workflowID =
       admit::RuleID(admit::Member(workflow, "workflowId"), "project structure scaffold workflowId");
   const json::Object& bootstrapPaths = objectMember(bootstrap, "paths", "project structure scaffold bootstrap paths");
@@ -88,11 +127,21 @@ json::Value adoptionWorkflowInput(const json::Object& workflow, const json::Obje
                                      "project structure scaffold witnessPlanInputPath");
   std::string guidancePath = safePath(admit::Member(bootstrapPaths, "adoptionGuidancePath"),
                                       "project structure scaffold adoptionGuidancePath");
-  std::vector<std::string> callerNonClaims =
-      admit::TextArray(admit::Member(workflow, "nonClaims"), "project structure scaffold workflow nonClaims", false);
-  if (movableWorkflow != nullptr) movableWorkflow->AsObject().at("nonClaims") = json::Value();
-  json::List nonClaims = admit::MergeAdmittedNonClaims(workflowInputNonClaims(), std::move(callerNonClaims),
-                                                       "project structure scaffold workflow");
+  constexpr std::string_view nonClaimsContext = "project structure scaffold workflow nonClaims";
+  constexpr std::string_view mergeContext = "project structure scaffold workflow";
+  json::List nonClaims;
+  if (movableWorkflow != nullptr && use == workflowNonClaims::taken) {
+    // TextArray's checks in its order, on the document's own list.
+    nonClaims = mergeTakenNonClaims(workflowInputNonClaims(),
+                                    admit::TakeTextList(movableWorkflow->AsObject(), "nonClaims", nonClaimsContext,
+                                                        {.allowEmpty = false, .order = admit::ListOrder::sorted}),
+                                    mergeContext);
+  } else {
+    std::vector<std::string> callerNonClaims =
+        admit::TextArray(admit::Member(workflow, "nonClaims"), nonClaimsContext, false);
+    if (movableWorkflow != nullptr) movableWorkflow->AsObject().at("nonClaims") = json::Value();
+    nonClaims = admit::MergeAdmittedNonClaims(workflowInputNonClaims(), std::move(callerNonClaims), mergeContext);
+  }
 
   json::Object out{
       {"inputRefs", json::Value(json::List{
@@ -254,8 +303,9 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
   }
   // Its files' members are moved into the scaffold's manifest.
   json::Value bootstrapManifest = gradualadoption::BootstrapMaterializationManifest(out.Bootstrap);
-  out.AdoptionWorkflowInput = adoptionWorkflowInput(workflow, bootstrapInput.AsObject(), paths, out.RepoProfile.Plan,
-                                                    taking ? movable->Find("workflow") : nullptr);
+  out.AdoptionWorkflowInput =
+      adoptionWorkflowInput(workflow, bootstrapInput.AsObject(), paths, out.RepoProfile.Plan,
+                            taking ? movable->Find("workflow") : nullptr, workflowNonClaims::released);
   // A derived input read for digests only is hashed into its entry now and
   // given to the workflow planner, which releases it once admitted.
   std::optional<json::Object> workflowInputFile;
@@ -323,12 +373,89 @@ Result buildResult(const json::Value& raw, const cliexec::Renderer& renderer, bo
   return out;
 }
 
+// The members of the bootstrap input that the bootstrap takes from its
+// document (gradualadoption::EmittedBootstrap); every other member stays as it is.
+constexpr std::string_view kTakenBootstrapMembers[] = {"module", "ownerRoute"};
+
+// A member of the bootstrap input that the bootstrap takes, as the input's
+// content is written: from its compact text, made before the bootstrap took
+// it, or, for a module whose requirement ids the bootstrap admits as they
+// stand, from the document's module and the bootstrap's list of those ids.
+struct memberAside {
+  std::string_view Key;
+  std::string Text;
+  bool IDsFromBootstrap = false;
+};
+using membersAside = std::vector<memberAside>;
+
+// Returns how each member of `object` that the bootstrap takes is written.
+// For a value the writer has checked.
+membersAside takenMembersText(const json::Value& object) {
+  membersAside out;
+  for (std::string_view key : kTakenBootstrapMembers) {
+    if (!object.AsObject().contains(key)) continue;
+    const json::Value& member = object.AsObject().at(key);
+    if (key == "module" && member.IsObject() && member.AsObject().contains("requirementIds")) {
+      const json::Value& ids = member.AsObject().at("requirementIds");
+      if (ids.IsList() && admit::IsAscendingRuleIDs(ids.AsList())) {
+        out.push_back({key, "", true});
+        continue;
+      }
+    }
+    std::string text = stablejson::MarshalLayout(member, stablejson::kLayoutCompact);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    out.push_back({key, std::move(text)});
+  }
+  return out;
+}
+
+// Returns what writes the pretty canonical text of `object`, with the members
+// of `aside` written as it says: the rest of the object is read where it
+// lies. `bootstrap` is the bootstrap that took from `object`, made by then.
+contentWriter splitObjectContent(const json::Value& object, const membersAside& aside,
+                                 const std::unique_ptr<gradualadoption::EmittedBootstrap>& bootstrap) {
+  return [&object, &aside, &bootstrap](const std::function<void(std::string_view)>& write) {
+    stablejson::PieceBuffer buffer(write);
+    const std::function<void(std::string_view)> append = [&buffer](std::string_view piece) { buffer.append(piece); };
+    stablejson::TextEmitter e(stablejson::kLayoutPretty, buffer);
+    e.BeginObject();
+    for (const auto& [key, member] : object.AsObject()) {
+      e.Key(key);
+      const auto kept = std::find_if(aside.begin(), aside.end(), [&](const memberAside& m) { return m.Key == key; });
+      if (kept == aside.end()) {
+        e.Value(member);
+      } else if (kept->IDsFromBootstrap) {
+        e.BeginObject();
+        for (const auto& [moduleKey, moduleMember] : member.AsObject()) {
+          e.Key(moduleKey);
+          if (moduleKey == "requirementIds") {
+            stablejson::EmitTexts(e, bootstrap->RequirementIDs());
+          } else {
+            e.Value(moduleMember);
+          }
+        }
+        e.EndObject();
+      } else {
+        // The member's value is its compact text laid out where it stands (a
+        // member of the top object): started as an empty raw value, then
+        // appended to the same buffer before anything else is emitted.
+        e.Raw("");
+        writePrettyOfCompact(kept->Text, 1, append);
+      }
+    }
+    e.EndObject();
+    e.Finish();
+  };
+}
+
 // A scaffold built to be written as it is emitted: the values each member is
 // emitted from, kept until written. The document it was built from must live
 // as long.
 struct writtenScaffold {
   json::Value AdoptionWorkflowInput;
   json::Value AdoptionWorkflowPlan;
+  // How the bootstrap input's members that the bootstrap takes are written.
+  membersAside BootstrapMembersAside;
   std::unique_ptr<gradualadoption::EmittedBootstrap> Bootstrap;
   int ExitCode = 1;
   writtenManifest Manifest;
@@ -371,14 +498,20 @@ std::unique_ptr<writtenScaffold> buildWritten(json::Value& document, const cliex
   });
   // Read before the bootstrap, which takes the lists these checks read.
   out->Failures = pathConsistencyFailures(out->RepoProfile.Plan, bootstrapInput);
-  // The bootstrap input's entry is made, its text held, before the bootstrap
-  // takes from it; an error making it is thrown where the manifest meets it.
+  // The bootstrap input's entry is made, its checks done on the whole input,
+  // before the bootstrap takes from it; an error making it is thrown where the
+  // manifest meets it. Its content is written from the input, but for the
+  // members the bootstrap takes, whose compact text is held for it.
   std::optional<writtenFile> bootstrapInputFile;
   std::exception_ptr bootstrapInputFileError;
   out->Bootstrap = std::make_unique<gradualadoption::EmittedBootstrap>(*document.Find("bootstrap"), renderer, [&] {
     try {
       bootstrapInputFile = writtenPayloadFile(paths.BootstrapInputPath, "caller-owned gradual adoption bootstrap input",
-                                              kSourceProjectScaffold, bootstrapInput, std::nullopt, true);
+                                              kSourceProjectScaffold, bootstrapInput, std::nullopt);
+      if (bootstrapInputFile->Content) {
+        out->BootstrapMembersAside = takenMembersText(bootstrapInput);
+        bootstrapInputFile->Content = splitObjectContent(bootstrapInput, out->BootstrapMembersAside, out->Bootstrap);
+      }
     } catch (const errors::Error& caught) {
       errors::PassEnvironmentFailure(caught);
       bootstrapInputFileError = std::current_exception();
@@ -386,9 +519,11 @@ std::unique_ptr<writtenScaffold> buildWritten(json::Value& document, const cliex
   });
   const gradualadoption::BootstrapResult& bootstrap = out->Bootstrap->Result();
   out->AdoptionWorkflowInput = adoptionWorkflowInput(workflow, bootstrapInput.AsObject(), paths, out->RepoProfile.Plan,
-                                                     document.Find("workflow"));
+                                                     document.Find("workflow"), workflowNonClaims::taken);
+  // The plan's non-claims refer to the derived input's, which the scaffold
+  // keeps until both are written.
   adoptionworkflow::Result workflowResult =
-      adoptionworkflow::BuildResultHoldingPlanWithRenderer(out->AdoptionWorkflowInput, renderer);
+      adoptionworkflow::BuildResultHoldingPlanSharingWithRenderer(out->AdoptionWorkflowInput, renderer);
   std::string repoProfileHash = heldPlanRecordStableHash(out->RepoProfile.Record, out->RepoProfile.Plan);
   std::string workflowHash = heldPlanRecordStableHash(workflowResult.Record, workflowResult.Plan);
   out->AdoptionWorkflowPlan = std::move(workflowResult.Plan);

@@ -271,14 +271,51 @@ Input SelectRequirements(const std::set<std::string>& requirementIDs, const Inpu
   return out;
 }
 
-json::Value SelectionFragmentValue(const std::set<std::string>& requirementIDs, const Input& input) {
-  json::Value value = InputValue(SelectRequirements(requirementIDs, input));
+namespace {
+
+// SelectRequirements, moving the selected parts out of `input`.
+Input takeSelectedRequirements(const std::set<std::string>& requirementIDs, Input& input) {
+  Input out;
+  out.BindingID = input.BindingID;
+  out.NonClaims = std::move(input.NonClaims);
+  std::vector<std::string> kept;
+  for (Requirement& r : input.Requirements) {
+    if (requirementIDs.count(r.RequirementID) == 0) continue;
+    kept.push_back(r.RequirementID);
+    out.Requirements.push_back(std::move(r));
+  }
+  out.Selection.RequirementIDs = sortedUnique(std::move(kept));
+  std::set<std::string> commandIDs;
+  for (Binding& b : input.Bindings) {
+    if (requirementIDs.count(b.RequirementID) == 0) continue;
+    commandIDs.insert(b.CommandIDs.begin(), b.CommandIDs.end());
+    out.Bindings.push_back(std::move(b));
+  }
+  for (WitnessCommand& c : input.WitnessCommands) {
+    if (commandIDs.count(c.CommandID) != 0) out.WitnessCommands.push_back(std::move(c));
+  }
+  return out;
+}
+
+json::Value fragmentOf(json::Value value, const std::string& bindingID) {
   json::Object& o = value.AsObject();
   o.erase("bindingId");
   o.emplace("authority", "lookup_fragment_only");
   o.emplace("projectionKind", "tessal.requirement-binding-fragment");
-  o.emplace("sourceBindingId", input.BindingID);
+  o.emplace("sourceBindingId", bindingID);
   return value;
+}
+
+}  // namespace
+
+json::Value SelectionFragmentValue(const std::set<std::string>& requirementIDs, const Input& input) {
+  return fragmentOf(InputValue(SelectRequirements(requirementIDs, input)), input.BindingID);
+}
+
+json::Value SelectionFragmentValue(const std::set<std::string>& requirementIDs, Input&& input) {
+  const std::string bindingID = input.BindingID;
+  json::Value value = InputValue(takeSelectedRequirements(requirementIDs, input));
+  return fragmentOf(std::move(value), bindingID);
 }
 
 const jsonshape::Shape& SelectionFragmentShape() {

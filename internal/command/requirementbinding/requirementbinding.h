@@ -180,6 +180,10 @@ Input SelectRequirements(const std::set<std::string>& requirementIDs, const Inpu
 // Returns the selection fragment "tessal.requirement-binding-fragment" of
 // SelectRequirements. Never fails.
 json::Value SelectionFragmentValue(const std::set<std::string>& requirementIDs, const Input& input);
+// Returns the same fragment made of `input`'s own parts: the selected
+// requirements, bindings and witness commands are moved out of it instead of
+// copied, and `input` is left valid but unspecified. Never fails.
+json::Value SelectionFragmentValue(const std::set<std::string>& requirementIDs, Input&& input);
 
 // Returns the shape every selection fragment conforms to.
 // Built once; never fails after start-up.

@@ -33,7 +33,9 @@ struct admittedWorkspace {
   std::optional<json::Value> diff, graph;
 };
 
-admittedWorkspace admitWorkspace(const json::Value& raw) {
+// With `toCheck`, the snapshot is admitted for its checks alone: neither its
+// canonical projections nor its coverage record are kept.
+admittedWorkspace admitWorkspace(const json::Value& raw, bool toCheck = false) {
   if (!raw.IsObject()) throw errors::Error("requirement browser workspace input must be an object");
   admit::KnownKeys(raw.AsObject(), {"context", "diffInput", "graphInput", "schemaVersion", "workspaceId"},
                    "requirement browser workspace input");
@@ -55,7 +57,9 @@ admittedWorkspace admitWorkspace(const json::Value& raw) {
   admittedWorkspace out;
   out.workspaceID = admit::RuleID(raw.Find("workspaceId") ? *raw.Find("workspaceId") : json::Value(),
                                   "requirement browser workspaceId");
-  out.snapshot = requirementcontext::AdmitSnapshot(*raw.Find("context"));
+  const json::Value& context = *raw.Find("context");
+  out.snapshot =
+      toCheck ? requirementcontext::AdmitSnapshotToCheck(context) : requirementcontext::AdmitSnapshot(context);
   // The diff is built before the graph, so a bad diff input is reported first.
   if (Present(diff)) out.diff = requirementdiff::Build(*diff);
   if (Present(graph)) out.graph = requirementgraph::Build(*graph);
@@ -95,7 +99,7 @@ BuiltWorkspace BuildWorkspace(const json::Value& raw) {
 }
 
 std::string AdmitWorkspacePage(const json::Value& raw) {
-  admittedWorkspace admitted = admitWorkspace(raw);
+  admittedWorkspace admitted = admitWorkspace(raw, true);
   // Every check of a prepared workspace runs; the lookup index and manifest
   // that follow them cannot fail and only serve the data routes.
   sessionOf(admitted.snapshot, std::move(admitted.diff), std::move(admitted.graph));

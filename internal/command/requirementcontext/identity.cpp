@@ -32,10 +32,10 @@ streamedIdentity streamCatalogIdentity(const std::string& catalogID, const admit
   d.text(",\n  \"projections\": ");
   const size_t projectionsStart = d.size();
   d.text("{\n    ");
-  if (parts.coverage) {
-    check(".projections.coverage", *parts.coverage);
+  if (parts.coverageRecord()) {
+    check(".projections.coverage", *parts.coverageRecord());
     d.text("\"coverage\": ");
-    d.value(*parts.coverage, 2);
+    d.value(*parts.coverageRecord(), 2);
     d.text(",\n    ");
   }
   if (parts.binding) {
@@ -62,7 +62,9 @@ streamedIdentity streamCatalogIdentity(const std::string& catalogID, const admit
     d.text("[\n      ");
     for (size_t i = 0; i < parts.sources.size(); ++i) {
       if (i > 0) d.text(",\n      ");
-      json::Value document = requirementsourceadmission::SourceDocumentValue(parts.sources[i]);
+      // Its lists of texts refer to the source's: the document is only
+      // checked and hashed, while the source lives.
+      json::Value document = requirementsourceadmission::SourceDocumentValueReferring(parts.sources[i]);
       check(errors::Format(".projections.requirementSources[%d]", {i}), document);
       d.value(std::move(document), 3);
     }

@@ -46,9 +46,13 @@ struct admittedProjections {
   requirementspectree::Tree tree;
   std::vector<requirementsourceadmission::Source> sources;  // by source id
   std::optional<requirementbinding::Input> binding;
-  std::optional<json::Value> coverage;
+  std::optional<json::Value> coverage;           // kept only where asked for
+  const json::Value* coverageInInput = nullptr;  // the admitted record where the input holds it
   json::Value projections;
   requirementIDSet requirementIDs;  // of all sources
+
+  // Returns the admitted coverage record, kept or in the input; null without one.
+  const json::Value* coverageRecord() const { return coverage ? &*coverage : coverageInInput; }
 };
 
 // The requirement sources and the specification tree a caller has just
@@ -65,9 +69,11 @@ struct admittedParts {
 };
 
 // Returns the projections admitted by their owners, with their canonical form
-// unless `withCanonical` is false (then `projections` stays null).
+// unless `withCanonical` is false (then `projections` stays null). Without
+// `keepCoverage` (only without `withCanonical`), the coverage record is
+// admitted where it lies in `projections` and `coverage` stays empty.
 admittedProjections admitSnapshotProjections(const json::Object& projections, admittedParts* known = nullptr,
-                                             bool withCanonical = true);
+                                             bool withCanonical = true, bool keepCoverage = true);
 
 // The SHA-256 digest reference of a pretty canonical document written in pieces.
 class prettyDigest {
@@ -113,8 +119,10 @@ streamedIdentity streamCatalogIdentity(const std::string& catalogID, const admit
 
 // Returns AdmitSnapshotToRead(raw), and leaves in `tree` the canonical specTree
 // document the identity of a catalog snapshot has built (a project snapshot
-// leaves its document null).
-Snapshot admitSnapshotToSlice(const json::Value& raw, hashedTree& tree);
+// leaves its document null). Without `keepCoverage`, the snapshot's Coverage
+// stays empty: the caller takes the admitted record from `raw` itself
+// (requirementcoverageview::TakeCheckedOutput) or reads none.
+Snapshot admitSnapshotToSlice(const json::Value& raw, hashedTree& tree, bool keepCoverage = true);
 
 // Returns AdmitSnapshot of a catalog snapshot that compose assembled from
 // `sources` and `tree`; every other projection and check is admitted as usual.

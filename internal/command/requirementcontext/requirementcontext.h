@@ -100,6 +100,11 @@ Snapshot AdmitSnapshot(const json::Value& raw);
 // canonical projections are never held whole.
 Snapshot AdmitSnapshotToRead(const json::Value& raw);
 
+// Returns AdmitSnapshotToRead(raw) for a caller that reads neither the
+// projections nor the coverage record, refusing exactly what it refuses: its
+// `Coverage` stays empty too, the record checked where `raw` holds it.
+Snapshot AdmitSnapshotToCheck(const json::Value& raw);
+
 // Returns the shape that accepts exactly one of the two snapshot variants, for
 // inputs that embed a snapshot. Built once.
 const jsonshape::Shape& SnapshotShape();

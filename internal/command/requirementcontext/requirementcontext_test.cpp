@@ -400,7 +400,88 @@ TEST(AdmitSnapshot, RefusesEachViolationWithItsMessage) {
     }
     // Reading without the canonical projections refuses with the same message.
     EXPECT_EQ(errors::MessageOf([&] { AdmitSnapshotToRead(snapshot); }), got);
+    EXPECT_EQ(errors::MessageOf([&] { AdmitSnapshotToCheck(snapshot); }), got);
   }
+}
+
+// The coverage record is checked where the input holds it by a snapshot that
+// is only checked or sliced, and as a copy by one that keeps it: each refusal
+// of the record, and of its link to the source it covers, is the same.
+TEST(AdmitSnapshot, RefusesACoverageRecordAlikeWhereverItIsRead) {
+  auto nonClaims = [](json::Value& v) -> json::List& {
+    return member(v, {"projections", "coverage", "nonClaims"}).AsList();
+  };
+  auto dropText = [](json::List& list, std::string_view text) {
+    list.erase(
+        std::find_if(list.begin(), list.end(), [&](const json::Value& item) { return item.AsString() == text; }));
+  };
+  struct Case {
+    const char* name;
+    std::function<void(json::Value&)> mutate;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"as built", [](json::Value&) {}, ""},
+      {"non-claims out of order", [&](json::Value& v) { std::swap(nonClaims(v)[0], nonClaims(v)[1]); },
+       "requirement context coverage projection is invalid: requirement coverage output nonClaims must be sorted and "
+       "unique"},
+      {"non-claim repeated", [&](json::Value& v) { nonClaims(v).insert(nonClaims(v).begin(), nonClaims(v)[0]); },
+       "requirement context coverage projection is invalid: requirement coverage output nonClaims must be sorted and "
+       "unique"},
+      {"command-owned non-claim dropped",
+       [&](json::Value& v) { dropText(nonClaims(v), "Requirement coverage views are rendered lookup products only."); },
+       "requirement context coverage projection is invalid: requirement coverage output nonClaims must retain "
+       "command-owned boundary \"Requirement coverage views are rendered lookup products only.\""},
+      {"source non-claim dropped", [&](json::Value& v) { dropText(nonClaims(v), "Refunds are not covered."); },
+       "requirement coverage dropped an admitted source non-claim"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json::Value snapshot = catalogSnapshot(true, true);
+    c.mutate(snapshot);
+    snapshot = withIdentity(std::move(snapshot));
+    EXPECT_EQ(errors::MessageOf([&] { AdmitSnapshot(snapshot); }), c.message);
+    EXPECT_EQ(errors::MessageOf([&] { AdmitSnapshotToRead(snapshot); }), c.message);
+    EXPECT_EQ(errors::MessageOf([&] { AdmitSnapshotToCheck(snapshot); }), c.message);
+  }
+}
+
+TEST(AdmitSnapshot, SourceDocumentsReferringToTheirSourceHashAsTheirCopies) {
+  // The identity hashes each source's document with its texts referring to
+  // the admitted source: its bytes, and so the snapshot id, are those of the
+  // document that copies them.
+  for (const char* name : {"source.json", "superseded-source.json", "guide-source.json"}) {
+    SCOPED_TRACE(name);
+    const requirementsourceadmission::Result admitted = requirementsourceadmission::Evaluate(fixture(name));
+    ASSERT_EQ(admitted.ExitCode, 0);
+    const json::Value copied = requirementsourceadmission::SourceDocumentValue(admitted.Source);
+    const json::Value referring = requirementsourceadmission::SourceDocumentValueReferring(admitted.Source);
+    EXPECT_EQ(text(referring), text(copied));
+    EXPECT_EQ(digest::StableJSONSHA256Ref(referring), digest::StableJSONSHA256Ref(copied));
+  }
+  const json::Value snapshot = catalogSnapshot(true, true);
+  EXPECT_EQ(AdmitSnapshotToRead(snapshot).SnapshotID, snapshot.AsObject().at("snapshotId").AsString());
+}
+
+TEST(AdmitSnapshot, CheckedCoverageTakenFromTheInputIsTheAdmittedCopy) {
+  // A record built in memory may hold integers where a decoded one holds
+  // number text: the copy writes and decodes them, the taken record turns them
+  // into their text.
+  json::Value record = requirementcoverageview::AdmitOutput(fixture("coverage.json"));
+  record.AsObject()["requirementCoverageCount"] =
+      json::Value(static_cast<int64_t>(record.AsObject().at("requirementCoverage").AsList().size()));
+  requirementcoverageview::CheckOutput(record);
+  const json::Value copy = requirementcoverageview::AdmitOutput(record);
+  const json::Value taken = requirementcoverageview::TakeCheckedOutput(json::Value(record));
+  EXPECT_EQ(text(taken), text(copy));
+  EXPECT_TRUE(taken.AsObject().at("requirementCoverageCount").IsNumber());
+  // A snapshot only checked keeps no record; its id is the kept one's.
+  const json::Value snapshot = catalogSnapshot(true, true);
+  const Snapshot kept = AdmitSnapshot(snapshot);
+  const Snapshot checked = AdmitSnapshotToCheck(snapshot);
+  ASSERT_TRUE(kept.Coverage);
+  EXPECT_FALSE(checked.Coverage);
+  EXPECT_EQ(checked.SnapshotID, kept.SnapshotID);
 }
 
 TEST(AdmitSnapshot, AcceptsEquivalentSpellings) {
@@ -445,7 +526,7 @@ json::Value snapshotOfSize(size_t bytes) {
 }
 
 TEST(AdmitSnapshot, BoundsTheSnapshotSize) {
-  for (auto admitted : {&AdmitSnapshot, &AdmitSnapshotToRead}) {
+  for (auto admitted : {&AdmitSnapshot, &AdmitSnapshotToRead, &AdmitSnapshotToCheck}) {
     EXPECT_EQ(errors::MessageOf([&] { admitted(snapshotOfSize(maxSnapshotBytes)); }), "");
     EXPECT_EQ(errors::MessageOf([&] { admitted(snapshotOfSize(maxSnapshotBytes + 1)); }),
               "requirement context snapshot exceeds byte limit");
@@ -1294,8 +1375,10 @@ TEST(Slice, AdmitsItsInput) {
   }
 }
 
-// Slice cuts its tree fragment from the tree document the identity built;
-// SliceSnapshot writes it from the cut tree: both give the same bytes.
+// Slice cuts its tree fragment from the tree document the identity built, and
+// makes the binding and coverage fragments of the parts of the snapshot it
+// owns; SliceSnapshot writes the tree from the cut tree and copies the parts:
+// both give the same bytes.
 TEST(Slice, CutsTheSameFragmentAsTheAdmittedSnapshot) {
   const json::Value context = SnapshotValue(sliceSnapshot());
   for (const char* query : {
@@ -1306,6 +1389,8 @@ TEST(Slice, CutsTheSameFragmentAsTheAdmittedSnapshot) {
            R"({"profile": "review", "requirementIds": ["REQ-OTHER-CART-001"]})",
            R"({"profile": "specification", "requirementIds": ["REQ-CART-001"]})",
            R"({"profile": "review", "ownerIds": ["team.pay"], "requirementIds": ["REQ-CART-001"]})",
+           R"({"profile": "proof", "nodeIds": ["cap.root"]})",
+           R"({"profile": "coverage", "requirementIds": ["REQ-CART-001"]})",
        }) {
     SCOPED_TRACE(query);
     const json::Value input = json::Object{{"schemaVersion", json::Value::Number("2")},

@@ -744,12 +744,23 @@ json::Value buildSlice(const std::string& sliceID, const Snapshot& snapshot, con
                                                  owned != nullptr ? &owned->Tree : nullptr,
                                                  tree != nullptr ? &tree->document : nullptr, cutFromDocument));
   if ((query.Profile == "proof" || query.Profile == "review") && snapshot.ProofBinding) {
-    projections.emplace("proofBinding",
-                        requirementbinding::SelectionFragmentValue(requirements.retained, *snapshot.ProofBinding));
+    // A binding the caller gives up is moved into its fragment: nothing below reads it.
+    projections.emplace("proofBinding", owned != nullptr ? requirementbinding::SelectionFragmentValue(
+                                                               requirements.retained, std::move(*owned->ProofBinding))
+                                                         : requirementbinding::SelectionFragmentValue(
+                                                               requirements.retained, *snapshot.ProofBinding));
   }
   if ((query.Profile == "coverage" || query.Profile == "review") && snapshot.Coverage) {
     const idSet ids(requirements.retained.begin(), requirements.retained.end());
-    projections.emplace("coverage", requirementcoverageview::SelectRequirements(*snapshot.Coverage, ids));
+    // A record the caller gives up lends the fragment its non-claims, which
+    // the fragment would otherwise copy whole: the fragment is selected
+    // without them and then takes them.
+    json::Value nonClaims;
+    json::Value* lent = owned != nullptr ? owned->Coverage->Find("nonClaims") : nullptr;
+    if (lent != nullptr) nonClaims = std::exchange(*lent, json::Value());
+    json::Value fragment = requirementcoverageview::SelectRequirements(*snapshot.Coverage, ids);
+    if (lent != nullptr) fragment.AsObject()["nonClaims"] = std::move(nonClaims);
+    projections.emplace("coverage", std::move(fragment));
   }
   json::List omissions;
   auto omit = [&](const char* kind, const char* reason, int64_t count) {
@@ -912,9 +923,16 @@ json::Value sliceInput(json::Value& raw, heldRequirementLists* held, size_t boun
   // A slice reads the admitted parts alone: the snapshot's canonical
   // projections are never built whole.
   hashedTree tree;
-  Snapshot snapshot = admitSnapshotToSlice(admit::Member(input, "context"), tree);
+  Snapshot snapshot = admitSnapshotToSlice(admit::Member(input, "context"), tree, false);
+  // The coverage record was admitted where it lies: the snapshot takes it from
+  // the decoded context instead of holding a copy beside it.
+  json::Value& context = raw.AsObject()["context"];
+  if (json::Value* projections = context.Find("projections"); projections != nullptr && !snapshot.Coverage) {
+    if (json::Value* coverage = projections->Find("coverage"))
+      snapshot.Coverage = requirementcoverageview::TakeCheckedOutput(std::move(*coverage));
+  }
   // Nothing reads the decoded context again; the slice is built without it.
-  raw.AsObject()["context"] = json::Value();
+  context = json::Value();
   return sliceOf(admit::Member(input, "query"), admit::Member(input, "sliceId"), snapshot, &snapshot,
                  tree.document.IsNull() ? nullptr : &tree, held, bound);
 }

@@ -49,9 +49,9 @@ void validateProjectionSources(const admittedProjections& admitted, const std::v
   }
   if (admitted.binding)
     expectedOwners.emplace(std::string(kindProofBinding), "proof_binding:" + admitted.binding->BindingID);
-  if (admitted.coverage) {
-    const std::string viewInputID =
-        admit::RuleID(admit::Member(*admitted.coverage, "viewInputId"), "requirement context coverage viewInputId");
+  if (admitted.coverageRecord()) {
+    const std::string viewInputID = admit::RuleID(admit::Member(*admitted.coverageRecord(), "viewInputId"),
+                                                  "requirement context coverage viewInputId");
     expectedOwners.emplace(std::string(kindCoverage), "coverage:" + viewInputID);
   }
   std::set<std::string, std::less<>> met;
@@ -95,8 +95,8 @@ void validateProjectionSources(const admittedProjections& admitted, const std::v
       }
     }
   }
-  if (admitted.coverage) {
-    const json::Value& coverage = *admitted.coverage;
+  if (admitted.coverageRecord()) {
+    const json::Value& coverage = *admitted.coverageRecord();
     const json::Value& sourceID = admit::Member(coverage, "sourceId");
     const json::Value& rows = admit::Member(coverage, "requirementCoverage");
     const bool hasRows = rows.IsList() && !rows.AsList().empty();
@@ -125,7 +125,8 @@ void validateProjectionSources(const admittedProjections& admitted, const std::v
 struct streamedChecks {
   size_t projectionsBytes = 0;
   std::exception_ptr partFailure;
-  hashedTree tree;  // the canonical specTree document the identity hashed
+  hashedTree tree;        // the canonical specTree document the identity hashed
+  bool coverage = false;  // whether the projections hold a coverage record
 };
 
 // The shapes of the parts of a catalog snapshot's projections: those the
@@ -175,7 +176,7 @@ std::string streamedSnapshotID(const std::string& catalogID, const admittedProje
 // `streamed`, the canonical projections are not built: the identity is hashed
 // part by part and what the size step needs is left in `streamed`.
 Snapshot admitSnapshotRecord(const json::Object& record, const std::vector<std::string>& nonClaims,
-                             admittedParts* known, streamedChecks* streamed = nullptr) {
+                             admittedParts* known, streamedChecks* streamed = nullptr, bool keepCoverage = true) {
   Snapshot s;
   s.CatalogID = admit::RuleID(admit::Member(record, "catalogId"), "requirement context catalogId");
   s.SnapshotID = admitDigestRef(admit::Member(record, "snapshotId"), "requirement context snapshotId");
@@ -183,7 +184,9 @@ Snapshot admitSnapshotRecord(const json::Object& record, const std::vector<std::
   if (!projections.IsObject()) throw errors::Error("requirement context projections must be an object");
   admit::KnownKeys(projections.AsObject(), {"coverage", "proofBinding", "requirementSources", "specTree"},
                    "requirement context projections");
-  admittedProjections admitted = admitSnapshotProjections(projections.AsObject(), known, streamed == nullptr);
+  admittedProjections admitted =
+      admitSnapshotProjections(projections.AsObject(), known, streamed == nullptr, streamed == nullptr || keepCoverage);
+  if (streamed != nullptr) streamed->coverage = admitted.coverageRecord() != nullptr;
   std::vector<Source> sources = admitSourceInventory(admit::Member(record, "sources"), variant::catalog);
   validateProjectionSources(admitted, sources);
   admitExactNonClaims(admit::Member(record, "nonClaims"), nonClaims);
@@ -214,7 +217,7 @@ Snapshot validateStreamedSnapshotSize(Snapshot snapshot, const streamedChecks& c
   json::Object placeholders{{"requirementSources", json::List(snapshot.RequirementSources.size(), json::Value())},
                             {"specTree", json::Value()}};
   if (snapshot.ProofBinding) placeholders.emplace("proofBinding", json::Value());
-  if (snapshot.Coverage) placeholders.emplace("coverage", json::Value());
+  if (checks.coverage) placeholders.emplace("coverage", json::Value());
   json::Object members = snapshotMembers(snapshot);
   members.emplace("projections", std::move(placeholders));
   json::Value record(std::move(members));
@@ -232,7 +235,7 @@ Snapshot validateStreamedSnapshotSize(Snapshot snapshot, const streamedChecks& c
 // With `tree` (streamed only), the canonical specTree document the identity
 // built is left there.
 Snapshot admitCatalogSnapshot(const json::Object& record, admittedParts* known, bool streamed = false,
-                              hashedTree* tree = nullptr) {
+                              hashedTree* tree = nullptr, bool keepCoverage = true) {
   admit::KnownKeys(record,
                    {"catalogId", "contextKind", "expectedDigestCoverage", "nonClaims", "projections", "schemaVersion",
                     "snapshotId", "sources"},
@@ -243,7 +246,7 @@ Snapshot admitCatalogSnapshot(const json::Object& record, admittedParts* known, 
   std::string coverage = admit::Enum(admit::Member(record, "expectedDigestCoverage"), {"all", "none", "partial"},
                                      "requirement context expectedDigestCoverage");
   streamedChecks checks;
-  Snapshot s = admitSnapshotRecord(record, BoundaryNonClaims(), known, streamed ? &checks : nullptr);
+  Snapshot s = admitSnapshotRecord(record, BoundaryNonClaims(), known, streamed ? &checks : nullptr, keepCoverage);
   if (expectedDigestCoverage(s.Sources) != coverage) {
     throw errors::Error("requirement context expectedDigestCoverage does not match admitted sources");
   }
@@ -325,8 +328,8 @@ void admitExactNonClaims(const json::Value& raw, const std::vector<std::string>&
   if (!equal) throw errors::Error("requirement context nonClaims must equal the command-owned boundary");
 }
 
-admittedProjections admitSnapshotProjections(const json::Object& projections, admittedParts* known,
-                                             bool withCanonical) {
+admittedProjections admitSnapshotProjections(const json::Object& projections, admittedParts* known, bool withCanonical,
+                                             bool keepCoverage) {
   admittedProjections out;
   // A known tree's document is TreeValue of that tree, which admits again to an
   // equal tree that passes the same validation: it is taken as it is.
@@ -400,10 +403,16 @@ admittedProjections admitSnapshotProjections(const json::Object& projections, ad
   }
   if (projections.contains("coverage")) {
     try {
-      out.coverage = requirementcoverageview::AdmitOutput(projections.at("coverage"));
+      const json::Value& record = projections.at("coverage");
+      if (keepCoverage) {
+        out.coverage = requirementcoverageview::AdmitOutput(record);
+      } else {
+        requirementcoverageview::CheckOutput(record);
+      }
     } catch (const errors::Error& e) {
       throw errors::Error::Wrap("requirement context coverage projection is invalid: %w", e);
     }
+    if (!out.coverage) out.coverageInInput = &projections.at("coverage");
   }
   out.sources.reserve(admitted.size());
   if (!withCanonical) {
@@ -552,7 +561,12 @@ Snapshot AdmitSnapshotToRead(const json::Value& raw) {
   return admitSnapshotToSlice(raw, tree);
 }
 
-Snapshot admitSnapshotToSlice(const json::Value& raw, hashedTree& tree) {
+Snapshot AdmitSnapshotToCheck(const json::Value& raw) {
+  hashedTree tree;
+  return admitSnapshotToSlice(raw, tree, false);
+}
+
+Snapshot admitSnapshotToSlice(const json::Value& raw, hashedTree& tree, bool keepCoverage) {
   if (!raw.IsObject()) throw errors::Error("requirement context must be an object");
   const json::Object& record = raw.AsObject();
   admit::SchemaVersion(record, SnapshotSchemaVersion, "requirement context");
@@ -561,7 +575,7 @@ Snapshot admitSnapshotToSlice(const json::Value& raw, hashedTree& tree) {
     s.Projections = json::Value();
     return s;
   }
-  return admitCatalogSnapshot(record, nullptr, true, &tree);
+  return admitCatalogSnapshot(record, nullptr, true, &tree, keepCoverage);
 }
 
 Snapshot admitComposedSnapshot(json::Value& raw, std::vector<requirementsourceadmission::Source> sources,

@@ -420,25 +420,39 @@ std::string ObservedTestSurfaceID(std::string_view ownerID, std::string_view sou
   return "surface.observed_test." + ruleFragment(ownerID) + "." + letters;
 }
 
-report::Output Build(json::Value raw) {
-  // The document is proved in the form its reader receives: written canonically
-  // and decoded again, so every number is number text as in a decoded input.
-  // The request is released once admitted, each admitted part once written,
-  // and each piece of the text once the decoder has read it: the decoded
-  // document is never held beside them.
+namespace {
+
+// Returns the composed view input document. The document is proved in the
+// form its reader receives: written canonically and decoded again, so every
+// number is number text as in a decoded input. The request is released once
+// admitted, each admitted part once written, and each piece of the text once
+// the decoder has read it: the decoded document is never held beside them.
+json::Value composedDocument(json::Value&& raw) {
   std::vector<std::string> pieces;
   {
     input in = admitInput(raw);
     raw = json::Value();
     pieces = composedPieces(in);
   }
-  json::Value doc;
-  {
-    piecesSource text(std::move(pieces));
-    doc = admission::DecodeJSON(text, maxDocumentBytes);
-  }
+  piecesSource text(std::move(pieces));
+  return admission::DecodeJSON(text, maxDocumentBytes);
+}
+
+}  // namespace
+
+report::Output Build(json::Value raw) {
+  json::Value doc = composedDocument(std::move(raw));
   requirementcoverageview::CheckDerivable(doc);
   return {std::move(doc), 0};
+}
+
+void Write(json::Value raw, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  json::Value doc = composedDocument(std::move(raw));
+  // The bytes are those Build's value writes; the proof then takes the
+  // document over: a value tree of the document was six times its text
+  // beside the proof's admitted input and record.
+  stablejson::MarshalLayoutTo(doc, layout, write);
+  requirementcoverageview::CheckDerivable(std::move(doc));
 }
 
 }  // namespace corvane::requirementcoverageinput

@@ -11,9 +11,11 @@
 // whatever the view's coverage state.
 //
 //   report::Output out = requirementcoverageinput::Build(request);  // throws
+//   requirementcoverageinput::Write(std::move(request), "pretty", write);  // throws
 //   std::string guide = requirementcoverageinput::InputGuide(renderer);
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,14 @@ namespace corvane::requirementcoverageinput {
 // Throws the first admission, composition or view derivation error.
 // The request is taken by value and released once admitted.
 report::Output Build(json::Value input);
+
+// Writes what Build returns, in `layout` ("pretty" or "compact") with its
+// final line feed, to `write` (its exit code is 0). The document is
+// written before it is proved and freed once the proof has admitted it, so it
+// is never held beside the proof's own structures: a caller that drops the
+// bytes on failure (the front door holds them until the end) writes nothing
+// for a request Build refuses. Throws as Build does.
+void Write(json::Value input, std::string_view layout, const std::function<void(std::string_view)>& write);
 
 // Returns the input guide of the command's help, with the launcher prefix of
 // `renderer` in place of every "{{cli}}". Never fails.

@@ -17,6 +17,7 @@
 #include "internal/command/testevidenceinventory/testevidenceinventory.h"
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementcoverageinput {
 namespace {
@@ -82,6 +83,19 @@ TEST(Compose, BothModesComposeAnInputTheViewAdmits) {
     requirementcoverageview::BuildResult view = requirementcoverageview::BuildJSON(doc, {});
     EXPECT_EQ(view.ExitCode, 0) << normalized;
   }
+}
+
+// The written document is the built one, in either layout.
+TEST(Compose, WrittenDocumentIsTheBuiltOne) {
+  for (bool normalized : {false, true})
+    for (std::string_view layout : {"pretty", "compact"}) {
+      std::string bytes;
+      Write(normalized ? normalizedRequest() : directRequest(), layout,
+            [&](std::string_view piece) { bytes += piece; });
+      EXPECT_EQ(bytes,
+                stablejson::MarshalLayout(Build(normalized ? normalizedRequest() : directRequest()).value, layout))
+          << normalized << layout;
+    }
 }
 
 TEST(Compose, FailedViewStillComposes) {
@@ -171,6 +185,7 @@ TEST(Compose, Refusals) {
     json::Value r = directRequest();
     c.change(r);
     EXPECT_EQ(errors::MessageOf([&] { Build(r); }), c.want) << c.name;
+    EXPECT_EQ(errors::MessageOf([&] { Write(r, "pretty", [](std::string_view) {}); }), c.want) << c.name;
   }
   json::Value r = normalizedRequest();
   r.AsObject().erase("compactProofContract");

@@ -15,18 +15,22 @@ std::string testInventoryProjectionDigest(const std::vector<tei::Entry>& entries
   std::vector<const tei::Entry*> sorted;
   sorted.reserve(entries.size());
   for (const auto& e : entries) sorted.push_back(&e);
+  return testInventoryProjectionDigest(std::move(sorted));
+}
+
+std::string testInventoryProjectionDigest(std::vector<const tei::Entry*> sorted) {
   std::sort(sorted.begin(), sorted.end(),
             [](const tei::Entry* a, const tei::Entry* b) { return a->TestID < b->TestID; });
-  // Each element is made, hashed as its bytes are written and dropped while
-  // the entries live, so it shares their texts: neither the list nor one
-  // element's bytes are held whole (an entry of millions of references took
-  // thirty bytes a reference as one piece of text).
+  // Each element is hashed as its bytes are written, read from its entry:
+  // neither the list, nor one element's bytes, nor its value is held whole (an
+  // entry of millions of references took thirty bytes a reference as one
+  // piece of text, and sixteen as a value).
   digest::SHA256Stream hash;
   const std::function<void(std::string_view)> add = [&](std::string_view piece) { hash.Add(piece); };
   stablejson::PieceBuffer out(add);
   stablejson::TextEmitter e(stablejson::kLayoutPretty, out);
   e.BeginList();
-  for (const tei::Entry* entry : sorted) e.Value(testEntryToAny(*entry, recordTexts{true}));
+  for (const tei::Entry* entry : sorted) emitTestEntry(e, *entry);
   e.EndList();
   e.Finish();
   return hash.Ref();

@@ -303,8 +303,9 @@ streamedRecord buildStreamed(json::Value raw) {
   return out;
 }
 
-void CheckDerivable(const json::Value& raw) {
-  const compositeInput input = admitCompositeInput(raw);
+namespace {
+
+void checkAdmitted(const compositeInput& input) {
   // The record refers to the admitted input's texts, which outlive it here.
   // Nothing is written: the rows that no test references are left out of the
   // record and checked one at a time as they are made.
@@ -317,6 +318,16 @@ void CheckDerivable(const json::Value& raw) {
   const json::Value record =
       derive(input, recordTexts{true}, &held, &plainCommands, &plainInvariants, &unknown, &tests);
   checkRecord(record, &plainCommands, &plainInvariants, &unknown, &tests);
+}
+
+}  // namespace
+
+void CheckDerivable(const json::Value& raw) { checkAdmitted(admitCompositeInput(raw)); }
+
+void CheckDerivable(json::Value&& raw) {
+  const compositeInput input = admitCompositeInputReleasingParts(raw);
+  raw = json::Value();
+  checkAdmitted(input);
 }
 
 BuildResult BuildJSON(const json::Value& input, const Options& options) {

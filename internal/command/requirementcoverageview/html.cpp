@@ -86,7 +86,17 @@ definition listed(std::string_view label, const json::Value& row, std::string_vi
           }};
 }
 
-void writeTestSection(const json::Value& t, const bd::MarkupSink& write) {
+// A definition whose value is the list of `texts`, read in place.
+definition listedTexts(std::string_view label, const std::vector<std::string>& texts, bool code) {
+  return {label, [&texts, code](const bd::MarkupSink& w) {
+            bd::WriteListOrNone(
+                texts.size(), [&](size_t i) { return std::string_view(texts[i]); }, code, w);
+          }};
+}
+
+// With `entry`, the test's command and witness refs are read from the entry,
+// and `t`'s lists are not read.
+void writeTestSection(const json::Value& t, const bd::MarkupSink& write, const tei::Entry* entry) {
   writeDefinitionSection(
       S(t, "testId"),
       {made("Evidence class", [&] { return T(t, "evidenceClass"); }),
@@ -95,8 +105,28 @@ void writeTestSection(const json::Value& t, const bd::MarkupSink& write) {
        made("Falsifier", [&] { return T(t, "wrongImplementationClassId"); }),
        made("Quality findings",
             [&] { return bd::ListOrNone(qualityFindingLabels(anyArray(t.Find("qualityFindings"))), true); }),
-       listed("Commands", t, "commandRefs", true), listed("Witnesses", t, "witnessRefs", true)},
+       entry ? listedTexts("Commands", entry->CommandRefs, true) : listed("Commands", t, "commandRefs", true),
+       entry ? listedTexts("Witnesses", entry->WitnessRefs, true) : listed("Witnesses", t, "witnessRefs", true)},
       write);
+}
+
+void writeTestSection(const json::Value& t, const bd::MarkupSink& write) { writeTestSection(t, write, nullptr); }
+
+// Writes the section of a test made from its entry: its projection is made
+// with every list left empty, and the lists the section shows are read from
+// the entry (a list made of millions of references took sixteen bytes each).
+void writeEntrySection(const tei::Entry& entry, const bd::MarkupSink& write) {
+  struct sink {
+    json::Object o;
+    void text(std::string_view key, const std::string& text) { o[key] = json::Value::Shared(text); }
+    void texts(std::string_view key, const std::vector<std::string>&) { o[key] = json::List(); }
+    void findings(std::string_view key, const std::vector<tei::QualityFinding>& f) {
+      o[key] = qualityFindingsToAny(f, recordTexts{true});
+    }
+  } members;
+  members.o.reserve(21);
+  visitTestEntryMembers(entry, members);
+  writeTestSection(json::Value(std::move(members.o)), write, &entry);
 }
 
 void writeScenarioSection(const json::Value& s, const bd::MarkupSink& write) {
@@ -156,8 +186,7 @@ void writeRequirementBody(const json::Value& row, const bd::MarkupSink& write, c
                bd::WriteConcat(
                    ids.size(),
                    [&](size_t i, const bd::MarkupSink& w) {
-                     if (const tei::Entry* entry = tests->Find(textView(&ids[i])))
-                       writeTestSection(testEntryToAny(*entry, recordTexts{true}), w);
+                     if (const tei::Entry* entry = tests->Find(textView(&ids[i]))) writeEntrySection(*entry, w);
                    },
                    d);
              }},

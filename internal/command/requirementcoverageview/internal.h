@@ -23,6 +23,7 @@
 #include "internal/kernel/json/json.h"
 #include "internal/kernel/jsonshape/jsonshape.h"
 #include "internal/kernel/keyedhash/keyedhash.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementcoverageview {
 
@@ -208,6 +209,60 @@ json::List declaredWitnessRoutesToAny(const std::vector<const declaredWitnessRou
 json::Value testEntryToAny(const tei::Entry& entry, const recordTexts& t = {});
 json::List testEntriesToAny(const std::vector<const tei::Entry*>& entries, const recordTexts& t = {});
 json::List qualityFindingsToAny(const std::vector<tei::QualityFinding>& findings, const recordTexts& t = {});
+// Calls `sink.text(key, text)`, `sink.texts(key, texts)` and
+// `sink.findings(key, findings)` with each member of the projection of
+// `entry` (testEntryToAny's), in ascending key order.
+template <typename Sink>
+void visitTestEntryMembers(const tei::Entry& e, Sink& sink) {
+  static const tei::Oracle noOracle;
+  static const tei::Falsifier noFalsifier;
+  const tei::Oracle& oracle = e.Oracle ? *e.Oracle : noOracle;
+  const tei::Falsifier& f = e.Falsifier ? *e.Falsifier : noFalsifier;
+  sink.texts("commandRefs", e.CommandRefs);
+  sink.text("dominanceGroup", f.DominanceGroup);
+  sink.text("evidenceClass", e.EvidenceClass);
+  sink.text("expectedPublicOutcome", oracle.ExpectedPublicOutcome);
+  sink.text("falsifierId", f.FalsifierID);
+  sink.text("negativeCaseId", f.NegativeCaseID);
+  sink.texts("nonClaims", e.NonClaims);
+  sink.text("oracleId", oracle.OracleID);
+  sink.text("oracleKind", oracle.OracleKind);
+  sink.text("oracleSummary", oracle.AssertionSummary);
+  sink.text("ownerId", e.OwnerID);
+  sink.texts("ownerInvariantRefs", e.OwnerInvariantRefs);
+  sink.findings("qualityFindings", e.QualityFindings);
+  sink.texts("requirementRefs", e.RequirementRefs);
+  sink.text("selector", e.Selector);
+  sink.text("sourcePath", e.SourcePath);
+  sink.texts("supersedes", f.Supersedes);
+  sink.text("supersessionDeclarationRef", f.SupersessionDeclarationRef);
+  sink.text("testId", e.TestID);
+  sink.texts("witnessRefs", e.WitnessRefs);
+  sink.text("wrongImplementationClassId", f.WrongImplementationClassID);
+}
+// Emits testEntryToAny(entry) to `e`, its lists read in place: no value of a
+// list is made (one of millions of references took sixteen bytes each).
+template <stablejson::Emitter E>
+void emitTestEntry(E& e, const tei::Entry& entry) {
+  struct emitterSink {
+    E& e;
+    void text(std::string_view key, const std::string& text) {
+      e.Key(key);
+      e.Text(text);
+    }
+    void texts(std::string_view key, const std::vector<std::string>& texts) {
+      e.Key(key);
+      stablejson::EmitTexts(e, texts);
+    }
+    void findings(std::string_view key, const std::vector<tei::QualityFinding>& f) {
+      e.Key(key);
+      e.Value(qualityFindingsToAny(f, recordTexts{true}));
+    }
+  } sink{e};
+  e.BeginObject();
+  visitTestEntryMembers(entry, sink);
+  e.EndObject();
+}
 std::vector<const tei::Entry*> unprojectedTestEntries(const std::vector<tei::Entry>& entries,
                                                       const std::vector<const json::List*>& rowGroups);
 
@@ -376,15 +431,41 @@ using refSetType = std::unordered_set<std::string_view, keyedhash::TextHash>;
 // classifications, and they are merged in as they are written and checked.
 struct unknownRefFailures {
   enum kind : uint32_t { command, ownerInvariant, requirement };  // in the order of their words
-  struct item {
-    const std::string* Ref;
-    uint32_t Entry;  // index in Entries
-    kind Kind;
-  };
-  const std::vector<tei::Entry>* Entries = nullptr;
+  // The lists of an entry a reference is read from.
+  enum refList : uint32_t { requirementRefs, ownerInvariantRefs, commandRefs, witnessRefs };
+  // One failure in four bytes: the place of its reference among the
+  // references of every entry, each entry's four lists in refList order (a
+  // pointer to the reference's text and the entry's index took sixteen, most
+  // of what the view held beside the admitted entries at one entry of
+  // millions of unknown references).
+  using item = uint32_t;
+  // The entries the items index: a list of them, or of pointers to them.
+  const tei::Entry* EntryValues = nullptr;
+  const tei::Entry* const* EntryPointers = nullptr;
+  // Where each list of each entry starts among the places, and the end.
+  std::vector<uint32_t> Starts;
   std::vector<item> Items;  // ascending by text, unique
+  // Sets the entries and Starts for `count` entries read through `entryAt`.
+  template <typename EntryAt>
+  void index(size_t count, const EntryAt& entryAt) {
+    Starts.assign(1, 0);
+    Starts.reserve(4 * count + 1);
+    for (size_t e = 0; e < count; ++e) {
+      const tei::Entry& x = entryAt(e);
+      for (const auto* refs : {&x.RequirementRefs, &x.OwnerInvariantRefs, &x.CommandRefs, &x.WitnessRefs})
+        Starts.push_back(Starts.back() + static_cast<uint32_t>(refs->size()));
+    }
+  }
+  // Returns the item of the reference at `index` of list `list` of entry `entry`.
+  item at(size_t entry, refList list, size_t index) const {
+    return Starts[4 * entry + list] + static_cast<uint32_t>(index);
+  }
   // Returns the word of a kind ("unknown_requirement_ref", ...).
   static std::string_view word(kind k);
+  // Returns the entry, the kind and the reference text of `it`.
+  const tei::Entry& entry(const item& it) const;
+  kind kindOf(const item& it) const;
+  const std::string& ref(const item& it) const;
   // Sets `out` to the text of `it`.
   void text(const item& it, std::string& out) const;
   // Compares the texts of two items as CompareJoined does.
@@ -397,10 +478,18 @@ struct unknownRefFailures {
 unknownRefFailures unknownInventoryRefItems(const std::vector<tei::Entry>& entries, const refSetType& requirements,
                                             const refSetType& invariants, const refSetType& commands,
                                             const refSetType& witnesses, const json::List* moreCommands = nullptr);
+unknownRefFailures unknownInventoryRefItems(const std::vector<const tei::Entry*>& entries,
+                                            const refSetType& requirements, const refSetType& invariants,
+                                            const refSetType& commands, const refSetType& witnesses,
+                                            const std::vector<std::string_view>* moreCommands = nullptr);
 // The same failures as texts, in the entries' order (not sorted).
 std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& entries, const refSetType& requirements,
                                               const refSetType& invariants, const refSetType& commands,
                                               const refSetType& witnesses, const json::List* moreCommands = nullptr);
+std::vector<std::string> unknownInventoryRefs(const std::vector<const tei::Entry*>& entries,
+                                              const refSetType& requirements, const refSetType& invariants,
+                                              const refSetType& commands, const refSetType& witnesses,
+                                              const std::vector<std::string_view>* moreCommands = nullptr);
 
 // The source requirements whose owner is in `ownerSet`, in source order, read
 // in place from the input's one copy of them.
@@ -501,6 +590,7 @@ std::vector<std::string> ownerScopeFailures(const compositeInput& input, const o
 json::Value buildCoverageBasis(const std::vector<tei::Entry>& entries, const compositeInput& input,
                                const recordTexts& t = {});
 std::string testInventoryProjectionDigest(const std::vector<tei::Entry>& entries);
+std::string testInventoryProjectionDigest(std::vector<const tei::Entry*> entries);
 bool wireCountEquals(const json::Value& value, int64_t expected);
 
 // ---------------------------------------------------------------------------
@@ -596,8 +686,12 @@ const std::vector<std::string_view>& projectedTestKeys();
 // tests of a record, the parent closure and one row's tests.
 std::vector<tei::Entry> admitProjectedTestSemantics(const json::Value& raw, const std::string& context);
 // The projected tests of one record, one per test id, ascending by test id.
+// An entry is the admitted input's own where its projection admits to it (a
+// second copy of every entry took 32 bytes a reference of each), else one
+// admitted from a projection the record holds, kept in Owned.
 struct projectedTestRegistry {
-  std::vector<tei::Entry> Entries;
+  std::vector<const tei::Entry*> Entries;
+  std::vector<std::unique_ptr<const tei::Entry>> Owned;
   // Returns the entry of `testID`, or nullptr.
   const tei::Entry* Find(std::string_view testID) const;
 };

@@ -218,7 +218,7 @@ json::Value cloneCoverageJSONValue(const json::Value& value) {
   return value;
 }
 
-json::Value AdmitOutput(const json::Value& raw) {
+void CheckOutput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("requirement coverage output must be an object");
   admit::KnownKeys(raw.AsObject(), outputKeys(), "requirement coverage output");
   for (std::string_view key : outputKeys())
@@ -234,11 +234,15 @@ json::Value AdmitOutput(const json::Value& raw) {
     requireCanonicalWireString(value, context, admit::RuleID(value, context));
   }
   admit::SHA256Ref(admit::Member(raw, "sourceDigest"), "requirement coverage output sourceDigest");
-  const std::vector<std::string> nonClaims =
-      admit::PreserveSortedTextArray(admit::Member(raw, "nonClaims"), "requirement coverage output nonClaims", false);
-  for (std::string_view sentence : defaultNonClaims())
-    if (!std::binary_search(nonClaims.begin(), nonClaims.end(), sentence))
+  // Checked where they lie: a copy of each text would cost more than the list's own input bytes.
+  const json::List& nonClaims = admit::CheckPreservedSortedTextArray(admit::Member(raw, "nonClaims"),
+                                                                     "requirement coverage output nonClaims", false);
+  for (std::string_view sentence : defaultNonClaims()) {
+    auto it = std::lower_bound(nonClaims.begin(), nonClaims.end(), sentence,
+                               [](const json::Value& item, std::string_view text) { return item.AsString() < text; });
+    if (it == nonClaims.end() || it->AsString() != sentence)
       errors::Fail("requirement coverage output nonClaims must retain command-owned boundary %q", {sentence});
+  }
   admit::Enum(admit::Member(raw, "state"), {"failed", "passed"}, "requirement coverage output state");
   const std::string mode =
       admit::Enum(admit::Member(raw, "proofMode"), {"compact", "structured"}, "requirement coverage output proofMode");
@@ -255,8 +259,34 @@ json::Value AdmitOutput(const json::Value& raw) {
     clean = false;
   }
   if (!clean) errors::Fail("requirement coverage output contains secret-shaped data");
+}
+
+json::Value AdmitOutput(const json::Value& raw) {
+  CheckOutput(raw);
   const std::string bytes = stablejson::MarshalLayout(raw, stablejson::kLayoutPretty);
   return admission::DecodeJSONBytes(bytes, static_cast<int64_t>(bytes.size()));
+}
+
+namespace {
+
+// Turns every integer of `v` into its number text, as writing and decoding it
+// again would; a decoded record holds none, so it is a walk and nothing more.
+void integersAsNumberText(json::Value& v) {
+  if (v.IsInteger()) {
+    v = json::Value::Number(std::to_string(v.AsInteger()));
+  } else if (v.IsList()) {
+    for (json::Value& item : v.AsList()) integersAsNumberText(item);
+  } else if (v.IsObject()) {
+    for (auto& member : v.AsObject()) integersAsNumberText(member.second);
+  }
+}
+
+}  // namespace
+
+json::Value TakeCheckedOutput(json::Value&& record) {
+  json::Value out = std::move(record);
+  integersAsNumberText(out);
+  return out;
 }
 
 }  // namespace corvane::requirementcoverageview

@@ -32,6 +32,25 @@ std::vector<std::string> admitIDs(const json::Value& v, std::string_view context
   return items;
 }
 
+// Runs admitIDs's checks on `v` where it lies, in its order and with its
+// messages, copying no text; returns whether its items are `expected`.
+bool idsAre(const json::Value& v, std::string_view context, bool allowDigests,
+            const std::vector<std::string>& expected) {
+  const json::List& items = admit::CheckPreservedSortedTextArray(v, context, true);
+  const lazycontext::Label list(context);
+  for (size_t i = 0; i < items.size(); ++i) {
+    const std::string& item = items[i].AsString();
+    const bool digest = allowDigests && item.rfind("sha256:", 0) == 0;
+    if (digest ? admit::IsSHA256Ref(item) : admit::IsRuleID(item)) continue;
+    lazycontext::Labelled(list.Item(i), [&](std::string_view c) {
+      return digest ? admit::SHA256Ref(items[i], c) : admit::RuleID(items[i], c);
+    });
+  }
+  return items.size() == expected.size() &&
+         std::equal(items.begin(), items.end(), expected.begin(),
+                    [](const json::Value& a, const std::string& b) { return a.AsString() == b; });
+}
+
 // Returns admitter(member `key` of `record`, its context), the context being
 // `record`'s label and the key, written only when the admitter fails.
 template <typename Admitter>
@@ -104,10 +123,19 @@ void requireAscending(std::string_view testID, const std::string& context, size_
   if (i > 0 && !(testID > previous)) errors::Fail("%s must be sorted and unique by testId", {context});
 }
 
+// The members of an entry beside its four reference lists.
+auto membersBesideRefs(const tei::Entry& e) {
+  return std::tie(e.EvidenceClass, e.Falsifier, e.NonClaims, e.Oracle, e.OwnerID, e.QualityFindings, e.Selector,
+                  e.SourcePath, e.TestID);
+}
+
 // Admits item `i`, labelled `l`, of the projected test list `context`, whose
 // previous item has test id `previous`. A context is written only for the
-// check that fails.
-tei::Entry admitProjectedTest(const json::Value& t, const std::string& context, size_t i, std::string_view previous) {
+// check that fails. With `expected`, the four reference lists are checked
+// where they lie and left empty, and `*same` says whether they are
+// `expected`'s, the other members to be compared by the caller.
+tei::Entry admitProjectedTest(const json::Value& t, const std::string& context, size_t i, std::string_view previous,
+                              const tei::Entry* expected = nullptr, bool* same = nullptr) {
   const lazycontext::Label list(context);
   const lazycontext::Label l = list.Item(i);
   if (!t.IsObject()) errors::Fail("%s must be an object", {l.str()});
@@ -117,11 +145,22 @@ tei::Entry admitProjectedTest(const json::Value& t, const std::string& context, 
   requireAscending(e.TestID, context, i, previous);
   e.EvidenceClass = admitMember(t, l, "evidenceClass", tei::AdmitEvidenceClass);
   e.OwnerID = admitMember(t, l, "ownerId", admit::RuleID);
-  e.CommandRefs = admitMember(t, l, "commandRefs", idList(false));
-  e.OwnerInvariantRefs = admitMember(t, l, "ownerInvariantRefs", idList(false));
-  e.RequirementRefs = admitMember(t, l, "requirementRefs", idList(false));
   // A witness reference may be a witness id or a digest reference of a route.
-  e.WitnessRefs = admitMember(t, l, "witnessRefs", idList(true));
+  if (expected != nullptr) {
+    auto refsAre = [](bool allowDigests, const std::vector<std::string>& want) {
+      return
+          [allowDigests, &want](const json::Value& v, std::string_view c) { return idsAre(v, c, allowDigests, want); };
+    };
+    *same = admitMember(t, l, "commandRefs", refsAre(false, expected->CommandRefs));
+    *same = admitMember(t, l, "ownerInvariantRefs", refsAre(false, expected->OwnerInvariantRefs)) && *same;
+    *same = admitMember(t, l, "requirementRefs", refsAre(false, expected->RequirementRefs)) && *same;
+    *same = admitMember(t, l, "witnessRefs", refsAre(true, expected->WitnessRefs)) && *same;
+  } else {
+    e.CommandRefs = admitMember(t, l, "commandRefs", idList(false));
+    e.OwnerInvariantRefs = admitMember(t, l, "ownerInvariantRefs", idList(false));
+    e.RequirementRefs = admitMember(t, l, "requirementRefs", idList(false));
+    e.WitnessRefs = admitMember(t, l, "witnessRefs", idList(true));
+  }
   e.Selector = admitMember(t, l, "selector", [](const json::Value& selector, std::string_view c) {
     std::string sel = admit::DisplayOnlySelectorText(selector, c);
     if (!selector.IsString() || selector.AsString() != sel) errors::Fail("%s must be canonical text", {c});
@@ -164,6 +203,18 @@ tei::Entry admitProjectedTest(const json::Value& t, const std::string& context, 
   return e;
 }
 
+// Returns `entry` where the admission of `made`, its projection, admits to it,
+// else the admitted entry, kept in `owned`. Throws as admitProjectedTest does.
+const tei::Entry* admitProjectionOf(const json::Value& made, const tei::Entry& entry, const std::string& context,
+                                    size_t i, std::string_view previous,
+                                    std::vector<std::unique_ptr<const tei::Entry>>& owned) {
+  bool same = false;
+  const tei::Entry rest = admitProjectedTest(made, context, i, previous, &entry, &same);
+  if (same && membersBesideRefs(rest) == membersBesideRefs(entry)) return &entry;
+  owned.push_back(std::make_unique<const tei::Entry>(admitProjectedTest(made, context, i, previous)));
+  return owned.back().get();
+}
+
 // Returns the test id text a projected test holds, or an empty view.
 std::string_view heldTestID(const json::Value& t) { return textView(t.IsObject() ? t.Find("testId") : nullptr); }
 
@@ -180,8 +231,8 @@ std::vector<tei::Entry> admitProjectedTestSemantics(const json::Value& raw, cons
 
 const tei::Entry* projectedTestRegistry::Find(std::string_view testID) const {
   auto it = std::lower_bound(Entries.begin(), Entries.end(), testID,
-                             [](const tei::Entry& e, std::string_view id) { return e.TestID < id; });
-  return it != Entries.end() && it->TestID == testID ? &*it : nullptr;
+                             [](const tei::Entry* e, std::string_view id) { return e->TestID < id; });
+  return it != Entries.end() && (*it)->TestID == testID ? *it : nullptr;
 }
 
 projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& record, const projectedTests* tests) {
@@ -190,7 +241,7 @@ projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& reco
   // to that value is the same test: its admission would repeat the first one,
   // so only its place in its list is checked.
   struct held {
-    size_t entry;  // index in `entries`
+    const tei::Entry* entry;
     const json::Value* raw;
   };
   constexpr std::string_view rowKeys[] = {"requirementCoverage", "ownerInvariantCoverage", "commandCoverage"};
@@ -198,7 +249,8 @@ projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& reco
   size_t bound = unmapped.size();
   for (std::string_view rowsKey : rowKeys)
     for (const json::Value& row : anyArray(record.Find(rowsKey))) bound += anyArray(row.Find("tests")).size();
-  std::vector<tei::Entry> entries;
+  projectedTestRegistry registry;
+  std::vector<const tei::Entry*>& entries = registry.Entries;
   entries.reserve(bound);
   std::unordered_map<std::string_view, held, keyedhash::TextHash> byID;
   byID.reserve(bound);
@@ -249,8 +301,9 @@ projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& reco
         auto it = byID.find(e.TestID);
         if (it == byID.end()) {
           checkCanonical(tests[i], itemContext(context, i));
-          byID.emplace(ids[i], held{entries.size(), &tests[i]});
-          entries.push_back(std::move(e));
+          registry.Owned.push_back(std::make_unique<const tei::Entry>(std::move(e)));
+          entries.push_back(registry.Owned.back().get());
+          byID.emplace(ids[i], held{entries.back(), &tests[i]});
         } else {
           const std::string c = itemContext(context, i);
           if (const std::string bytes = canonical(tests[i], c); canonical(*it->second.raw, c) != bytes)
@@ -281,8 +334,8 @@ projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& reco
           const json::Value made = testEntryToAny(*entry, recordTexts{true});
           coverageTestShape().CheckGenerated(made, itemContext(context, i));
           checkCanonical(made, itemContext(context, i));
-          entries.push_back(admitProjectedTest(made, context, i, previous));
-          byID.emplace(id, held{entries.size() - 1, nullptr});
+          entries.push_back(admitProjectionOf(made, *entry, context, i, previous, registry.Owned));
+          byID.emplace(id, held{entries.back(), nullptr});
         }
       }
     }
@@ -296,8 +349,8 @@ projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& reco
       const json::Value made = testEntryToAny(*entry, recordTexts{true});
       coverageTestShape().CheckGenerated(made, itemContext(context, 0));
       checkCanonical(made, itemContext(context, 0));
-      entries.push_back(admitProjectedTest(made, context, 0, std::string_view()));
-      byID.emplace(entry->TestID, held{entries.size() - 1, nullptr});
+      entries.push_back(admitProjectionOf(made, *entry, context, 0, std::string_view(), registry.Owned));
+      byID.emplace(entry->TestID, held{entries.back(), nullptr});
     }
   }
   std::vector<tei::Entry> unmappedEntries =
@@ -308,21 +361,14 @@ projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& reco
                    {unmappedEntries[i].TestID});
     checkCanonical(unmapped[i],
                    errors::Format("requirement coverage output unmappedTests[%d]", {static_cast<int64_t>(i)}));
-    byID.emplace(heldTestID(unmapped[i]), held{entries.size(), &unmapped[i]});
-    entries.push_back(std::move(unmappedEntries[i]));
+    registry.Owned.push_back(std::make_unique<const tei::Entry>(std::move(unmappedEntries[i])));
+    entries.push_back(registry.Owned.back().get());
+    byID.emplace(heldTestID(unmapped[i]), held{entries.back(), &unmapped[i]});
   }
   // Ascending by test id; rows are usually written in that order already.
-  projectedTestRegistry registry;
-  auto byTestID = [](const tei::Entry& a, const tei::Entry& b) { return a.TestID < b.TestID; };
-  if (std::is_sorted(entries.begin(), entries.end(), byTestID)) {
-    registry.Entries = std::move(entries);
-  } else {
-    std::vector<size_t> order(entries.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return entries[a].TestID < entries[b].TestID; });
-    registry.Entries.reserve(entries.size());
-    for (size_t i : order) registry.Entries.push_back(std::move(entries[i]));
-  }
+  auto byTestID = [](const tei::Entry* a, const tei::Entry* b) { return a->TestID < b->TestID; };
+  if (!std::is_sorted(entries.begin(), entries.end(), byTestID))
+    std::stable_sort(entries.begin(), entries.end(), byTestID);
   return registry;
 }
 
@@ -357,8 +403,9 @@ void admitProjectedParentClosure(const json::Value& record, const projectedTestR
     }
     std::sort(index[k].begin(), index[k].end(), byRowID);
   }
-  for (const tei::Entry& entry : registry.Entries)
+  for (const tei::Entry* held : registry.Entries)
     for (size_t k = 0; k < std::size(kinds); ++k) {
+      const tei::Entry& entry = *held;
       for (const auto& ref : entry.*kinds[k].refs) {
         const auto [first, last] = std::equal_range(index[k].begin(), index[k].end(), rowTests{ref, 0, 0}, byRowID);
         if (first == last) continue;

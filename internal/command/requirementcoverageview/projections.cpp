@@ -119,35 +119,19 @@ json::List qualityFindingsToAny(const std::vector<tei::QualityFinding>& findings
 }
 
 json::Value testEntryToAny(const tei::Entry& e, const recordTexts& t) {
-  static const tei::Oracle noOracle;
-  static const tei::Falsifier noFalsifier;
-  const tei::Oracle& oracle = e.Oracle ? *e.Oracle : noOracle;
-  const tei::Falsifier& f = e.Falsifier ? *e.Falsifier : noFalsifier;
   // Members in ascending key order into reserved room: each is appended.
-  json::Object o;
-  o.reserve(21);
-  o["commandRefs"] = t.list(e.CommandRefs);
-  o["dominanceGroup"] = t.text(f.DominanceGroup);
-  o["evidenceClass"] = t.text(e.EvidenceClass);
-  o["expectedPublicOutcome"] = t.text(oracle.ExpectedPublicOutcome);
-  o["falsifierId"] = t.text(f.FalsifierID);
-  o["negativeCaseId"] = t.text(f.NegativeCaseID);
-  o["nonClaims"] = t.list(e.NonClaims);
-  o["oracleId"] = t.text(oracle.OracleID);
-  o["oracleKind"] = t.text(oracle.OracleKind);
-  o["oracleSummary"] = t.text(oracle.AssertionSummary);
-  o["ownerId"] = t.text(e.OwnerID);
-  o["ownerInvariantRefs"] = t.list(e.OwnerInvariantRefs);
-  o["qualityFindings"] = qualityFindingsToAny(e.QualityFindings, t);
-  o["requirementRefs"] = t.list(e.RequirementRefs);
-  o["selector"] = t.text(e.Selector);
-  o["sourcePath"] = t.text(e.SourcePath);
-  o["supersedes"] = t.list(f.Supersedes);
-  o["supersessionDeclarationRef"] = t.text(f.SupersessionDeclarationRef);
-  o["testId"] = t.text(e.TestID);
-  o["witnessRefs"] = t.list(e.WitnessRefs);
-  o["wrongImplementationClassId"] = t.text(f.WrongImplementationClassID);
-  return o;
+  struct objectSink {
+    const recordTexts& t;
+    json::Object o;
+    void text(std::string_view key, const std::string& text) { o[key] = t.text(text); }
+    void texts(std::string_view key, const std::vector<std::string>& texts) { o[key] = t.list(texts); }
+    void findings(std::string_view key, const std::vector<tei::QualityFinding>& f) {
+      o[key] = qualityFindingsToAny(f, t);
+    }
+  } sink{t, {}};
+  sink.o.reserve(21);
+  visitTestEntryMembers(e, sink);
+  return std::move(sink.o);
 }
 
 json::List testEntriesToAny(const std::vector<const tei::Entry*>& entries, const recordTexts& t) {

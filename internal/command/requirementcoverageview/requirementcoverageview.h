@@ -57,6 +57,9 @@ BuildResult BuildJSON(const json::Value& input, const Options& options);
 // BuildJSON does, without keeping it: for a caller that only proves that the
 // view can be derived. Throws as BuildJSON does.
 void CheckDerivable(const json::Value& input);
+// As above for a document the caller gives up: it is freed once admitted, so
+// the derivation and its check never run beside it.
+void CheckDerivable(json::Value&& input);
 
 // Returns the Markdown document of the record, followed by one line feed, and
 // the record's exit code. Throws as BuildJSON does.
@@ -86,6 +89,15 @@ BrowserDocument BuildBrowserDocument(const json::Value& input);
 // Returns a fresh copy (numbers as number text) of a coverage view record that
 // passes the strict re-admission; throws the first violation.
 json::Value AdmitOutput(const json::Value& record);
+
+// Returns normally when `record` passes AdmitOutput's re-admission, throwing
+// what it throws, without building the copy: for a caller that reads the
+// record where it lies.
+void CheckOutput(const json::Value& record);
+
+// Returns what AdmitOutput returns for a record that CheckOutput admitted,
+// made of `record` itself in place of a copy.
+json::Value TakeCheckedOutput(json::Value&& record);
 
 // Returns the structural shape of a coverage view record (both proof modes), for
 // records that embed one. Built once.

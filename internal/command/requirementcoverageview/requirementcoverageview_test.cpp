@@ -580,6 +580,16 @@ TEST(Derivation, UnmappedTestsAndBasisDigest) {
   tei::Result inv = tei::Evaluate(fixture("inventory"));
   std::vector<tei::Entry> reversed(inv.Inventory.Entries.rbegin(), inv.Inventory.Entries.rend());
   EXPECT_EQ(testInventoryProjectionDigest(reversed), testInventoryProjectionDigest(inv.Inventory.Entries));
+  // A test written from its entry has the bytes of its projection's value.
+  for (const tei::Entry& e : inv.Inventory.Entries) {
+    std::string bytes;
+    const std::function<void(std::string_view)> add = [&](std::string_view piece) { bytes += piece; };
+    stablejson::PieceBuffer out(add);
+    stablejson::TextEmitter emitter(stablejson::kLayoutPretty, out);
+    emitTestEntry(emitter, e);
+    emitter.Finish();
+    EXPECT_EQ(bytes, stablejson::MarshalLayout(testEntryToAny(e), "pretty")) << e.TestID;
+  }
   json::Value none = derive([](json::Value& in) { in.AsObject().erase("testEvidenceInventory"); });
   EXPECT_TRUE(none.Find("coverageBasis")->Find("testInventoryDigest")->IsNull());
   EXPECT_TRUE(none.Find("testInventoryId")->IsNull());
@@ -1109,7 +1119,12 @@ TEST(Semantics, LeftOutUnknownReferenceFailuresAreWrittenInTextOrder) {
       {"one dropped", [](unknownRefFailures& u) { u.Items.pop_back(); },
        "requirement coverage output failureCount does not match failures"},
       {"two swapped", [](unknownRefFailures& u) { std::swap(u.Items[0], u.Items[1]); }, inconsistent},
-      {"another kind", [](unknownRefFailures& u) { u.Items[1].Kind = unknownRefFailures::requirement; }, inconsistent},
+      {"another kind",
+       [](unknownRefFailures& u) {
+         // The same entry's first requirement ref: a failure of another kind.
+         u.Items[1] = u.at(&u.entry(u.Items[1]) - u.EntryValues, unknownRefFailures::requirementRefs, 0);
+       },
+       inconsistent},
   };
   for (const auto& c : cases) {
     unknownRefFailures unknown = streamed.Unknown;
@@ -1192,6 +1207,10 @@ TEST(Semantics, AnEntryOfManyCommandsIsHeldOnceNotOncePerRow) {
                 wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown, &streamed.Tests), "pretty"),
             stablejson::MarshalLayout(build(in), "pretty"));
   EXPECT_EQ(errors::MessageOf([&] { CheckDerivable(in); }), "");
+  // The check's tests are the admitted entries themselves, not copies.
+  const projectedTestRegistry registry = admitCoverageProjectedTestRegistry(streamed.Shared.Record, &streamed.Tests);
+  EXPECT_EQ(registry.Entries, streamed.Tests.Entries);
+  EXPECT_TRUE(registry.Owned.empty());
   // The check reads each row's tests through its testIds.
   struct Case {
     std::string name;

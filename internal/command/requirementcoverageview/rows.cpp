@@ -1,6 +1,7 @@
 // Requirement, owner invariant and command rows, dead zones, owner scope
 // failures and the reference check of test entries.
 #include <algorithm>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -23,12 +24,23 @@ class entryIndex {
   template <typename IsRow>
   entryIndex(const std::vector<tei::Entry>& entries, std::vector<std::string> tei::Entry::*refs, const IsRow& isRow)
       : entries_(entries) {
-    size_t count = 0;
-    for (const tei::Entry& e : entries) count += (e.*refs).size();
+    // Which references name a row is found once, so that the pairs are
+    // reserved for those alone: room for every reference took 24 bytes each
+    // of millions that name none.
+    size_t total = 0, count = 0;
+    for (const tei::Entry& e : entries) total += (e.*refs).size();
+    std::vector<bool> named;
+    named.reserve(total);
+    for (const tei::Entry& e : entries)
+      for (const auto& ref : e.*refs) {
+        named.push_back(isRow(ref));
+        count += named.back() ? 1 : 0;
+      }
     byRef_.reserve(count);
+    size_t k = 0;
     for (size_t i = 0; i < entries.size(); ++i)
       for (const auto& ref : entries[i].*refs)
-        if (isRow(ref)) byRef_.emplace_back(ref, i);
+        if (named[k++]) byRef_.emplace_back(ref, i);
     // One sorted list of (ref, entry) pairs: 24 bytes a reference, where a
     // table of lists took about a hundred for an entry that names millions.
     std::sort(byRef_.begin(), byRef_.end());
@@ -104,26 +116,38 @@ bool stateComplete(std::string_view state) {
 
 namespace {
 
-// Calls `visit(entry index, ref, kind)` with each unknown reference of the
-// entries, in the entries' order.
-template <typename Visit>
-void visitUnknownRefs(const std::vector<tei::Entry>& entries, const refSetType& requirements,
-                      const refSetType& invariants, const refSetType& commands, const refSetType& witnesses,
-                      const json::List* moreCommands, const Visit& visit) {
-  static const json::List none;
-  const auto textLess = [](const json::Value& a, const json::Value& b) { return textView(&a) < textView(&b); };
-  using kind = unknownRefFailures::kind;
-  auto check = [&](size_t e, const std::vector<std::string>& refs, const refSetType& known, const json::List& more,
-                   kind k) {
-    for (const auto& r : refs)
-      if (!known.count(r) && !std::binary_search(more.begin(), more.end(), json::Value::Shared(r), textLess))
-        visit(e, r, k);
+// The entry an item of a list of entries, or of entry pointers, stands for.
+const tei::Entry& entryOf(const tei::Entry& e) { return e; }
+const tei::Entry& entryOf(const tei::Entry* e) { return *e; }
+
+// Whether `ref` is one of `sorted` (ascending), searched where it lies.
+bool inSorted(const json::List& sorted, const std::string& ref) {
+  return std::binary_search(sorted.begin(), sorted.end(), json::Value::Shared(ref),
+                            [](const json::Value& a, const json::Value& b) { return textView(&a) < textView(&b); });
+}
+bool inSorted(const std::vector<std::string_view>& sorted, const std::string& ref) {
+  return std::binary_search(sorted.begin(), sorted.end(), std::string_view(ref));
+}
+
+// Calls `visit(entry index, ref list, ref index)` with each unknown reference
+// of the entries, in the entries' order. A command ref is also known where it
+// is one of `moreCommands` (ascending), where given.
+template <typename Entries, typename More, typename Visit>
+void visitUnknownRefs(const Entries& entries, const refSetType& requirements, const refSetType& invariants,
+                      const refSetType& commands, const refSetType& witnesses, const More* moreCommands,
+                      const Visit& visit) {
+  using refList = unknownRefFailures::refList;
+  auto check = [&](size_t e, const std::vector<std::string>& refs, const refSetType& known, const More* more,
+                   refList list) {
+    for (size_t i = 0; i < refs.size(); ++i)
+      if (!known.count(refs[i]) && !(more != nullptr && inSorted(*more, refs[i]))) visit(e, list, i);
   };
   for (size_t e = 0; e < entries.size(); ++e) {
-    check(e, entries[e].RequirementRefs, requirements, none, kind::requirement);
-    check(e, entries[e].OwnerInvariantRefs, invariants, none, kind::ownerInvariant);
-    check(e, entries[e].CommandRefs, commands, moreCommands ? *moreCommands : none, kind::command);
-    check(e, entries[e].WitnessRefs, witnesses, none, kind::command);
+    const tei::Entry& entry = entryOf(entries[e]);
+    check(e, entry.RequirementRefs, requirements, nullptr, refList::requirementRefs);
+    check(e, entry.OwnerInvariantRefs, invariants, nullptr, refList::ownerInvariantRefs);
+    check(e, entry.CommandRefs, commands, moreCommands, refList::commandRefs);
+    check(e, entry.WitnessRefs, witnesses, nullptr, refList::witnessRefs);
   }
 }
 
@@ -141,37 +165,94 @@ std::string_view unknownRefFailures::word(kind k) {
   return "";
 }
 
+namespace {
+
+// The entry index and list of the place `it`: the slot of Starts it lies in.
+size_t slotOf(const std::vector<uint32_t>& starts, uint32_t it) {
+  return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), it) - starts.begin()) - 1;
+}
+
+}  // namespace
+
+const tei::Entry& unknownRefFailures::entry(const item& it) const {
+  const size_t e = slotOf(Starts, it) / 4;
+  return EntryValues != nullptr ? EntryValues[e] : *EntryPointers[e];
+}
+
+unknownRefFailures::kind unknownRefFailures::kindOf(const item& it) const {
+  switch (static_cast<refList>(slotOf(Starts, it) % 4)) {
+    case refList::requirementRefs:
+      return kind::requirement;
+    case refList::ownerInvariantRefs:
+      return kind::ownerInvariant;
+    case refList::commandRefs:
+    case refList::witnessRefs:
+      break;
+  }
+  return kind::command;
+}
+
+const std::string& unknownRefFailures::ref(const item& it) const {
+  const size_t slot = slotOf(Starts, it);
+  const tei::Entry& e = EntryValues != nullptr ? EntryValues[slot / 4] : *EntryPointers[slot / 4];
+  const size_t index = it - Starts[slot];
+  switch (static_cast<refList>(slot % 4)) {
+    case refList::requirementRefs:
+      return e.RequirementRefs[index];
+    case refList::ownerInvariantRefs:
+      return e.OwnerInvariantRefs[index];
+    case refList::commandRefs:
+      break;
+    case refList::witnessRefs:
+      return e.WitnessRefs[index];
+  }
+  return e.CommandRefs[index];
+}
+
 void unknownRefFailures::text(const item& it, std::string& out) const {
-  out.assign(word(it.Kind));
+  out.assign(word(kindOf(it)));
   out += ':';
-  out += (*Entries)[it.Entry].TestID;
+  out += entry(it).TestID;
   out += ':';
-  out += *it.Ref;
+  out += ref(it);
 }
 
 int unknownRefFailures::compare(const item& a, const item& b) const {
   // The three words differ before either ends, so the kind orders first.
-  if (a.Kind != b.Kind) return a.Kind < b.Kind ? -1 : 1;
-  if (a.Entry == b.Entry) return a.Ref->compare(*b.Ref);
-  const std::string_view left[] = {(*Entries)[a.Entry].TestID, ":", *a.Ref};
-  const std::string_view right[] = {(*Entries)[b.Entry].TestID, ":", *b.Ref};
+  const kind ka = kindOf(a), kb = kindOf(b);
+  if (ka != kb) return ka < kb ? -1 : 1;
+  if (&entry(a) == &entry(b)) return ref(a).compare(ref(b));
+  const std::string_view left[] = {entry(a).TestID, ":", ref(a)};
+  const std::string_view right[] = {entry(b).TestID, ":", ref(b)};
   return report::CompareJoined(left, right);
 }
 
-unknownRefFailures unknownInventoryRefItems(const std::vector<tei::Entry>& entries, const refSetType& requirements,
-                                            const refSetType& invariants, const refSetType& commands,
-                                            const refSetType& witnesses, const json::List* moreCommands) {
-  unknownRefFailures out;
-  out.Entries = &entries;
+namespace {
+
+// Sets `out`'s entries to `entries`, indexed.
+template <typename Entries>
+void indexEntries(const Entries& entries, unknownRefFailures& out) {
+  if constexpr (std::is_same_v<typename Entries::value_type, tei::Entry>) {
+    out.EntryValues = entries.data();
+  } else {
+    out.EntryPointers = entries.data();
+  }
+  out.index(entries.size(), [&](size_t e) -> const tei::Entry& { return entryOf(entries[e]); });
+}
+
+// The failures of `entries`, `out`'s entries, sorted and unique.
+template <typename Entries, typename More>
+void collectUnknownRefItems(const Entries& entries, const refSetType& requirements, const refSetType& invariants,
+                            const refSetType& commands, const refSetType& witnesses, const More* moreCommands,
+                            unknownRefFailures& out) {
   // Counted first: a list grown by doubling would hold up to twice its items.
   size_t count = 0;
   visitUnknownRefs(entries, requirements, invariants, commands, witnesses, moreCommands,
-                   [&](size_t, const std::string&, unknownRefFailures::kind) { ++count; });
+                   [&](size_t, unknownRefFailures::refList, size_t) { ++count; });
   out.Items.reserve(count);
-  visitUnknownRefs(entries, requirements, invariants, commands, witnesses, moreCommands,
-                   [&](size_t e, const std::string& ref, unknownRefFailures::kind k) {
-                     out.Items.push_back({&ref, static_cast<uint32_t>(e), k});
-                   });
+  visitUnknownRefs(
+      entries, requirements, invariants, commands, witnesses, moreCommands,
+      [&](size_t e, unknownRefFailures::refList list, size_t i) { out.Items.push_back(out.at(e, list, i)); });
   auto less = [&](const unknownRefFailures::item& a, const unknownRefFailures::item& b) {
     return out.compare(a, b) < 0;
   };
@@ -181,18 +262,56 @@ unknownRefFailures unknownInventoryRefItems(const std::vector<tei::Entry>& entri
                                 return out.compare(a, b) == 0;
                               }),
                   out.Items.end());
+}
+
+template <typename Entries, typename More>
+std::vector<std::string> unknownRefTexts(const Entries& entries, const refSetType& requirements,
+                                         const refSetType& invariants, const refSetType& commands,
+                                         const refSetType& witnesses, const More* moreCommands) {
+  std::vector<std::string> out;
+  unknownRefFailures parts;
+  indexEntries(entries, parts);
+  visitUnknownRefs(entries, requirements, invariants, commands, witnesses, moreCommands,
+                   [&](size_t e, unknownRefFailures::refList list, size_t i) {
+                     std::string text;
+                     parts.text(parts.at(e, list, i), text);
+                     out.push_back(std::move(text));
+                   });
+  return out;
+}
+
+}  // namespace
+
+unknownRefFailures unknownInventoryRefItems(const std::vector<tei::Entry>& entries, const refSetType& requirements,
+                                            const refSetType& invariants, const refSetType& commands,
+                                            const refSetType& witnesses, const json::List* moreCommands) {
+  unknownRefFailures out;
+  indexEntries(entries, out);
+  collectUnknownRefItems(entries, requirements, invariants, commands, witnesses, moreCommands, out);
+  return out;
+}
+
+unknownRefFailures unknownInventoryRefItems(const std::vector<const tei::Entry*>& entries,
+                                            const refSetType& requirements, const refSetType& invariants,
+                                            const refSetType& commands, const refSetType& witnesses,
+                                            const std::vector<std::string_view>* moreCommands) {
+  unknownRefFailures out;
+  indexEntries(entries, out);
+  collectUnknownRefItems(entries, requirements, invariants, commands, witnesses, moreCommands, out);
   return out;
 }
 
 std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& entries, const refSetType& requirements,
                                               const refSetType& invariants, const refSetType& commands,
                                               const refSetType& witnesses, const json::List* moreCommands) {
-  std::vector<std::string> out;
-  visitUnknownRefs(entries, requirements, invariants, commands, witnesses, moreCommands,
-                   [&](size_t e, const std::string& ref, unknownRefFailures::kind k) {
-                     out.push_back(std::string(unknownRefFailures::word(k)) + ":" + entries[e].TestID + ":" + ref);
-                   });
-  return out;
+  return unknownRefTexts(entries, requirements, invariants, commands, witnesses, moreCommands);
+}
+
+std::vector<std::string> unknownInventoryRefs(const std::vector<const tei::Entry*>& entries,
+                                              const refSetType& requirements, const refSetType& invariants,
+                                              const refSetType& commands, const refSetType& witnesses,
+                                              const std::vector<std::string_view>* moreCommands) {
+  return unknownRefTexts(entries, requirements, invariants, commands, witnesses, moreCommands);
 }
 
 std::vector<const sourceRequirement*> scopedSourceRequirements(const compositeInput& input,

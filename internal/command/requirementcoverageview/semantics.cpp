@@ -202,13 +202,15 @@ void admitRetainedUnknownReferenceDiagnostics(const json::Value& record, const s
   for (const auto& row : anyArray(record.Find("ownerInvariantCoverage")))
     invariants.insert(textView(row.Find("ownerInvariantId")));
   for (const auto& row : anyArray(record.Find("commandCoverage"))) commands.insert(textView(row.Find("commandId")));
-  // The tested command rows left out of the record are rows of theirs.
-  if (left.LeaveTested) commands.insert(left.Tested.begin(), left.Tested.end());
+  // The tested command rows left out of the record are rows of theirs,
+  // searched where they lie (ascending): a set of them took about 45 bytes a
+  // command of a test that names millions.
+  const std::vector<std::string_view>* tested = left.LeaveTested ? &left.Tested : nullptr;
   if (unknown) {
     // Compared item by item as texts made in two buffers: neither list is
     // held as texts.
     const unknownRefFailures expected =
-        unknownInventoryRefItems(registry.Entries, requirements, invariants, commands, witnesses);
+        unknownInventoryRefItems(registry.Entries, requirements, invariants, commands, witnesses, tested);
     bool same = expected.Items.size() == unknown->Items.size();
     std::string want, held;
     for (size_t i = 0; same && i < expected.Items.size(); ++i) {
@@ -226,7 +228,7 @@ void admitRetainedUnknownReferenceDiagnostics(const json::Value& record, const s
     return;
   }
   const std::vector<std::string> expected =
-      sortedUnique(unknownInventoryRefs(registry.Entries, requirements, invariants, commands, witnesses));
+      sortedUnique(unknownInventoryRefs(registry.Entries, requirements, invariants, commands, witnesses, tested));
   // The failures are ascending and unique, so the held unknown-reference
   // diagnostics are too: they are compared with the expected ones in place
   // rather than copied out.
@@ -252,7 +254,7 @@ void admitRetainedUnknownReferenceDiagnostics(const json::Value& record, const s
 // failures the basis and the retained tests require.
 std::pair<ownerSetType, std::vector<std::string>> admitCoverageBasis(const json::Value& raw, bool inventoryMissing,
                                                                      std::string_view completeness,
-                                                                     const std::vector<tei::Entry>& entries) {
+                                                                     const std::vector<const tei::Entry*>& entries) {
   const std::string c = "requirement coverage output coverageBasis";
   if (!raw.IsObject()) errors::Fail("%s must be an object", {c});
   admit::KnownKeys(raw.AsObject(), {"fullRepositoryOutOfScopeSourceRequirements", "ownerIds", "testInventoryDigest"},
@@ -298,9 +300,9 @@ std::pair<ownerSetType, std::vector<std::string>> admitCoverageBasis(const json:
   } else if (!digestValue.IsNull()) {
     errors::Fail("%s must be null without testInventoryId", {dc});
   }
-  for (const auto& e : entries)
-    if (!ownerSet.count(e.OwnerID))
-      scope.push_back("inventory_entry_owner_outside_scope:" + e.TestID + ":" + e.OwnerID);
+  for (const tei::Entry* e : entries)
+    if (!ownerSet.count(e->OwnerID))
+      scope.push_back("inventory_entry_owner_outside_scope:" + e->TestID + ":" + e->OwnerID);
   return {std::move(ownerSet), sortedUnique(std::move(scope))};
 }
 
@@ -455,7 +457,7 @@ void validateCoverageOutputSemantics(const json::Value& record, const plainComma
     errors::Fail(
         "requirement coverage output missing_test_inventory:input warning is inconsistent with testInventoryId");
   const projectedTestRegistry registry = admitCoverageProjectedTestRegistry(record, tests);
-  const std::vector<tei::Entry>& projected = registry.Entries;
+  const std::vector<const tei::Entry*>& projected = registry.Entries;
   auto [ownerSet, scopeFailures] =
       admitCoverageBasis(admit::Member(record, "coverageBasis"), inventoryMissing, completeness, projected);
   requireExactDiagnosticClass(

@@ -27,6 +27,22 @@ bool sameValue(const json::Value* a, const json::Value* b) {
 
 bool isText(const json::Value* v, std::string_view text) { return v && v->IsString() && v->AsString() == text; }
 
+// The texts of a list (other items skipped), sorted, read where they lie: the
+// record's lists may hold millions of short texts, a copy of each would cost
+// more than their input.
+std::vector<std::string_view> sortedTexts(const json::Value* value) {
+  std::vector<std::string_view> out;
+  out.reserve(anyArray(value).size());
+  for (const auto& item : anyArray(value))
+    if (item.IsString()) out.push_back(item.AsString());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool holds(const std::vector<std::string_view>& sorted, std::string_view text) {
+  return std::binary_search(sorted.begin(), sorted.end(), text);
+}
+
 }  // namespace
 
 void AdmitSourceLink(const json::Value& record, const rsa::Source& source) {
@@ -34,21 +50,23 @@ void AdmitSourceLink(const json::Value& record, const rsa::Source& source) {
     errors::Fail("requirement coverage source identity disagrees with the admitted source");
   if (!isText(record.Find("sourceDigest"), rsa::SourceDigest(source)))
     errors::Fail("requirement coverage source digest disagrees with the admitted source");
-  const std::vector<std::string> recordNonClaims = stringArray(record.Find("nonClaims"));
-  const std::set<std::string, std::less<>> nonClaims(recordNonClaims.begin(), recordNonClaims.end());
-  for (const auto& text : source.NonClaims())
-    if (!nonClaims.count(text)) errors::Fail("requirement coverage dropped an admitted source non-claim");
+  {
+    const std::vector<std::string_view> nonClaims = sortedTexts(record.Find("nonClaims"));
+    for (const auto& text : source.NonClaims())
+      if (!holds(nonClaims, text)) errors::Fail("requirement coverage dropped an admitted source non-claim");
+  }
 
   const json::Value* basis = record.Find("coverageBasis");
-  const std::vector<std::string> ownerIDs = basis ? stringArray(basis->Find("ownerIds")) : std::vector<std::string>{};
-  const std::set<std::string, std::less<>> owners(ownerIDs.begin(), ownerIDs.end());
+  const std::vector<std::string_view> owners =
+      basis ? sortedTexts(basis->Find("ownerIds")) : std::vector<std::string_view>{};
   const bool fullRepository = isText(record.Find("completenessDeclaration"), fullRepositoryCompleteness);
-  std::map<std::string, rsa::Requirement, std::less<>> byID;
+  std::map<std::string_view, const rsa::Requirement*> byID;
   std::set<std::string, std::less<>> inScope;
   std::vector<std::pair<std::string, std::string>> outOfScope;  // requirement id, owner id
-  for (const auto& r : source.Requirements()) {
-    byID.emplace(r.RequirementID, r);
-    if (owners.count(r.OwnerID))
+  const std::vector<rsa::Requirement> requirements = source.Requirements();
+  for (const auto& r : requirements) {
+    byID.emplace(r.RequirementID, &r);
+    if (holds(owners, r.OwnerID))
       inScope.insert(r.RequirementID);
     else if (fullRepository)
       outOfScope.emplace_back(r.RequirementID, r.OwnerID);
@@ -73,7 +91,7 @@ void AdmitSourceLink(const json::Value& record, const rsa::Source& source) {
     const std::string id = stringValue(row.Find("requirementId"));
     if (!inScope.count(id)) errors::Fail("requirement coverage row is outside the admitted owner scope");
     seen.insert(id);
-    const rsa::Requirement& requirement = byID.find(id)->second;
+    const rsa::Requirement& requirement = *byID.find(id)->second;
     const json::Value value = rsa::RequirementValue(requirement);
     for (std::string_view key : {"claimLevel", "externalNonClaimRefs", "invariant", "nonClaimRefs", "nonClaims",
                                  "ownerId", "requirementId", "sharedPremises"})

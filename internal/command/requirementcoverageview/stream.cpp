@@ -62,7 +62,7 @@ void emitRow(E& e, const json::Value& row, const projectedTests* tests) {
     }
     e.BeginList();
     for (const json::Value& id : anyArray(row.Find("testIds")))
-      if (const tei::Entry* entry = tests->Find(textView(&id))) e.Value(testEntryToAny(*entry, recordTexts{true}));
+      if (const tei::Entry* entry = tests->Find(textView(&id))) emitTestEntry(e, *entry);
     e.EndList();
   }
   e.EndObject();

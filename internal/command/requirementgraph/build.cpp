@@ -236,7 +236,7 @@ builtGraph buildGraph(const json::Value& raw) {
     // never built, which spares a copy of the whole snapshot. The records copy
     // the few texts they keep, so the admitted snapshot is released once they
     // are made, before the code plane adds its records.
-    requirementcontext::Snapshot snapshot = requirementcontext::AdmitSnapshotToRead(admit::Member(in, "context"));
+    requirementcontext::Snapshot snapshot = requirementcontext::AdmitSnapshotToCheck(admit::Member(in, "context"));
     appendSpecificationTree(snapshot.Tree, budget, records);
     const requirementsBySource bySource = appendRequirementNodes(snapshot.RequirementSources, budget, records);
     appendSpecificationRequirementEdges(snapshot.Tree, bySource, budget, records);

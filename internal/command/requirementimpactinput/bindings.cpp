@@ -257,13 +257,18 @@ bool sameFingerprintContent(const cpc::Surface* sa, const cpc::Binding& a, const
 
 bindingIndexes impactBindings(const std::vector<std::string>& localEnvironmentClasses, const cpc::Contract& contract,
                               const std::vector<cpc::Binding>& bindings, const bindingIndexes* known) {
+  // The contract's surfaces are ascending by id, the first of a repeated id
+  // standing: a binding's surface is looked up in place, not through a map of
+  // every surface (as much memory again as the surfaces of a large contract).
   const std::vector<cpc::Surface>& surfaces = contract.Surfaces();
-  std::map<std::string_view, const cpc::Surface*> surfaceByID;
-  for (const cpc::Surface& s : surfaces) surfaceByID.emplace(s.ID(), &s);
+  const auto surfaceOf = [&](const std::string& id) -> const cpc::Surface* {
+    auto it = std::lower_bound(surfaces.begin(), surfaces.end(), id,
+                               [](const cpc::Surface& s, const std::string& key) { return s.ID() < key; });
+    return it != surfaces.end() && it->ID() == id ? &*it : nullptr;
+  };
   bindingIndexes out;
   for (const cpc::Binding& b : bindings) {
-    auto it = surfaceByID.find(b.SurfaceID());
-    const cpc::Surface* surface = it == surfaceByID.end() ? nullptr : it->second;
+    const cpc::Surface* surface = surfaceOf(b.SurfaceID());
     bindingRecord r;
     r.Binding = &b;
     r.Surface = surface;

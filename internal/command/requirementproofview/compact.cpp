@@ -337,8 +337,9 @@ namespace cpc = compactproofcontract;
 // figures the view gives above them.
 struct compactFacts {
   cpc::Contract Contract;  // the rest of the contract
+  std::vector<cpc::Surface> Surfaces;
   std::vector<cpc::Binding> Bindings;
-  json::Value Projection;            // of the contract without its bindings
+  json::Value Projection;            // of the contract without its surfaces and bindings
   std::vector<bool> Preconditioned;  // per binding
   pageHeading Heading;
 };
@@ -360,12 +361,16 @@ std::vector<std::string> takenTexts(json::Value& record, std::string_view key) {
 // With `owned` (the document `raw` is, which the caller gives up), the
 // document is released once it is read no more.
 compactFacts compactFactsOf(const json::Value& raw, const Options& options, json::Value* owned = nullptr) {
-  compactFacts facts{cpc::Admit(raw), {}, {}, {}, {}};
+  compactFacts facts{cpc::Admit(raw), {}, {}, {}, {}, {}};
   // The bindings are taken out of the contract: the projection of what is
   // left admits the local classes and gives the projection's non-claims,
   // which do not depend on the bindings, without a projection of every
   // binding beside the view.
   facts.Bindings = std::move(facts.Contract).Bindings();
+  // So are the surfaces: the view reads them only to tell which bindings are
+  // preconditioned, and a projection of millions of surfaces (each listed
+  // twice, as values) was most of the peak.
+  facts.Surfaces = std::move(facts.Contract).Surfaces();
   // So are its non-claims: the projection's are the contract's and its own,
   // so without the contract's it gives only its own, and the view merges the
   // contract's into its list once rather than copying them from the
@@ -397,7 +402,7 @@ compactFacts compactFactsOf(const json::Value& raw, const Options& options, json
   std::vector<std::string_view> requirements;
   std::vector<bool>& preconditionedRows = facts.Preconditioned;
   preconditionedRows.reserve(bindings.size());
-  const std::vector<cpc::Surface>& surfaces = facts.Contract.Surfaces();
+  const std::vector<cpc::Surface>& surfaces = facts.Surfaces;
   for (const cpc::Binding& b : bindings) {
     requirements.push_back(b.RequirementID());
     commands.insert(commands.end(), b.VerifyCommands().begin(), b.VerifyCommands().end());

@@ -217,6 +217,24 @@ TEST(Compact, LocalPolicyIsEscapedOnce) {
   EXPECT_TRUE(md.ends_with("\n\n"));
 }
 
+// The surfaces leave the contract before the view is made; a surface that
+// declares a preconditioned class still marks the bindings on it.
+TEST(Compact, APreconditionedSurfaceMarksItsBindings) {
+  json::Value contract = testdata("compact.json");
+  at(contract, "surfaces").AsList().push_back(decode(R"(["web",["ci"],["vpn"]])"));
+  json::List& rows = at(contract, "bindings").AsList();
+  rows[1].AsList()[1] = "web";
+  rows[1].AsList()[2] = "web::cart.remove";
+  const json::Value view = BuildJSON(contract, withClasses({"ci"}));
+  EXPECT_EQ(at(view, "preconditionedBindingCount").AsInteger(), 1);
+  const json::List& bindings = at(view, "bindings").AsList();
+  ASSERT_EQ(bindings.size(), 2u);
+  EXPECT_EQ(at(bindings[0], "surfaceId").AsString(), "api");
+  EXPECT_FALSE(at(bindings[0], "preconditioned").AsBool());
+  EXPECT_EQ(at(bindings[1], "surfaceId").AsString(), "web");
+  EXPECT_TRUE(at(bindings[1], "preconditioned").AsBool());
+}
+
 // The compact page written in pieces from the admitted contract is the page
 // built from the view record, and a refused input is refused by both alike.
 TEST(Compact, WrittenPageIsTheBuiltPage) {

@@ -217,6 +217,10 @@ json::Value SourceValue(const Source& source);
 // Returns the same document projected from the admitted model without the
 // canonical bytes' read-back, for views; throws like SourceValue.
 json::Value SourceDocumentValue(const Source& source);
+// Returns SourceDocumentValue(source) whose lists of texts refer to the
+// source's own texts instead of copying them: for reading the document while
+// `source` lives and is unchanged; throws like SourceValue.
+json::Value SourceDocumentValueReferring(const Source& source);
 // Returns the canonical document bytes of an admitted source; throws like SourceValue.
 std::string SourceBytes(const Source& source);
 // Returns "sha256:" and the hex SHA-256 of SourceBytes; throws like SourceValue.

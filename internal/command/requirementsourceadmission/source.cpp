@@ -177,6 +177,10 @@ json::Value SourceDocumentValue(const Source& source) {
   return requirementsourcecodec::DocumentValue(admittedModel(source));
 }
 
+json::Value SourceDocumentValueReferring(const Source& source) {
+  return requirementsourcecodec::DocumentValueReferring(admittedModel(source));
+}
+
 std::string SourceBytes(const Source& source) { return requirementsourcecodec::Format(admittedModel(source)); }
 
 std::string SourceDigest(const Source& source) { return digest::SHA256BytesRef(SourceBytes(source)); }

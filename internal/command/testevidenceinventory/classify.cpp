@@ -10,6 +10,7 @@
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/keyedhash/keyedhash.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::testevidenceinventory {
 
@@ -21,6 +22,10 @@ struct falsifierLedgerEntry {
   const Falsifier* Declared;
   size_t Group;  // index of its equivalence key in order of first appearance
 };
+
+// The entry an item of a list of entries, or of entry pointers, stands for.
+const Entry& entryOf(const Entry& e) { return e; }
+const Entry& entryOf(const Entry* e) { return *e; }
 
 bool isOneOf(std::string_view value, std::initializer_list<std::string_view> set) {
   return std::find(set.begin(), set.end(), value) != set.end();
@@ -42,10 +47,12 @@ struct falsifierLedger {
   size_t GroupCount = 0;
 };
 
-falsifierLedger inventoryFalsifiers(const std::vector<Entry>& entries) {
+template <typename Entries>
+falsifierLedger inventoryFalsifiers(const Entries& entries) {
   falsifierLedger ledger;
   std::unordered_map<std::string, size_t, keyedhash::TextHash> groupOf;
-  for (const Entry& e : entries) {
+  for (const auto& item : entries) {
+    const Entry& e = entryOf(item);
     if (!e.Falsifier || !e.Oracle) continue;
     const Falsifier& f = *e.Falsifier;
     std::string key = f.DominanceGroup;
@@ -216,37 +223,110 @@ constexpr std::string_view agentActionNonClaim =
     "Agent action plan is deterministic guidance over admitted caller-owned inventory only; consumers own test "
     "edits, native execution, merge policy, and semantic truth.";
 
-json::Value agentAction(const std::string& diagnostic, std::string_view severity) {
-  const std::string classID = DiagnosticClassID(diagnostic);
-  json::Object a;
-  a["actionId"] = "tessal.test-inventory." + classID;
-  a["classificationId"] = classID;
-  a["decisionOwner"] = "consumer_repository";
-  a["diagnostic"] = diagnostic;
-  a["evidenceRefs"] = json::List{json::Value(diagnostic)};
-  a["instruction"] =
-      std::string(hasPrefix(diagnostic, "quality_finding:") ? qualityFindingInstruction : instructionFor(classID));
-  a["nonClaim"] = std::string(agentActionNonClaim);
-  a["severity"] = std::string(severity);
-  return json::Value(std::move(a));
+template <stablejson::Emitter E>
+void emitAgentAction(E& e, std::string_view diagnostic, std::string_view classID, std::string_view severity) {
+  e.BeginObject();
+  e.Key("actionId");
+  e.Text(with("tessal.test-inventory.", classID));
+  e.Key("classificationId");
+  e.Text(classID);
+  e.Key("decisionOwner");
+  e.Text("consumer_repository");
+  e.Key("diagnostic");
+  e.Text(diagnostic);
+  e.Key("evidenceRefs");
+  e.BeginList();
+  e.Text(diagnostic);
+  e.EndList();
+  e.Key("instruction");
+  e.Text(hasPrefix(diagnostic, "quality_finding:") ? qualityFindingInstruction : instructionFor(classID));
+  e.Key("nonClaim");
+  e.Text(agentActionNonClaim);
+  e.Key("severity");
+  e.Text(severity);
+  e.EndObject();
 }
 
-}  // namespace
+template <stablejson::Emitter E>
+void emitClassification(E& e, std::string_view diagnostic, std::string_view classID, std::string_view severity) {
+  e.BeginObject();
+  e.Key("classificationId");
+  e.Text(classID);
+  e.Key("diagnostic");
+  e.Text(diagnostic);
+  e.Key("severity");
+  e.Text(severity);
+  e.EndObject();
+}
 
-std::string DiagnosticClassID(std::string_view diagnostic) {
+// Returns the class id of a diagnostic, viewed in the class table or in the
+// diagnostic itself.
+std::string_view diagnosticClassView(std::string_view diagnostic) {
   for (const classRow& row : classTable) {
     if (!hasPrefix(diagnostic, row.prefix)) continue;
-    if (!row.id.empty()) return std::string(row.id);
+    if (!row.id.empty()) return row.id;
     // "quality_finding:<class>:<test>:<finding>": the second field.
     std::string_view rest = diagnostic.substr(row.prefix.size());
-    return std::string(rest.substr(0, rest.find(':')));
+    return rest.substr(0, rest.find(':'));
   }
   return "unclassified_test_inventory_gap";
 }
 
-Classification classify(const std::vector<Entry>& entries) {
+// The diagnostics of one list, each with its class id, in the order of class
+// id and text: the order of both the list's classifications and its actions.
+std::vector<std::pair<std::string_view, std::string_view>> byClass(const std::vector<std::string>& diagnostics) {
+  std::vector<std::pair<std::string_view, std::string_view>> out;
+  out.reserve(diagnostics.size());
+  for (const std::string& d : diagnostics) out.emplace_back(diagnosticClassView(d), d);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+template <stablejson::Emitter E>
+bool emitReportDiagnostic(E& e, std::string_view key, const std::vector<std::string>& failures,
+                          const std::vector<std::string>& warnings) {
+  if (key == agentActionPlanKey) {
+    // Failures before warnings ("failure" sorts before "warning"), each list by
+    // class id and text.
+    e.BeginList();
+    for (const auto& [classID, d] : byClass(failures)) emitAgentAction(e, d, classID, "failure");
+    for (const auto& [classID, d] : byClass(warnings)) emitAgentAction(e, d, classID, "warning");
+    e.EndList();
+  } else if (key == failureClassificationsKey || key == warningClassificationsKey) {
+    const bool failed = key == failureClassificationsKey;
+    e.BeginList();
+    for (const auto& [classID, d] : byClass(failed ? failures : warnings)) {
+      emitClassification(e, d, classID, failed ? "failure" : "warning");
+    }
+    e.EndList();
+  } else if (key == failuresKey) {
+    stablejson::EmitTexts(e, failures);
+  } else if (key == warningsKey) {
+    stablejson::EmitTexts(e, warnings);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+template bool emitReportDiagnostic(stablejson::ValueEmitter&, std::string_view, const std::vector<std::string>&,
+                                   const std::vector<std::string>&);
+template bool emitReportDiagnostic(stablejson::CheckEmitter&, std::string_view, const std::vector<std::string>&,
+                                   const std::vector<std::string>&);
+template bool emitReportDiagnostic(stablejson::TextEmitter&, std::string_view, const std::vector<std::string>&,
+                                   const std::vector<std::string>&);
+
+std::string DiagnosticClassID(std::string_view diagnostic) { return std::string(diagnosticClassView(diagnostic)); }
+
+namespace {
+
+template <typename Entries>
+Classification classifyEntries(const Entries& entries) {
   Classification c;
-  for (const Entry& e : entries) {
+  for (const auto& item : entries) {
+    const Entry& e = entryOf(item);
     const std::string& cls = e.EvidenceClass;
     const bool anchored = !e.RequirementRefs.empty() || !e.OwnerInvariantRefs.empty();
     if (isOneOf(cls, {"benchmark", "governance_or_release", "proof_route_candidate", "declared_property_or_fuzz_route",
@@ -282,10 +362,28 @@ Classification classify(const std::vector<Entry>& entries) {
   return c;
 }
 
+}  // namespace
+
+Classification classify(const std::vector<Entry>& entries) { return classifyEntries(entries); }
+
 Classification ClassifyProjectedEntries(const std::vector<Entry>& entries) {
   admit::PreserveSortedText(entryIDs(entries), "projected test evidence inventory testIds", true);
   admit::PreserveSortedText(falsifierIDs(entries), "projected test evidence inventory falsifierIds", true);
   return classify(entries);
+}
+
+Classification ClassifyProjectedEntries(const std::vector<const Entry*>& entries) {
+  std::vector<std::string> testIDs, falsifierIDs;
+  testIDs.reserve(entries.size());
+  for (const Entry* e : entries) {
+    testIDs.push_back(e->TestID);
+    if (e->Falsifier) falsifierIDs.push_back(e->Falsifier->FalsifierID);
+  }
+  std::sort(testIDs.begin(), testIDs.end());
+  std::sort(falsifierIDs.begin(), falsifierIDs.end());
+  admit::PreserveSortedText(std::move(testIDs), "projected test evidence inventory testIds", true);
+  admit::PreserveSortedText(std::move(falsifierIDs), "projected test evidence inventory falsifierIds", true);
+  return classifyEntries(entries);
 }
 
 std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& failures) {
@@ -297,37 +395,6 @@ std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& fail
     }
     out.push_back({std::string(row.id), failed ? "failed" : "passed", std::string(row.message), {}});
   }
-  return out;
-}
-
-json::List diagnosticClassifications(const std::vector<std::string>& diagnostics, std::string_view severity) {
-  std::vector<std::pair<std::string, json::Value>> records;
-  for (const std::string& d : diagnostics) {
-    const std::string id = DiagnosticClassID(d);
-    json::Object r;
-    r["classificationId"] = id;
-    r["diagnostic"] = d;
-    r["severity"] = std::string(severity);
-    records.emplace_back(id + '\0' + d, json::Value(std::move(r)));
-  }
-  std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  json::List out;
-  for (auto& [key, value] : records) out.push_back(std::move(value));
-  return out;
-}
-
-json::List agentActionPlan(const std::vector<std::string>& failures, const std::vector<std::string>& warnings) {
-  std::vector<std::pair<std::string, json::Value>> actions;
-  auto add = [&](const std::vector<std::string>& list, std::string_view severity) {
-    for (const std::string& d : list) {
-      actions.emplace_back(std::string(severity) + '\0' + DiagnosticClassID(d) + '\0' + d, agentAction(d, severity));
-    }
-  };
-  add(failures, "failure");
-  add(warnings, "warning");
-  std::stable_sort(actions.begin(), actions.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  json::List out;
-  for (auto& [key, value] : actions) out.push_back(std::move(value));
   return out;
 }
 

@@ -5,6 +5,8 @@
 #include "internal/command/testevidenceinventory/internal.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/report/report.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::testevidenceinventory {
 
@@ -162,16 +164,32 @@ discoveryDraftInput admitDiscoveryDraftInput(const json::Value& raw) {
 bool unanchored(const discoveredTest& t) { return t.CandidateRequirementRefs.empty() && t.OwnerInvariantRefs.empty(); }
 bool noAssertionSignal(const discoveredTest& t) { return !anyIn(t.OracleSignals, assertionCapableSignals); }
 bool fragileSelector(const discoveredTest& t) { return anyIn(t.SelectorSignals, fragileSelectorSignals); }
+bool everyTest(const discoveredTest&) { return true; }
 
-std::vector<std::string> discoveryWarnings(const std::vector<discoveredTest>& tests) {
-  std::vector<std::string> out;
-  for (const discoveredTest& t : tests) {
-    if (unanchored(t)) out.push_back("missing_declared_route_anchor:" + t.TestID);
-    if (noAssertionSignal(t)) out.push_back("missing_declared_assertion_signal:" + t.TestID);
-    if (fragileSelector(t)) out.push_back("selector_fragility:" + t.TestID);
-    out.push_back("candidate_only:" + t.TestID);
-  }
-  return sortedUnique(std::move(out));
+// One kind of warning a discovered test may carry: its text is the type, a
+// colon and the test id; its action and finding ids end in the suffix.
+struct warningKind {
+  std::string_view type;
+  std::string_view suffix;  // the type with '-' for '_'
+  bool (*applies)(const discoveredTest&);
+};
+
+// Ascending by type, so that the warnings of kind after kind, each in test id
+// order, are the sorted list of every warning text: the type ends before the
+// colon, and no type is a prefix of another.
+constexpr warningKind warningKinds[] = {
+    {"candidate_only", "candidate-only", everyTest},
+    {"missing_declared_assertion_signal", "missing-declared-assertion-signal", noAssertionSignal},
+    {"missing_declared_route_anchor", "missing-declared-route-anchor", unanchored},
+    {"selector_fragility", "selector-fragility", fragileSelector},
+};
+constexpr size_t warningKindCount = std::size(warningKinds);
+
+std::string warningText(const warningKind& kind, const discoveredTest& t) {
+  std::string out(kind.type);
+  out += ':';
+  out += t.TestID;
+  return out;
 }
 
 std::string_view discoveryActionMessage(std::string_view type) {
@@ -189,109 +207,263 @@ std::string_view discoveryActionMessage(std::string_view type) {
   return "Review discovered test before materializing strict inventory.";
 }
 
-json::List discoveryActions(const std::vector<std::string>& warnings, const std::string& commandRef) {
-  std::vector<std::pair<std::string, json::Value>> actions;
-  for (const std::string& w : warnings) {
-    const size_t colon = w.find(':');
-    const std::string type = w.substr(0, colon);
-    const std::string testID = colon == std::string::npos ? "" : w.substr(colon + 1);
-    std::string suffix = type;
-    std::replace(suffix.begin(), suffix.end(), '_', '-');
-    json::Object a;
-    a["actionId"] = "tessal.test-inventory-draft." + testID + "." + suffix;
-    a["commandRef"] = commandRef;
-    a["message"] = std::string(discoveryActionMessage(type));
-    a["severity"] = "review";
-    a["testId"] = testID;
-    a["type"] = type;
-    std::string key = a["actionId"].AsString();
-    actions.emplace_back(std::move(key), json::Value(std::move(a)));
+// An admitted draft and what its report lists, held as counts and indices: the
+// warnings, actions, findings and rows are formed from the tests as they are
+// emitted, so that a report many times its input is never held whole.
+struct discoveryDraft {
+  discoveryDraftInput in;
+  std::vector<std::string> scope;  // default and document non-claims, sorted and unique
+  std::array<int64_t, warningKindCount> counts{};
+  // The actions in actionId order, each test index * warningKindCount + kind.
+  std::vector<uint32_t> actions;
+  // The kinds in the order of their classification id, then type.
+  std::array<size_t, warningKindCount> classificationOrder{};
+
+  int64_t warningCount() const {
+    int64_t n = 0;
+    for (int64_t c : counts) n += c;
+    return n;
   }
-  std::stable_sort(actions.begin(), actions.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  json::List out;
-  for (auto& [key, value] : actions) out.push_back(std::move(value));
-  return out;
+};
+
+discoveryDraft makeDraft(discoveryDraftInput in) {
+  discoveryDraft d;
+  d.in = std::move(in);
+  d.scope.assign(std::begin(discoveryDefaultNonClaims), std::end(discoveryDefaultNonClaims));
+  d.scope.insert(d.scope.end(), d.in.NonClaims.begin(), d.in.NonClaims.end());
+  d.scope = sortedUnique(std::move(d.scope));
+  const std::vector<discoveredTest>& tests = d.in.Tests;
+  for (size_t i = 0; i < tests.size(); ++i) {
+    for (size_t k = 0; k < warningKindCount; ++k) {
+      if (!warningKinds[k].applies(tests[i])) continue;
+      ++d.counts[k];
+      d.actions.push_back(static_cast<uint32_t>(i * warningKindCount + k));
+    }
+  }
+  // Action ids are "<prefix><test id>.<suffix>", compared without being formed.
+  // No two are equal: the suffixes differ and none ends another.
+  const auto parts = [&](uint32_t a) {
+    return std::array<std::string_view, 3>{tests[a / warningKindCount].TestID, ".",
+                                           warningKinds[a % warningKindCount].suffix};
+  };
+  std::sort(d.actions.begin(), d.actions.end(), [&](uint32_t a, uint32_t b) {
+    const auto pa = parts(a), pb = parts(b);
+    return report::CompareJoined(pa, pb) < 0;
+  });
+  // Classifications are ordered by class id and text; every warning of a kind
+  // has the kind's class id, and the texts of one kind follow test id order.
+  std::array<std::string, warningKindCount> classIDs;
+  for (size_t k = 0; k < warningKindCount; ++k) {
+    d.classificationOrder[k] = k;
+    classIDs[k] = DiagnosticClassID(with(warningKinds[k].type, ":"));
+  }
+  std::sort(d.classificationOrder.begin(), d.classificationOrder.end(), [&](size_t a, size_t b) {
+    if (classIDs[a] != classIDs[b]) return classIDs[a] < classIDs[b];
+    return warningKinds[a].type < warningKinds[b].type;
+  });
+  return d;
 }
 
-json::Value discoveryQualityFinding(const discoveredTest& t, std::string_view cls, std::string_view suffix) {
-  json::Object f;
-  f["class"] = std::string(cls);
-  f["evidenceRefs"] = json::List{json::Value(t.TestID)};
-  f["findingId"] = "finding." + t.TestID + "." + std::string(suffix);
-  f["nonClaims"] = json::List{json::Value(candidateFindingNonClaim)};
-  f["ownerReviewState"] = "candidate";
-  f["severity"] = "warning";
-  return json::Value(std::move(f));
+template <stablejson::Emitter E>
+void emitActions(E& e, const discoveryDraft& d) {
+  e.BeginList();
+  for (uint32_t a : d.actions) {
+    const discoveredTest& t = d.in.Tests[a / warningKindCount];
+    const warningKind& kind = warningKinds[a % warningKindCount];
+    e.BeginObject();
+    e.Key("actionId");
+    std::string id = "tessal.test-inventory-draft." + t.TestID;
+    id += '.';
+    id += kind.suffix;
+    e.Text(id);
+    e.Key("commandRef");
+    e.Text(d.in.CommandRef);
+    e.Key("message");
+    e.Text(discoveryActionMessage(kind.type));
+    e.Key("severity");
+    e.Text("review");
+    e.Key("testId");
+    e.Text(t.TestID);
+    e.Key("type");
+    e.Text(kind.type);
+    e.EndObject();
+  }
+  e.EndList();
 }
 
-json::List discoveryQualityFindings(const discoveredTest& t) {
-  json::List out{discoveryQualityFinding(t, "wrong_boundary", "candidate_only")};
-  if (unanchored(t)) out.push_back(discoveryQualityFinding(t, "missing_edge", "missing-declared-route-anchor"));
-  if (noAssertionSignal(t))
-    out.push_back(discoveryQualityFinding(t, "missing_edge", "missing-declared-assertion-signal"));
-  if (fragileSelector(t)) out.push_back(discoveryQualityFinding(t, "wrong_boundary", "selector-fragility"));
-  return out;
+template <stablejson::Emitter E>
+void emitQualityFinding(E& e, const discoveredTest& t, std::string_view cls, std::string_view suffix) {
+  e.BeginObject();
+  e.Key("class");
+  e.Text(cls);
+  e.Key("evidenceRefs");
+  e.BeginList();
+  e.Text(t.TestID);
+  e.EndList();
+  e.Key("findingId");
+  std::string id = "finding." + t.TestID;
+  id += '.';
+  id += suffix;
+  e.Text(id);
+  e.Key("nonClaims");
+  e.BeginList();
+  e.Text(candidateFindingNonClaim);
+  e.EndList();
+  e.Key("ownerReviewState");
+  e.Text("candidate");
+  e.Key("severity");
+  e.Text("warning");
+  e.EndObject();
 }
 
-json::Value discoveryCandidateInventory(const discoveryDraftInput& in, const std::vector<std::string>& scope) {
-  json::List entries;
-  for (const discoveredTest& t : in.Tests) {
-    std::vector<std::string> nonClaims = scope;
-    nonClaims.push_back(std::string(candidateRowNonClaim));
+template <stablejson::Emitter E>
+void emitQualityFindings(E& e, const discoveredTest& t) {
+  e.BeginList();
+  emitQualityFinding(e, t, "wrong_boundary", "candidate_only");
+  if (unanchored(t)) emitQualityFinding(e, t, "missing_edge", "missing-declared-route-anchor");
+  if (noAssertionSignal(t)) emitQualityFinding(e, t, "missing_edge", "missing-declared-assertion-signal");
+  if (fragileSelector(t)) emitQualityFinding(e, t, "wrong_boundary", "selector-fragility");
+  e.EndList();
+}
+
+template <stablejson::Emitter E>
+void emitCandidateInventory(E& e, const discoveryDraft& d) {
+  const std::vector<std::string>& scope = d.scope;
+  std::vector<std::string_view> nonClaims;
+  e.BeginObject();
+  e.Key("authority");
+  e.Text("caller_owned_test_discovery_candidate_inventory");
+  e.Key("candidateKind");
+  e.Text("tessal.test-inventory-discovery-draft.candidate-inventory");
+  e.Key("entries");
+  e.BeginList();
+  for (const discoveredTest& t : d.in.Tests) {
+    nonClaims.assign(scope.begin(), scope.end());
+    nonClaims.push_back(candidateRowNonClaim);
     nonClaims.insert(nonClaims.end(), t.NonClaims.begin(), t.NonClaims.end());
-    json::Object e;
-    e["commandRefs"] = json::List{json::Value(in.CommandRef)};
-    e["evidenceClass"] = "routing_smoke_nonclaim";
-    e["falsifier"] = json::Value();
-    e["nonClaims"] = textList(sortedUnique(std::move(nonClaims)));
-    e["oracle"] = json::Value();
-    e["ownerId"] = t.OwnerID;
-    e["ownerInvariantRefs"] = textList(t.OwnerInvariantRefs);
-    e["qualityFindings"] = discoveryQualityFindings(t);
-    e["requirementRefs"] = textList(t.CandidateRequirementRefs);
-    e["selector"] = t.Selector;
-    e["sourcePath"] = t.SourcePath;
-    e["testId"] = t.TestID;
-    e["witnessRefs"] = json::List{};
-    entries.emplace_back(std::move(e));
+    std::sort(nonClaims.begin(), nonClaims.end());
+    nonClaims.erase(std::unique(nonClaims.begin(), nonClaims.end()), nonClaims.end());
+    e.BeginObject();
+    e.Key("commandRefs");
+    e.BeginList();
+    e.Text(d.in.CommandRef);
+    e.EndList();
+    e.Key("evidenceClass");
+    e.Text("routing_smoke_nonclaim");
+    e.Key("falsifier");
+    e.Value(json::Value());
+    e.Key("nonClaims");
+    stablejson::EmitTexts(e, nonClaims);
+    e.Key("oracle");
+    e.Value(json::Value());
+    e.Key("ownerId");
+    e.Text(t.OwnerID);
+    e.Key("ownerInvariantRefs");
+    stablejson::EmitTexts(e, t.OwnerInvariantRefs);
+    e.Key("qualityFindings");
+    emitQualityFindings(e, t);
+    e.Key("requirementRefs");
+    stablejson::EmitTexts(e, t.CandidateRequirementRefs);
+    e.Key("selector");
+    e.Text(t.Selector);
+    e.Key("sourcePath");
+    e.Text(t.SourcePath);
+    e.Key("testId");
+    e.Text(t.TestID);
+    e.Key("witnessRefs");
+    e.BeginList();
+    e.EndList();
+    e.EndObject();
   }
-  json::Object inv;
-  inv["schemaVersion"] = json::Value::Number("1");
-  inv["authority"] = "caller_owned_test_discovery_candidate_inventory";
-  inv["candidateKind"] = "tessal.test-inventory-discovery-draft.candidate-inventory";
-  inv["inventoryId"] = in.DraftID + ".candidate_inventory";
-  inv["entries"] = std::move(entries);
-  inv["nonClaims"] = textList(scope);
-  return json::Value(std::move(inv));
+  e.EndList();
+  e.Key("inventoryId");
+  e.Text(d.in.DraftID + ".candidate_inventory");
+  e.Key("nonClaims");
+  stablejson::EmitTexts(e, scope);
+  e.Key("schemaVersion");
+  e.Value(json::Value::Number("1"));
+  e.EndObject();
 }
 
-}  // namespace
+template <stablejson::Emitter E>
+void emitWarningClassifications(E& e, const discoveryDraft& d) {
+  e.BeginList();
+  for (size_t k : d.classificationOrder) {
+    const warningKind& kind = warningKinds[k];
+    if (d.counts[k] == 0) continue;
+    const std::string classID = DiagnosticClassID(with(kind.type, ":"));
+    for (const discoveredTest& t : d.in.Tests) {
+      if (!kind.applies(t)) continue;
+      e.BeginObject();
+      e.Key("classificationId");
+      e.Text(classID);
+      e.Key("diagnostic");
+      e.Text(warningText(kind, t));
+      e.Key("severity");
+      e.Text("warning");
+      e.EndObject();
+    }
+  }
+  e.EndList();
+}
 
-std::pair<report::Record, int> BuildDiscoveryDraft(const json::Value& input) {
-  const discoveryDraftInput in = admitDiscoveryDraftInput(input);
-  std::vector<std::string> scope(std::begin(discoveryDefaultNonClaims), std::end(discoveryDefaultNonClaims));
-  scope.insert(scope.end(), in.NonClaims.begin(), in.NonClaims.end());
-  scope = sortedUnique(std::move(scope));
-  const std::vector<std::string> warnings = discoveryWarnings(in.Tests);
-  json::List actions = discoveryActions(warnings, in.CommandRef);
+template <stablejson::Emitter E>
+void emitWarnings(E& e, const discoveryDraft& d) {
+  e.BeginList();
+  for (size_t k = 0; k < warningKindCount; ++k) {
+    if (d.counts[k] == 0) continue;
+    for (const discoveredTest& t : d.in.Tests) {
+      if (warningKinds[k].applies(t)) e.Text(warningText(warningKinds[k], t));
+    }
+  }
+  e.EndList();
+}
 
+// The one diagnostic key of the draft that the inventory report does not have.
+constexpr std::string_view candidateInventoryKey = "candidateInventory";
+
+// Emits the value of the diagnostic `key`; returns false for a key that is
+// none of the report's own.
+template <stablejson::Emitter E>
+bool emitDiagnostic(E& e, const discoveryDraft& d, std::string_view key) {
+  if (key == agentActionPlanKey) {
+    emitActions(e, d);
+  } else if (key == candidateInventoryKey) {
+    emitCandidateInventory(e, d);
+  } else if (key == warningClassificationsKey) {
+    emitWarningClassifications(e, d);
+  } else if (key == warningsKey) {
+    emitWarnings(e, d);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The report with its four diagnostics' values null, for emitDiagnostic to fill.
+report::Record draftRecord(const discoveryDraft& d) {
+  const auto count = [&](std::string_view type) {
+    for (size_t k = 0; k < warningKindCount; ++k) {
+      if (warningKinds[k].type == type) return d.counts[k];
+    }
+    return int64_t{0};
+  };
   report::Record r;
   r.SchemaVersion = 1;
   r.ReportKind = std::string(discoveryDraftReportKind);
-  r.ReportID = in.DraftID;
+  r.ReportID = d.in.DraftID;
   r.State = report::RecordState::passed;
-  r.Summary["agentActionCount"] = static_cast<int64_t>(actions.size());
-  r.Summary["candidateInventoryEntryCount"] = static_cast<int64_t>(in.Tests.size());
-  r.Summary["discoveredTestCount"] = static_cast<int64_t>(in.Tests.size());
-  r.Summary["fragileSelectorWarningCount"] = countPrefix(warnings, "selector_fragility:");
-  r.Summary["missingAnchorWarningCount"] = countPrefix(warnings, "missing_declared_route_anchor:");
-  r.Summary["missingDeclaredAssertionSignalWarningCount"] = countPrefix(warnings, "missing_declared_assertion_signal:");
-  r.Summary["runnerKind"] = in.RunnerKind;
-  r.Summary["warningCount"] = static_cast<int64_t>(warnings.size());
-  r.Diagnostics.push_back({"agentActionPlan", json::Value(std::move(actions))});
-  r.Diagnostics.push_back({"candidateInventory", discoveryCandidateInventory(in, scope)});
-  r.Diagnostics.push_back({"warningClassifications", diagnosticClassifications(warnings, "warning")});
-  r.Diagnostics.push_back({"warnings", textList(warnings)});
+  r.Summary["agentActionCount"] = static_cast<int64_t>(d.actions.size());
+  r.Summary["candidateInventoryEntryCount"] = static_cast<int64_t>(d.in.Tests.size());
+  r.Summary["discoveredTestCount"] = static_cast<int64_t>(d.in.Tests.size());
+  r.Summary["fragileSelectorWarningCount"] = count("selector_fragility");
+  r.Summary["missingAnchorWarningCount"] = count("missing_declared_route_anchor");
+  r.Summary["missingDeclaredAssertionSignalWarningCount"] = count("missing_declared_assertion_signal");
+  r.Summary["runnerKind"] = d.in.RunnerKind;
+  r.Summary["warningCount"] = d.warningCount();
+  for (std::string_view key : {agentActionPlanKey, candidateInventoryKey, warningClassificationsKey, warningsKey}) {
+    r.Diagnostics.push_back({std::string(key), json::Value()});
+  }
   r.RuleResults.push_back({"test_inventory.discovery_draft.input_admitted",
                            "passed",
                            "Discovery draft input used explicit caller-owned facts only.",
@@ -301,8 +473,38 @@ std::pair<report::Record, int> BuildDiscoveryDraft(const json::Value& input) {
                            "Discovery draft projection emits candidate route-only inventory rows that cannot close "
                            "semantic coverage.",
                            {}});
-  r.NonClaims = textList(scope);
+  r.NonClaims = textList(d.scope);
+  return r;
+}
+
+}  // namespace
+
+std::pair<report::Record, int> BuildDiscoveryDraft(const json::Value& input) {
+  const discoveryDraft d = makeDraft(admitDiscoveryDraftInput(input));
+  report::Record r = draftRecord(d);
+  for (report::Diagnostic& diagnostic : r.Diagnostics) {
+    stablejson::ValueEmitter e;
+    emitDiagnostic(e, d, diagnostic.Key);
+    diagnostic.Value = e.Done();
+  }
   return {std::move(r), 0};
+}
+
+int WriteDiscoveryDraft(json::Value&& input, std::string_view layout,
+                        const std::function<void(std::string_view)>& write) {
+  discoveryDraftInput in = admitDiscoveryDraftInput(input);
+  input = json::Value();
+  const discoveryDraft d = makeDraft(std::move(in));
+  // Every text of the report is admitted text or the program's own, which the
+  // writer takes: the bytes are written in one pass, without a pass of checks.
+  stablejson::PieceBuffer out(write);
+  stablejson::TextEmitter e(layout, out);
+  report::EmitRecordHolding(e, draftRecord(d),
+                            [&](auto& e, const report::Diagnostic& diagnostic, const report::RuleResult* rule) {
+                              return rule == nullptr && emitDiagnostic(e, d, diagnostic.Key);
+                            });
+  e.Finish();
+  return 0;
 }
 
 }  // namespace corvane::testevidenceinventory

@@ -1,10 +1,12 @@
 // Evaluation of an inventory into its report, the builders of the command, and
 // the canonical and normalized values of an admitted inventory.
 #include <algorithm>
+#include <type_traits>
 
 #include "internal/command/testevidenceinventory/internal.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::testevidenceinventory {
 
@@ -19,26 +21,6 @@ int64_t countClass(const std::vector<Entry>& entries, std::string_view cls) {
   return std::count_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.EvidenceClass == cls; });
 }
 
-json::Value falsifierValue(const Falsifier& f) {
-  json::Object o;
-  o["dominanceGroup"] = f.DominanceGroup;
-  o["falsifierId"] = f.FalsifierID;
-  o["negativeCaseId"] = f.NegativeCaseID;
-  o["supersedes"] = textList(f.Supersedes);
-  if (!f.SupersessionDeclarationRef.empty()) o["supersessionDeclarationRef"] = f.SupersessionDeclarationRef;
-  o["wrongImplementationClassId"] = f.WrongImplementationClassID;
-  return json::Value(std::move(o));
-}
-
-json::Value oracleValue(const Oracle& oracle) {
-  json::Object o;
-  o["assertionSummary"] = oracle.AssertionSummary;
-  o["expectedPublicOutcome"] = oracle.ExpectedPublicOutcome;
-  o["oracleId"] = oracle.OracleID;
-  o["oracleKind"] = oracle.OracleKind;
-  return json::Value(std::move(o));
-}
-
 // The normalized envelope's identifier must itself be a stable identifier, so
 // an inventory id too long to take the suffix is refused before anything is
 // written rather than producing an envelope that cannot be admitted again.
@@ -48,113 +30,237 @@ void checkNormalizedInventoryID(const Inventory& inventory) {
 
 }  // namespace
 
-json::Value sourceRowValue(const SourceMetadata& row) {
-  json::List cells;
-  cells.reserve(sourceSetColumns.size());
-  cells.emplace_back(row.SourceID);
-  cells.emplace_back(row.Path);
-  cells.emplace_back(row.SHA256);
-  cells.emplace_back(row.Role);
-  cells.emplace_back(textList(row.NonClaims));
-  return json::Value(std::move(cells));
+namespace {
+
+// The canonical values of an admitted inventory, each written by one function
+// over the emitter: the value builders below and the streamed envelope share
+// them, so the value and the bytes cannot differ.
+
+template <stablejson::Emitter E>
+void emitFalsifier(E& e, const Falsifier& f) {
+  e.BeginObject();
+  e.Key("dominanceGroup");
+  e.Text(f.DominanceGroup);
+  e.Key("falsifierId");
+  e.Text(f.FalsifierID);
+  e.Key("negativeCaseId");
+  e.Text(f.NegativeCaseID);
+  e.Key("supersedes");
+  stablejson::EmitTexts(e, f.Supersedes);
+  if (!f.SupersessionDeclarationRef.empty()) {
+    e.Key("supersessionDeclarationRef");
+    e.Text(f.SupersessionDeclarationRef);
+  }
+  e.Key("wrongImplementationClassId");
+  e.Text(f.WrongImplementationClassID);
+  e.EndObject();
 }
 
-json::List qualityFindingsToAny(const std::vector<QualityFinding>& findings) {
-  json::List out;
+template <stablejson::Emitter E>
+void emitOracle(E& e, const Oracle& oracle) {
+  e.BeginObject();
+  e.Key("assertionSummary");
+  e.Text(oracle.AssertionSummary);
+  e.Key("expectedPublicOutcome");
+  e.Text(oracle.ExpectedPublicOutcome);
+  e.Key("oracleId");
+  e.Text(oracle.OracleID);
+  e.Key("oracleKind");
+  e.Text(oracle.OracleKind);
+  e.EndObject();
+}
+
+template <stablejson::Emitter E>
+void emitQualityFindings(E& e, const std::vector<QualityFinding>& findings) {
+  e.BeginList();
   for (const QualityFinding& f : findings) {
-    json::Object o;
-    o["class"] = f.Class;
-    o["evidenceRefs"] = textList(f.EvidenceRefs);
-    o["findingId"] = f.FindingID;
-    o["nonClaims"] = textList(f.NonClaims);
-    o["ownerReviewState"] = f.OwnerReviewState;
-    o["severity"] = f.Severity;
-    out.emplace_back(std::move(o));
+    e.BeginObject();
+    e.Key("class");
+    e.Text(f.Class);
+    e.Key("evidenceRefs");
+    stablejson::EmitTexts(e, f.EvidenceRefs);
+    e.Key("findingId");
+    e.Text(f.FindingID);
+    e.Key("nonClaims");
+    stablejson::EmitTexts(e, f.NonClaims);
+    e.Key("ownerReviewState");
+    e.Text(f.OwnerReviewState);
+    e.Key("severity");
+    e.Text(f.Severity);
+    e.EndObject();
   }
-  return out;
+  e.EndList();
 }
 
-json::List entriesToAny(const std::vector<Entry>& entries) {
-  json::List out;
-  for (const Entry& e : entries) {
-    json::Object o;
-    o["commandRefs"] = textList(e.CommandRefs);
-    o["evidenceClass"] = e.EvidenceClass;
-    o["falsifier"] = e.Falsifier ? falsifierValue(*e.Falsifier) : json::Value();
-    o["nonClaims"] = textList(e.NonClaims);
-    o["oracle"] = e.Oracle ? oracleValue(*e.Oracle) : json::Value();
-    o["ownerId"] = e.OwnerID;
-    o["ownerInvariantRefs"] = textList(e.OwnerInvariantRefs);
-    o["qualityFindings"] = qualityFindingsToAny(e.QualityFindings);
-    o["requirementRefs"] = textList(e.RequirementRefs);
-    o["selector"] = e.Selector;
-    o["sourcePath"] = e.SourcePath;
-    o["testId"] = e.TestID;
-    o["witnessRefs"] = textList(e.WitnessRefs);
-    out.emplace_back(std::move(o));
+template <stablejson::Emitter E>
+void emitEntry(E& e, const Entry& entry) {
+  e.BeginObject();
+  e.Key("commandRefs");
+  stablejson::EmitTexts(e, entry.CommandRefs);
+  e.Key("evidenceClass");
+  e.Text(entry.EvidenceClass);
+  e.Key("falsifier");
+  if (entry.Falsifier) {
+    emitFalsifier(e, *entry.Falsifier);
+  } else {
+    e.Value(json::Value());
   }
-  return out;
+  e.Key("nonClaims");
+  stablejson::EmitTexts(e, entry.NonClaims);
+  e.Key("oracle");
+  if (entry.Oracle) {
+    emitOracle(e, *entry.Oracle);
+  } else {
+    e.Value(json::Value());
+  }
+  e.Key("ownerId");
+  e.Text(entry.OwnerID);
+  e.Key("ownerInvariantRefs");
+  stablejson::EmitTexts(e, entry.OwnerInvariantRefs);
+  e.Key("qualityFindings");
+  emitQualityFindings(e, entry.QualityFindings);
+  e.Key("requirementRefs");
+  stablejson::EmitTexts(e, entry.RequirementRefs);
+  e.Key("selector");
+  e.Text(entry.Selector);
+  e.Key("sourcePath");
+  e.Text(entry.SourcePath);
+  e.Key("testId");
+  e.Text(entry.TestID);
+  e.Key("witnessRefs");
+  stablejson::EmitTexts(e, entry.WitnessRefs);
+  e.EndObject();
+}
+
+template <stablejson::Emitter E>
+void emitSourceRow(E& e, const SourceMetadata& row) {
+  e.BeginList();
+  e.Text(row.SourceID);
+  e.Text(row.Path);
+  e.Text(row.SHA256);
+  e.Text(row.Role);
+  stablejson::EmitTexts(e, row.NonClaims);
+  e.EndList();
+}
+
+template <stablejson::Emitter E>
+void emitInventory(E& e, const Inventory& inventory) {
+  e.BeginObject();
+  e.Key("authority");
+  e.Text(directAuthority);
+  e.Key("entries");
+  e.BeginList();
+  for (const Entry& entry : inventory.Entries) emitEntry(e, entry);
+  e.EndList();
+  e.Key("inventoryId");
+  e.Text(inventory.InventoryID);
+  e.Key("nonClaims");
+  if constexpr (std::is_same_v<E, stablejson::ValueEmitter>) {
+    e.Value(json::Value(withDefaultNonClaims(inventory.NonClaims)));  // built to its size and moved in
+  } else {
+    stablejson::EmitTexts(e, withDefaultNonClaimViews(inventory.NonClaims));
+  }
+  if (!inventory.OwnerID.empty()) {
+    e.Key("ownerId");
+    e.Text(inventory.OwnerID);
+  }
+  e.Key("schemaVersion");
+  e.Value(json::Value::Number("1"));
+  if (!inventory.SourceID.empty()) {
+    e.Key("sourceId");
+    e.Text(inventory.SourceID);
+  }
+  e.EndObject();
+}
+
+template <stablejson::Emitter E>
+void emitNormalizedInventory(E& e, const Inventory& inventory) {
+  e.BeginObject();
+  e.Key("entrySources");
+  e.BeginList();
+  for (const EntrySourceMetadata& es : inventory.EntrySources) {
+    e.BeginObject();
+    e.Key("path");
+    e.Text(es.Path);
+    e.Key("sourceId");
+    e.Text(es.SourceID);
+    e.Key("testId");
+    e.Text(es.TestID);
+    e.EndObject();
+  }
+  e.EndList();
+  e.Key("inputPaths");
+  stablejson::EmitTexts(e, inventory.InputPaths);
+  e.Key("inventory");
+  emitInventory(e, inventory);
+  e.Key("nonClaims");
+  stablejson::EmitTexts(e, sortedUnique(tableTexts(normalizedNonClaims)));
+  e.Key("normalizedInventoryId");
+  e.Text(inventory.InventoryID + ".normalized");
+  e.Key("normalizedKind");
+  e.Text(normalizedKind);
+  e.Key("schemaVersion");
+  e.Value(json::Value::Number("1"));
+  e.Key("sourceAuthority");
+  e.Text(inventory.Authority);
+  e.Key("sourceColumns");
+  stablejson::EmitTexts(e, sourceSetColumns);
+  e.Key("sourceCount");
+  e.Value(json::Value::Number(std::to_string(inventory.SourceCount)));
+  e.Key("sources");
+  e.BeginList();
+  for (const SourceMetadata& row : inventory.SourceRows) emitSourceRow(e, row);
+  e.EndList();
+  e.EndObject();
+}
+
+template <typename Emit>
+json::Value valueOf(const Emit& emit) {
+  stablejson::ValueEmitter e;
+  emit(e);
+  return e.Done();
+}
+
+}  // namespace
+
+json::Value sourceRowValue(const SourceMetadata& row) {
+  return valueOf([&](auto& e) { emitSourceRow(e, row); });
 }
 
 json::Value InventoryValue(const Inventory& inventory) {
-  json::Object o;
-  o["schemaVersion"] = json::Value::Number("1");
-  o["authority"] = std::string(directAuthority);
-  o["inventoryId"] = inventory.InventoryID;
-  o["entries"] = entriesToAny(inventory.Entries);
-  o["nonClaims"] = withDefaultNonClaims(inventory.NonClaims);
-  if (!inventory.OwnerID.empty()) o["ownerId"] = inventory.OwnerID;
-  if (!inventory.SourceID.empty()) o["sourceId"] = inventory.SourceID;
-  return json::Value(std::move(o));
+  return valueOf([&](auto& e) { emitInventory(e, inventory); });
 }
 
 json::Value NormalizedInventoryValue(const Inventory& inventory) {
-  json::Object o;
-  o["schemaVersion"] = json::Value::Number("1");
-  o["normalizedInventoryId"] = inventory.InventoryID + ".normalized";
-  o["normalizedKind"] = std::string(normalizedKind);
-  o["sourceAuthority"] = inventory.Authority;
-  o["sourceCount"] = json::Value::Number(std::to_string(inventory.SourceCount));
-  o["sourceColumns"] = textList(tableTexts(sourceSetColumns));
-  json::List sources;
-  for (const SourceMetadata& row : inventory.SourceRows) {
-    sources.push_back(sourceRowValue(row));
-  }
-  o["sources"] = std::move(sources);
-  json::List entrySources;
-  for (const EntrySourceMetadata& es : inventory.EntrySources) {
-    json::Object item;
-    item["path"] = es.Path;
-    item["sourceId"] = es.SourceID;
-    item["testId"] = es.TestID;
-    entrySources.emplace_back(std::move(item));
-  }
-  o["entrySources"] = std::move(entrySources);
-  o["inputPaths"] = textList(inventory.InputPaths);
-  o["inventory"] = InventoryValue(inventory);
-  o["nonClaims"] = textList(sortedUnique(tableTexts(normalizedNonClaims)));
-  return json::Value(std::move(o));
+  return valueOf([&](auto& e) { emitNormalizedInventory(e, inventory); });
 }
 
 namespace {
 
-// Returns the evaluation of an admitted inventory.
-Result evaluate(Inventory inventory) {
+// Returns the evaluation of an admitted inventory without its report.
+Result classified(Inventory inventory) {
   Result r;
   r.Inventory = std::move(inventory);
   Classification c = classify(r.Inventory.Entries);
   r.Failures = std::move(c.Failures);
   r.Warnings = std::move(c.Warnings);
-  const std::vector<Entry>& entries = r.Inventory.Entries;
-  json::List plan = agentActionPlan(r.Failures, r.Warnings);
+  r.ExitCode = r.Failures.empty() ? 0 : 1;
+  return r;
+}
 
+// Builds the report of a classified evaluation. Without `values`, the
+// diagnostics that list the failures and warnings are left null, for
+// emitReportDiagnostic to write from the lists in their place.
+void buildReport(Result& r, bool values = true) {
+  const std::vector<Entry>& entries = r.Inventory.Entries;
   report::Record& rep = r.Report;
   rep.SchemaVersion = 1;
   rep.ReportKind = std::string(reportKind);
   rep.ReportID = r.Inventory.InventoryID;
   rep.State = report::PassedOrFailed(r.Failures.empty());
   json::Object& s = rep.Summary;
-  s["agentActionCount"] = static_cast<int64_t>(plan.size());
+  // One action for each failure and each warning.
+  s["agentActionCount"] = static_cast<int64_t>(r.Failures.size() + r.Warnings.size());
   s["entryCount"] = static_cast<int64_t>(entries.size());
   s["failureCount"] = static_cast<int64_t>(r.Failures.size());
   s["warningCount"] = static_cast<int64_t>(r.Warnings.size());
@@ -167,14 +273,24 @@ Result evaluate(Inventory inventory) {
   s["routeOnlyNonClaimCount"] = countClass(entries, "routing_smoke_nonclaim");
   s["proofRouteCandidateCount"] = countClass(entries, "proof_route_candidate");
   s["declaredSemanticFalsifierRouteCount"] = countClass(entries, "declared_semantic_falsifier_route");
-  rep.Diagnostics.push_back({"agentActionPlan", json::Value(std::move(plan))});
-  rep.Diagnostics.push_back({"failureClassifications", diagnosticClassifications(r.Failures, "failure")});
-  rep.Diagnostics.push_back({"failures", textList(r.Failures)});
-  rep.Diagnostics.push_back({"warningClassifications", diagnosticClassifications(r.Warnings, "warning")});
-  rep.Diagnostics.push_back({"warnings", textList(r.Warnings)});
+  for (std::string_view key :
+       {agentActionPlanKey, failureClassificationsKey, failuresKey, warningClassificationsKey, warningsKey}) {
+    json::Value value;
+    if (values) {
+      stablejson::ValueEmitter e;
+      emitReportDiagnostic(e, key, r.Failures, r.Warnings);
+      value = e.Done();
+    }
+    rep.Diagnostics.push_back({std::string(key), std::move(value)});
+  }
   rep.RuleResults = ruleResults(r.Failures);
   rep.NonClaims = withDefaultNonClaims(r.Inventory.NonClaims);
-  r.ExitCode = r.Failures.empty() ? 0 : 1;
+}
+
+// Returns the evaluation of an admitted inventory, its report built.
+Result evaluate(Inventory inventory) {
+  Result r = classified(std::move(inventory));
+  buildReport(r);
   return r;
 }
 
@@ -214,10 +330,53 @@ std::pair<report::Record, int> Build(json::Value&& input) {
 }
 
 std::pair<json::Value, int> BuildNormalized(const json::Value& input) {
-  Result r = Evaluate(input);
-  if (r.ExitCode != 0) return {r.Report.JSONValue(), r.ExitCode};
+  // A passing inventory's report is never shown: it is built only for a failure.
+  Result r = classified(admitInventory(input));
+  if (r.ExitCode != 0) {
+    buildReport(r);
+    return {std::move(r.Report).JSONValue(), r.ExitCode};
+  }
   checkNormalizedInventoryID(r.Inventory);
   return {NormalizedInventoryValue(r.Inventory), 0};
+}
+
+namespace {
+
+// Writes the report of a classified evaluation, its lists of failures and
+// warnings written from the lists themselves.
+int writeReport(Result& r, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  buildReport(r, false);
+  // Every text of the report is admitted text or the program's own, which the
+  // writer takes: the bytes are written in one pass, without a pass of checks.
+  stablejson::PieceBuffer out(write);
+  stablejson::TextEmitter e(layout, out);
+  report::EmitRecordHolding(e, r.Report, [&](auto& e, const report::Diagnostic& d, const report::RuleResult* rule) {
+    return rule == nullptr && emitReportDiagnostic(e, d.Key, r.Failures, r.Warnings);
+  });
+  e.Finish();
+  return r.ExitCode;
+}
+
+}  // namespace
+
+int WriteReport(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  Inventory inventory = admitInventory(input);
+  input = json::Value();
+  Result r = classified(std::move(inventory));
+  return writeReport(r, layout, write);
+}
+
+int WriteNormalized(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  Inventory inventory = admitInventory(input);
+  input = json::Value();
+  Result r = classified(std::move(inventory));
+  if (r.ExitCode != 0) return writeReport(r, layout, write);
+  checkNormalizedInventoryID(r.Inventory);
+  stablejson::PieceBuffer out(write);
+  stablejson::TextEmitter e(layout, out);
+  emitNormalizedInventory(e, r.Inventory);
+  e.Finish();
+  return 0;
 }
 
 }  // namespace corvane::testevidenceinventory

@@ -11,6 +11,7 @@
 #include "internal/command/testevidenceinventory/testevidenceinventory.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/json/json.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::testevidenceinventory {
 
@@ -88,6 +89,8 @@ std::vector<std::string> entryIDs(const std::vector<Entry>& entries);
 std::vector<std::string> falsifierIDs(const std::vector<Entry>& entries);
 // Returns the list of `nonClaims` and the default non-claims, sorted and unique.
 json::List withDefaultNonClaims(const std::vector<std::string>& nonClaims);
+// The same texts viewed in `nonClaims` and the default table.
+std::vector<std::string_view> withDefaultNonClaimViews(const std::vector<std::string>& nonClaims);
 std::vector<std::string> tableTexts(const std::string_view* begin, const std::string_view* end);
 template <size_t N>
 std::vector<std::string> tableTexts(const std::array<std::string_view, N>& table) {
@@ -99,12 +102,22 @@ bool hasPrefix(std::string_view text, std::string_view prefix);
 // Classification.
 Classification classify(const std::vector<Entry>& entries);
 std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& failures);
-json::List diagnosticClassifications(const std::vector<std::string>& diagnostics, std::string_view severity);
-json::List agentActionPlan(const std::vector<std::string>& failures, const std::vector<std::string>& warnings);
+
+// The report's diagnostics that list its failures and warnings, in their order.
+inline constexpr std::string_view agentActionPlanKey = "agentActionPlan";
+inline constexpr std::string_view failureClassificationsKey = "failureClassifications";
+inline constexpr std::string_view failuresKey = "failures";
+inline constexpr std::string_view warningClassificationsKey = "warningClassifications";
+inline constexpr std::string_view warningsKey = "warnings";
+// Emits the value of the report's diagnostic `key` from the sorted, unique
+// `failures` and `warnings` (each action and classification formed as it is
+// emitted); returns false for any other key. Made for the value, check and
+// text emitters.
+template <stablejson::Emitter E>
+bool emitReportDiagnostic(E& e, std::string_view key, const std::vector<std::string>& failures,
+                          const std::vector<std::string>& warnings);
 
 // Canonical values.
-json::List entriesToAny(const std::vector<Entry>& entries);
-json::List qualityFindingsToAny(const std::vector<QualityFinding>& findings);
 // One source row as the array of its five cells in column order.
 json::Value sourceRowValue(const SourceMetadata& row);
 

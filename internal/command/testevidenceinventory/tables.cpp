@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <iterator>
 
 #include "internal/command/testevidenceinventory/internal.h"
 #include "internal/kernel/admit/admit.h"
@@ -54,6 +55,22 @@ json::List withDefaultNonClaims(const std::vector<std::string>& nonClaims) {
     out.emplace_back(std::string_view(text));
   }
   for (; d != defaults.end(); ++d) out.emplace_back(*d);
+  return out;
+}
+
+std::vector<std::string_view> withDefaultNonClaimViews(const std::vector<std::string>& nonClaims) {
+  std::array<std::string_view, defaultNonClaims.size()> defaults = defaultNonClaims;
+  std::sort(defaults.begin(), defaults.end());
+  std::vector<std::string_view> out;
+  out.reserve(nonClaims.size() + defaults.size());
+  if (std::is_sorted(nonClaims.begin(), nonClaims.end())) {
+    std::merge(nonClaims.begin(), nonClaims.end(), defaults.begin(), defaults.end(), std::back_inserter(out));
+  } else {
+    out.assign(nonClaims.begin(), nonClaims.end());
+    out.insert(out.end(), defaults.begin(), defaults.end());
+    std::sort(out.begin(), out.end());
+  }
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 

@@ -17,12 +17,14 @@
 //   if (r.ExitCode != 0) report(r.Failures);
 //   json::Value canonical = testevidenceinventory::InventoryValue(r.Inventory);
 //   auto [value, code] = testevidenceinventory::BuildNormalized(doc);        // throws
+//   int exit = testevidenceinventory::WriteReport(std::move(doc), "pretty", write);  // streamed
 //
 // Nothing here reads files, runs tests or keeps state between calls; the
 // vocabulary tables and shapes are constants built on first use.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -165,6 +167,14 @@ std::pair<report::Record, int> Build(json::Value&& input);
 // or the identifier error when the envelope's id would be too long.
 std::pair<json::Value, int> BuildNormalized(const json::Value& input);
 
+// Write the canonical bytes of Build's record, or of BuildNormalized's value, in
+// `layout` to `write` as they are made, the document released once admitted;
+// return the exit code. The result is never held whole as a value. Throw the
+// admission error, or BuildNormalized's identifier error, before anything is
+// written.
+int WriteReport(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write);
+int WriteNormalized(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write);
+
 // Returns the canonical direct-form value of an admitted inventory, default
 // non-claims added back. Never fails.
 json::Value InventoryValue(const Inventory& inventory);
@@ -184,6 +194,8 @@ struct Classification {
 // Returns the failures and warnings of entries rebuilt outside an inventory.
 // Throws when their test ids or falsifier ids repeat.
 Classification ClassifyProjectedEntries(const std::vector<Entry>& entries);
+// The same for entries held elsewhere, read where they lie.
+Classification ClassifyProjectedEntries(const std::vector<const Entry*>& entries);
 
 // Returns the classification id of one diagnostic text.
 // Never fails.
@@ -223,6 +235,14 @@ std::vector<std::string> ProofBindingEntryNonClaims();
 // Returns the discovery draft report of a caller's list of discovered tests
 // with exit code 0. Throws the first admission error.
 std::pair<report::Record, int> BuildDiscoveryDraft(const json::Value& input);
+
+// Writes the canonical bytes of BuildDiscoveryDraft's record in `layout` to
+// `write` as they are made, the document released once admitted; returns its
+// exit code, 0. The report is many times its input: its lists are formed from
+// the admitted tests as they are written, never held. Throws the first
+// admission error, before anything is written.
+int WriteDiscoveryDraft(json::Value&& input, std::string_view layout,
+                        const std::function<void(std::string_view)>& write);
 
 // ---------------------------------------------------------------------------
 // Shapes and vocabulary

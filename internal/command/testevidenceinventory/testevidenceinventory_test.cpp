@@ -587,8 +587,17 @@ TEST(Classification, ProjectedEntriesAndClassIDs) {
   std::vector<Entry> entries = Evaluate(direct()).Inventory.Entries;
   std::reverse(entries.begin(), entries.end());
   EXPECT_THAT(ClassifyProjectedEntries(entries).Failures, IsEmpty());
+  // Entries read where they lie classify and refuse as a list of them does.
+  auto pointers = [&] {
+    std::vector<const Entry*> out;
+    for (const Entry& e : entries) out.push_back(&e);
+    return out;
+  };
+  EXPECT_EQ(ClassifyProjectedEntries(pointers()).Warnings, ClassifyProjectedEntries(entries).Warnings);
   entries[1] = entries[0];
   EXPECT_EQ(errors::MessageOf([&] { ClassifyProjectedEntries(entries); }),
+            "projected test evidence inventory testIds must be sorted and unique");
+  EXPECT_EQ(errors::MessageOf([&] { ClassifyProjectedEntries(pointers()); }),
             "projected test evidence inventory testIds must be sorted and unique");
 
   struct Case {
@@ -715,6 +724,39 @@ TEST(NormalizedValue, RefusesAnInventoryIDTooLongForTheEnvelope) {
   EXPECT_EQ(Build(inventoryOf({}, tooLong)).second, 0);  // the report itself is fine
   EXPECT_EQ(errors::MessageOf([&] { BuildNormalized(inventoryOf({}, tooLong)); }),
             "test evidence inventory normalizedInventoryId exceeds the 256-byte stable identifier limit");
+}
+
+// The written report and envelope are the built values' bytes, for a passing
+// direct inventory, a source set, and a failing inventory whose actions and
+// classifications span several classes and both severities.
+TEST(WrittenResult, IsTheBuiltValue) {
+  json::Value withFinding = plainEntry("t.help", "helper_or_testkit");
+  member(withFinding, "qualityFindings") =
+      json::List{finding("q.one", "wrong_boundary", "warning"), finding("q.two", "tautology", "failure")};
+  const json::Value failing =
+      inventoryOf({withFalsifier(plainEntry("t.z", "helper_or_testkit"), "f.z"),
+                   withFalsifier(plainEntry("t.y", "helper_or_testkit"), "f.y"),
+                   plainEntry("t.cand", "proof_route_candidate", {json::Value("REQ-A")}),
+                   plainEntry("t.smoke", "routing_smoke_nonclaim"), plainEntry("t.bench", "benchmark"), withFinding});
+  const json::Value set = sourceSet({
+      {"src.a", "inv/a.json", kFragmentRole, sourceText("src.a", {plainEntry("test.a", "helper_or_testkit")})},
+      {"src.b", "inv/b.json", kFragmentRole, sourceText("src.b", {plainEntry("test.b", "routing_smoke_nonclaim")})},
+  });
+  for (const json::Value& input : {direct(), set, failing}) {
+    auto [record, reportCode] = Build(input);
+    auto [normalized, normalizedCode] = BuildNormalized(input);
+    const json::Value built = record.JSONValue();
+    for (stablejson::Layout layout : {stablejson::kLayoutPretty, stablejson::kLayoutCompact}) {
+      std::string report, envelope;
+      const std::function<void(std::string_view)> toReport = [&](std::string_view p) { report.append(p); };
+      const std::function<void(std::string_view)> toEnvelope = [&](std::string_view p) { envelope.append(p); };
+      EXPECT_EQ(WriteReport(json::Value(input), layout, toReport), reportCode);
+      EXPECT_EQ(report, stablejson::MarshalLayout(built, layout)) << layout;
+      EXPECT_EQ(WriteNormalized(json::Value(input), layout, toEnvelope), normalizedCode);
+      EXPECT_EQ(envelope, stablejson::MarshalLayout(normalized, layout)) << layout;
+    }
+  }
+  EXPECT_EQ(Build(failing).second, 1);
 }
 
 TEST(NormalizedProjectionAdmission, RefusesInconsistentEnvelopes) {
@@ -862,6 +904,30 @@ TEST(DiscoveryDraft, DraftsCandidateRows) {
   EXPECT_NE(std::find(goodClaims.begin(), goodClaims.end(), json::Value("Repository note.")), goodClaims.end());
   EXPECT_EQ(diagnostic(r, "agentActionPlan").AsList()[0].Find("actionId")->AsString(),
             "tessal.test-inventory-draft.t.good.candidate-only");
+}
+
+// The written report is the built record's bytes, and its actions follow
+// their ids, not the tests' order: "t.a.candidate-only" sorts before
+// "t.candidate-only" though the test "t" sorts before "t.a".
+TEST(DiscoveryDraft, WritesTheBuiltRecord) {
+  json::Value doc = decode(kDraft);
+  json::List& tests = member(doc, "discoveredTests").AsList();
+  for (std::string_view id : {"t", "t.a", "t:b"}) {
+    json::Value t = tests[0];
+    member(t, "testId") = std::string(id);
+    tests.push_back(std::move(t));
+  }
+  const report::Record record = BuildDiscoveryDraft(doc).first;
+  const json::Value built = record.JSONValue();
+  const json::List& actions = diagnostic(record, "agentActionPlan").AsList();
+  ASSERT_FALSE(actions.empty());
+  EXPECT_EQ(actions[0].Find("actionId")->AsString(), "tessal.test-inventory-draft.t.a.candidate-only");
+  for (stablejson::Layout layout : {stablejson::kLayoutPretty, stablejson::kLayoutCompact}) {
+    std::string written;
+    const std::function<void(std::string_view)> write = [&](std::string_view piece) { written.append(piece); };
+    EXPECT_EQ(WriteDiscoveryDraft(json::Value(doc), layout, write), 0);
+    EXPECT_EQ(written, stablejson::MarshalLayout(built, layout)) << layout;
+  }
 }
 
 TEST(DiscoveryDraft, RefusesWithTheFirstViolation) {

@@ -80,10 +80,17 @@ struct MadeRecords {
 // reads every record's id and makes only the records it keeps. The record that
 // `Make(i)` returns holds `ID(i)` under its list's id key and no evidenceRefs or
 // commandIds, and none of its other keys redacts to the id key.
+//
+// `Find`, when given, is the inverse of `ID`: the index whose id is `id`, if
+// any. With it, a list whose ids are all unique, kept unchanged by identity
+// admission, by the admission of outside references and by redaction, and named
+// by no other target, holds none of its ids: Build makes them again where it
+// compares them and looks references up by Find.
 struct MadeTargets {
   size_t Count = 0;
   std::function<std::string(size_t index)> ID;
   std::function<json::Object(size_t index)> Make;
+  std::function<std::optional<size_t>(std::string_view id)> Find;
 };
 
 // A list of texts made on demand: `Count` texts, `Text(i)` the i-th. Build reads

@@ -738,8 +738,9 @@ TEST(Build, BlockedPreconditionSelectionMatchesSortingAll) {
 // Targets and reference lists made on demand
 
 // Returns the records from `from` on as made targets under `idKey`, counting in
-// `made` how many records were made.
-MadeTargets madeTargets(const Records& records, size_t from, std::string_view idKey, size_t& made) {
+// `made` how many records were made; `withFind` gives them a Find (the first
+// index with the id).
+MadeTargets madeTargets(const Records& records, size_t from, std::string_view idKey, size_t& made, bool withFind) {
   MadeTargets out;
   out.Count = records.size() - from;
   out.ID = [&records, from, idKey](size_t i) { return records[from + i].at(idKey).AsString(); };
@@ -747,6 +748,14 @@ MadeTargets madeTargets(const Records& records, size_t from, std::string_view id
     ++made;
     return records[from + i];
   };
+  if (withFind) {
+    out.Find = [&records, from, idKey](std::string_view id) -> std::optional<size_t> {
+      for (size_t i = from; i < records.size(); ++i) {
+        if (records[i].at(idKey).AsString() == id) return i - from;
+      }
+      return std::nullopt;
+    };
+  }
   return out;
 }
 
@@ -791,16 +800,27 @@ TEST(Build, MadeTargetsAndListsMatchGivenRecords) {
   const std::vector<std::string> refs = {"tessal.t.a", "tessal.t.c", "tessal.t.e", "tessal.t.g",
                                          "tessal t",   "report.a",   "",           std::string(kSecret)};
   const std::vector<std::string> stepIDs = {"tessal.step.a", "tessal.step.b", "tessal.step.b", std::string(kSecret)};
+  // In a round with unique ids, every target has an id of its own, now and then
+  // one of the few shared ones: a made list with a Find then holds no ids
+  // unless one of them collides.
+  const std::vector<std::string> uniqueRefs = {"tessal.u.c.1",  "tessal.u.c.2", "tessal.u.c.20", "tessal.u.r.3",
+                                               "tessal.u.r.30", "tessal.u.r.7", "tessal.u.c.7",  "tessal.u.r.1"};
+  bool unique = false;
   std::mt19937 rng(92);
   auto pick = [&rng](const auto& from) { return from[rng() % from.size()]; };
   auto refList = [&] {
     List out;
-    for (int k = static_cast<int>(rng() % 5); k > 0; --k) out.emplace_back(pick(refs));
+    for (int k = static_cast<int>(rng() % 5); k > 0; --k)
+      out.emplace_back(unique && rng() % 2 ? pick(uniqueRefs) : pick(refs));
     return out;
   };
   auto targets = [&](std::string_view idKey, size_t n) {
     Records out;
-    for (size_t i = 0; i < n; ++i) out.push_back(Object{{std::string(idKey), pick(targetIDs)}, {"n", int64_t(i)}});
+    const std::string domain = idKey == "commandId" ? "c" : "r";
+    for (size_t i = 0; i < n; ++i) {
+      std::string id = unique && rng() % 16 != 0 ? "tessal.u." + domain + "." + std::to_string(i) : pick(targetIDs);
+      out.push_back(Object{{std::string(idKey), std::move(id)}, {"n", int64_t(i)}});
+    }
     return out;
   };
   auto listRecords = [&](std::string_view idKey, size_t n) {
@@ -813,7 +833,9 @@ TEST(Build, MadeTargetsAndListsMatchGivenRecords) {
     }
     return out;
   };
-  for (int round = 0; round < 300; ++round) {
+  int compactLists = 0;
+  for (int round = 0; round < 600; ++round) {
+    unique = round % 2 == 1;
     Input whole;
     whole.Commands = targets("commandId", rng() % 30);
     whole.ContextRefs = targets("refId", rng() % 60);
@@ -831,9 +853,9 @@ TEST(Build, MadeTargetsAndListsMatchGivenRecords) {
     Input split = whole;
     size_t made = 0;
     split.Commands.resize(commands);
-    split.MadeCommands = madeTargets(whole.Commands, commands, "commandId", made);
+    split.MadeCommands = madeTargets(whole.Commands, commands, "commandId", made, rng() % 4 != 0);
     split.ContextRefs.resize(contexts);
-    split.MadeContextRefs = madeTargets(whole.ContextRefs, contexts, "refId", made);
+    split.MadeContextRefs = madeTargets(whole.ContextRefs, contexts, "refId", made, rng() % 4 != 0);
     split.ActionPlan.resize(actions);
     split.MadeActionPlan = madeListRecords(whole.ActionPlan, actions);
     split.RouteQuestions.resize(questions);
@@ -842,7 +864,11 @@ TEST(Build, MadeTargetsAndListsMatchGivenRecords) {
     Value env = Build(whole);
     ASSERT_EQ(Build(split), env) << "round " << round;
     EXPECT_LE(made, at(env, "commands").AsList().size() + at(env, "contextRefs").AsList().size()) << "round " << round;
+    internal::preparedLocalReferences prepared = internal::prepareLocalReferences(split, hardMaxBlockedPreconditions);
+    compactLists += int(prepared.commands.compact) + int(prepared.contexts.compact);
   }
+  // The rounds must reach the lists that hold no ids.
+  EXPECT_GT(compactLists, 100);
 }
 
 // ---------------------------------------------------------------------------

@@ -108,6 +108,12 @@ struct sortedTargets {
   std::deque<std::string> owned;
   std::vector<bool> priority;  // by position in `ids`
   internal::TextViews ids;     // the non-empty ids
+  // A compact made list (see internal::targetDomain), which `entries` and `ids`
+  // leave out, and which of its targets are priorities, by index.
+  const MadeTargets* made = nullptr;
+  std::vector<bool> madePriority;
+  // The number of targets in all.
+  size_t count() const { return entries.size() + (made != nullptr ? made->Count : 0); }
 };
 
 void sortTargets(internal::targetDomain& domain, sortedTargets& out) {
@@ -145,12 +151,17 @@ void sortTargets(internal::targetDomain& domain, sortedTargets& out) {
   }
   out.ids = internal::TextViews::Of(std::move(ids));
   out.priority.assign(out.ids.size(), false);
+  out.made = domain.compactMade();
+  if (out.made != nullptr) out.madePriority.assign(out.made->Count, false);
 }
 
 // Marks `ref` as a priority of `targets` when it names one of them.
 void markPriority(sortedTargets& targets, std::string_view ref) {
   auto it = std::lower_bound(targets.ids.sorted.begin(), targets.ids.sorted.end(), ref);
   if (it != targets.ids.sorted.end() && *it == ref) targets.priority[it - targets.ids.sorted.begin()] = true;
+  if (targets.made != nullptr) {
+    if (std::optional<size_t> index = targets.made->Find(ref)) targets.madePriority[*index] = true;
+  }
 }
 
 bool isPriority(const sortedTargets& targets, std::string_view id) {
@@ -194,6 +205,67 @@ void markMadeReferences(const internal::madeLists& made, std::array<sortedTarget
   internal::forEachAdmittedMadeReference(made.commandIDs, [&](std::string ref) { markPriority(*targets[0], ref); });
 }
 
+// cutTargets for targets with a compact made list, whose ids are made again
+// here: of the made targets, only the `limit` of each priority class whose ids
+// sort first can be kept, and only those are held beside the given entries;
+// the cut then runs over them in id order (ties by index) as over all entries.
+template <typename Make>
+Records cutCompactTargets(const sortedTargets& targets, const Make& make, const listCut& cut, int64_t limit,
+                          Records& omitted, bool& truncated) {
+  const MadeTargets& made = *targets.made;
+  const size_t given = targets.domain->records->size();
+  struct pick {
+    std::string id;
+    size_t index;
+  };
+  // Max-heaps by id (the made ids are unique), one per priority class.
+  const auto byID = [](const pick& a, const pick& b) { return a.id < b.id; };
+  const size_t keep = static_cast<size_t>(std::max<int64_t>(limit, 0));
+  std::array<std::vector<pick>, 2> picks;
+  for (size_t i = 0; i < made.Count && keep > 0; ++i) {
+    std::vector<pick>& heap = picks[targets.madePriority[i] ? 1 : 0];
+    std::string id = made.ID(i);
+    if (heap.size() < keep) {
+      heap.push_back({std::move(id), i});
+      std::push_heap(heap.begin(), heap.end(), byID);
+    } else if (id < heap.front().id) {
+      std::pop_heap(heap.begin(), heap.end(), byID);
+      heap.back() = {std::move(id), i};
+      std::push_heap(heap.begin(), heap.end(), byID);
+    }
+  }
+  struct candidate {
+    std::string_view id;
+    size_t index;
+    bool priority;
+  };
+  std::vector<candidate> order;
+  order.reserve(targets.entries.size() + picks[0].size() + picks[1].size());
+  for (const sortedTargets::entry& e : targets.entries) order.push_back({e.id, e.index, isPriority(targets, e.id)});
+  for (size_t p = 0; p < picks.size(); ++p) {
+    for (const pick& m : picks[p]) order.push_back({m.id, given + m.index, p == 1});
+  }
+  std::sort(order.begin(), order.end(), [](const candidate& a, const candidate& b) {
+    int c = a.id.compare(b.id);
+    return c < 0 || (c == 0 && a.index < b.index);
+  });
+  Records taken;
+  const int64_t count = static_cast<int64_t>(targets.count());
+  if (limit >= count) {
+    for (const candidate& c : order) taken.push_back(make(c.index));
+    return taken;
+  }
+  for (bool wantPriority : {true, false}) {
+    for (const candidate& c : order) {
+      if (size(taken) >= limit) break;
+      if (c.priority == wantPriority) taken.push_back(make(c.index));
+    }
+  }
+  omitted.push_back(omissionRecord(cut.kind, cut.idKey, count - size(taken)));
+  truncated = true;
+  return sortMaps(std::move(taken), cut.idKey);
+}
+
 // Returns the records that the cut keeps of `targets`, admitted and made
 // report-visible: all of them when they fit the limit, else those named by a
 // reference first, then the others, each in id order, and the kept ones sorted by
@@ -209,6 +281,7 @@ Records cutTargets(const sortedTargets& targets, const listCut& cut, const inter
     return internal::sanitizeMap(internal::admitLocalReferences((*domain.records)[index], admission));
   };
   int64_t limit = itemLimit(bounds, cut.limitKey, cut.hardMax);
+  if (targets.made != nullptr) return cutCompactTargets(targets, make, cut, limit, omitted, truncated);
   Records taken;
   if (limit >= static_cast<int64_t>(targets.entries.size())) {
     for (const sortedTargets::entry& e : targets.entries) taken.push_back(make(e.index));
@@ -324,10 +397,10 @@ json::Object defaultBounds(const Input& input, const internal::preparedLocalRefe
       {"escalation", "Caller must provide explicit bounds before treating this envelope as token-budgeted guidance."},
       {"fanout", "bounded"},
       {"maxActionItems", size(input.ActionPlan) + static_cast<int64_t>(input.MadeActionPlan.size())},
-      {"maxCommandRefs", static_cast<int64_t>(commands.entries.size())},
-      {"maxContextRefs", static_cast<int64_t>(contexts.entries.size())},
+      {"maxCommandRefs", static_cast<int64_t>(commands.count())},
+      {"maxContextRefs", static_cast<int64_t>(contexts.count())},
       {"maxOmittedItems", size(prepared.lists.omitted)},
-      {"maxReceiptRefs", static_cast<int64_t>(receipts.entries.size())},
+      {"maxReceiptRefs", static_cast<int64_t>(receipts.count())},
       {"nonClaim",
        "Compatibility bounds declare item counts only; they do not prove tokenizer-specific budget coverage."},
       {"omittedCount", omittedRecordCount(prepared.lists.omitted)},
@@ -484,7 +557,8 @@ json::Value Build(const Input& input) {
       declaredBounds ? std::move(*declaredBounds) : defaultBounds(input, prepared, commands, contexts, receipts);
 
   // Cut every list to its bound; referenced targets survive first.
-  internal::targetViews before{{&commands.ids, &contexts.ids, &receipts.ids}};
+  internal::targetViews before{{&commands.ids, &contexts.ids, &receipts.ids},
+                               {commands.made, contexts.made, receipts.made}};
   bool truncated = prepared.identityDegraded;
   limitActionPlan(g.actionPlan, actionMade, g.omitted, bounds, truncated);
   // Blocked preconditions can run to many thousands: only the kept ones are made,

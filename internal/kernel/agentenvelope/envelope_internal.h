@@ -71,12 +71,21 @@ struct TextViews {
   size_t size() const { return sorted.size(); }
 };
 
-// The target ids of the three target lists before the cut, domain by domain.
+// Returns whether `made`, a list whose ids are not held (see targetDomain::
+// compact), has a target with the id `text`.
+inline bool findsMade(const MadeTargets* made, std::string_view text) {
+  return made != nullptr && made->Find(text).has_value();
+}
+
+// The target ids of the three target lists before the cut, domain by domain:
+// the held ones, and the made lists whose ids are not held.
 struct targetViews {
   std::vector<const TextViews*> domains;
+  std::vector<const MadeTargets*> made;
   // Whether a target of any domain has the id `text`.
   bool contains(std::string_view text) const {
-    return std::any_of(domains.begin(), domains.end(), [&](const TextViews* d) { return d->contains(text); });
+    return std::any_of(domains.begin(), domains.end(), [&](const TextViews* d) { return d->contains(text); }) ||
+           std::any_of(made.begin(), made.end(), [&](const MadeTargets* m) { return findsMade(m, text); });
   }
 };
 
@@ -118,22 +127,35 @@ struct Groups {
 // What the references of every record are admitted against; views into the
 // input's records.
 struct referenceAdmission {
-  TextViews commandTargets;  // the command ids that survived identity admission
-  TextViews rejected;        // text ids of targets dropped as unsafe
-  TextViews ambiguous;       // ids shared by two targets
+  TextViews commandTargets;                   // the command ids that survived identity admission
+  const MadeTargets* madeCommands = nullptr;  // the made commands, when their ids are not held
+  TextViews rejected;                         // text ids of targets dropped as unsafe
+  TextViews ambiguous;                        // ids shared by two targets
+  // Whether a command target that survived identity admission has the id `id`.
+  bool namesCommand(std::string_view id) const { return commandTargets.contains(id) || findsMade(madeCommands, id); }
 };
 
 // One target list of the input (commands, context or receipt references): the
 // records whose identity survived admission, as indexes in input order, the
 // made ones (see MadeTargets) after the given ones. Only the records that the
 // cut keeps are ever copied or made.
+//
+// A made list with a Find whose ids are all unique, lossless (as identities
+// and as outside references), unchanged by redaction and named by no other
+// target is `compact`: every made target survives, and neither their indexes
+// nor their ids are held (`survivors` holds the given records only); an id is
+// made again where it is compared and looked up by Find, and a reference that
+// names one is kept without testing it again.
 struct targetDomain {
   const Records* records = nullptr;
   std::string_view idKey;
   const MadeTargets* made = nullptr;  // null for the receipt references
   std::vector<std::string_view> madeIDs;
   std::vector<size_t> survivors;
+  bool compact = false;
   bool isMade(size_t index) const { return index >= records->size(); }
+  // The made list when it is compact, else null.
+  const MadeTargets* compactMade() const { return compact ? made : nullptr; }
   // The id of a survivor.
   std::string_view id(size_t index) const {
     return isMade(index) ? madeIDs[index - records->size()] : (*records)[index].at(idKey).AsString();

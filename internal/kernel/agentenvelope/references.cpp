@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <tuple>
 
@@ -68,11 +69,10 @@ struct admissionCounts {
   bool identityDegraded = false;
 };
 
-// Keeps the indexes of the target records whose id is a lossless identity, the
-// made ones after the given ones, and holds the made records' ids in `arena`; the
-// text ids of the others join `rejected`.
-std::vector<size_t> admitLocalTargetRecords(targetDomain& d, std::vector<std::string_view>& rejected, int64_t& dropped,
-                                            textArena& arena) {
+// Keeps the indexes of the given target records whose id is a lossless
+// identity; the text ids of the others join `rejected`.
+std::vector<size_t> admitGivenTargetRecords(const targetDomain& d, std::vector<std::string_view>& rejected,
+                                            int64_t& dropped) {
   const Records& records = *d.records;
   std::vector<size_t> kept;
   for (size_t i = 0; i < records.size(); ++i) {
@@ -84,7 +84,46 @@ std::vector<size_t> admitLocalTargetRecords(targetDomain& d, std::vector<std::st
     ++dropped;
     if (id != nullptr && id->IsString()) rejected.push_back(id->AsString());
   }
-  if (d.made == nullptr || d.made->Count == 0) return kept;
+  return kept;
+}
+
+bool hasMade(const targetDomain& d) { return d.made != nullptr && d.made->Count > 0; }
+
+// Returns whether the made list of `d` can be compact (see targetDomain): it has
+// a Find, so has every other domain's made list, and each made id is a lossless
+// identity and a lossless outside reference that redaction keeps, found by Find
+// at its own index (so no two made ids are equal), and the id of no given
+// survivor (`givenIDs`, by domain) nor of another domain's made target. Each id
+// is made once here.
+bool madeListIsCompact(const targetDomain& d, const std::array<targetDomain*, 3>& domains,
+                       const std::array<TextViews, 3>& givenIDs) {
+  if (!hasMade(d) || !d.made->Find) return false;
+  for (const targetDomain* e : domains) {
+    if (e != &d && hasMade(*e) && !e->made->Find) return false;
+  }
+  for (size_t i = 0; i < d.made->Count; ++i) {
+    const std::string id = d.made->ID(i);
+    if (!losslessLocalIdentity(json::Value(id)) || !losslessExternalReference(id) ||
+        admit::RedactDiagnosticValue(id) != id) {
+      return false;
+    }
+    if (d.made->Find(id) != std::optional<size_t>(i)) return false;
+    for (size_t k = 0; k < domains.size(); ++k) {
+      if (givenIDs[k].contains(id)) return false;
+      const targetDomain* e = domains[k];
+      if (e != &d && hasMade(*e) && e->made->Find(id).has_value()) return false;
+    }
+  }
+  return true;
+}
+
+// Adds to `kept` the indexes of the made targets whose id is a lossless
+// identity, after the given ones, and holds their ids in `arena`; the others
+// join `rejected`. A compact list adds nothing: all of its targets survive.
+void admitMadeTargetRecords(targetDomain& d, std::vector<size_t>& kept, std::vector<std::string_view>& rejected,
+                            int64_t& dropped, textArena& arena) {
+  const Records& records = *d.records;
+  if (d.compact || !hasMade(d)) return;
   d.madeIDs.reserve(d.made->Count);
   kept.reserve(kept.size() + d.made->Count);
   for (size_t i = 0; i < d.made->Count; ++i) {
@@ -97,7 +136,6 @@ std::vector<size_t> admitLocalTargetRecords(targetDomain& d, std::vector<std::st
       rejected.push_back(id);
     }
   }
-  return kept;
 }
 
 // The id of a target record that survived identity admission.
@@ -148,7 +186,7 @@ bool keepCommandID(const json::Value& item, const referenceAdmission& a, admissi
     n.identityDegraded = true;
     return false;
   }
-  if (a.commandTargets.contains(id)) return true;
+  if (a.namesCommand(id)) return true;
   ++n.removed;  // names no command reference: not an identity problem
   return false;
 }
@@ -277,11 +315,26 @@ preparedLocalReferences prepareLocalReferences(const Input& input, int64_t block
 
   int64_t droppedTargets = 0;
   std::vector<std::string_view> rejected;
-  targetDomain* domains[] = {&p.commands, &p.contexts, &p.receipts};
-  p.commands = {&input.Commands, "commandId", &input.MadeCommands, {}, {}};
-  p.contexts = {&input.ContextRefs, "refId", &input.MadeContextRefs, {}, {}};
-  p.receipts = {&input.ReceiptRefs, "receiptRefId", nullptr, {}, {}};
-  for (targetDomain* d : domains) d->survivors = admitLocalTargetRecords(*d, rejected, droppedTargets, p.madeIDText);
+  const std::array<targetDomain*, 3> domains = {&p.commands, &p.contexts, &p.receipts};
+  p.commands = {&input.Commands, "commandId", &input.MadeCommands, {}, {}, false};
+  p.contexts = {&input.ContextRefs, "refId", &input.MadeContextRefs, {}, {}, false};
+  p.receipts = {&input.ReceiptRefs, "receiptRefId", nullptr, {}, {}, false};
+  for (targetDomain* d : domains) d->survivors = admitGivenTargetRecords(*d, rejected, droppedTargets);
+  {
+    // A made list that can run to millions holds none of its ids when it can be
+    // compact; which lists can is decided before any is: each looks at the others.
+    std::array<TextViews, 3> givenIDs;
+    for (size_t k = 0; k < domains.size(); ++k) {
+      std::vector<std::string_view> ids;
+      ids.reserve(domains[k]->survivors.size());
+      for (size_t i : domains[k]->survivors) ids.push_back(targetID(*domains[k], i));
+      givenIDs[k] = TextViews::Of(std::move(ids));
+    }
+    std::array<bool, 3> compact{};
+    for (size_t k = 0; k < domains.size(); ++k) compact[k] = madeListIsCompact(*domains[k], domains, givenIDs);
+    for (size_t k = 0; k < domains.size(); ++k) domains[k]->compact = compact[k];
+  }
+  for (targetDomain* d : domains) admitMadeTargetRecords(*d, d->survivors, rejected, droppedTargets, p.madeIDText);
   admission.rejected = TextViews::Of(std::move(rejected));
 
   // An identity is ambiguous when two targets of one domain share it or when it
@@ -324,6 +377,7 @@ preparedLocalReferences prepareLocalReferences(const Input& input, int64_t block
     commandIDs.reserve(p.commands.survivors.size());
     for (size_t i : p.commands.survivors) commandIDs.push_back(targetID(p.commands, i));
     admission.commandTargets = TextViews::Of(std::move(commandIDs));
+    admission.madeCommands = p.commands.compactMade();
   }
   admissionCounts n;
   auto admitAll = [&](const Records& records) {
@@ -350,6 +404,15 @@ preparedLocalReferences prepareLocalReferences(const Input& input, int64_t block
         slot->plain.resize(t.Count);
         for (size_t i = 0; i < t.Count; ++i) {
           std::string ref = t.Text(i);
+          // A reference to a target of a compact list stays as it is: such an
+          // id is a lossless identity and outside reference, redaction keeps
+          // it, and it is neither rejected nor ambiguous.
+          if (findsMade(p.commands.compactMade(), ref) ||
+              (key == "evidenceRefs" && findsMade(p.contexts.compactMade(), ref))) {
+            slot->kept[i] = true;
+            slot->plain[i] = true;
+            continue;
+          }
           if (!keepMadeText(key, ref, admission, n)) continue;
           slot->kept[i] = true;
           slot->plain[i] = admit::RedactDiagnosticValue(ref) == ref;

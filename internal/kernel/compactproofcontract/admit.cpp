@@ -1,6 +1,7 @@
 // Admission of a compact proof contract document.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -185,27 +186,6 @@ class compactRow {
   const json::List* cells_ = nullptr;
 };
 
-// The error context of a row's fields is a label ("compact requirement proof
-// binding row #3" and, for a witness cell, " positive_witness"), each field's
-// own ("... selector") spelled out only when that field fails.
-Surface admitSurfaceRow(const json::Value& raw, const columnPositions<3>& columns, int n) {
-  const lazycontext::Label kind("compact requirement proof surface row #");
-  const lazycontext::Label r = kind.Number(n);
-  compactRow<3> row(raw, columns, r);
-  std::string id = lazycontext::Labelled(r.Member("surface_id"), [&](std::string_view c) {
-    return admit::RuleID(row.cell(col(kSurfaceColumns, "surface_id")), c);
-  });
-  std::vector<std::string> required =
-      lazycontext::Labelled(r.Member("required_environment_classes"), [&](std::string_view c) {
-        return ruleIDArray(row.cell(col(kSurfaceColumns, "required_environment_classes")), c);
-      });
-  std::vector<std::string> preconditioned =
-      lazycontext::Labelled(r.Member("preconditioned_environment_classes"), [&](std::string_view c) {
-        return ruleIDArray(row.cell(col(kSurfaceColumns, "preconditioned_environment_classes")), c);
-      });
-  return contractAccess::makeSurface(std::move(id), std::move(required), std::move(preconditioned));
-}
-
 // The row before the one being admitted, already admitted: its cells and what
 // they became. A cell equal to the same cell of that row admits to the same
 // value, the admitters being pure. Contracts repeat most cells from row to row
@@ -227,6 +207,39 @@ struct previousRow {
     return T(lazycontext::Labelled(field, [&](std::string_view c) { return admit(row.cell(column), c); }));
   }
 };
+
+// The error context of a row's fields is a label ("compact requirement proof
+// binding row #3" and, for a witness cell, " positive_witness"), each field's
+// own ("... selector") spelled out only when that field fails. Class lists
+// equal to the same cells of the row before share that row's admitted lists.
+Surface admitSurfaceRow(const json::Value& raw, const columnPositions<3>& columns, int n,
+                        const json::Value* previousRaw, const Surface* previous) {
+  const lazycontext::Label kind("compact requirement proof surface row #");
+  const lazycontext::Label r = kind.Number(n);
+  compactRow<3> row(raw, columns, r);
+  std::optional<compactRow<3>> before;
+  if (previousRaw != nullptr) before.emplace(*previousRaw, columns, r);
+  std::string id = lazycontext::Labelled(r.Member("surface_id"), [&](std::string_view c) {
+    return admit::RuleID(row.cell(col(kSurfaceColumns, "surface_id")), c);
+  });
+  constexpr size_t requiredColumn = col(kSurfaceColumns, "required_environment_classes");
+  constexpr size_t preconditionedColumn = col(kSurfaceColumns, "preconditioned_environment_classes");
+  const bool sameRequired = before && before->cell(requiredColumn) == row.cell(requiredColumn);
+  const bool samePreconditioned = before && before->cell(preconditionedColumn) == row.cell(preconditionedColumn);
+  if (sameRequired && samePreconditioned) {
+    return contractAccess::makeSurface(std::move(id), contractAccess::lists(*previous));
+  }
+  const auto classes = [&](size_t column, std::string_view key, bool same,
+                           const std::vector<std::string>& (Surface::*reused)() const&) {
+    if (same) return (previous->*reused)();
+    return lazycontext::Labelled(r.Member(key), [&](std::string_view c) { return ruleIDArray(row.cell(column), c); });
+  };
+  std::vector<std::string> required =
+      classes(requiredColumn, "required_environment_classes", sameRequired, &Surface::RequiredEnvironmentClasses);
+  std::vector<std::string> preconditioned = classes(preconditionedColumn, "preconditioned_environment_classes",
+                                                    samePreconditioned, &Surface::PreconditionedEnvironmentClasses);
+  return contractAccess::makeSurface(std::move(id), std::move(required), std::move(preconditioned));
+}
 
 Witness admitWitnessRow(const json::Value& raw, const columnPositions<4>& columns, const lazycontext::Label& w,
                         const json::Value* previousRaw, const Witness* previous) {
@@ -338,18 +351,21 @@ bool idsDistinct(const std::vector<Binding>& bindings) {
   return textsDistinct(records) && textsDistinct(routes);
 }
 
-// `bindings` are ascending by identity.
+// `surfaces` are ascending by id, `bindings` by identity.
 void assertReferentialIntegrity(const std::vector<Surface>& surfaces, const std::vector<Binding>& bindings) {
-  std::set<std::string_view> surfaceIDs, repeatedSurfaces;
-  for (const Surface& s : surfaces) {
-    if (!surfaceIDs.insert(s.ID()).second) repeatedSurfaces.insert(s.ID());
+  // A repeated id sits next to its twin; each is named once, in order.
+  std::vector<std::string> repeated;
+  for (size_t i = 1; i < surfaces.size(); ++i) {
+    if (surfaces[i].ID() != surfaces[i - 1].ID()) continue;
+    if (repeated.empty() || repeated.back() != surfaces[i].ID()) repeated.push_back(surfaces[i].ID());
   }
-  if (!repeatedSurfaces.empty()) {
-    std::vector<std::string> repeated(repeatedSurfaces.begin(), repeatedSurfaces.end());
+  if (!repeated.empty()) {
     Fail("%s must be unique: %s", {"compact requirement proof surface_id", errors::JoinText(repeated, ", ")});
   }
   const auto assertKnownSurface = [&](const Binding& b) {
-    if (surfaceIDs.count(b.SurfaceID()) == 0) {
+    auto it = std::lower_bound(surfaces.begin(), surfaces.end(), b.SurfaceID(),
+                               [](const Surface& s, const std::string& id) { return s.ID() < id; });
+    if (it == surfaces.end() || it->ID() != b.SurfaceID()) {
       Fail("compact requirement proof binding %s references unknown surfaceId=%s", {b.RequirementID(), b.SurfaceID()});
     }
   };
@@ -397,7 +413,7 @@ void assertReferentialIntegrity(const std::vector<Surface>& surfaces, const std:
   }
 
   // The bindings are sorted, so a repeat sits next to its twin.
-  std::vector<std::string> repeated;
+  repeated.clear();
   for (size_t i = 1; i < bindings.size(); ++i) {
     if (identityOf(bindings[i]) != identityOf(bindings[i - 1])) continue;
     std::string key = bindingSortKey(bindings[i].RequirementID(), bindings[i].SurfaceID(), bindings[i].ScenarioID());
@@ -405,6 +421,32 @@ void assertReferentialIntegrity(const std::vector<Surface>& surfaces, const std:
   }
   if (!repeated.empty()) {
     Fail("%s must be unique: %s", {"compact requirement proof binding identity", errors::JoinText(repeated, ", ")});
+  }
+}
+
+// Sorts `items` stably by `less` in place: an order of indices is sorted and
+// the items are moved along its cycles, so that no second list of items is
+// held (a contract's rows were held twice while they were sorted). Items
+// already in order, as a generated contract's are, are left as they are. A row
+// takes more than one byte of the input, so its index fits in 32 bits.
+template <typename T, typename Less>
+void stableSortInPlace(std::vector<T>& items, const Less& less) {
+  if (std::is_sorted(items.begin(), items.end(), less)) return;
+  std::vector<uint32_t> order(items.size());  // order[i]: the item that goes to place i
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return less(items[a], items[b]); });
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (order[i] == i) continue;
+    T held = std::move(items[i]);
+    size_t at = i;
+    while (order[at] != i) {
+      const size_t from = order[at];
+      items[at] = std::move(items[from]);
+      order[at] = static_cast<uint32_t>(at);
+      at = from;
+    }
+    items[at] = std::move(held);
+    order[at] = static_cast<uint32_t>(at);
   }
 }
 
@@ -421,6 +463,11 @@ std::string bindingSortKey(std::string_view requirementID, std::string_view surf
   out.push_back('\0');
   out += scenarioID;
   return out;
+}
+
+const Surface::classLists& Surface::lists() const {
+  static const classLists* const empty = new classLists();
+  return lists_ != nullptr ? *lists_ : *empty;
 }
 
 std::vector<std::string> SurfaceColumns() { return columns(kSurfaceColumns); }
@@ -456,37 +503,30 @@ Contract Admit(const json::Value& raw) {
   std::vector<std::string> nonClaims =
       stringArray(admit::Member(doc, "non_claims"), "compact requirement proof non_claims");
 
+  const json::List& surfaceRows = arrayOf(admit::Member(doc, "surfaces"), "compact requirement proof surfaces");
   std::vector<Surface> surfaces;
+  surfaces.reserve(surfaceRows.size());
   int n = 0;
-  for (const json::Value& row : arrayOf(admit::Member(doc, "surfaces"), "compact requirement proof surfaces")) {
-    surfaces.push_back(admitSurfaceRow(row, surfaceColumns, ++n));
-  }
-  std::stable_sort(surfaces.begin(), surfaces.end(),
-                   [](const Surface& a, const Surface& b) { return a.ID() < b.ID(); });
-
-  std::vector<Binding> rows;
-  n = 0;
-  const json::List& bindingRows = arrayOf(admit::Member(doc, "bindings"), "compact requirement proof bindings");
-  rows.reserve(bindingRows.size());
   const json::Value* previous = nullptr;
-  for (const json::Value& row : bindingRows) {
-    rows.push_back(
-        admitBindingRow(row, bindingColumns, witnessColumns, ++n, previous, rows.empty() ? nullptr : &rows.back()));
+  for (const json::Value& row : surfaceRows) {
+    surfaces.push_back(
+        admitSurfaceRow(row, surfaceColumns, ++n, previous, surfaces.empty() ? nullptr : &surfaces.back()));
     previous = &row;
   }
-  // Sorted by identity; equal identities keep their document order. Rows
-  // already in order, as a generated contract's are, are kept as they are.
-  const auto byIdentity = [](const Binding& a, const Binding& b) { return identityOf(a) < identityOf(b); };
+  stableSortInPlace(surfaces, [](const Surface& a, const Surface& b) { return a.ID() < b.ID(); });
+
   std::vector<Binding> bindings;
-  if (std::is_sorted(rows.begin(), rows.end(), byIdentity)) {
-    bindings = std::move(rows);
-  } else {
-    std::vector<size_t> order(rows.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return byIdentity(rows[a], rows[b]); });
-    bindings.reserve(rows.size());
-    for (size_t i : order) bindings.push_back(std::move(rows[i]));
+  n = 0;
+  const json::List& bindingRows = arrayOf(admit::Member(doc, "bindings"), "compact requirement proof bindings");
+  bindings.reserve(bindingRows.size());
+  previous = nullptr;
+  for (const json::Value& row : bindingRows) {
+    bindings.push_back(admitBindingRow(row, bindingColumns, witnessColumns, ++n, previous,
+                                       bindings.empty() ? nullptr : &bindings.back()));
+    previous = &row;
   }
+  // Sorted by identity; equal identities keep their document order.
+  stableSortInPlace(bindings, [](const Binding& a, const Binding& b) { return identityOf(a) < identityOf(b); });
 
   assertReferentialIntegrity(surfaces, bindings);
   return contractAccess::makeContract(std::move(contractID), std::move(nonClaims), std::move(surfaces),

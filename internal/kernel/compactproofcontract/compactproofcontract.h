@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -72,19 +73,28 @@ struct FalsificationRoute {
   std::vector<std::string> VerifyCommands;
 };
 
+// A surface's class lists are shared with the surfaces whose cells were the
+// same (a contract repeats them from row to row): a contract of millions of
+// surfaces held two lists of its own for each.
 class Surface {
  public:
   const std::string& ID() const { return surfaceID_; }
-  const std::vector<std::string>& RequiredEnvironmentClasses() const& { return required_; }
-  std::vector<std::string> RequiredEnvironmentClasses() && { return std::move(required_); }
-  const std::vector<std::string>& PreconditionedEnvironmentClasses() const& { return preconditioned_; }
-  std::vector<std::string> PreconditionedEnvironmentClasses() && { return std::move(preconditioned_); }
+  const std::vector<std::string>& RequiredEnvironmentClasses() const& { return lists().Required; }
+  std::vector<std::string> RequiredEnvironmentClasses() && { return lists().Required; }
+  const std::vector<std::string>& PreconditionedEnvironmentClasses() const& { return lists().Preconditioned; }
+  std::vector<std::string> PreconditionedEnvironmentClasses() && { return lists().Preconditioned; }
 
  private:
   friend struct contractAccess;
+  struct classLists {
+    std::vector<std::string> Required;
+    std::vector<std::string> Preconditioned;
+  };
+  // Both lists empty: null.
+  using sharedLists = std::shared_ptr<const classLists>;
+  const classLists& lists() const;
   std::string surfaceID_;
-  std::vector<std::string> required_;
-  std::vector<std::string> preconditioned_;
+  sharedLists lists_;
 };
 
 class Witness {

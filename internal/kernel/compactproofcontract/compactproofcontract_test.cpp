@@ -1,11 +1,13 @@
 #include "internal/kernel/compactproofcontract/compactproofcontract.h"
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
 #include <gtest/gtest.h>
 
 #include "internal/kernel/admission/admission.h"
+#include "internal/kernel/admit/admit.h"
 #include "internal/kernel/compactproofcontract/internal.h"
 #include "internal/kernel/digest/digest.h"
 #include "internal/kernel/errors/errors.h"
@@ -381,6 +383,58 @@ TEST(CompactProofContract, LocalEnvironmentClasses) {
       EXPECT_EQ(e.message(), c.want);
     }
   }
+}
+
+// Rows in any order come out sorted, each with its own cells: a class list
+// repeated from the row before reads as one admitted anew, and moving rows
+// into place along the order's cycles leaves none behind or twice.
+TEST(CompactProofContract, RowsAreSortedWithTheirCells) {
+  const auto classesOf = [](const std::string& id) {
+    return id == "b" ? std::vector<std::string>{"local"} : std::vector<std::string>{"ci"};
+  };
+  const auto preconditionedOf = [](const std::string& id) {
+    return id == "c" || id == "d" ? std::vector<std::string>{"gpu"} : std::vector<std::string>{};
+  };
+  const std::vector<std::vector<std::string>> orders = {
+      {"api", "web"}, {"web", "api"}, {"d", "a", "c", "b", "api"}, {"c", "api", "d", "b", "a", "web"}};
+  for (const std::vector<std::string>& order : orders) {
+    json::Value doc = decode(kContract);
+    json::List& surfaces = member(doc, "surfaces").AsList();
+    json::List& bindings = member(doc, "bindings").AsList();
+    const json::Value binding = bindings[0];
+    surfaces = json::List{};
+    bindings = json::List{};
+    for (const std::string& id : order) {
+      surfaces.push_back(
+          json::List{id, admit::StringSliceToAny(classesOf(id)), admit::StringSliceToAny(preconditionedOf(id))});
+      json::Value row = binding;
+      row.AsList()[0] = "REQ_" + id;
+      row.AsList()[7].AsList()[0] = "tests/" + id + "_test.cpp::ok";
+      bindings.push_back(std::move(row));
+    }
+    const Contract c = Admit(doc);
+    std::vector<std::string> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_EQ(c.Surfaces().size(), sorted.size());
+    ASSERT_EQ(c.Bindings().size(), sorted.size());
+    for (size_t i = 0; i < sorted.size(); ++i) {
+      const std::string& id = sorted[i];
+      EXPECT_EQ(c.Surfaces()[i].ID(), id);
+      EXPECT_EQ(c.Surfaces()[i].RequiredEnvironmentClasses(), classesOf(id)) << id;
+      EXPECT_EQ(c.Surfaces()[i].PreconditionedEnvironmentClasses(), preconditionedOf(id)) << id;
+      EXPECT_EQ(c.Bindings()[i].RequirementID(), "REQ_" + id);
+      EXPECT_EQ(c.Bindings()[i].PositiveWitness().Selector(), "tests/" + id + "_test.cpp::ok");
+    }
+  }
+}
+
+TEST(CompactProofContract, RepeatedSurfacesAreNamedOnceInOrder) {
+  json::Value doc = decode(kContract);
+  member(doc, "surfaces") =
+      json::List{json::List{"web", json::List{}, json::List{}}, json::List{"api", json::List{"ci"}, json::List{}},
+                 json::List{"web", json::List{}, json::List{}}, json::List{"cli", json::List{}, json::List{}},
+                 json::List{"api", json::List{}, json::List{}}, json::List{"web", json::List{}, json::List{}}};
+  EXPECT_EQ(admitError(doc), "compact requirement proof surface_id must be unique: api, web");
 }
 
 TEST(CompactProofContract, DeclaredUnionsDropRepeats) {

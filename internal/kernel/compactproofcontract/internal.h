@@ -13,14 +13,24 @@ namespace corvane::compactproofcontract {
 
 // Builds the model's values; the only code that writes their private fields.
 struct contractAccess {
+  using surfaceLists = Surface::sharedLists;
+  // The lists are held by the surface, or by none when both are empty.
+  static surfaceLists sharedLists(std::vector<std::string> required, std::vector<std::string> preconditioned) {
+    if (required.empty() && preconditioned.empty()) return nullptr;
+    return std::make_shared<const Surface::classLists>(
+        Surface::classLists{std::move(required), std::move(preconditioned)});
+  }
   static Surface makeSurface(std::string id, std::vector<std::string> required,
                              std::vector<std::string> preconditioned) {
+    return makeSurface(std::move(id), sharedLists(std::move(required), std::move(preconditioned)));
+  }
+  static Surface makeSurface(std::string id, surfaceLists lists) {
     Surface s;
     s.surfaceID_ = std::move(id);
-    s.required_ = std::move(required);
-    s.preconditioned_ = std::move(preconditioned);
+    s.lists_ = std::move(lists);
     return s;
   }
+  static const surfaceLists& lists(const Surface& s) { return s.lists_; }
   static Witness makeWitness(std::string selector, std::vector<std::string> classes, std::vector<std::string> commands,
                              int64_t index) {
     Witness w;

@@ -152,6 +152,7 @@ void resolverBindings(E& e, const std::vector<Surface>& surfaces, const std::vec
 // integers instead of comparing text scattered over the contract.
 class textRanks {
  public:
+  void reserve(size_t n) { texts_.reserve(n); }
   void add(std::string_view text) { texts_.push_back(text); }
   void settle() {
     std::sort(texts_.begin(), texts_.end());
@@ -180,6 +181,11 @@ struct listRanks {
 listRanks rankLists(const std::vector<Surface>& surfaces, const std::vector<Binding>& bindings,
                     const std::vector<routeRef>& routes) {
   listRanks r;
+  // Sized once: grown by doubling, the ranks of millions of surfaces held
+  // three times their size while they grew.
+  r.surfaces.reserve(surfaces.size() + bindings.size());
+  r.records.reserve(bindings.size());
+  r.requirements.reserve(bindings.size());
   for (const Surface& s : surfaces) {
     r.surfaces.add(s.ID());
     for (const std::string& c : s.RequiredEnvironmentClasses()) r.classes.add(c);

@@ -132,6 +132,11 @@ json::Value Value(const model::Model& model);
 // admitted, whose read-back proof is not the caller's concern. Never fails.
 json::Value DocumentValue(const model::Model& model);
 
+// Returns DocumentValue(model) whose lists of texts refer to the model's own
+// texts instead of copying them (json::Value::Shared): for reading the
+// document (checking, writing, hashing) while `model` lives and is unchanged.
+json::Value DocumentValueReferring(const model::Model& model);
+
 // Returns the document shape for `limits` as a shared JSON shape, for commands
 // that embed a requirement source in their own documents; throws the model's
 // ValidationError for invalid limits.

@@ -123,6 +123,17 @@ struct ValueBuilder {
   };
 };
 
+// The value builder whose lists of texts refer to the model's texts: a list of
+// millions of short texts costs a sixteen-byte value each instead of a copy.
+struct ReferringValueBuilder : ValueBuilder {
+  static json::Value texts(const std::vector<std::string>& list) {
+    json::List items;
+    items.reserve(list.size());
+    for (const std::string& s : list) items.push_back(json::Value::Shared(s));
+    return json::Value(std::move(items));
+  }
+};
+
 template <typename B>
 typename B::Node texts(const std::vector<std::string>& list) {
   return B::texts(list);
@@ -617,5 +628,7 @@ json::Value Value(const model::Model& m) {
 }
 
 json::Value DocumentValue(const model::Model& m) { return buildDocument<ValueBuilder>(m); }
+
+json::Value DocumentValueReferring(const model::Model& m) { return buildDocument<ReferringValueBuilder>(m); }
 
 }  // namespace corvane::requirementsourcecodec
