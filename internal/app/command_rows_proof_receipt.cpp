@@ -52,7 +52,10 @@ void appendProofReceiptRows(std::vector<commandDescriptor>& rows) {
   rows.push_back(plainRow("document-lifecycle-boundary", withBuilder(&reportBuilder<&documentlifecycle::Build>)));
   rows.push_back(
       plainRow("rendered-artifact-freshness", withBuilder(&reportBuilder<&renderedartifactfreshness::Build>)));
-  rows.push_back(plainRow("witness-plan", withBuilder(&zeroExitBuilder<&witnessplan::Build>)));
+  rows.push_back(plainRow("witness-plan", withBuilder(&zeroExitBuilder<&witnessplan::Build>),
+                          // A plan record is several times its command's input:
+                          // written as it is made from the admitted commands.
+                          withStreamingWriter(&zeroExitStream<&witnessplan::Write>)));
   rows.push_back(plainRow("witness-scheduler-plan", withBuilder(&reportBuilder<&witnessschedulerplan::Build>),
                           // Each failure text is listed twice: written from one list.
                           withStreamingWriter(&witnessschedulerplan::Write)));

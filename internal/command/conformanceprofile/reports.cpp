@@ -442,7 +442,14 @@ int WriteProfileReport(json::Value raw, std::string_view profileID, std::string_
   Input in = admitInput(raw);
   // Nothing admitted views the document: released before the profile is resolved.
   raw = json::Value();
-  const resolution res = resolveProfile(profileOf(in, profileID), surfaceIndex(in.ProofContract), in.Policy);
+  const Profile& profile = profileOf(in, profileID);
+  // The other profiles' lists and the manifest's non-claims are admitted but
+  // not read by the resolution: their storage is free for what it makes.
+  for (Profile& p : in.Manifest.Profiles) {
+    if (&p != &profile) p = Profile{};
+  }
+  std::vector<std::string>().swap(in.Manifest.NonClaims);
+  const resolution res = resolveProfile(profile, surfaceIndex(in.ProofContract), in.Policy);
   stablejson::PieceBuffer out(write);
   stablejson::TextEmitter e(layout, out);
   emitProfileReport(e, res.Report, pointedTexts{res.EnvironmentClasses}, pointedTexts{res.VerifyCommands});

@@ -30,6 +30,7 @@
 #include "internal/kernel/json/json.h"
 #include "internal/kernel/jsonshape/jsonshape.h"
 #include "internal/kernel/report/report.h"
+#include "internal/kernel/witnesscommand/witnesscommand.h"
 
 namespace corvane::requirementbinding {
 
@@ -222,5 +223,13 @@ RequirementProofResolverArgs ParseRequirementProofResolverArgs(const std::vector
 // conservative policies from the witness commands of a bindings document.
 // Throws the admission errors or "cannot project witness-plan input ...".
 json::Value BuildWitnessPlanInput(const json::Value& bindingInput, const json::Value& vocabulary);
+
+// Derives BuildWitnessPlanInput's catalogue one command record at a time:
+// each record goes to `take` as it is made, in command order, with the
+// admitted vocabulary (the one of the input it would build), and none is kept.
+// The bindings document is released once admitted. Throws
+// BuildWitnessPlanInput's errors in its order, and what `take` throws.
+void ProjectWitnessPlanCommands(json::Value&& bindingInput, const json::Value& vocabulary,
+                                const std::function<void(json::Value&&, const witnesscommand::Vocabulary&)>& take);
 
 }  // namespace corvane::requirementbinding

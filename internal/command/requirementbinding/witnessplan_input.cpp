@@ -102,7 +102,10 @@ json::Value conservativeRecord(const WitnessCommand& command, std::vector<std::s
 
 }  // namespace
 
-json::Value BuildWitnessPlanInput(const json::Value& bindingInput, const json::Value& vocabulary) {
+namespace {
+
+// Admits the bindings document and throws its failures, all of them joined.
+Input admittedForProjection(const json::Value& bindingInput) {
   std::vector<std::string> failures;
   Input input = admitInput(bindingInput, failures);
   std::vector<std::string> semantic = semanticFailures(input);
@@ -112,9 +115,12 @@ json::Value BuildWitnessPlanInput(const json::Value& bindingInput, const json::V
     Fail("cannot project witness-plan input from failed requirement proof bindings: %s",
          {errors::JoinText(failures, "; ")});
   }
+  return input;
+}
 
-  witnesscommand::VocabularySnapshot snapshot = witnesscommand::AdmitVocabularySnapshot(vocabulary);
-  json::List commands;
+// Hands each witness command's conservative record to `take`, in command order.
+template <typename Take>
+void projectCommands(const Input& input, const witnesscommand::Vocabulary& vocabulary, Take&& take) {
   for (const WitnessCommand& command : input.WitnessCommands) {
     std::vector<std::string> argv;
     try {
@@ -122,22 +128,39 @@ json::Value BuildWitnessPlanInput(const json::Value& bindingInput, const json::V
     } catch (const errors::Error& e) {
       throw errors::Error::Wrap("witness command " + command.CommandID + " cannot be projected to argv: %w", e);
     }
-    if (snapshot.Vocab.ParallelGroups.size() != 1) {
+    if (vocabulary.ParallelGroups.size() != 1) {
       Fail(
           "binding-derived witness-plan projection requires exactly one parallelGroup; provide an explicit "
           "witness-plan command catalog");
     }
     try {
-      conservativeWitnessPolicy(command, snapshot.Vocab);
+      conservativeWitnessPolicy(command, vocabulary);
     } catch (const errors::Error& e) {
       throw errors::Error::Wrap("witness command " + command.CommandID + " policy projection failed: %w", e);
     }
-    commands.push_back(conservativeRecord(command, std::move(argv), snapshot.Vocab));
+    take(conservativeRecord(command, std::move(argv), vocabulary));
   }
+}
+
+}  // namespace
+
+json::Value BuildWitnessPlanInput(const json::Value& bindingInput, const json::Value& vocabulary) {
+  Input input = admittedForProjection(bindingInput);
+  witnesscommand::VocabularySnapshot snapshot = witnesscommand::AdmitVocabularySnapshot(vocabulary);
+  json::List commands;
+  projectCommands(input, snapshot.Vocab, [&](json::Value&& record) { commands.push_back(std::move(record)); });
   json::Object out;
   out.emplace("commands", std::move(commands));
   out.emplace("vocabulary", std::move(snapshot.Snapshot));
   return json::Value(std::move(out));
+}
+
+void ProjectWitnessPlanCommands(json::Value&& bindingInput, const json::Value& vocabulary,
+                                const std::function<void(json::Value&&, const witnesscommand::Vocabulary&)>& take) {
+  Input input = admittedForProjection(bindingInput);
+  bindingInput = json::Value();
+  const witnesscommand::Vocabulary vocab = witnesscommand::AdmitVocabulary(vocabulary);
+  projectCommands(input, vocab, [&](json::Value&& record) { take(std::move(record), vocab); });
 }
 
 }  // namespace corvane::requirementbinding

@@ -256,8 +256,11 @@ std::map<std::string, trustProjectionDiagnostic> trustDiagnosticsByObligation(
     if (std::string_view field = validateTrustReceiptBinding(d, *receipt, *producer->second); !field.empty()) {
       errors::Fail("%s receipt trust-class %s mismatch for obligation: %s", {kLabel, field, r->ObligationID});
     }
-    bound[r->ObligationID] = trustProjectionDiagnostic{std::move(d.DecisionCandidateStates), std::move(d.EvidenceRefs),
-                                                       std::move(d.ArtifactRefs), std::move(d.ProvenanceRef)};
+    // The verdict's artifact refs equal its receipt's, which the obligation
+    // lists already: they go here, not into the binding.
+    std::vector<std::string>().swap(d.ArtifactRefs);
+    bound[r->ObligationID] = trustProjectionDiagnostic{
+        std::move(d.DecisionCandidateStates), std::move(d.EvidenceRefs), {}, std::move(d.ProvenanceRef)};
   }
   missingDiagnosticObligationIDs(t, bound, "trust-class");
   return bound;
@@ -285,8 +288,10 @@ std::vector<std::string> decisionStates(std::vector<std::string> states) {
 // The obligations of the projection, in plan order; throws the first failure.
 // Obj is json::Object (owned: the routes and verdict inputs are moved out of
 // it and let go once admitted) or const json::Object.
-template <class Obj>
-json::List projectObligations(Obj& o, const evidenceInput& evidence);
+// Evidence is evidenceInput (owned: its receipts are moved into their groups)
+// or const evidenceInput.
+template <class Obj, class Evidence>
+json::List projectObligations(Obj& o, Evidence& evidence);
 
 }  // namespace
 
@@ -389,9 +394,20 @@ json::List mergedUniqueTexts(json::List&& a, json::List&& b) {
   return out;
 }
 
-template <class Obj>
-json::List projectObligations(Obj& o, const evidenceInput& evidence) {
-  const Result judged = buildEvidence(evidence);
+// The receipts grouped by command as groupReceipts groups them, moved out of
+// `receipts` (a receipt's artifact refs are held once).
+receiptGroups groupedReceipts(const std::vector<ReceiptSummary>& receipts) { return groupReceipts(receipts); }
+receiptGroups groupedReceipts(std::vector<ReceiptSummary>& receipts) {
+  receiptGroups groups;
+  for (ReceiptSummary& r : receipts) groups[r.Key].push_back(std::move(r));
+  for (auto& [key, group] : groups) std::stable_sort(group.begin(), group.end(), receiptBefore);
+  std::vector<ReceiptSummary>().swap(receipts);
+  return groups;
+}
+
+template <class Obj, class Evidence>
+json::List projectObligations(Obj& o, Evidence& evidence) {
+  Result judged = buildEvidence(evidence);
   if (std::vector<std::string> unscoped = unsupportedProjectionFailures(evidence, judged); !unscoped.empty()) {
     std::string joined;
     for (const std::string& line : unscoped) joined += (joined.empty() ? "" : "; ") + line;
@@ -418,11 +434,14 @@ json::List projectObligations(Obj& o, const evidenceInput& evidence) {
   }
   if constexpr (!std::is_const_v<Obj>) routesRaw = json::Value();
 
-  t.Groups = groupReceipts(evidence.Receipts);
+  t.Groups = groupedReceipts(evidence.Receipts);
   auto currentness = currentnessDiagnosticsByObligation(projectionMember(o, "receiptCurrentnessScopeAdmission"), t);
   std::map<std::string, const receiptproduceradmission::ReceiptProjection*, std::less<>> producers;
   for (const auto& p : judged.ProducerReceipts) producers.emplace(p.ReceiptID, &p);
   auto trust = trustDiagnosticsByObligation(projectionMember(o, "receiptTrustClassAdmission"), t, producers);
+  // Nothing after reads the producer receipts' refs.
+  producers.clear();
+  for (auto& p : judged.ProducerReceipts) std::vector<std::string>().swap(p.ArtifactRefs);
 
   json::List obligations;
   obligations.reserve(evidence.Plan.RequiredCommands.size());
@@ -435,7 +454,7 @@ json::List projectObligations(Obj& o, const evidenceInput& evidence) {
     // it, is read here once: its lists are moved into the obligation.
     route& r = found->second;
     auto groupAt = t.Groups.find(key);
-    const std::vector<ReceiptSummary>* group = groupAt == t.Groups.end() ? nullptr : &groupAt->second;
+    std::vector<ReceiptSummary>* group = groupAt == t.Groups.end() ? nullptr : &groupAt->second;
 
     auto c = currentness.find(r.ObligationID);
     auto tr = trust.find(r.ObligationID);
@@ -459,9 +478,11 @@ json::List projectObligations(Obj& o, const evidenceInput& evidence) {
     json::List extra;
     extra.reserve(extraCount);
     if (group != nullptr) {
-      for (const ReceiptSummary& receipt : *group) {
+      // Each group is read here once: its refs are moved into the list.
+      for (ReceiptSummary& receipt : *group) {
         extra.emplace_back(receipt.EvidenceRef);
-        for (const std::string& ref : receipt.ArtifactRefs) extra.emplace_back(ref);
+        for (std::string& ref : receipt.ArtifactRefs) extra.emplace_back(std::move(ref));
+        std::vector<std::string>().swap(receipt.ArtifactRefs);
       }
     }
     std::vector<std::string> states{std::string(receiptState(group))};

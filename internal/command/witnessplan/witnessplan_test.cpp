@@ -177,6 +177,18 @@ TEST(WitnessPlan, ProjectedInputFailures) {
        "witness command unit policy projection failed: environment class local must declare a policy"},
       {"starts with sh", [&](json::Object& in) { bindingCommand(in)["command"] = "sh run-tests"; },
        "witness argv must not use shell executables"},
+      {"later projection failure before an earlier admission failure",
+       [&](json::Object& in) {
+         bindingCommand(in)["command"] = "sh run-tests";
+         json::Object& binding = in["requirementProofBinding"].AsObject();
+         json::Value later = binding["witnessCommands"].AsList()[0];
+         later.AsObject()["commandId"] = "zz";
+         later.AsObject()["command"] = "make 'x'";
+         binding["witnessCommands"].AsList().push_back(std::move(later));
+         binding["bindings"].AsList()[0].AsObject()["commandIds"] = json::List{"unit", "zz"};
+       },
+       "witness command zz cannot be projected to argv: display command contains quoting or escaping; provide an "
+       "explicit witness-plan command catalog"},
       {"upper-case command id",
        [&](json::Object& in) {
          bindingCommand(in)["commandId"] = "Unit.Tests";
@@ -198,6 +210,19 @@ TEST(WitnessPlan, ProjectedInputFailures) {
   binding["bindings"] = json::List{};
   binding["requirements"] = json::List{};
   EXPECT_EQ(failure(input), "");
+}
+
+TEST(WitnessPlan, WrittenPlanIsTheBuiltPlan) {
+  const json::Value inputs[] = {directInput({command("z", "b"), command("a", "b"), command("m", "a")}),
+                                projectionInput()};
+  for (const json::Value& input : inputs) {
+    for (std::string_view layout : {stablejson::kLayoutPretty, stablejson::kLayoutCompact}) {
+      std::string written;
+      const std::function<void(std::string_view)> write = [&](std::string_view piece) { written.append(piece); };
+      Write(input, layout, write);
+      EXPECT_EQ(written, stablejson::MarshalLayout(Build(input), layout)) << layout;
+    }
+  }
 }
 
 }  // namespace
