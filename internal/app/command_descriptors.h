@@ -162,9 +162,12 @@ using genericBuilderFunc = report::Output (*)(json::Value&& input);
 // The writer of a generic_input command whose result goes out as it is made
 // from the command's own records, in the layout given ("pretty" or "compact"),
 // instead of being built whole as a value first. It returns the exit code the
-// command's builder gives, and throws before the first piece for any refusal,
-// as the builder does. The decoded input is handed over, so a writer may
-// release it once admitted.
+// command's builder gives, and throws for any refusal the builder gives, with
+// the same message. A writer may refuse after some pieces are written (one that
+// checks what it wrote, or admits records as it writes them): the runner holds
+// every piece through writeWhole and drops them on a refusal, so nothing of a
+// refused result reaches the output. The decoded input is handed over, so a
+// writer may release it once admitted.
 using genericStreamFunc = int (*)(json::Value&& input, std::string_view layout,
                                   const std::function<void(std::string_view)>& write);
 
