@@ -1063,6 +1063,9 @@ class ShortestShape:
         import shortest_context
         if shortest_context.choose(self, folder):
             return self.chosen
+        import shortest_derived
+        if shortest_derived.choose(self, folder):
+            return self.chosen
         _fixed_set(self.path, items, self.refusals)
         few = _few_items(self.refusals, len(items))
         for _ in range(3):

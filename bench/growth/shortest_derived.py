@@ -1,0 +1,420 @@
+"""Records made consistent with the records they depend on (a pass of
+shortest.py's choice of an item, after the context pass): where a list's items
+must agree with other records of the document, the item cannot be a copy with
+one text counted, and each family here makes whole units instead. An impact
+input's obligation gets its binding record id and witness route ids
+recomputed as the command computes them (the digest of the canonical bytes of
+its identity), and a unit is the obligation with what names it: its id in the
+changed binding records, its requirement among the changed ones, a coverage
+entry for a witness path with the obligation's routes, the path among the
+proof-like and changed paths. A requirement source's unit is a group with one
+new member, a profile with a group of two new members that uses it, a
+parameter that the scenario's first action names (and every example gives a
+value to), a non-claim definition that the source names. Each unit's ids come
+from a template of the case's first id (its prefix and suffix kept), tried
+shortest first. The count a row names is the count of the shape's list's
+generated items; it is read off the bytes two trial counts take and
+corrected until the document fits the input cap. A list whose count the
+command fixes ("must contain exactly two routes") is named bounded.
+"""
+import copy
+import hashlib
+import re
+
+import inflate
+import shortest
+
+BINDING_DOMAIN = "tessal.compact.binding-record.v2"
+ROUTE_DOMAIN = "tessal.compact.witness-route.v2"
+
+
+def _flat_digest(members):
+    """The digest reference of the pretty canonical bytes of a flat object of
+    plain texts, members in key order (the compact proof contract's ids)."""
+    text = "{\n" + ",\n".join('  "%s": "%s"' % (k, v) for k, v in members) + "\n}\n"
+    return "sha256:" + hashlib.sha256(text.encode("utf-8")).hexdigest()
+
+
+def binding_record_id(requirement, scenario, surface):
+    return _flat_digest([("domain", BINDING_DOMAIN), ("requirementId", requirement), ("scenarioId", scenario),
+                         ("surfaceId", surface)])
+
+
+def witness_route_id(binding, role, selector):
+    return _flat_digest([("bindingRecordId", binding), ("domain", ROUTE_DOMAIN), ("role", role),
+                         ("selector", selector)])
+
+
+def _texts_of(node, out):
+    if isinstance(node, str):
+        out.add(node)
+    elif isinstance(node, dict):
+        for k, v in node.items():
+            out.add(k)
+            _texts_of(v, out)
+    elif isinstance(node, list):
+        for v in node:
+            _texts_of(v, out)
+    return out
+
+
+def _words(template, taken):
+    """The template's texts that the document does not hold."""
+    for text in template.texts():
+        if text not in taken:
+            yield text
+
+
+def _sorted_again(items, key=None):
+    """Whether a list of the case is sorted (so the filled one is sorted too)."""
+    values = [key(i) if key else i for i in items]
+    return all(isinstance(v, str) for v in values) and values == sorted(values)
+
+
+def _extend(lst, new, key=None):
+    sort = _sorted_again(lst, key) or len(lst) < 2
+    lst.extend(new)
+    if sort:
+        lst.sort(key=key)
+
+
+class _Derived:
+    """A candidate whose document is made whole: `per` items of the shape's
+    list a unit, `build(doc, units)` adds that many units to a copy."""
+
+    per = 1
+    template = None
+    key = None
+
+    def __init__(self, label):
+        self.label = "derived: " + label
+        self.slope = None
+
+    def build(self, doc, units):
+        raise NotImplementedError
+
+    def _made(self, shape, units):
+        doc = copy.deepcopy(shape.doc)
+        return doc, self.build(doc, units)
+
+    def document(self, shape, count=None, fill=None):
+        """The shape's document with `count` generated items, or with as many
+        as fit in `fill` bytes (whichever is fewer)."""
+        cap = None if count is None else max(1, count // self.per)
+        if fill is None:
+            return self._made(shape, cap)
+        base = len(inflate.dump(shape.doc))
+        if self.slope is None:
+            sizes = [(units, len(inflate.dump(self._made(shape, units)[0]))) for units in (20, 40)]
+            self.slope = max(1.0, (sizes[1][1] - sizes[0][1]) / 20)
+        units = max(1, int((fill - base) / self.slope))
+        good = None
+        for _ in range(8):
+            if cap is not None:
+                units = min(units, cap)
+            doc, made = self._made(shape, units)
+            size = len(inflate.dump(doc))
+            if size <= fill:
+                good = (doc, made)
+                if size > fill * 0.99 or units == cap:
+                    break
+                units = int(units * (fill - base) / max(1, size - base))
+            else:
+                units = int(units * (fill - base) / max(1, size - base)) - 1
+            if units < 1 or (good and units * self.per <= good[1]):
+                break
+        return good if good else self._made(shape, 1)
+
+
+# ---------------------------------------------------------------------------
+# The impact input: obligations whose ids are digests of their identity.
+
+IMPACT_LISTS = ("obligationCatalog", "changedBindingRecordIds", "changedRequirementIds", "changedWitnessPathCoverage",
+                "routes", "proofLikePaths")
+
+
+def _impact_input(doc, path):
+    """The path of the impact input that holds the shape's list (the record
+    with an obligation catalog), and the list's path inside it."""
+    for cut in range(len(path) - 1, -1, -1):
+        node = shortest._at(doc, path[:cut])
+        if isinstance(node, dict) and isinstance(node.get("obligationCatalog"), list) and node["obligationCatalog"] \
+                and isinstance(node.get("changedWitnessPathCoverage"), list):
+            return path[:cut], path[cut:]
+    return None, None
+
+
+class _Obligations(_Derived):
+    """Obligations copied from the catalog's first, with a new scenario (and,
+    where the shape's list is of requirement ids, a new requirement) and
+    their ids recomputed, and what the shape's list needs of each."""
+
+    def __init__(self, at, inner, word, requirement=None, path_template=None):
+        self.at, self.inner, self.word = at, inner, word
+        self.requirement, self.path_template = requirement, path_template
+        what = {"obligationCatalog": "obligations", "changedBindingRecordIds": "obligations and their ids",
+                "changedRequirementIds": "obligations of new requirements",
+                "changedWitnessPathCoverage": "obligations with a coverage entry for their path each",
+                "routes": "obligations whose two routes cover the first path",
+                "proofLikePaths": "obligations with a covered proof-like path each"}[inner[-1]]
+        super().__init__("%s, scenario %r%s%s, ids recomputed" % (
+            what, word, ", requirement %r" % requirement if requirement else "",
+            ", path %r" % path_template if path_template else ""))
+        self.per = 2 if inner[-1] == "routes" else 1
+
+    def _obligation(self, first, scenario, requirement, selector_path):
+        o = dict(first)
+        if requirement:
+            o["requirementId"] = requirement
+        o["scenarioId"] = o["surfaceId"] + "::" + scenario
+        o["bindingRecordId"] = binding_record_id(o["requirementId"], o["scenarioId"], o["surfaceId"])
+        routes = []
+        for r in first["declaredWitnessRoutes"]:
+            r = dict(r)
+            r["bindingRecordId"] = o["bindingRecordId"]
+            r["selector"] = (selector_path or r["selector"].split("::")[0]) + "::" + scenario
+            r["witnessRouteId"] = witness_route_id(r["bindingRecordId"], r["role"], r["selector"])
+            routes.append(r)
+        routes.sort(key=lambda r: r["witnessRouteId"])
+        o["declaredWitnessRoutes"] = routes
+        return o
+
+    @staticmethod
+    def _coverage_routes(o):
+        return [{k: r[k] for k in ("bindingRecordId", "resolutionOrderIndex", "role", "selector", "witnessRouteId")}
+                for r in o["declaredWitnessRoutes"]]
+
+    def build(self, doc, units):
+        node = shortest._at(doc, self.at)
+        first = node["obligationCatalog"][0]
+        taken = _texts_of(node, set())
+        tail = self.inner[-1]
+        scenarios = _words(self.word, taken)
+        requirements = _words(self.requirement, taken) if self.requirement else None
+        paths = _words(self.path_template, taken) if self.path_template else None
+        coverage = node["changedWitnessPathCoverage"]
+        first_path = coverage[0]["path"] if coverage else None
+        # The lists that hold the first coverage path (changed and proof-like paths).
+        path_lists = [k for k, v in node.items() if isinstance(v, list) and first_path in v and k != "ignoredProofLikePaths"]
+        obligations, ids, reqs, entries, routes, new_paths = [], [], [], [], [], []
+        for _ in range(units if units is not None else 1 << 62):
+            scenario = next(scenarios)
+            requirement = next(requirements) if requirements else None
+            path = next(paths) if paths else (first_path if tail == "routes" else None)
+            o = self._obligation(first, scenario, requirement, path)
+            obligations.append(o)
+            ids.append(o["bindingRecordId"])
+            reqs.append(o["requirementId"])
+            if paths:
+                new_paths.append(path)
+                entries.append({"path": path, "routes": self._coverage_routes(o)})
+            if tail == "routes":
+                routes += self._coverage_routes(o)
+        node["obligationCatalog"] = list(node["obligationCatalog"]) + obligations
+        if tail == "changedBindingRecordIds":
+            node[tail] = list(node[tail])
+            _extend(node[tail], ids)
+        elif tail == "changedRequirementIds":
+            node[tail] = list(node[tail])
+            _extend(node[tail], reqs)
+        if entries:
+            node["changedWitnessPathCoverage"] = list(coverage) + entries
+            node["changedWitnessPathCoverage"].sort(key=lambda c: c["path"])
+            for name in path_lists:
+                node[name] = list(node[name])
+                _extend(node[name], new_paths)
+        if tail == "routes":
+            entry = dict(coverage[0])
+            entry["routes"] = sorted(list(entry["routes"]) + routes, key=lambda r: r["witnessRouteId"])
+            node["changedWitnessPathCoverage"] = [entry] + list(coverage[1:])
+        return {"obligationCatalog": len(obligations), "changedBindingRecordIds": len(ids),
+                "changedRequirementIds": len(reqs), "changedWitnessPathCoverage": len(entries),
+                "routes": len(routes), "proofLikePaths": len(new_paths)}[tail]
+
+
+def _impact_candidates(shape):
+    at, inner = _impact_input(shape.doc, shape.path)
+    if at is None or inner[-1] not in IMPACT_LISTS or (inner[-1] == "routes" and inner[0] !=
+                                                       "changedWitnessPathCoverage"):
+        return []
+    node = shortest._at(shape.doc, at)
+    first = node["obligationCatalog"][0]
+    scenario = first["scenarioId"].split("::")[-1]
+    words = shortest._templates(scenario)[:2]
+    tail = inner[-1]
+    out = []
+    for word in words:
+        if tail == "changedRequirementIds":
+            out += [_Obligations(at, inner, word, requirement=t) for t in shortest._templates(first["requirementId"])[:3]]
+        elif tail in ("changedWitnessPathCoverage", "proofLikePaths"):
+            example = node["changedWitnessPathCoverage"][0]["path"] if node["changedWitnessPathCoverage"] else "a"
+            out += [_Obligations(at, inner, word, path_template=t) for t in shortest._templates(example)[:3]]
+        else:
+            out.append(_Obligations(at, inner, word))
+    return out
+
+
+# ---------------------------------------------------------------------------
+# A requirement source: groups, profiles, parameters and definitions that the
+# rest of the source uses.
+
+def _source_at(doc, path):
+    """The path of the requirement source that holds the shape's list."""
+    for cut in range(len(path) - 1, -1, -1):
+        node = shortest._at(doc, path[:cut])
+        if isinstance(node, dict) and isinstance(node.get("groups"), list) and isinstance(node.get("scenarios"), list):
+            return path[:cut]
+    return None
+
+
+def _id_templates(text):
+    """Templates of an id like the case's, the ones that keep its prefix and
+    suffix first (an id with a fixed form: "REQ-CART-001")."""
+    out = shortest._templates(text)
+    return sorted(out, key=lambda t: (not (t.prefix or t.suffix), t.overhead()))[:3]
+
+
+class _SourceUnits(_Derived):
+    """Units of a requirement source (see the module comment)."""
+
+    def __init__(self, at, kind, templates, scenario=None):
+        self.at, self.kind, self.templates, self.scenario = at, kind, templates, scenario
+        super().__init__("%s, ids %s" % ({
+            "groups": "groups of one new member each", "profiles": "profiles each used by a group of two new members",
+            "parameters": "parameters the scenario's first action names, a value in every example",
+            "nonClaimDefinitions": "definitions the source names"}[kind],
+            ", ".join("%s %r" % kv for kv in sorted(templates.items()))))
+
+    def build(self, doc, units):
+        source = shortest._at(doc, self.at)
+        taken = _texts_of(source, set())
+        ids = {k: _words(t, taken) for k, t in self.templates.items()}
+        count = units if units is not None else 1 << 62
+        made = 0
+        if self.kind in ("groups", "profiles"):
+            group0 = source["groups"][0]
+            member0 = group0["members"][0]
+            groups, profiles = [], []
+            for _ in range(count):
+                group = dict(group0, groupId=next(ids["groupId"]))
+                members = 2 if self.kind == "profiles" else 1
+                group["members"] = [dict(member0, requirementId=next(ids["requirementId"])) for _ in range(members)]
+                if self.kind == "profiles":
+                    profile = dict(source["profiles"][0], profileId=next(ids["profileId"]))
+                    profiles.append(profile)
+                    group["profileId"] = profile["profileId"]
+                groups.append(group)
+                made += 1
+            source["groups"] = list(source["groups"])
+            _extend(source["groups"], groups, key=lambda g: g["groupId"])
+            if profiles:
+                source["profiles"] = list(source["profiles"])
+                _extend(source["profiles"], profiles, key=lambda p: p["profileId"])
+        elif self.kind == "parameters":
+            scenario = dict(source["scenarios"][self.scenario])
+            names = []
+            for _ in range(count):
+                names.append(next(ids["parameter"]))
+            made = len(names)
+            scenario["parameters"] = sorted(list(scenario["parameters"]) + names)
+            actions = list(scenario["actionSequence"])
+            actions[0] = actions[0] + "".join("${%s}" % n for n in names)
+            scenario["actionSequence"] = actions
+            examples = []
+            for e in scenario.get("examples", []):
+                value = next(iter(e["values"].values()), "x") if e.get("values") else "x"
+                values = dict(e["values"])
+                values.update((n, value) for n in names)
+                examples.append(dict(e, values=dict(sorted(values.items()))))
+            scenario["examples"] = examples
+            source["scenarios"] = list(source["scenarios"])
+            source["scenarios"][self.scenario] = scenario
+        else:
+            definition0 = source["nonClaimDefinitions"][0]
+            definitions, refs = [], []
+            for _ in range(count):
+                d = dict(definition0, nonClaimId=next(ids["nonClaimId"]), statement=next(ids["statement"]))
+                definitions.append(d)
+                refs.append(d["nonClaimId"])
+            made = len(definitions)
+            source["nonClaimDefinitions"] = list(source["nonClaimDefinitions"])
+            _extend(source["nonClaimDefinitions"], definitions, key=lambda d: d["nonClaimId"])
+            source["sourceNonClaimRefs"] = list(source.get("sourceNonClaimRefs", []))
+            _extend(source["sourceNonClaimRefs"], refs)
+        return made
+
+
+def _source_candidates(shape):
+    at = _source_at(shape.doc, shape.path)
+    if at is None:
+        return []
+    source = shortest._at(shape.doc, at)
+    inner = shape.path[len(at):]
+    kind = inner[-1]
+    out = []
+    try:
+        if kind in ("groups", "profiles") and len(inner) == 1:
+            member = source["groups"][0]["members"][0]["requirementId"]
+            group = source["groups"][0]["groupId"]
+            for i in range(3):
+                templates = {"groupId": _id_templates(group)[min(i, 2)],
+                             "requirementId": _id_templates(member)[min(i, 2)]}
+                if kind == "profiles":
+                    if not source["profiles"]:
+                        return []
+                    templates["profileId"] = _id_templates(source["profiles"][0]["profileId"])[min(i, 2)]
+                out.append(_SourceUnits(at, kind, templates))
+        elif kind == "parameters" and inner[:1] == ("scenarios",) and len(inner) == 3:
+            scenario = source["scenarios"][inner[1]]
+            if not scenario.get("actionSequence"):
+                return []
+            out.append(_SourceUnits(at, kind, {"parameter": shortest._Template("", shortest.ALNUM, "",
+                                                                                first=shortest.LOWER)}, inner[1]))
+        elif kind == "nonClaimDefinitions" and len(inner) == 1 and source["nonClaimDefinitions"]:
+            d = source["nonClaimDefinitions"][0]
+            statement = shortest._templates(d["statement"])[-1]
+            for t in _id_templates(d["nonClaimId"]):
+                out.append(_SourceUnits(at, kind, {"nonClaimId": t, "statement": statement}))
+    except (KeyError, IndexError, TypeError, AttributeError):
+        return []
+    return out
+
+
+# ---------------------------------------------------------------------------
+
+FAMILIES = (_impact_candidates, _source_candidates)
+EXACTLY = re.compile(r"(\w+) must contain exactly (\w+)")
+
+
+def _exact_count(shape):
+    """Raises Bounded where the command refused the trials for a count it
+    fixes, naming the shape's field ("declaredWitnessRoutes must contain
+    exactly two routes")."""
+    field = next((step for step in reversed(shape.path) if isinstance(step, str)), None)
+    for message in shape.refusals:
+        m = EXACTLY.search(message)
+        if m and m.group(1) == field:
+            raise shortest.Bounded("bounded: the command fixes the count (%r)" % message[:120])
+
+
+def choose(shape, folder):
+    """Sets the shape's chosen item to a derived one where a family's unit
+    gives the case's kind of result (or a report of its shape); returns
+    whether one was found."""
+    for family in FAMILIES:
+        reported = None
+        for candidate in family(shape):
+            doc, made = candidate.document(shape, count=shortest.TRIAL_ITEMS)
+            if not made:
+                continue
+            kind, result = shape._kind(folder, doc)
+            if kind == shape.case_kind:
+                shape.chosen, shape.result_kinds = candidate, {kind}
+                return True
+            if reported is None and shape._reported(kind):
+                reported = (candidate, kind)
+        if reported:
+            shape.chosen, shape.result_kinds = reported[0], {reported[1], shape.case_kind}
+            return True
+    _exact_count(shape)
+    return False
