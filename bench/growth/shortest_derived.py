@@ -11,7 +11,7 @@ proof-like and changed paths. A requirement source's unit is a group with one
 new member, a profile with a group of two new members that uses it, a
 parameter that the scenario's first action names (and every example gives a
 value to), a non-claim definition that the source names. Each unit's ids come
-from a template of the case's first id (its prefix and suffix kept), tried
+from a template of the case's first id (its prefix and suffix kept, the prefix first), tried
 shortest first. The count a row names is the count of the shape's list's
 generated items; it is read off the bytes two trial counts take and
 corrected until the document fits the input cap. A list whose count the
@@ -271,7 +271,7 @@ def _id_templates(text):
     """Templates of an id like the case's, the ones that keep its prefix and
     suffix first (an id with a fixed form: "REQ-CART-001")."""
     out = shortest._templates(text)
-    return sorted(out, key=lambda t: (not (t.prefix or t.suffix), t.overhead()))[:3]
+    return sorted(out, key=lambda t: (not t.prefix, not t.suffix, t.overhead()))[:3]
 
 
 class _SourceUnits(_Derived):
@@ -297,7 +297,8 @@ class _SourceUnits(_Derived):
             groups, profiles = [], []
             for _ in range(count):
                 group = dict(group0, groupId=next(ids["groupId"]))
-                members = 2 if self.kind == "profiles" else 1
+                # A profile is used by two members at least, a stem shared by two.
+                members = 2 if self.kind == "profiles" or group0.get("statementStem") else 1
                 group["members"] = [dict(member0, requirementId=next(ids["requirementId"])) for _ in range(members)]
                 if self.kind == "profiles":
                     profile = dict(source["profiles"][0], profileId=next(ids["profileId"]))
@@ -408,6 +409,10 @@ def choose(shape, folder):
             if not made:
                 continue
             kind, result = shape._kind(folder, doc)
+            lines = result.stderr_head.decode("utf-8", "replace").strip().splitlines()
+            # Kept apart from the shape's own refusals, which tell a fixed set.
+            shape.derived_refusals = getattr(shape, "derived_refusals", []) + [
+                "%s: %s" % (candidate.label, lines[0] if lines else str(kind)[:160])]
             if kind == shape.case_kind:
                 shape.chosen, shape.result_kinds = candidate, {kind}
                 return True
