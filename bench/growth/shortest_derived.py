@@ -262,7 +262,8 @@ def _source_at(doc, path):
     """The path of the requirement source that holds the shape's list."""
     for cut in range(len(path) - 1, -1, -1):
         node = shortest._at(doc, path[:cut])
-        if isinstance(node, dict) and isinstance(node.get("groups"), list) and isinstance(node.get("scenarios"), list):
+        if isinstance(node, dict) and isinstance(node.get("groups"), list) and \
+                (isinstance(node.get("scenarios"), list) or "sourceId" in node):
             return path[:cut]
     return None
 
@@ -387,15 +388,36 @@ FAMILIES = (_impact_candidates, _source_candidates)
 EXACTLY = re.compile(r"(\w+) must contain exactly (\w+)")
 
 
+ROW_LAYOUT = re.compile(r"row #\d+ must use (?:the admitted compact row layout|source_columns|sourceColumns)$")
+COLUMNS = re.compile(r"(?i)columns (?:drift|contains unknown projection column)")
+
+
 def _exact_count(shape):
     """Raises Bounded where the command refused the trials for a count it
-    fixes, naming the shape's field ("declaredWitnessRoutes must contain
-    exactly two routes")."""
+    fixes: a refusal that names the shape's field ("declaredWitnessRoutes
+    must contain exactly two routes"); a row of a table, whose cells are one
+    per column of the command's own table ("row #1 must use the admitted
+    compact row layout"); a list of column names, which must be the
+    command's own columns ("bindingColumns drift", "surface_columns contains
+    unknown projection column(s)"). The shortest candidate's trial (the
+    list with new items, nothing else changed) must have been refused so: the
+    command checks a row's length and a column list before anything else of
+    them."""
     field = next((step for step in reversed(shape.path) if isinstance(step, str)), None)
-    for message in shape.refusals:
+    refusals = [m for m in shape.refusals if m]
+    if not refusals:
+        return
+    for message in refusals:
         m = EXACTLY.search(message)
         if m and m.group(1) == field:
             raise shortest.Bounded("bounded: the command fixes the count (%r)" % message[:120])
+    own = len(shortest._at(shape.doc, shape.path))
+    if isinstance(shape.path[-1], int) and ROW_LAYOUT.search(refusals[0]):
+        raise shortest.Bounded("bounded: a row holds exactly its %d cells, one per column (%r)" %
+                               (own, refusals[0][:100]))
+    if field and field.lower().endswith("columns") and COLUMNS.search(refusals[0]):
+        raise shortest.Bounded("bounded: the names of the command's own columns, each once (the case holds %d; %r)" %
+                               (own, refusals[0][:100]))
 
 
 def choose(shape, folder):
