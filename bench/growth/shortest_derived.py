@@ -383,8 +383,87 @@ def _source_candidates(shape):
 
 
 # ---------------------------------------------------------------------------
+# A list of records beside counts of it: a total, a count by status, and a
+# budget ("maxCustomRuleCount") the counts must stay within.
 
-FAMILIES = (_impact_candidates, _source_candidates)
+def _words_of(text):
+    return re.sub(r"[^a-z0-9]", "", text.lower())
+
+
+def _counts(record, field, items):
+    """The integer members of `record` that name the list's field and how
+    each is computed from `items` (a function of the list), where the case's
+    values agree with it."""
+    stem = _words_of(field).rstrip("s")
+    enum_values = {v for i in items if isinstance(i, dict) for v in i.values()
+                   if isinstance(v, str) and re.fullmatch(r"[a-z][a-z0-9]*(?:_[a-z0-9]+)+", v)}
+    out = {}
+    for member, value in record.items():
+        if type(value) is not int or stem not in _words_of(member):
+            continue
+        if value == len(items) and not member.startswith("max"):
+            out[member] = len
+            continue
+        for enum in sorted(enum_values, key=len, reverse=True):
+            if _words_of(enum) in _words_of(member):
+                def by(items, enum=enum):
+                    return sum(1 for i in items if isinstance(i, dict) and enum in i.values())
+                if by(items) == value:
+                    out[member] = by
+                break
+    return out
+
+
+class _Counted(shortest._Candidate):
+    """A candidate whose list's counts in the record around it (a total, a
+    count by status) are computed again, a budget of them raised to fit."""
+
+    def __init__(self, base, counts):
+        super().__init__("%s, counts %s computed again" % (base.label, ", ".join(sorted(counts))), base.example,
+                         base.key, base.template)
+        self.base, self.counts, self.sorted_by_key = base, counts, base.sorted_by_key
+        self.per = 1
+
+    def items(self):
+        return self.base.items()
+
+    def finish(self, doc, original_doc, path, made):
+        record = shortest._at(doc, path[:-1])
+        items = record[path[-1]]
+        for member, count in self.counts.items():
+            record[member] = count(items)
+            for other, value in list(record.items()):
+                if type(value) is int and _words_of(other) == "max" + _words_of(member) and value < record[member]:
+                    record[other] = record[member]
+
+
+def _counted_candidates(shape):
+    if len(shape.path) < 1 or not isinstance(shape.path[-1], str):
+        return []
+    record = shortest._at(shape.doc, shape.path[:-1])
+    items = record[shape.path[-1]]
+    if not isinstance(record, dict) or not items or not isinstance(items[0], dict):
+        return []
+    counts = _counts(record, shape.path[-1], items)
+    if not counts:
+        return []
+    bases = shortest._made_candidates(items)[:3] + shortest._other_key_candidates(items)
+    return [_Counted(base, counts) for base in bases if base.template is not None]
+
+
+def _list_report_candidates(shape):
+    """For a command whose result is a list of records (an envelope of
+    reports), the earlier candidates again, taking a failed list as a report
+    of the case's shape (its kind names no keys)."""
+    if shape.case_kind != (0,):
+        return []
+    items = shortest._at(shape.doc, shape.path)
+    return shortest._candidates(items)[:4]
+
+
+# ---------------------------------------------------------------------------
+
+FAMILIES = (_impact_candidates, _source_candidates, _counted_candidates, _list_report_candidates)
 EXACTLY = re.compile(r"(\w+) must contain exactly (\w+)")
 
 
@@ -427,7 +506,7 @@ def choose(shape, folder):
     for family in FAMILIES:
         reported = None
         for candidate in family(shape):
-            doc, made = candidate.document(shape, count=shortest.TRIAL_ITEMS)
+            doc, made = shape._document(candidate, count=shortest.TRIAL_ITEMS)
             if not made:
                 continue
             kind, result = shape._kind(folder, doc)
@@ -438,7 +517,7 @@ def choose(shape, folder):
             if kind == shape.case_kind:
                 shape.chosen, shape.result_kinds = candidate, {kind}
                 return True
-            if reported is None and shape._reported(kind):
+            if reported is None and (shape._reported(kind) or (family is _list_report_candidates and kind == (1,))):
                 reported = (candidate, kind)
         if reported:
             shape.chosen, shape.result_kinds = reported[0], {reported[1], shape.case_kind}
