@@ -144,6 +144,79 @@ def _impact_input(doc, path):
     return None, None
 
 
+def identity_record(first, routes_member, scenario, requirement=None, selector_path=None, by_route_id=True):
+    """A copy of a binding record (requirement, surface and scoped scenario,
+    with its witness routes) under a new scenario (and requirement), its
+    binding record id and route ids recomputed; each route's selector names
+    the new scenario."""
+    o = dict(first)
+    if requirement:
+        o["requirementId"] = requirement
+    o["scenarioId"] = o["surfaceId"] + "::" + scenario
+    o["bindingRecordId"] = binding_record_id(o["requirementId"], o["scenarioId"], o["surfaceId"])
+    routes = []
+    for r in first[routes_member]:
+        r = dict(r)
+        if "bindingRecordId" in r:
+            r["bindingRecordId"] = o["bindingRecordId"]
+        r["selector"] = (selector_path or r["selector"].split("::")[0]) + "::" + scenario
+        r["witnessRouteId"] = witness_route_id(o["bindingRecordId"], r["role"], r["selector"])
+        routes.append(r)
+    if by_route_id:
+        routes.sort(key=lambda r: r["witnessRouteId"])
+    o[routes_member] = routes
+    return o
+
+
+IDENTITY = ("bindingRecordId", "requirementId", "scenarioId", "surfaceId")
+
+
+def _routes_member(record):
+    """The member of a binding record that lists its witness routes."""
+    return next((k for k, v in record.items() if isinstance(v, list) and v and isinstance(v[0], dict) and
+                 {"role", "selector", "witnessRouteId"} <= set(v[0])), None)
+
+
+class _IdentityRecords(_Derived):
+    """Binding records copied from the list's first under new scenarios,
+    their ids recomputed (a proof contract's bindings)."""
+
+    def __init__(self, path, word):
+        super().__init__("binding records, scenario %r, ids recomputed" % word)
+        self.path, self.word = path, word
+
+    def build(self, doc, units):
+        items = shortest._at(doc, self.path)
+        first = items[0]
+        member = _routes_member(first)
+        by_id = all([r["witnessRouteId"] for r in i[member]] == sorted(r["witnessRouteId"] for r in i[member])
+                    for i in items) and not all([r["role"] for r in i[member]] == sorted(r["role"] for r in i[member])
+                                                for i in items)
+        scenarios = _words(self.word, _texts_of(doc, set()))
+        new = [identity_record(first, member, next(scenarios), by_route_id=by_id)
+               for _ in range(units if units is not None else 1 << 62)]
+        merged = list(items) + new
+        # Sorted by identity (requirement, surface, scenario), unless the case's
+        # records are sorted by their record id alone.
+        identity = [(i["requirementId"], i["surfaceId"], i["scenarioId"]) for i in items]
+        if len(items) >= 2 and identity != sorted(identity) and _sorted_again(items, key=lambda i: i["bindingRecordId"]):
+            merged.sort(key=lambda i: i["bindingRecordId"])
+        else:
+            merged.sort(key=lambda i: (i["requirementId"], i["surfaceId"], i["scenarioId"]))
+        shortest._at(doc, self.path[:-1])[self.path[-1]] = merged
+        return len(new)
+
+
+def _identity_candidates(shape):
+    items = shortest._at(shape.doc, shape.path)
+    first = items[0] if items else None
+    if not isinstance(first, dict) or not set(IDENTITY) <= set(first) or not _routes_member(first) or \
+            "::" not in str(first["scenarioId"]) or _impact_input(shape.doc, shape.path)[0] is not None:
+        return []
+    scenario = first["scenarioId"].split("::")[-1]
+    return [_IdentityRecords(shape.path, t) for t in shortest._templates(scenario)[:2]]
+
+
 class _Obligations(_Derived):
     """Obligations copied from the catalog's first, with a new scenario (and,
     where the shape's list is of requirement ids, a new requirement) and
@@ -163,21 +236,7 @@ class _Obligations(_Derived):
         self.per = 2 if inner[-1] == "routes" else 1
 
     def _obligation(self, first, scenario, requirement, selector_path):
-        o = dict(first)
-        if requirement:
-            o["requirementId"] = requirement
-        o["scenarioId"] = o["surfaceId"] + "::" + scenario
-        o["bindingRecordId"] = binding_record_id(o["requirementId"], o["scenarioId"], o["surfaceId"])
-        routes = []
-        for r in first["declaredWitnessRoutes"]:
-            r = dict(r)
-            r["bindingRecordId"] = o["bindingRecordId"]
-            r["selector"] = (selector_path or r["selector"].split("::")[0]) + "::" + scenario
-            r["witnessRouteId"] = witness_route_id(r["bindingRecordId"], r["role"], r["selector"])
-            routes.append(r)
-        routes.sort(key=lambda r: r["witnessRouteId"])
-        o["declaredWitnessRoutes"] = routes
-        return o
+        return identity_record(first, "declaredWitnessRoutes", scenario, requirement, selector_path, True)
 
     @staticmethod
     def _coverage_routes(o):
@@ -463,7 +522,8 @@ def _list_report_candidates(shape):
 
 # ---------------------------------------------------------------------------
 
-FAMILIES = (_impact_candidates, _source_candidates, _counted_candidates, _list_report_candidates)
+FAMILIES = (_impact_candidates, _identity_candidates, _source_candidates, _counted_candidates,
+            _list_report_candidates)
 EXACTLY = re.compile(r"(\w+) must contain exactly (\w+)")
 
 
