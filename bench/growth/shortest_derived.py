@@ -559,6 +559,32 @@ def _exact_count(shape):
                                (own, refusals[0][:100]))
 
 
+def _one_of(shape, folder):
+    """Raises Bounded where the shortest candidate's refusal names the values
+    the shape's field admits ("allowedReceiptStatuses must be one of: ...")
+    and the case's own items are among them, and a trial with the first item
+    repeated is refused as a duplicate: the list holds distinct values of that
+    set."""
+    field = next((step for step in reversed(shape.path) if isinstance(step, str)), None)
+    refusals = [m for m in shape.refusals if m]
+    items = shortest._at(shape.doc, shape.path)
+    if not refusals or field is None or not items or not all(isinstance(i, str) for i in items):
+        return
+    named = shortest.ONE_OF.search(refusals[0])
+    if not named or _words_of(field).rstrip("s") not in _words_of(refusals[0][:named.start()]):
+        return
+    allowed = [v.strip() for v in named.group(1).split(",")]
+    if not set(items) <= set(allowed):
+        return
+    doc = shortest._copy_along(shape.doc, shape.path)
+    shortest._at(doc, shape.path[:-1])[shape.path[-1]] = list(items) + [items[0]]
+    kind, result = shape._kind(folder, doc)
+    lines = result.stderr_head.decode("utf-8", "replace").strip().splitlines()
+    if kind[0] != 0 and lines and shortest.DUPLICATE.search(lines[0]):
+        raise shortest.Bounded("bounded: at most %d distinct items (a fixed set): new values (%r), a copy (%r)" %
+                               (len(allowed), refusals[0][:100], lines[0][:80]))
+
+
 def choose(shape, folder):
     """Sets the shape's chosen item to a derived one where a family's unit
     gives the case's kind of result (or a report of its shape); returns
@@ -583,4 +609,5 @@ def choose(shape, folder):
             shape.chosen, shape.result_kinds = reported[0], {reported[1], shape.case_kind}
             return True
     _exact_count(shape)
+    _one_of(shape, folder)
     return False
