@@ -521,9 +521,131 @@ def _list_report_candidates(shape):
 
 
 # ---------------------------------------------------------------------------
+# Records tied by their ids: a command id with its route, its receipts and
+# their obligations. A unit copies the list's first record and every record
+# of another list that names one of its ids (and, in turn, the ids of those),
+# each such id renamed alike in every copy; a list of texts that holds one of
+# the ids gets the renamed one too.
+
+CLOSURE_DEPTH = 3
+ID_TEXT = re.compile(r"(?:Id|id|Ref|ref|Kind|kind)$")
+
+
+def _record_lists(node, path=()):
+    """(path, list) of every non-empty list of records in node."""
+    if isinstance(node, dict):
+        for k, v in node.items():
+            yield from _record_lists(v, path + (k,))
+    elif isinstance(node, list) and node:
+        if all(isinstance(i, dict) for i in node):
+            yield path, node
+        for i, v in enumerate(node[:1]):
+            yield from _record_lists(v, path + (i,))
+
+
+def _ids_of(record):
+    return {v for k, v in record.items() if isinstance(v, str) and v and ID_TEXT.search(k)}
+
+
+class _Closure(_Derived):
+    def __init__(self, origin, path, members, texts, text_lists, word):
+        self.origin, self.path, self.members, self.texts = origin, path, members, texts
+        self.text_lists, self.word = text_lists, word
+        super().__init__("the first record and %d records that name its ids, the ids renamed (%s)" % (
+            len(members), ", ".join(sorted(self.texts))[:80]))
+
+    def _renamed(self, text, word):
+        runs = list(re.finditer(r"[A-Za-z0-9]+", text))
+        m = runs[-1]
+        tail = word.upper() if m.group(0).isupper() else word
+        return text[:m.end()] + tail + text[m.end():]
+
+    def _copy(self, node, names):
+        if isinstance(node, str):
+            return names.get(node, node)
+        if isinstance(node, dict):
+            return {k: self._copy(v, names) for k, v in node.items()}
+        if isinstance(node, list):
+            return [self._copy(v, names) for v in node]
+        return node
+
+    def build(self, doc, units):
+        words = self.word.texts()
+        additions = {}  # list path -> new items
+        made = 0
+        for _ in range(units if units is not None else 1 << 62):
+            word = next(words)
+            names = {t: self._renamed(t, word) for t in self.texts}
+            for where, index in self.members:
+                additions.setdefault(where, []).append(self._copy(shortest._at(doc, where)[index], names))
+            for where in self.text_lists:
+                additions.setdefault(where, []).extend(names[t] for t in self.texts
+                                                       if t in shortest._at(doc, where))
+            made += 1
+        for where, new in additions.items():
+            node = doc
+            for step in where[:-1]:
+                node = node[step]
+            items = node[where[-1]]
+            key = None
+            if items and isinstance(items[0], dict):
+                key = next((k for k in items[0] if isinstance(items[0][k], str) and
+                            _sorted_again(items, key=lambda i, k=k: i.get(k))), None)
+                sort = key is not None and (len(items) > 1 or inflate.ID_MEMBER.search(key))
+            else:
+                sort = _sorted_again(items)
+            merged = list(items) + new
+            if sort:
+                merged.sort(key=(lambda i: i[key]) if key else None)
+            node[where[-1]] = merged
+            if isinstance(node, dict):
+                inflate.recount(shortest._at(self.origin, where[:-1]), node)
+        return made
+
+
+def _closure_candidates(shape):
+    items = shortest._at(shape.doc, shape.path)
+    if not items or not isinstance(items[0], dict):
+        return []
+    lists = [(p, l) for p, l in _record_lists(shape.doc) if p != shape.path]
+    # A text two records of one list name is shared (a producer, a class):
+    # it is neither followed nor renamed.
+    shared = set()
+    for _, records in lists + [(shape.path, items)]:
+        seen = set()
+        for record in records:
+            values = {v for v in record.values() if isinstance(v, str)}
+            shared |= values & seen
+            seen |= values
+    texts = _ids_of(items[0]) - shared
+    members = [(shape.path, 0)]
+    for _ in range(CLOSURE_DEPTH):
+        grown = False
+        for where, records in lists:
+            if any(w == where for w, _ in members):
+                continue
+            for index, record in enumerate(records):
+                values = {v for v in record.values() if isinstance(v, str)}
+                if values & texts:
+                    members.append((where, index))
+                    texts |= _ids_of(record) - shared
+                    grown = True
+                    break
+        if not grown:
+            break
+    if len(members) < 2:
+        return []
+    text_lists = [where for where, lst in shortest._lists_in(shape.doc)
+                  if lst and all(isinstance(i, str) for i in lst) and set(lst) & texts]
+    texts = {t for t in texts if re.search(r"[A-Za-z0-9]", t)}
+    return [_Closure(shape.doc, shape.path, members, texts, text_lists,
+                     shortest._Template("", shortest.ALNUM, "", first=shortest.LOWER))]
+
+
+# ---------------------------------------------------------------------------
 
 FAMILIES = (_impact_candidates, _identity_candidates, _source_candidates, _counted_candidates,
-            _list_report_candidates)
+            _closure_candidates, _list_report_candidates)
 EXACTLY = re.compile(r"(\w+) must contain exactly (\w+)")
 
 
