@@ -707,6 +707,35 @@ def _one_of(shape, folder):
                                (len(allowed), refusals[0][:100], lines[0][:80]))
 
 
+BETWEEN = re.compile(r"between (-?[0-9]+) and (-?[0-9]+)")
+
+
+def _trial_refusal(shape, folder, items):
+    doc = shortest._copy_along(shape.doc, shape.path)
+    shortest._at(doc, shape.path[:-1])[shape.path[-1]] = items
+    kind, result = shape._kind(folder, doc)
+    lines = result.stderr_head.decode("utf-8", "replace").strip().splitlines()
+    return lines[0] if kind[0] != 0 and lines else ""
+
+
+def _integer_range(shape, folder):
+    """Raises Bounded for a list of integers where a value past the case's
+    is refused as outside a range ("exit codes between 0 and 255") and a
+    repeated one as a duplicate: the list holds distinct values of the range."""
+    items = shortest._at(shape.doc, shape.path)
+    if not items or not all(type(i) is int for i in items) or not isinstance(shape.path[-1], str):
+        return
+    outside = _trial_refusal(shape, folder, sorted(items) + [max(items) + (1 << 20)])
+    m = BETWEEN.search(outside)
+    if not m:
+        return
+    copy_ = _trial_refusal(shape, folder, sorted(items + [items[0]]))
+    if shortest.DUPLICATE.search(copy_):
+        low, high = int(m.group(1)), int(m.group(2))
+        raise shortest.Bounded("bounded: at most %d distinct items (a range): %r, a copy: %r" %
+                               (high - low + 1, outside[:100], copy_[:80]))
+
+
 def choose(shape, folder):
     """Sets the shape's chosen item to a derived one where a family's unit
     gives the case's kind of result (or a report of its shape); returns
@@ -732,4 +761,5 @@ def choose(shape, folder):
             return True
     _exact_count(shape)
     _one_of(shape, folder)
+    _integer_range(shape, folder)
     return False
