@@ -1,21 +1,31 @@
 """Records made consistent with the records they depend on (a pass of
-shortest.py's choice of an item, after the context pass): where a list's items
-must agree with other records of the document, the item cannot be a copy with
-one text counted, and each family here makes whole units instead. An impact
-input's obligation gets its binding record id and witness route ids
-recomputed as the command computes them (the digest of the canonical bytes of
-its identity), and a unit is the obligation with what names it: its id in the
-changed binding records, its requirement among the changed ones, a coverage
-entry for a witness path with the obligation's routes, the path among the
-proof-like and changed paths. A requirement source's unit is a group with one
-new member, a profile with a group of two new members that uses it, a
-parameter that the scenario's first action names (and every example gives a
-value to), a non-claim definition that the source names. Each unit's ids come
-from a template of the case's first id (its prefix and suffix kept, the prefix first), tried
-shortest first. The count a row names is the count of the shape's list's
-generated items; it is read off the bytes two trial counts take and
-corrected until the document fits the input cap. A list whose count the
-command fixes ("must contain exactly two routes") is named bounded.
+shortest.py's choice of an item, after the context pass): where a list's
+items must agree with other records of the document, an item with one text
+counted is refused, and each family here makes whole units instead, tried in
+turn. An impact input's obligation, or a proof contract's binding record, gets
+its binding record id and witness route ids recomputed as the command computes
+them (the digest of the canonical bytes of its identity), with what names it
+where the shape's list is that (its id among the changed binding records, its
+requirement among the changed ones, a coverage entry and a proof-like path
+for its witness path, its routes in the first coverage entry). A requirement
+source's unit is a group with new members, a profile with a group of two new
+members that uses it, a parameter that the scenario's first action names and
+every example gives a value, or a non-claim definition that the source names;
+its ids follow a template of the case's first id, its prefix kept. A record
+tied to others by its ids (a command with its route, receipts and their
+obligations) is copied with every record of another list that names one of
+its own ids, and in turn theirs, each id renamed alike in every copy, the
+ids two records of a list share (a producer, a class) left as they are. A
+list beside counts of it (a total, a count by status, a budget of them) gets
+the counts computed again. Last, for a command whose result is a list of
+reports, a failed list counts as a report of the case's shape. The count a
+row names is the count of the shape's list's generated items, read off the
+bytes two trial counts take and corrected until the document fits. Where no
+family gives a result, a list is named bounded when the command fixes its
+count ("must contain exactly two routes"), its cells (one per column of the
+command's own table) or its values (a table's own column names; an
+enumeration the refusal names, or a range, once a repeated item is refused
+too).
 """
 import copy
 import hashlib
@@ -199,7 +209,8 @@ class _IdentityRecords(_Derived):
         # Sorted by identity (requirement, surface, scenario), unless the case's
         # records are sorted by their record id alone.
         identity = [(i["requirementId"], i["surfaceId"], i["scenarioId"]) for i in items]
-        if len(items) >= 2 and identity != sorted(identity) and _sorted_again(items, key=lambda i: i["bindingRecordId"]):
+        by_record_id = _sorted_again(items, key=lambda i: i["bindingRecordId"])
+        if len(items) >= 2 and identity != sorted(identity) and by_record_id:
             merged.sort(key=lambda i: i["bindingRecordId"])
         else:
             merged.sort(key=lambda i: (i["requirementId"], i["surfaceId"], i["scenarioId"]))
@@ -253,8 +264,10 @@ class _Obligations(_Derived):
         paths = _words(self.path_template, taken) if self.path_template else None
         coverage = node["changedWitnessPathCoverage"]
         first_path = coverage[0]["path"] if coverage else None
-        # The lists that hold the first coverage path (changed and proof-like paths).
-        path_lists = [k for k, v in node.items() if isinstance(v, list) and first_path in v and k != "ignoredProofLikePaths"]
+        # The lists that hold the first coverage path (changed and proof-like
+        # paths; the ignored ones are left as they are).
+        path_lists = [k for k, v in node.items()
+                      if isinstance(v, list) and first_path in v and k != "ignoredProofLikePaths"]
         obligations, ids, reqs, entries, routes, new_paths = [], [], [], [], [], []
         for _ in range(units if units is not None else 1 << 62):
             scenario = next(scenarios)
@@ -304,7 +317,8 @@ def _impact_candidates(shape):
     out = []
     for word in words:
         if tail == "changedRequirementIds":
-            out += [_Obligations(at, inner, word, requirement=t) for t in shortest._templates(first["requirementId"])[:3]]
+            out += [_Obligations(at, inner, word, requirement=t)
+                    for t in shortest._templates(first["requirementId"])[:3]]
         elif tail in ("changedWitnessPathCoverage", "proofLikePaths"):
             example = node["changedWitnessPathCoverage"][0]["path"] if node["changedWitnessPathCoverage"] else "a"
             out += [_Obligations(at, inner, word, path_template=t) for t in shortest._templates(example)[:3]]
