@@ -69,7 +69,8 @@ whole units made consistent with the records they depend on (an obligation
 or binding record with its ids recomputed as digests of its identity, with
 the coverage entry or changed id that names it; a requirement source's group,
 profile, parameter or definition with what uses it; a record copied with the
-records that name its own ids, the ids renamed alike; a list whose counts
+records that name its own ids, or with the ids inside it, renamed alike; a
+list whose counts
 stand beside it, the counts computed again), then a list named bounded where
 the command fixes its count or its values (a row's cells, a table's columns,
 a route pair, a range or an enumeration with duplicates refused).

@@ -15,7 +15,9 @@ its ids follow a template of the case's first id, its prefix kept. A record
 tied to others by its ids (a command with its route, receipts and their
 obligations) is copied with every record of another list that names one of
 its own ids, and in turn theirs, each id renamed alike in every copy, the
-ids two records of a list share (a producer, a class) left as they are. A
+ids two records of a list share (a producer, a class) left as they are; or
+copied with every id inside it renamed alike (a requirement source whose
+requirements must not repeat another source's). A
 list beside counts of it (a total, a count by status, a budget of them) gets
 the counts computed again. Last, for a command whose result is a list of
 reports, a failed list counts as a report of the case's shape. The count a
@@ -656,10 +658,50 @@ def _closure_candidates(shape):
                      shortest._Template("", shortest.ALNUM, "", first=shortest.LOWER))]
 
 
+DEEP_ID = re.compile(r"(?:Id|id|Ref|ref)$")
+
+
+def _deep_ids(node, out, member=None):
+    """The texts that stand at id members anywhere inside node (in a list
+    of ids too: "requirementIds"); a kind is a type, not an id."""
+    if isinstance(node, str):
+        if member and (DEEP_ID.search(member) or member.endswith("Ids")) and re.search(r"[A-Za-z0-9]", node):
+            out.add(node)
+    elif isinstance(node, dict):
+        for k, v in node.items():
+            _deep_ids(v, out, k)
+    elif isinstance(node, list):
+        for v in node:
+            _deep_ids(v, out, member)
+    return out
+
+
+class _Renamed(_Derived):
+    """Copies of the list's first record with every id inside it renamed
+    alike (a requirement source whose requirements must not repeat another's)."""
+
+    def __init__(self, origin, path, texts):
+        super().__init__("the first record with its %d ids inside renamed" % len(texts))
+        self.closure = _Closure(origin, path, [(path, 0)], texts, [],
+                                shortest._Template("", shortest.ALNUM, "", first=shortest.LOWER))
+
+    def build(self, doc, units):
+        return self.closure.build(doc, units)
+
+
+def _renamed_candidates(shape):
+    items = shortest._at(shape.doc, shape.path)
+    if not items or not isinstance(items[0], dict):
+        return []
+    shared = {v for i in items[1:] for v in _deep_ids(i, set())}
+    texts = _deep_ids(items[0], set()) - shared
+    return [_Renamed(shape.doc, shape.path, texts)] if texts else []
+
+
 # ---------------------------------------------------------------------------
 
 FAMILIES = (_impact_candidates, _identity_candidates, _source_candidates, _counted_candidates,
-            _closure_candidates, _list_report_candidates)
+            _closure_candidates, _renamed_candidates, _list_report_candidates)
 EXACTLY = re.compile(r"(\w+) must contain exactly (\w+)")
 
 
