@@ -70,10 +70,10 @@ or binding record with its ids recomputed as digests of its identity, with
 the coverage entry or changed id that names it; a requirement source's group,
 profile, parameter or definition with what uses it; a record copied with the
 records that name its own ids, or with the ids inside it, renamed alike; a
-list whose counts
-stand beside it, the counts computed again), then a list named bounded where
-the command fixes its count or its values (a row's cells, a table's columns,
-a route pair, a range or an enumeration with duplicates refused).
+list whose counts stand beside it, the counts computed again), then a list
+named bounded where the command fixes its count or its values (a row's
+cells, a table's columns, a route pair, a range or an enumeration with
+duplicates refused).
 
 A list whose count the command bounds is refused at the cap: the run reads the
 bound from the refusal ("at most N", "more than N", "limit of N") or halves
