@@ -64,6 +64,17 @@ it), the compose command makes the snapshot anew, and it takes the old one's
 place; the row's count is that of the file's list, at most what the compose
 command admits (it bounds a snapshot's bytes).
 
+A list that still has no item gets the derived pass (shortest_derived.py):
+whole units made consistent with the records they depend on (an obligation
+or binding record with its ids recomputed as digests of its identity, with
+the coverage entry or changed id that names it; a requirement source's group,
+profile, parameter or definition with what uses it; a record copied with the
+records that name its own ids, or with the ids inside it, renamed alike; a
+list whose counts stand beside it, the counts computed again), then a list
+named bounded where the command fixes its count or its values (a row's
+cells, a table's columns, a route pair, a range or an enumeration with
+duplicates refused).
+
 A list whose count the command bounds is refused at the cap: the run reads the
 bound from the refusal ("at most N", "more than N", "limit of N") or halves
 the count until the command admits it, and the row says the count it ran.
@@ -1062,6 +1073,9 @@ class ShortestShape:
             return self.chosen
         import shortest_context
         if shortest_context.choose(self, folder):
+            return self.chosen
+        import shortest_derived
+        if shortest_derived.choose(self, folder):
             return self.chosen
         _fixed_set(self.path, items, self.refusals)
         few = _few_items(self.refusals, len(items))

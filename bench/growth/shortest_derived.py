@@ -1,0 +1,821 @@
+"""Records made consistent with the records they depend on (a pass of
+shortest.py's choice of an item, after the context pass): where a list's
+items must agree with other records of the document, an item with one text
+counted is refused, and each family here makes whole units instead, tried in
+turn. An impact input's obligation, or a proof contract's binding record, gets
+its binding record id and witness route ids recomputed as the command computes
+them (the digest of the canonical bytes of its identity), with what names it
+where the shape's list is that (its id among the changed binding records, its
+requirement among the changed ones, a coverage entry and a proof-like path
+for its witness path, its routes in the first coverage entry). A requirement
+source's unit is a group with new members, a profile with a group of two new
+members that uses it, a parameter that the scenario's first action names and
+every example gives a value, or a non-claim definition that the source names;
+its ids follow a template of the case's first id, its prefix kept. A record
+tied to others by its ids (a command with its route, receipts and their
+obligations) is copied with every record of another list that names one of
+its own ids, and in turn theirs, each id renamed alike in every copy, the
+ids two records of a list share (a producer, a class) left as they are; or
+copied with every id inside it renamed alike (a requirement source whose
+requirements must not repeat another source's). A
+list beside counts of it (a total, a count by status, a budget of them) gets
+the counts computed again. Last, for a command whose result is a list of
+reports, a failed list counts as a report of the case's shape. The count a
+row names is the count of the shape's list's generated items, read off the
+bytes two trial counts take and corrected until the document fits. Where no
+family gives a result, a list is named bounded when the command fixes its
+count ("must contain exactly two routes"), its cells (one per column of the
+command's own table) or its values (a table's own column names; an
+enumeration the refusal names, or a range, once a repeated item is refused
+too).
+"""
+import copy
+import hashlib
+import re
+
+import inflate
+import shortest
+
+BINDING_DOMAIN = "tessal.compact.binding-record.v2"
+ROUTE_DOMAIN = "tessal.compact.witness-route.v2"
+
+
+def _flat_digest(members):
+    """The digest reference of the pretty canonical bytes of a flat object of
+    plain texts, members in key order (the compact proof contract's ids)."""
+    text = "{\n" + ",\n".join('  "%s": "%s"' % (k, v) for k, v in members) + "\n}\n"
+    return "sha256:" + hashlib.sha256(text.encode("utf-8")).hexdigest()
+
+
+def binding_record_id(requirement, scenario, surface):
+    return _flat_digest([("domain", BINDING_DOMAIN), ("requirementId", requirement), ("scenarioId", scenario),
+                         ("surfaceId", surface)])
+
+
+def witness_route_id(binding, role, selector):
+    return _flat_digest([("bindingRecordId", binding), ("domain", ROUTE_DOMAIN), ("role", role),
+                         ("selector", selector)])
+
+
+def _texts_of(node, out):
+    if isinstance(node, str):
+        out.add(node)
+    elif isinstance(node, dict):
+        for k, v in node.items():
+            out.add(k)
+            _texts_of(v, out)
+    elif isinstance(node, list):
+        for v in node:
+            _texts_of(v, out)
+    return out
+
+
+def _words(template, taken):
+    """The template's texts that the document does not hold."""
+    for text in template.texts():
+        if text not in taken:
+            yield text
+
+
+def _sorted_again(items, key=None):
+    """Whether a list of the case is sorted (so the filled one is sorted too)."""
+    values = [key(i) if key else i for i in items]
+    return all(isinstance(v, str) for v in values) and values == sorted(values)
+
+
+def _extend(lst, new, key=None):
+    sort = _sorted_again(lst, key) or len(lst) < 2
+    lst.extend(new)
+    if sort:
+        lst.sort(key=key)
+
+
+class _Derived:
+    """A candidate whose document is made whole: `per` items of the shape's
+    list a unit, `build(doc, units)` adds that many units to a copy."""
+
+    per = 1
+    template = None
+    key = None
+
+    def __init__(self, label):
+        self.label = "derived: " + label
+        self.slope = None
+
+    def build(self, doc, units):
+        raise NotImplementedError
+
+    def _made(self, shape, units):
+        doc = copy.deepcopy(shape.doc)
+        return doc, self.build(doc, units)
+
+    def document(self, shape, count=None, fill=None):
+        """The shape's document with `count` generated items, or with as many
+        as fit in `fill` bytes (whichever is fewer)."""
+        cap = None if count is None else max(1, count // self.per)
+        if fill is None:
+            return self._made(shape, cap)
+        base = len(inflate.dump(shape.doc))
+        if self.slope is None:
+            sizes = [(units, len(inflate.dump(self._made(shape, units)[0]))) for units in (20, 40)]
+            self.slope = max(1.0, (sizes[1][1] - sizes[0][1]) / 20)
+        units = max(1, int((fill - base) / self.slope))
+        good = None
+        for _ in range(8):
+            if cap is not None:
+                units = min(units, cap)
+            doc, made = self._made(shape, units)
+            size = len(inflate.dump(doc))
+            if size <= fill:
+                good = (doc, made)
+                if size > fill * 0.99 or units == cap:
+                    break
+                units = int(units * (fill - base) / max(1, size - base))
+            else:
+                units = int(units * (fill - base) / max(1, size - base)) - 1
+            if units < 1 or (good and units * self.per <= good[1]):
+                break
+        return good if good else self._made(shape, 1)
+
+
+# ---------------------------------------------------------------------------
+# The impact input: obligations whose ids are digests of their identity.
+
+IMPACT_LISTS = ("obligationCatalog", "changedBindingRecordIds", "changedRequirementIds", "changedWitnessPathCoverage",
+                "routes", "proofLikePaths")
+
+
+def _impact_input(doc, path):
+    """The path of the impact input that holds the shape's list (the record
+    with an obligation catalog), and the list's path inside it."""
+    for cut in range(len(path) - 1, -1, -1):
+        node = shortest._at(doc, path[:cut])
+        if isinstance(node, dict) and isinstance(node.get("obligationCatalog"), list) and node["obligationCatalog"] \
+                and isinstance(node.get("changedWitnessPathCoverage"), list):
+            return path[:cut], path[cut:]
+    return None, None
+
+
+def identity_record(first, routes_member, scenario, requirement=None, selector_path=None, by_route_id=True):
+    """A copy of a binding record (requirement, surface and scoped scenario,
+    with its witness routes) under a new scenario (and requirement), its
+    binding record id and route ids recomputed; each route's selector names
+    the new scenario."""
+    o = dict(first)
+    if requirement:
+        o["requirementId"] = requirement
+    o["scenarioId"] = o["surfaceId"] + "::" + scenario
+    o["bindingRecordId"] = binding_record_id(o["requirementId"], o["scenarioId"], o["surfaceId"])
+    routes = []
+    for r in first[routes_member]:
+        r = dict(r)
+        if "bindingRecordId" in r:
+            r["bindingRecordId"] = o["bindingRecordId"]
+        r["selector"] = (selector_path or r["selector"].split("::")[0]) + "::" + scenario
+        r["witnessRouteId"] = witness_route_id(o["bindingRecordId"], r["role"], r["selector"])
+        routes.append(r)
+    if by_route_id:
+        routes.sort(key=lambda r: r["witnessRouteId"])
+    o[routes_member] = routes
+    return o
+
+
+IDENTITY = ("bindingRecordId", "requirementId", "scenarioId", "surfaceId")
+
+
+def _routes_member(record):
+    """The member of a binding record that lists its witness routes."""
+    return next((k for k, v in record.items() if isinstance(v, list) and v and isinstance(v[0], dict) and
+                 {"role", "selector", "witnessRouteId"} <= set(v[0])), None)
+
+
+class _IdentityRecords(_Derived):
+    """Binding records copied from the list's first under new scenarios,
+    their ids recomputed (a proof contract's bindings)."""
+
+    def __init__(self, path, word):
+        super().__init__("binding records, scenario %r, ids recomputed" % word)
+        self.path, self.word = path, word
+
+    def build(self, doc, units):
+        items = shortest._at(doc, self.path)
+        first = items[0]
+        member = _routes_member(first)
+        by_id = all([r["witnessRouteId"] for r in i[member]] == sorted(r["witnessRouteId"] for r in i[member])
+                    for i in items) and not all([r["role"] for r in i[member]] == sorted(r["role"] for r in i[member])
+                                                for i in items)
+        scenarios = _words(self.word, _texts_of(doc, set()))
+        new = [identity_record(first, member, next(scenarios), by_route_id=by_id)
+               for _ in range(units if units is not None else 1 << 62)]
+        merged = list(items) + new
+        # Sorted by identity (requirement, surface, scenario), unless the case's
+        # records are sorted by their record id alone.
+        identity = [(i["requirementId"], i["surfaceId"], i["scenarioId"]) for i in items]
+        by_record_id = _sorted_again(items, key=lambda i: i["bindingRecordId"])
+        if len(items) >= 2 and identity != sorted(identity) and by_record_id:
+            merged.sort(key=lambda i: i["bindingRecordId"])
+        else:
+            merged.sort(key=lambda i: (i["requirementId"], i["surfaceId"], i["scenarioId"]))
+        shortest._at(doc, self.path[:-1])[self.path[-1]] = merged
+        return len(new)
+
+
+def _identity_candidates(shape):
+    items = shortest._at(shape.doc, shape.path)
+    first = items[0] if items else None
+    if not isinstance(first, dict) or not set(IDENTITY) <= set(first) or not _routes_member(first) or \
+            "::" not in str(first["scenarioId"]) or _impact_input(shape.doc, shape.path)[0] is not None:
+        return []
+    scenario = first["scenarioId"].split("::")[-1]
+    return [_IdentityRecords(shape.path, t) for t in shortest._templates(scenario)[:2]]
+
+
+class _Obligations(_Derived):
+    """Obligations copied from the catalog's first, with a new scenario (and,
+    where the shape's list is of requirement ids, a new requirement) and
+    their ids recomputed, and what the shape's list needs of each."""
+
+    def __init__(self, at, inner, word, requirement=None, path_template=None):
+        self.at, self.inner, self.word = at, inner, word
+        self.requirement, self.path_template = requirement, path_template
+        what = {"obligationCatalog": "obligations", "changedBindingRecordIds": "obligations and their ids",
+                "changedRequirementIds": "obligations of new requirements",
+                "changedWitnessPathCoverage": "obligations with a coverage entry for their path each",
+                "routes": "obligations whose two routes cover the first path",
+                "proofLikePaths": "obligations with a covered proof-like path each"}[inner[-1]]
+        super().__init__("%s, scenario %r%s%s, ids recomputed" % (
+            what, word, ", requirement %r" % requirement if requirement else "",
+            ", path %r" % path_template if path_template else ""))
+        self.per = 2 if inner[-1] == "routes" else 1
+
+    def _obligation(self, first, scenario, requirement, selector_path):
+        return identity_record(first, "declaredWitnessRoutes", scenario, requirement, selector_path, True)
+
+    @staticmethod
+    def _coverage_routes(o):
+        return [{k: r[k] for k in ("bindingRecordId", "resolutionOrderIndex", "role", "selector", "witnessRouteId")}
+                for r in o["declaredWitnessRoutes"]]
+
+    def build(self, doc, units):
+        node = shortest._at(doc, self.at)
+        first = node["obligationCatalog"][0]
+        taken = _texts_of(node, set())
+        tail = self.inner[-1]
+        scenarios = _words(self.word, taken)
+        requirements = _words(self.requirement, taken) if self.requirement else None
+        paths = _words(self.path_template, taken) if self.path_template else None
+        coverage = node["changedWitnessPathCoverage"]
+        first_path = coverage[0]["path"] if coverage else None
+        # The lists that hold the first coverage path (changed and proof-like
+        # paths; the ignored ones are left as they are).
+        path_lists = [k for k, v in node.items()
+                      if isinstance(v, list) and first_path in v and k != "ignoredProofLikePaths"]
+        obligations, ids, reqs, entries, routes, new_paths = [], [], [], [], [], []
+        for _ in range(units if units is not None else 1 << 62):
+            scenario = next(scenarios)
+            requirement = next(requirements) if requirements else None
+            path = next(paths) if paths else (first_path if tail == "routes" else None)
+            o = self._obligation(first, scenario, requirement, path)
+            obligations.append(o)
+            ids.append(o["bindingRecordId"])
+            reqs.append(o["requirementId"])
+            if paths:
+                new_paths.append(path)
+                entries.append({"path": path, "routes": self._coverage_routes(o)})
+            if tail == "routes":
+                routes += self._coverage_routes(o)
+        node["obligationCatalog"] = list(node["obligationCatalog"]) + obligations
+        if tail == "changedBindingRecordIds":
+            node[tail] = list(node[tail])
+            _extend(node[tail], ids)
+        elif tail == "changedRequirementIds":
+            node[tail] = list(node[tail])
+            _extend(node[tail], reqs)
+        if entries:
+            node["changedWitnessPathCoverage"] = list(coverage) + entries
+            node["changedWitnessPathCoverage"].sort(key=lambda c: c["path"])
+            for name in path_lists:
+                node[name] = list(node[name])
+                _extend(node[name], new_paths)
+        if tail == "routes":
+            entry = dict(coverage[0])
+            entry["routes"] = sorted(list(entry["routes"]) + routes, key=lambda r: r["witnessRouteId"])
+            node["changedWitnessPathCoverage"] = [entry] + list(coverage[1:])
+        return {"obligationCatalog": len(obligations), "changedBindingRecordIds": len(ids),
+                "changedRequirementIds": len(reqs), "changedWitnessPathCoverage": len(entries),
+                "routes": len(routes), "proofLikePaths": len(new_paths)}[tail]
+
+
+def _impact_candidates(shape):
+    at, inner = _impact_input(shape.doc, shape.path)
+    if at is None or inner[-1] not in IMPACT_LISTS or (inner[-1] == "routes" and inner[0] !=
+                                                       "changedWitnessPathCoverage"):
+        return []
+    node = shortest._at(shape.doc, at)
+    first = node["obligationCatalog"][0]
+    scenario = first["scenarioId"].split("::")[-1]
+    words = shortest._templates(scenario)[:2]
+    tail = inner[-1]
+    out = []
+    for word in words:
+        if tail == "changedRequirementIds":
+            out += [_Obligations(at, inner, word, requirement=t)
+                    for t in shortest._templates(first["requirementId"])[:3]]
+        elif tail in ("changedWitnessPathCoverage", "proofLikePaths"):
+            example = node["changedWitnessPathCoverage"][0]["path"] if node["changedWitnessPathCoverage"] else "a"
+            out += [_Obligations(at, inner, word, path_template=t) for t in shortest._templates(example)[:3]]
+        else:
+            out.append(_Obligations(at, inner, word))
+    return out
+
+
+# ---------------------------------------------------------------------------
+# A requirement source: groups, profiles, parameters and definitions that the
+# rest of the source uses.
+
+def _source_at(doc, path):
+    """The path of the requirement source that holds the shape's list."""
+    for cut in range(len(path) - 1, -1, -1):
+        node = shortest._at(doc, path[:cut])
+        if isinstance(node, dict) and isinstance(node.get("groups"), list) and \
+                (isinstance(node.get("scenarios"), list) or "sourceId" in node):
+            return path[:cut]
+    return None
+
+
+def _id_templates(text):
+    """Templates of an id like the case's, the ones that keep its prefix and
+    suffix first (an id with a fixed form: "REQ-CART-001")."""
+    out = shortest._templates(text)
+    return sorted(out, key=lambda t: (not t.prefix, not t.suffix, t.overhead()))[:3]
+
+
+class _SourceUnits(_Derived):
+    """Units of a requirement source (see the module comment)."""
+
+    def __init__(self, at, kind, templates, scenario=None):
+        self.at, self.kind, self.templates, self.scenario = at, kind, templates, scenario
+        super().__init__("%s, ids %s" % ({
+            "groups": "groups of one new member each", "profiles": "profiles each used by a group of two new members",
+            "parameters": "parameters the scenario's first action names, a value in every example",
+            "nonClaimDefinitions": "definitions the source names"}[kind],
+            ", ".join("%s %r" % kv for kv in sorted(templates.items()))))
+
+    def build(self, doc, units):
+        source = shortest._at(doc, self.at)
+        taken = _texts_of(source, set())
+        ids = {k: _words(t, taken) for k, t in self.templates.items()}
+        count = units if units is not None else 1 << 62
+        made = 0
+        if self.kind in ("groups", "profiles"):
+            group0 = source["groups"][0]
+            member0 = group0["members"][0]
+            groups, profiles = [], []
+            for _ in range(count):
+                group = dict(group0, groupId=next(ids["groupId"]))
+                # A profile is used by two members at least, a stem shared by two.
+                members = 2 if self.kind == "profiles" or group0.get("statementStem") else 1
+                group["members"] = [dict(member0, requirementId=next(ids["requirementId"])) for _ in range(members)]
+                if self.kind == "profiles":
+                    profile = dict(source["profiles"][0], profileId=next(ids["profileId"]))
+                    profiles.append(profile)
+                    group["profileId"] = profile["profileId"]
+                groups.append(group)
+                made += 1
+            source["groups"] = list(source["groups"])
+            _extend(source["groups"], groups, key=lambda g: g["groupId"])
+            if profiles:
+                source["profiles"] = list(source["profiles"])
+                _extend(source["profiles"], profiles, key=lambda p: p["profileId"])
+        elif self.kind == "parameters":
+            scenario = dict(source["scenarios"][self.scenario])
+            names = []
+            for _ in range(count):
+                names.append(next(ids["parameter"]))
+            made = len(names)
+            scenario["parameters"] = sorted(list(scenario["parameters"]) + names)
+            actions = list(scenario["actionSequence"])
+            actions[0] = actions[0] + "".join("${%s}" % n for n in names)
+            scenario["actionSequence"] = actions
+            examples = []
+            for e in scenario.get("examples", []):
+                value = next(iter(e["values"].values()), "x") if e.get("values") else "x"
+                values = dict(e["values"])
+                values.update((n, value) for n in names)
+                examples.append(dict(e, values=dict(sorted(values.items()))))
+            scenario["examples"] = examples
+            source["scenarios"] = list(source["scenarios"])
+            source["scenarios"][self.scenario] = scenario
+        else:
+            definition0 = source["nonClaimDefinitions"][0]
+            definitions, refs = [], []
+            for _ in range(count):
+                d = dict(definition0, nonClaimId=next(ids["nonClaimId"]), statement=next(ids["statement"]))
+                definitions.append(d)
+                refs.append(d["nonClaimId"])
+            made = len(definitions)
+            source["nonClaimDefinitions"] = list(source["nonClaimDefinitions"])
+            _extend(source["nonClaimDefinitions"], definitions, key=lambda d: d["nonClaimId"])
+            source["sourceNonClaimRefs"] = list(source.get("sourceNonClaimRefs", []))
+            _extend(source["sourceNonClaimRefs"], refs)
+        return made
+
+
+def _source_candidates(shape):
+    at = _source_at(shape.doc, shape.path)
+    if at is None:
+        return []
+    source = shortest._at(shape.doc, at)
+    inner = shape.path[len(at):]
+    kind = inner[-1]
+    out = []
+    try:
+        if kind in ("groups", "profiles") and len(inner) == 1:
+            member = source["groups"][0]["members"][0]["requirementId"]
+            group = source["groups"][0]["groupId"]
+            for i in range(3):
+                templates = {"groupId": _id_templates(group)[min(i, 2)],
+                             "requirementId": _id_templates(member)[min(i, 2)]}
+                if kind == "profiles":
+                    if not source["profiles"]:
+                        return []
+                    templates["profileId"] = _id_templates(source["profiles"][0]["profileId"])[min(i, 2)]
+                out.append(_SourceUnits(at, kind, templates))
+        elif kind == "parameters" and inner[:1] == ("scenarios",) and len(inner) == 3:
+            scenario = source["scenarios"][inner[1]]
+            if not scenario.get("actionSequence"):
+                return []
+            out.append(_SourceUnits(at, kind, {"parameter": shortest._Template("", shortest.ALNUM, "",
+                                                                                first=shortest.LOWER)}, inner[1]))
+        elif kind == "nonClaimDefinitions" and len(inner) == 1 and source["nonClaimDefinitions"]:
+            d = source["nonClaimDefinitions"][0]
+            statement = shortest._templates(d["statement"])[-1]
+            for t in _id_templates(d["nonClaimId"]):
+                out.append(_SourceUnits(at, kind, {"nonClaimId": t, "statement": statement}))
+    except (KeyError, IndexError, TypeError, AttributeError):
+        return []
+    return out
+
+
+# ---------------------------------------------------------------------------
+# A list of records beside counts of it: a total, a count by status, and a
+# budget ("maxCustomRuleCount") the counts must stay within.
+
+def _words_of(text):
+    return re.sub(r"[^a-z0-9]", "", text.lower())
+
+
+def _counts(record, field, items):
+    """The integer members of `record` that name the list's field and how
+    each is computed from `items` (a function of the list), where the case's
+    values agree with it."""
+    stem = _words_of(field).rstrip("s")
+    enum_values = {v for i in items if isinstance(i, dict) for v in i.values()
+                   if isinstance(v, str) and re.fullmatch(r"[a-z][a-z0-9]*(?:_[a-z0-9]+)+", v)}
+    out = {}
+    for member, value in record.items():
+        if type(value) is not int or stem not in _words_of(member):
+            continue
+        if value == len(items) and not member.startswith("max"):
+            out[member] = len
+            continue
+        for enum in sorted(enum_values, key=len, reverse=True):
+            if _words_of(enum) in _words_of(member):
+                def by(items, enum=enum):
+                    return sum(1 for i in items if isinstance(i, dict) and enum in i.values())
+                if by(items) == value:
+                    out[member] = by
+                break
+    return out
+
+
+class _Counted(shortest._Candidate):
+    """A candidate whose list's counts in the record around it (a total, a
+    count by status) are computed again, a budget of them raised to fit."""
+
+    def __init__(self, base, counts):
+        super().__init__("%s, counts %s computed again" % (base.label, ", ".join(sorted(counts))), base.example,
+                         base.key, base.template)
+        self.base, self.counts, self.sorted_by_key = base, counts, base.sorted_by_key
+        self.per = 1
+
+    def items(self):
+        return self.base.items()
+
+    def finish(self, doc, original_doc, path, made):
+        record = shortest._at(doc, path[:-1])
+        items = record[path[-1]]
+        for member, count in self.counts.items():
+            record[member] = count(items)
+            for other, value in list(record.items()):
+                if type(value) is int and _words_of(other) == "max" + _words_of(member) and value < record[member]:
+                    record[other] = record[member]
+
+
+def _counted_candidates(shape):
+    if len(shape.path) < 1 or not isinstance(shape.path[-1], str):
+        return []
+    record = shortest._at(shape.doc, shape.path[:-1])
+    items = record[shape.path[-1]]
+    if not isinstance(record, dict) or not items or not isinstance(items[0], dict):
+        return []
+    counts = _counts(record, shape.path[-1], items)
+    if not counts:
+        return []
+    bases = shortest._made_candidates(items)[:3] + shortest._other_key_candidates(items)
+    return [_Counted(base, counts) for base in bases if base.template is not None]
+
+
+def _list_report_candidates(shape):
+    """For a command whose result is a list of records (an envelope of
+    reports), the earlier candidates again, taking a failed list as a report
+    of the case's shape (its kind names no keys)."""
+    if shape.case_kind != (0,):
+        return []
+    items = shortest._at(shape.doc, shape.path)
+    return shortest._candidates(items)[:4]
+
+
+# ---------------------------------------------------------------------------
+# Records tied by their ids: a command id with its route, its receipts and
+# their obligations. A unit copies the list's first record and every record
+# of another list that names one of its ids (and, in turn, the ids of those),
+# each such id renamed alike in every copy; a list of texts that holds one of
+# the ids gets the renamed one too.
+
+CLOSURE_DEPTH = 3
+ID_TEXT = re.compile(r"(?:Id|id|Ref|ref|Kind|kind)$")
+
+
+def _record_lists(node, path=()):
+    """(path, list) of every non-empty list of records in node."""
+    if isinstance(node, dict):
+        for k, v in node.items():
+            yield from _record_lists(v, path + (k,))
+    elif isinstance(node, list) and node:
+        if all(isinstance(i, dict) for i in node):
+            yield path, node
+        for i, v in enumerate(node[:1]):
+            yield from _record_lists(v, path + (i,))
+
+
+def _ids_of(record):
+    return {v for k, v in record.items() if isinstance(v, str) and v and ID_TEXT.search(k)}
+
+
+class _Closure(_Derived):
+    def __init__(self, origin, path, members, texts, text_lists, word):
+        self.origin, self.path, self.members, self.texts = origin, path, members, texts
+        self.text_lists, self.word = text_lists, word
+        super().__init__("the first record and %d records that name its ids, the ids renamed (%s)" % (
+            len(members), ", ".join(sorted(self.texts))[:80]))
+
+    def _renamed(self, text, word):
+        runs = list(re.finditer(r"[A-Za-z0-9]+", text))
+        m = runs[-1]
+        tail = word.upper() if m.group(0).isupper() else word
+        return text[:m.end()] + tail + text[m.end():]
+
+    def _copy(self, node, names):
+        if isinstance(node, str):
+            return names.get(node, node)
+        if isinstance(node, dict):
+            return {k: self._copy(v, names) for k, v in node.items()}
+        if isinstance(node, list):
+            return [self._copy(v, names) for v in node]
+        return node
+
+    def build(self, doc, units):
+        words = self.word.texts()
+        additions = {}  # list path -> new items
+        made = 0
+        for _ in range(units if units is not None else 1 << 62):
+            word = next(words)
+            names = {t: self._renamed(t, word) for t in self.texts}
+            for where, index in self.members:
+                additions.setdefault(where, []).append(self._copy(shortest._at(doc, where)[index], names))
+            for where in self.text_lists:
+                additions.setdefault(where, []).extend(names[t] for t in self.texts
+                                                       if t in shortest._at(doc, where))
+            made += 1
+        for where, new in additions.items():
+            node = doc
+            for step in where[:-1]:
+                node = node[step]
+            items = node[where[-1]]
+            key = None
+            if items and isinstance(items[0], dict):
+                key = next((k for k in items[0] if isinstance(items[0][k], str) and
+                            _sorted_again(items, key=lambda i, k=k: i.get(k))), None)
+                sort = key is not None and (len(items) > 1 or inflate.ID_MEMBER.search(key))
+            else:
+                sort = _sorted_again(items)
+            merged = list(items) + new
+            if sort:
+                merged.sort(key=(lambda i: i[key]) if key else None)
+            node[where[-1]] = merged
+            if isinstance(node, dict):
+                inflate.recount(shortest._at(self.origin, where[:-1]), node)
+        return made
+
+
+def _closure_candidates(shape):
+    items = shortest._at(shape.doc, shape.path)
+    if not items or not isinstance(items[0], dict):
+        return []
+    lists = [(p, l) for p, l in _record_lists(shape.doc) if p != shape.path]
+    # A text two records of one list name is shared (a producer, a class):
+    # it is neither followed nor renamed.
+    shared = set()
+    for _, records in lists + [(shape.path, items)]:
+        seen = set()
+        for record in records:
+            values = {v for v in record.values() if isinstance(v, str)}
+            shared |= values & seen
+            seen |= values
+    texts = _ids_of(items[0]) - shared
+    members = [(shape.path, 0)]
+    for _ in range(CLOSURE_DEPTH):
+        grown = False
+        for where, records in lists:
+            if any(w == where for w, _ in members):
+                continue
+            for index, record in enumerate(records):
+                values = {v for v in record.values() if isinstance(v, str)}
+                if values & texts:
+                    members.append((where, index))
+                    texts |= _ids_of(record) - shared
+                    grown = True
+                    break
+        if not grown:
+            break
+    if len(members) < 2:
+        return []
+    text_lists = [where for where, lst in shortest._lists_in(shape.doc)
+                  if lst and all(isinstance(i, str) for i in lst) and set(lst) & texts]
+    texts = {t for t in texts if re.search(r"[A-Za-z0-9]", t)}
+    return [_Closure(shape.doc, shape.path, members, texts, text_lists,
+                     shortest._Template("", shortest.ALNUM, "", first=shortest.LOWER))]
+
+
+DEEP_ID = re.compile(r"(?:Id|id|Ref|ref)$")
+
+
+def _deep_ids(node, out, member=None):
+    """The texts that stand at id members anywhere inside node (in a list
+    of ids too: "requirementIds"); a kind is a type, not an id."""
+    if isinstance(node, str):
+        if member and (DEEP_ID.search(member) or member.endswith("Ids")) and re.search(r"[A-Za-z0-9]", node):
+            out.add(node)
+    elif isinstance(node, dict):
+        for k, v in node.items():
+            _deep_ids(v, out, k)
+    elif isinstance(node, list):
+        for v in node:
+            _deep_ids(v, out, member)
+    return out
+
+
+class _Renamed(_Derived):
+    """Copies of the list's first record with every id inside it renamed
+    alike (a requirement source whose requirements must not repeat another's)."""
+
+    def __init__(self, origin, path, texts):
+        super().__init__("the first record with its %d ids inside renamed" % len(texts))
+        self.closure = _Closure(origin, path, [(path, 0)], texts, [],
+                                shortest._Template("", shortest.ALNUM, "", first=shortest.LOWER))
+
+    def build(self, doc, units):
+        return self.closure.build(doc, units)
+
+
+def _renamed_candidates(shape):
+    items = shortest._at(shape.doc, shape.path)
+    if not items or not isinstance(items[0], dict):
+        return []
+    shared = {v for i in items[1:] for v in _deep_ids(i, set())}
+    texts = _deep_ids(items[0], set()) - shared
+    return [_Renamed(shape.doc, shape.path, texts)] if texts else []
+
+
+# ---------------------------------------------------------------------------
+
+FAMILIES = (_impact_candidates, _identity_candidates, _source_candidates, _counted_candidates,
+            _closure_candidates, _renamed_candidates, _list_report_candidates)
+EXACTLY = re.compile(r"(\w+) must contain exactly (\w+)")
+
+
+ROW_LAYOUT = re.compile(r"row #\d+ must use (?:the admitted compact row layout|source_columns|sourceColumns)$")
+COLUMNS = re.compile(r"(?i)columns (?:drift|contains unknown projection column)")
+
+
+def _exact_count(shape):
+    """Raises Bounded where the command refused the trials for a count it
+    fixes: a refusal that names the shape's field ("declaredWitnessRoutes
+    must contain exactly two routes"); a row of a table, whose cells are one
+    per column of the command's own table ("row #1 must use the admitted
+    compact row layout"); a list of column names, which must be the
+    command's own columns ("bindingColumns drift", "surface_columns contains
+    unknown projection column(s)"). The shortest candidate's trial (the
+    list with new items, nothing else changed) must have been refused so: the
+    command checks a row's length and a column list before anything else of
+    them."""
+    field = next((step for step in reversed(shape.path) if isinstance(step, str)), None)
+    refusals = [m for m in shape.refusals if m]
+    if not refusals:
+        return
+    for message in refusals:
+        m = EXACTLY.search(message)
+        if m and m.group(1) == field:
+            raise shortest.Bounded("bounded: the command fixes the count (%r)" % message[:120])
+    own = len(shortest._at(shape.doc, shape.path))
+    if isinstance(shape.path[-1], int) and ROW_LAYOUT.search(refusals[0]):
+        raise shortest.Bounded("bounded: a row holds exactly its %d cells, one per column (%r)" %
+                               (own, refusals[0][:100]))
+    if field and field.lower().endswith("columns") and COLUMNS.search(refusals[0]):
+        raise shortest.Bounded("bounded: the names of the command's own columns, each once (the case holds %d; %r)" %
+                               (own, refusals[0][:100]))
+
+
+def _one_of(shape, folder):
+    """Raises Bounded where the shortest candidate's refusal names the values
+    the shape's field admits ("allowedReceiptStatuses must be one of: ...")
+    and the case's own items are among them, and a trial with the first item
+    repeated is refused as a duplicate: the list holds distinct values of that
+    set."""
+    field = next((step for step in reversed(shape.path) if isinstance(step, str)), None)
+    refusals = [m for m in shape.refusals if m]
+    items = shortest._at(shape.doc, shape.path)
+    if not refusals or field is None or not items or not all(isinstance(i, str) for i in items):
+        return
+    named = shortest.ONE_OF.search(refusals[0])
+    if not named or _words_of(field).rstrip("s") not in _words_of(refusals[0][:named.start()]):
+        return
+    allowed = [v.strip() for v in named.group(1).split(",")]
+    if not set(items) <= set(allowed):
+        return
+    doc = shortest._copy_along(shape.doc, shape.path)
+    shortest._at(doc, shape.path[:-1])[shape.path[-1]] = list(items) + [items[0]]
+    kind, result = shape._kind(folder, doc)
+    lines = result.stderr_head.decode("utf-8", "replace").strip().splitlines()
+    if kind[0] != 0 and lines and shortest.DUPLICATE.search(lines[0]):
+        raise shortest.Bounded("bounded: at most %d distinct items (a fixed set): new values (%r), a copy (%r)" %
+                               (len(allowed), refusals[0][:100], lines[0][:80]))
+
+
+BETWEEN = re.compile(r"between (-?[0-9]+) and (-?[0-9]+)")
+
+
+def _trial_refusal(shape, folder, items):
+    doc = shortest._copy_along(shape.doc, shape.path)
+    shortest._at(doc, shape.path[:-1])[shape.path[-1]] = items
+    kind, result = shape._kind(folder, doc)
+    lines = result.stderr_head.decode("utf-8", "replace").strip().splitlines()
+    return lines[0] if kind[0] != 0 and lines else ""
+
+
+def _integer_range(shape, folder):
+    """Raises Bounded for a list of integers where a value past the case's
+    is refused as outside a range ("exit codes between 0 and 255") and a
+    repeated one as a duplicate: the list holds distinct values of the range."""
+    items = shortest._at(shape.doc, shape.path)
+    if not items or not all(type(i) is int for i in items) or not isinstance(shape.path[-1], str):
+        return
+    outside = _trial_refusal(shape, folder, sorted(items) + [max(items) + (1 << 20)])
+    m = BETWEEN.search(outside)
+    if not m:
+        return
+    copy_ = _trial_refusal(shape, folder, sorted(items + [items[0]]))
+    if shortest.DUPLICATE.search(copy_):
+        low, high = int(m.group(1)), int(m.group(2))
+        raise shortest.Bounded("bounded: at most %d distinct items (a range): %r, a copy: %r" %
+                               (high - low + 1, outside[:100], copy_[:80]))
+
+
+def choose(shape, folder):
+    """Sets the shape's chosen item to a derived one where a family's unit
+    gives the case's kind of result (or a report of its shape); returns
+    whether one was found."""
+    for family in FAMILIES:
+        reported = None
+        for candidate in family(shape):
+            doc, made = shape._document(candidate, count=shortest.TRIAL_ITEMS)
+            if not made:
+                continue
+            kind, result = shape._kind(folder, doc)
+            lines = result.stderr_head.decode("utf-8", "replace").strip().splitlines()
+            # Kept apart from the shape's own refusals, which tell a fixed set.
+            shape.derived_refusals = getattr(shape, "derived_refusals", []) + [
+                "%s: %s" % (candidate.label, lines[0] if lines else str(kind)[:160])]
+            if kind == shape.case_kind:
+                shape.chosen, shape.result_kinds = candidate, {kind}
+                return True
+            if reported is None and (shape._reported(kind) or (family is _list_report_candidates and kind == (1,))):
+                reported = (candidate, kind)
+        if reported:
+            shape.chosen, shape.result_kinds = reported[0], {reported[1], shape.case_kind}
+            return True
+    _exact_count(shape)
+    _one_of(shape, folder)
+    _integer_range(shape, folder)
+    return False
