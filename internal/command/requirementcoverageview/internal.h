@@ -653,8 +653,15 @@ json::Value wholeRecord(const json::Value& record, const plainCommandRows& plain
 
 const std::vector<std::string_view>& defaultNonClaims();
 
+// BuildCoverageView with the output bounded at `maxOutputBytes` in place of
+// maxCoverageViewOutputBytes.
+CoverageViewOutput buildCoverageView(json::Value input, const RequirementViewArgs& args,
+                                     const cliexec::Renderer& renderer, int64_t maxOutputBytes);
+
 // Returns the Markdown document of a record (lines joined by line feeds).
-std::string markdown(const json::Value& record);
+// Throws outputTooLargeMessage once the document, with the line feed that
+// ends it where it is written, passes `maxBytes`.
+std::string markdown(const json::Value& record, int64_t maxBytes = INT64_MAX);
 // Returns the HTML page of a record.
 std::string html(const json::Value& record);
 // Writes html(record) to `write` in pieces as it is made; with `plain`, the

@@ -1975,5 +1975,67 @@ TEST(EntryPoints, CoverageViewOutputEqualsTheBuiltRecordInEveryFormat) {
   }
 }
 
+// One test that names many commands is written whole in each command's row,
+// so the output grows as the square of its refs: past the output bound it is
+// refused in one line, at the bound's own byte, in every format; where the
+// rows' tests alone pass the bound, before anything is written.
+TEST(CoverageViewOutputLimit, AnOutputPastTheBoundIsRefusedWhateverWritesIt) {
+  json::Value in = structuredInput();
+  auto& binding = member(in, "requirementProofBinding");
+  auto& commands = member(binding, "witnessCommands").AsList();
+  auto& commandIds = member(member(binding, "bindings").AsList()[0], "commandIds").AsList();
+  auto& commandRefs = member(entryOf(in, 0), "commandRefs").AsList();
+  const json::Value unit = commands[0];
+  for (int i = 40; i-- > 0;) {
+    const std::string id = errors::Format("c%03d", {i});
+    json::Value command = unit;
+    command.AsObject()["commandId"] = id;
+    commands.insert(commands.begin(), std::move(command));
+    commandIds.insert(commandIds.begin(), json::Value(id));
+    commandRefs.insert(commandRefs.begin(), json::Value(id));
+  }
+  struct written {
+    std::string Output;
+    std::string Error;
+    size_t Pieces = 0;  // pieces that reached the writer
+  };
+  auto write = [&](std::string_view format, std::string_view layout, int64_t limit) {
+    written w;
+    RequirementViewArgs args;
+    args.Format = format;
+    w.Error = errors::MessageOf([&] {
+      CoverageViewOutput out = buildCoverageView(json::Value(in), args, {}, limit);
+      const std::function<void(std::string_view)> sink = [&](std::string_view piece) {
+        ++w.Pieces;
+        w.Output += piece;
+      };
+      if (out.WriteJSON) {
+        out.WriteJSON(layout, sink);
+      } else if (out.WriteText) {
+        out.WriteText(sink);
+      } else {
+        w.Output = out.Text;
+      }
+    });
+    return w;
+  };
+  const std::pair<std::string_view, std::string_view> formats[] = {
+      {"json", "pretty"}, {"json", "compact"}, {"html", ""}, {"markdown", ""}};
+  for (const auto& [format, layout] : formats) {
+    const std::string whole = write(format, layout, INT64_MAX).Output;
+    const int64_t size = static_cast<int64_t>(whole.size());
+    ASSERT_GT(size, 0) << format << " " << layout;
+    const written at = write(format, layout, size);
+    EXPECT_EQ(at.Error, "") << format << " " << layout;
+    EXPECT_EQ(at.Output, whole) << format << " " << layout;
+    EXPECT_EQ(write(format, layout, size - 1).Error, outputTooLargeMessage) << format << " " << layout;
+    // Forty rows of the forty-one refs: a tenth of the output is refused
+    // before any of it is made.
+    const written early = write(format, layout, size / 10);
+    EXPECT_EQ(early.Error, outputTooLargeMessage) << format << " " << layout;
+    EXPECT_EQ(early.Pieces, 0u) << format << " " << layout;
+  }
+}
+
 }  // namespace
 }  // namespace corvane::requirementcoverageview
