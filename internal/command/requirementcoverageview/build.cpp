@@ -305,9 +305,10 @@ streamedRecord buildStreamed(json::Value raw) {
   shared.Input = std::make_unique<const compositeInput>(admitCompositeInputReleasingParts(raw));
   raw = json::Value();
   auto held = std::make_unique<heldDiagnostics>();
-  shared.Record = derive(*shared.Input, recordTexts{true}, held.get(), &out.Plain, nullptr, &out.Unknown, &out.Tests);
+  shared.Record =
+      derive(*shared.Input, recordTexts{true}, held.get(), &out.Plain, &out.PlainInvariants, &out.Unknown, &out.Tests);
   shared.Diagnostics = std::move(held);
-  checkRecord(shared.Record, &out.Plain, nullptr, &out.Unknown, &out.Tests);
+  checkRecord(shared.Record, &out.Plain, &out.PlainInvariants, &out.Unknown, &out.Tests);
   return out;
 }
 

@@ -1020,8 +1020,9 @@ TEST(Semantics, LeftOutCommandRowsAreCheckedWithTheRecord) {
   streamed.Plain.forEach([&](std::string_view id) { ids.push_back(id); });
   EXPECT_EQ(ids, (std::vector<std::string_view>{"deploy", "nightly"}));
   EXPECT_EQ(streamed.Plain.Count, 2u);
-  EXPECT_EQ(stablejson::MarshalLayout(
-                wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown, &streamed.Tests), "pretty"),
+  EXPECT_EQ(stablejson::MarshalLayout(wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown,
+                                                  &streamed.Tests, &streamed.PlainInvariants),
+                                      "pretty"),
             stablejson::MarshalLayout(build(in), "pretty"));
   const std::string order = "requirement coverage output commandCoverage must be sorted and unique by commandId";
   struct Case {
@@ -1102,8 +1103,9 @@ TEST(Semantics, LeftOutUnknownReferenceFailuresAreWrittenInTextOrder) {
             std::vector<std::string>{"inventory_entry_owner_outside_scope:test.cart-undo:team.pay"});
   EXPECT_EQ(streamed.Plain.Count, 1u);  // deploy
   EXPECT_EQ(texts(whole, "failures").size(), 7u);
-  EXPECT_EQ(stablejson::MarshalLayout(
-                wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown, &streamed.Tests), "pretty"),
+  EXPECT_EQ(stablejson::MarshalLayout(wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown,
+                                                  &streamed.Tests, &streamed.PlainInvariants),
+                                      "pretty"),
             stablejson::MarshalLayout(whole, "pretty"));
   EXPECT_EQ(errors::MessageOf([&] { CheckDerivable(in); }), "");
   // The check recomputes the left-out failures from the retained tests.
@@ -1203,8 +1205,9 @@ TEST(Semantics, AnEntryOfManyCommandsIsHeldOnceNotOncePerRow) {
   for (std::string_view rows : {"requirementCoverage", "ownerInvariantCoverage", "commandCoverage"})
     for (const json::Value& row : anyArray(streamed.Shared.Record.Find(rows)))
       EXPECT_TRUE(anyArray(row.Find("tests")).empty()) << rows;
-  EXPECT_EQ(stablejson::MarshalLayout(
-                wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown, &streamed.Tests), "pretty"),
+  EXPECT_EQ(stablejson::MarshalLayout(wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown,
+                                                  &streamed.Tests, &streamed.PlainInvariants),
+                                      "pretty"),
             stablejson::MarshalLayout(build(in), "pretty"));
   EXPECT_EQ(errors::MessageOf([&] { CheckDerivable(in); }), "");
   // The check's tests are the admitted entries themselves, not copies.
@@ -1936,13 +1939,30 @@ TEST(EntryPoints, CoverageViewOutputEqualsTheBuiltRecordInEveryFormat) {
     member(member(in, "coverageUniverse"), "completenessDeclaration") = completeness;
     return in;
   };
+  // Invariants that no test references, before and after the tested one:
+  // their rows and warnings are merged in as they are written, the warnings
+  // beside those of untested commands where the declaration is advisory.
+  auto untestedInvariants = [](json::Value in) {
+    auto& invariants = member(member(in, "ownerInvariantRegistry"), "invariants").AsList();
+    for (const char* id : {"inv.a.first", "inv.zulu"}) {
+      json::Value inv = invariants[0];
+      inv.AsObject()["ownerInvariantId"] = id;
+      invariants.push_back(std::move(inv));
+    }
+    std::sort(invariants.begin(), invariants.end(), [](const json::Value& a, const json::Value& b) {
+      return stringValue(a.Find("ownerInvariantId")) < stringValue(b.Find("ownerInvariantId"));
+    });
+    return in;
+  };
   const std::vector<std::pair<std::string, json::Value>> inputs = {
       {"structured", structuredInput()},
       {"compact", compactInput()},
       {"failed", failed},
       {"untested", untested(failed, "selected_owner_surfaces")},
       {"untested advisory", untested(failed, "selected_paths_advisory")},
-      {"untested compact", untested(compactInput(), "full_repository")}};
+      {"untested compact", untested(compactInput(), "full_repository")},
+      {"untested invariants", untestedInvariants(structuredInput())},
+      {"untested invariants advisory", untestedInvariants(untested(failed, "selected_paths_advisory"))}};
   for (const auto& [name, in] : inputs) {
     for (const std::string format : {"json", "envelope", "markdown", "html"}) {
       RequirementViewArgs args;
