@@ -293,9 +293,13 @@ sharedRecord buildShared(json::Value raw) {
   // is freed before the record is built beside the admitted input.
   raw = json::Value();
   auto held = std::make_unique<heldDiagnostics>();
-  out.Record = derive(*out.Input, recordTexts{true}, held.get());
+  // The rows name their tests by id alone, and the check makes each test from
+  // its entry: neither the Markdown nor the envelope shows a row's tests, and
+  // a test that names N commands took a projection in each of their N rows.
+  projectedTests tests;
+  out.Record = derive(*out.Input, recordTexts{true}, held.get(), nullptr, nullptr, nullptr, &tests);
   out.Diagnostics = std::move(held);
-  checkRecord(out.Record);
+  checkRecord(out.Record, nullptr, nullptr, nullptr, &tests);
   return out;
 }
 

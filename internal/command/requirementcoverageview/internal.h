@@ -625,8 +625,9 @@ struct sharedRecord {
 };
 
 // Returns the checked record of an input document as build does, its texts
-// shared with the admitted input; the document is freed once admitted. Throws
-// as build does.
+// shared with the admitted input, its rows' tests lists left empty (each row
+// names its tests by testIds); the document is freed once admitted. Throws as
+// build does.
 sharedRecord buildShared(json::Value input);
 
 // A checked record held as a sharedRecord and the plain command rows it leaves

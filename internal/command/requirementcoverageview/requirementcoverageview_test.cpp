@@ -78,6 +78,14 @@ const json::Value& rowOf(const json::Value& record, std::string_view key, std::s
   return none;
 }
 
+// The record with its rows' tests lists emptied: the record buildShared makes,
+// whose rows name their tests by testIds alone.
+json::Value withoutRowTests(json::Value record) {
+  for (const char* rows : {"requirementCoverage", "ownerInvariantCoverage", "commandCoverage"})
+    for (json::Value& row : member(record, rows).AsList()) row.AsObject()["tests"] = json::List{};
+  return record;
+}
+
 json::Value& entryOf(json::Value& in, size_t i) {
   return member(member(in, "testEvidenceInventory"), "entries").AsList()[i];
 }
@@ -395,7 +403,7 @@ TEST(Admission, UniverseListsAreAdmittedAlikeInPlaceAndByReference) {
   EXPECT_EQ(owned.CoverageUniverse.NonClaims, want);
   EXPECT_EQ(owned.CoverageUniverse.OwnerIDs, referenced.CoverageUniverse.OwnerIDs);
   EXPECT_TRUE(doc.Find("coverageUniverse")->Find("nonClaims")->IsNull());
-  EXPECT_EQ(stablejson::MarshalLayout(build(kept), "pretty"),
+  EXPECT_EQ(stablejson::MarshalLayout(withoutRowTests(build(kept)), "pretty"),
             stablejson::MarshalLayout(buildShared(json::Value(kept)).Record, "pretty"));
 }
 
@@ -640,7 +648,7 @@ TEST(Projection, ReleasingTheBindingsAdmitsTheSameInput) {
     EXPECT_EQ(admitCompositeInputReleasingParts(parts).CoverageUniverse.NonClaims,
               admitCompositeInput(compact ? compactInput() : structuredInput()).CoverageUniverse.NonClaims);
     EXPECT_EQ(stablejson::MarshalLayout(buildShared(compact ? compactInput() : structuredInput()).Record, "pretty"),
-              stablejson::MarshalLayout(build(compact ? compactInput() : structuredInput()), "pretty"))
+              stablejson::MarshalLayout(withoutRowTests(build(compact ? compactInput() : structuredInput())), "pretty"))
         << compact;
   }
   json::Value bad = structuredInput();
@@ -660,7 +668,8 @@ TEST(Projection, HeldDiagnosticsGiveTheSameRecord) {
     member(member(in, "coverageUniverse"), "completenessDeclaration") = completeness;
     const json::Value built = build(in);
     const sharedRecord shared = buildShared(json::Value(in));
-    EXPECT_EQ(stablejson::MarshalLayout(shared.Record, "pretty"), stablejson::MarshalLayout(built, "pretty"))
+    EXPECT_EQ(stablejson::MarshalLayout(shared.Record, "pretty"),
+              stablejson::MarshalLayout(withoutRowTests(built), "pretty"))
         << completeness;
     const json::Value& deploy = rowOf(built, "commandCoverage", "commandId", "deploy");
     EXPECT_EQ(texts(deploy, "failures").empty(), std::string_view(completeness) == advisoryCompleteness)
