@@ -45,7 +45,9 @@ struct textRun {
 // lists (the universe's, the source's own and the inventory's) come ascending
 // and are merged where they lie; pointers to the few others (and to a large
 // list that is not ascending) are sorted: no pointer an item of a large list.
-json::List mergedNonClaims(const compositeInput& input, const tei::Result* inventory, const recordTexts& t) {
+// With `leastOnly`, the list holds its first text alone.
+json::List mergedNonClaims(const compositeInput& input, const tei::Result* inventory, const recordTexts& t,
+                           bool leastOnly = false) {
   static const std::vector<std::string> fixed(defaultNonClaims().begin(), defaultNonClaims().end());
   static const std::vector<std::string> inventoryFixed = tei::DefaultNonClaims();
   const rsa::model::Model& model = input.Source.ModelView();
@@ -99,8 +101,10 @@ json::List mergedNonClaims(const compositeInput& input, const tei::Result* inven
   size_t count = 0;
   merge([&](const std::string&) { ++count; });
   json::List out;
-  out.reserve(count);
-  merge([&](const std::string& text) { out.push_back(t.text(text)); });
+  out.reserve(leastOnly ? std::min<size_t>(count, 1) : count);
+  merge([&](const std::string& text) {
+    if (!leastOnly || out.empty()) out.push_back(t.text(text));
+  });
   return out;
 }
 
@@ -237,7 +241,11 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
   record["guidanceSummary"] = guidanceSummary(state, failureCount, warningCount);
 
   record["nonClaimDefinitions"] = std::move(definitions);
-  record["nonClaims"] = mergedNonClaims(input, inventory, t);
+  // A record that is only checked (CheckDerivable) holds the least of its
+  // non-claims alone: what the check asks of the list (texts, at least one)
+  // holds of the whole merge as it is made, and the list took sixteen bytes
+  // for each of the inventory's, the universe's and the source's non-claims.
+  record["nonClaims"] = mergedNonClaims(input, inventory, t, plain && plain->LeaveTested);
   record["ownerInvariantCoverageCount"] = static_cast<int64_t>(invariantRows.size() + plainInvariantCount);
   record["ownerInvariantCoverage"] = std::move(invariantRows);
   record["ownerInvariantRegistryId"] = input.OwnerInvariantRegistry.RegistryID;
@@ -285,9 +293,13 @@ sharedRecord buildShared(json::Value raw) {
   // is freed before the record is built beside the admitted input.
   raw = json::Value();
   auto held = std::make_unique<heldDiagnostics>();
-  out.Record = derive(*out.Input, recordTexts{true}, held.get());
+  // The rows name their tests by id alone, and the check makes each test from
+  // its entry: neither the Markdown nor the envelope shows a row's tests, and
+  // a test that names N commands took a projection in each of their N rows.
+  projectedTests tests;
+  out.Record = derive(*out.Input, recordTexts{true}, held.get(), nullptr, nullptr, nullptr, &tests);
   out.Diagnostics = std::move(held);
-  checkRecord(out.Record);
+  checkRecord(out.Record, nullptr, nullptr, nullptr, &tests);
   return out;
 }
 
@@ -297,9 +309,10 @@ streamedRecord buildStreamed(json::Value raw) {
   shared.Input = std::make_unique<const compositeInput>(admitCompositeInputReleasingParts(raw));
   raw = json::Value();
   auto held = std::make_unique<heldDiagnostics>();
-  shared.Record = derive(*shared.Input, recordTexts{true}, held.get(), &out.Plain, nullptr, &out.Unknown, &out.Tests);
+  shared.Record =
+      derive(*shared.Input, recordTexts{true}, held.get(), &out.Plain, &out.PlainInvariants, &out.Unknown, &out.Tests);
   shared.Diagnostics = std::move(held);
-  checkRecord(shared.Record, &out.Plain, nullptr, &out.Unknown, &out.Tests);
+  checkRecord(shared.Record, &out.Plain, &out.PlainInvariants, &out.Unknown, &out.Tests);
   return out;
 }
 

@@ -273,7 +273,8 @@ bd::Row requirementRow(const json::Value& row) {
 // With `plain`, the command hierarchy lists the plain rows too, each made
 // as it is written.
 void withDocument(const json::Value& record, const std::function<void(const bd::Document&)>& use,
-                  const plainCommandRows* plain = nullptr, const projectedTests* tests = nullptr) {
+                  const plainCommandRows* plain = nullptr, const projectedTests* tests = nullptr,
+                  const plainInvariantRows* invariants = nullptr) {
   const json::List& rows = anyArray(record.Find("requirementCoverage"));
   auto count = [&](std::string_view key) { return std::to_string(intValue(record.Find(key))); };
   bd::Document doc;
@@ -321,7 +322,8 @@ void withDocument(const json::Value& record, const std::function<void(const bd::
   doc.HierarchySections = {
       {"Owners", hierarchyFromCounts(owners, "owner:")},
       {"Owner invariants",
-       labelled(anyArray(record.Find("ownerInvariantCoverage")), "ownerInvariantId", "coverageState")},
+       invariants ? std::vector<bd::HierarchyItem>{}
+                  : labelled(anyArray(record.Find("ownerInvariantCoverage")), "ownerInvariantId", "coverageState")},
       {"Command coverage", plain ? std::vector<bd::HierarchyItem>{}
                                  : labelled(anyArray(record.Find("commandCoverage")), "commandId", "coverageState")},
       {"Dead zones", labelled(anyArray(record.Find("deadZones")), "path", "deadZoneKind")},
@@ -345,6 +347,26 @@ void withDocument(const json::Value& record, const std::function<void(const bd::
       while (r < commandRows.size()) held();
     };
   }
+  if (invariants) {
+    // The held rows and the plain ones, each ascending by invariant id (their
+    // label), merged.
+    const json::List& invariantRows = anyArray(record.Find("ownerInvariantCoverage"));
+    doc.HierarchySections[1].VisitItems = [&invariantRows, invariants](const auto& visit) {
+      size_t r = 0;
+      auto held = [&] {
+        const json::Value& row = invariantRows[r++];
+        visit(bd::HierarchyItem{S(row, "ownerInvariantId"), S(row, "coverageState"), ""});
+      };
+      bd::HierarchyItem item{"", "missing_test_inventory", ""};
+      for (const ownerInvariant* inv : invariants->Invariants) {
+        while (r < invariantRows.size() && textView(invariantRows[r].Find("ownerInvariantId")) < inv->OwnerInvariantID)
+          held();
+        item.Label = inv->OwnerInvariantID;
+        visit(item);
+      }
+      while (r < invariantRows.size()) held();
+    };
+  }
   doc.Filters = {bd::NewFilter("owner", "Owner", ownerValues), bd::NewFilter("coverage-state", "Coverage", stateValues),
                  bd::NewFilter("evidence-class", "Evidence class", classValues)};
   doc.Table = std::move(table);
@@ -365,9 +387,9 @@ std::string html(const json::Value& record) {
 }
 
 void writeHTML(const json::Value& record, const std::function<void(std::string_view)>& write,
-               const plainCommandRows* plain, const projectedTests* tests) {
+               const plainCommandRows* plain, const projectedTests* tests, const plainInvariantRows* invariants) {
   withDocument(
-      record, [&](const bd::Document& doc) { bd::WriteHTML(doc, write); }, plain, tests);
+      record, [&](const bd::Document& doc) { bd::WriteHTML(doc, write); }, plain, tests, invariants);
 }
 
 BuildResult BuildHTML(const json::Value& input) {

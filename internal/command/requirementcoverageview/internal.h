@@ -512,6 +512,8 @@ struct plainInvariantRows {
   std::vector<const ownerInvariant*> Invariants;  // ascending by id; the admitted input's
   // Returns the row of `inv`, as buildOwnerInvariantCoverage makes it.
   static json::Value row(const ownerInvariant& inv);
+  // Returns the one warning of the row of the invariant `id`.
+  static std::string warning(std::string_view id);
 };
 
 // With `plain`, the rows of invariants that no test references are left out
@@ -623,8 +625,9 @@ struct sharedRecord {
 };
 
 // Returns the checked record of an input document as build does, its texts
-// shared with the admitted input; the document is freed once admitted. Throws
-// as build does.
+// shared with the admitted input, its rows' tests lists left empty (each row
+// names its tests by testIds); the document is freed once admitted. Throws as
+// build does.
 sharedRecord buildShared(json::Value input);
 
 // A checked record held as a sharedRecord and the plain command rows it leaves
@@ -632,8 +635,9 @@ sharedRecord buildShared(json::Value input);
 struct streamedRecord {
   sharedRecord Shared;
   plainCommandRows Plain;
-  unknownRefFailures Unknown;  // its entries are Shared.Input's
-  projectedTests Tests;        // its entries are Shared.Input's
+  plainInvariantRows PlainInvariants;  // its invariants are Shared.Input's
+  unknownRefFailures Unknown;          // its entries are Shared.Input's
+  projectedTests Tests;                // its entries are Shared.Input's
 };
 
 // As buildShared, the plain command rows left out of the record.
@@ -644,24 +648,35 @@ streamedRecord buildStreamed(json::Value input);
 // the final line feed. Throws the writer's error.
 // With `unknown`, its failures and their classifications are merged in too.
 // With `tests`, the rows' tests are made from it.
+// With `invariants`, the plain invariant rows and their warnings are merged in.
 void writeStreamedJSON(const json::Value& record, const plainCommandRows& plain, std::string_view layout,
                        const std::function<void(std::string_view)>& write, const unknownRefFailures* unknown = nullptr,
-                       const projectedTests* tests = nullptr);
+                       const projectedTests* tests = nullptr, const plainInvariantRows* invariants = nullptr);
 // Returns the whole record as a value: what writeStreamedJSON writes.
 json::Value wholeRecord(const json::Value& record, const plainCommandRows& plain,
-                        const unknownRefFailures* unknown = nullptr, const projectedTests* tests = nullptr);
+                        const unknownRefFailures* unknown = nullptr, const projectedTests* tests = nullptr,
+                        const plainInvariantRows* invariants = nullptr);
 
 const std::vector<std::string_view>& defaultNonClaims();
 
+// BuildCoverageView with the output bounded at `maxOutputBytes` in place of
+// maxCoverageViewOutputBytes.
+CoverageViewOutput buildCoverageView(json::Value input, const RequirementViewArgs& args,
+                                     const cliexec::Renderer& renderer, int64_t maxOutputBytes);
+
 // Returns the Markdown document of a record (lines joined by line feeds).
-std::string markdown(const json::Value& record);
+// Throws outputTooLargeMessage once the document, with the line feed that
+// ends it where it is written, passes `maxBytes`.
+std::string markdown(const json::Value& record, int64_t maxBytes = INT64_MAX);
 // Returns the HTML page of a record.
 std::string html(const json::Value& record);
 // Writes html(record) to `write` in pieces as it is made; with `plain`, the
 // page of the whole record that `record` and `plain` make.
-// With `tests`, the rows' tests are made from it.
+// With `tests`, the rows' tests are made from it; with `invariants`, the
+// invariant hierarchy lists the plain invariant rows too.
 void writeHTML(const json::Value& record, const std::function<void(std::string_view)>& write,
-               const plainCommandRows* plain = nullptr, const projectedTests* tests = nullptr);
+               const plainCommandRows* plain = nullptr, const projectedTests* tests = nullptr,
+               const plainInvariantRows* invariants = nullptr);
 // The structural shape of the record (both proof modes), built once.
 const jsonshape::Shape& coverageOutputShape();
 jsonshape::Shape coverageRequirementShape(std::string_view mode);

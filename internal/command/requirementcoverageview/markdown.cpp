@@ -1,6 +1,7 @@
 // The Markdown document of a coverage view record. Every record text passes
 // through the Markdown kit, so no value can change the document's structure.
 #include "internal/command/requirementcoverageview/internal.h"
+#include "internal/kernel/errors/errors.h"
 #include "internal/kernel/markdownfmt/markdownfmt.h"
 
 namespace corvane::requirementcoverageview {
@@ -16,9 +17,18 @@ std::string mdCodeList(const json::Value& row, std::string_view key) {
 
 }  // namespace
 
-std::string markdown(const json::Value& record) {
+std::string markdown(const json::Value& record, int64_t maxBytes) {
   std::vector<std::string> lines;
-  auto add = [&](std::string line) { lines.push_back(std::move(line)); };
+  // Each line and the line feed after it: the document's bytes once written.
+  // A row repeats lists it shares with others (a group's premises in each of
+  // its members), so the document is refused as soon as it passes the bound
+  // rather than made whole first.
+  int64_t bytes = 0;
+  auto add = [&](std::string line) {
+    bytes += static_cast<int64_t>(line.size()) + 1;
+    if (bytes > maxBytes) errors::Fail(outputTooLargeMessage);
+    lines.push_back(std::move(line));
+  };
   auto count = [&](std::string_view label, std::string_view key) {
     add(std::string(label) + std::to_string(intValue(record.Find(key))));
   };
@@ -97,6 +107,7 @@ std::string markdown(const json::Value& record) {
   textSection("## View Non-Claims", "nonClaims");
   add("");
   std::string out;
+  out.reserve(static_cast<size_t>(bytes));
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i) out += '\n';
     out += lines[i];

@@ -37,6 +37,14 @@ inline constexpr int64_t inputSchemaVersion = 3;
 inline constexpr const char* fragmentKind = "tessal.requirement-coverage-fragment";
 inline constexpr int64_t fragmentSchemaVersion = 2;
 
+// The most bytes requirement-coverage-view writes. A row projects each test
+// that names it whole, so one test that names N commands (or requirements, or
+// invariants) makes N rows of N refs each: an output past this is refused in
+// one line, and nothing of it is written. Realistic outputs at the 32 MiB
+// input cap take about twice their input.
+inline constexpr int64_t maxCoverageViewOutputBytes = 268435456;
+inline constexpr std::string_view outputTooLargeMessage = "requirement coverage view exceeds output byte limit";
+
 // Options of BuildJSON.
 struct Options {
   bool AgentEnvelope = false;  // return the agent guidance envelope instead of the record
@@ -159,8 +167,11 @@ struct CoverageViewOutput {
 };
 
 // Returns the output of requirement-coverage-view for the selected input value,
-// which it frees once admitted. Throws the admission or derivation error (exit
-// code 1, one diagnostic line).
+// which it frees once admitted. Throws the admission or derivation error, or
+// outputTooLargeMessage where the output is known to pass
+// maxCoverageViewOutputBytes before it is written (exit code 1, one diagnostic
+// line); WriteText and WriteJSON throw outputTooLargeMessage once what they
+// wrote passes it.
 CoverageViewOutput BuildCoverageView(json::Value input, const RequirementViewArgs& args,
                                      const cliexec::Renderer& renderer);
 

@@ -78,6 +78,14 @@ const json::Value& rowOf(const json::Value& record, std::string_view key, std::s
   return none;
 }
 
+// The record with its rows' tests lists emptied: the record buildShared makes,
+// whose rows name their tests by testIds alone.
+json::Value withoutRowTests(json::Value record) {
+  for (const char* rows : {"requirementCoverage", "ownerInvariantCoverage", "commandCoverage"})
+    for (json::Value& row : member(record, rows).AsList()) row.AsObject()["tests"] = json::List{};
+  return record;
+}
+
 json::Value& entryOf(json::Value& in, size_t i) {
   return member(member(in, "testEvidenceInventory"), "entries").AsList()[i];
 }
@@ -395,7 +403,7 @@ TEST(Admission, UniverseListsAreAdmittedAlikeInPlaceAndByReference) {
   EXPECT_EQ(owned.CoverageUniverse.NonClaims, want);
   EXPECT_EQ(owned.CoverageUniverse.OwnerIDs, referenced.CoverageUniverse.OwnerIDs);
   EXPECT_TRUE(doc.Find("coverageUniverse")->Find("nonClaims")->IsNull());
-  EXPECT_EQ(stablejson::MarshalLayout(build(kept), "pretty"),
+  EXPECT_EQ(stablejson::MarshalLayout(withoutRowTests(build(kept)), "pretty"),
             stablejson::MarshalLayout(buildShared(json::Value(kept)).Record, "pretty"));
 }
 
@@ -640,7 +648,7 @@ TEST(Projection, ReleasingTheBindingsAdmitsTheSameInput) {
     EXPECT_EQ(admitCompositeInputReleasingParts(parts).CoverageUniverse.NonClaims,
               admitCompositeInput(compact ? compactInput() : structuredInput()).CoverageUniverse.NonClaims);
     EXPECT_EQ(stablejson::MarshalLayout(buildShared(compact ? compactInput() : structuredInput()).Record, "pretty"),
-              stablejson::MarshalLayout(build(compact ? compactInput() : structuredInput()), "pretty"))
+              stablejson::MarshalLayout(withoutRowTests(build(compact ? compactInput() : structuredInput())), "pretty"))
         << compact;
   }
   json::Value bad = structuredInput();
@@ -660,7 +668,8 @@ TEST(Projection, HeldDiagnosticsGiveTheSameRecord) {
     member(member(in, "coverageUniverse"), "completenessDeclaration") = completeness;
     const json::Value built = build(in);
     const sharedRecord shared = buildShared(json::Value(in));
-    EXPECT_EQ(stablejson::MarshalLayout(shared.Record, "pretty"), stablejson::MarshalLayout(built, "pretty"))
+    EXPECT_EQ(stablejson::MarshalLayout(shared.Record, "pretty"),
+              stablejson::MarshalLayout(withoutRowTests(built), "pretty"))
         << completeness;
     const json::Value& deploy = rowOf(built, "commandCoverage", "commandId", "deploy");
     EXPECT_EQ(texts(deploy, "failures").empty(), std::string_view(completeness) == advisoryCompleteness)
@@ -1020,8 +1029,9 @@ TEST(Semantics, LeftOutCommandRowsAreCheckedWithTheRecord) {
   streamed.Plain.forEach([&](std::string_view id) { ids.push_back(id); });
   EXPECT_EQ(ids, (std::vector<std::string_view>{"deploy", "nightly"}));
   EXPECT_EQ(streamed.Plain.Count, 2u);
-  EXPECT_EQ(stablejson::MarshalLayout(
-                wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown, &streamed.Tests), "pretty"),
+  EXPECT_EQ(stablejson::MarshalLayout(wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown,
+                                                  &streamed.Tests, &streamed.PlainInvariants),
+                                      "pretty"),
             stablejson::MarshalLayout(build(in), "pretty"));
   const std::string order = "requirement coverage output commandCoverage must be sorted and unique by commandId";
   struct Case {
@@ -1102,8 +1112,9 @@ TEST(Semantics, LeftOutUnknownReferenceFailuresAreWrittenInTextOrder) {
             std::vector<std::string>{"inventory_entry_owner_outside_scope:test.cart-undo:team.pay"});
   EXPECT_EQ(streamed.Plain.Count, 1u);  // deploy
   EXPECT_EQ(texts(whole, "failures").size(), 7u);
-  EXPECT_EQ(stablejson::MarshalLayout(
-                wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown, &streamed.Tests), "pretty"),
+  EXPECT_EQ(stablejson::MarshalLayout(wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown,
+                                                  &streamed.Tests, &streamed.PlainInvariants),
+                                      "pretty"),
             stablejson::MarshalLayout(whole, "pretty"));
   EXPECT_EQ(errors::MessageOf([&] { CheckDerivable(in); }), "");
   // The check recomputes the left-out failures from the retained tests.
@@ -1203,8 +1214,9 @@ TEST(Semantics, AnEntryOfManyCommandsIsHeldOnceNotOncePerRow) {
   for (std::string_view rows : {"requirementCoverage", "ownerInvariantCoverage", "commandCoverage"})
     for (const json::Value& row : anyArray(streamed.Shared.Record.Find(rows)))
       EXPECT_TRUE(anyArray(row.Find("tests")).empty()) << rows;
-  EXPECT_EQ(stablejson::MarshalLayout(
-                wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown, &streamed.Tests), "pretty"),
+  EXPECT_EQ(stablejson::MarshalLayout(wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown,
+                                                  &streamed.Tests, &streamed.PlainInvariants),
+                                      "pretty"),
             stablejson::MarshalLayout(build(in), "pretty"));
   EXPECT_EQ(errors::MessageOf([&] { CheckDerivable(in); }), "");
   // The check's tests are the admitted entries themselves, not copies.
@@ -1936,13 +1948,30 @@ TEST(EntryPoints, CoverageViewOutputEqualsTheBuiltRecordInEveryFormat) {
     member(member(in, "coverageUniverse"), "completenessDeclaration") = completeness;
     return in;
   };
+  // Invariants that no test references, before and after the tested one:
+  // their rows and warnings are merged in as they are written, the warnings
+  // beside those of untested commands where the declaration is advisory.
+  auto untestedInvariants = [](json::Value in) {
+    auto& invariants = member(member(in, "ownerInvariantRegistry"), "invariants").AsList();
+    for (const char* id : {"inv.a.first", "inv.zulu"}) {
+      json::Value inv = invariants[0];
+      inv.AsObject()["ownerInvariantId"] = id;
+      invariants.push_back(std::move(inv));
+    }
+    std::sort(invariants.begin(), invariants.end(), [](const json::Value& a, const json::Value& b) {
+      return stringValue(a.Find("ownerInvariantId")) < stringValue(b.Find("ownerInvariantId"));
+    });
+    return in;
+  };
   const std::vector<std::pair<std::string, json::Value>> inputs = {
       {"structured", structuredInput()},
       {"compact", compactInput()},
       {"failed", failed},
       {"untested", untested(failed, "selected_owner_surfaces")},
       {"untested advisory", untested(failed, "selected_paths_advisory")},
-      {"untested compact", untested(compactInput(), "full_repository")}};
+      {"untested compact", untested(compactInput(), "full_repository")},
+      {"untested invariants", untestedInvariants(structuredInput())},
+      {"untested invariants advisory", untestedInvariants(untested(failed, "selected_paths_advisory"))}};
   for (const auto& [name, in] : inputs) {
     for (const std::string format : {"json", "envelope", "markdown", "html"}) {
       RequirementViewArgs args;
@@ -1972,6 +2001,68 @@ TEST(EntryPoints, CoverageViewOutputEqualsTheBuiltRecordInEveryFormat) {
                 got.IsText ? want.Value.AsString() : stablejson::MarshalLayout(want.Value, "pretty"))
           << name << " " << format;
     }
+  }
+}
+
+// One test that names many commands is written whole in each command's row,
+// so the output grows as the square of its refs: past the output bound it is
+// refused in one line, at the bound's own byte, in every format; where the
+// rows' tests alone pass the bound, before anything is written.
+TEST(CoverageViewOutputLimit, AnOutputPastTheBoundIsRefusedWhateverWritesIt) {
+  json::Value in = structuredInput();
+  auto& binding = member(in, "requirementProofBinding");
+  auto& commands = member(binding, "witnessCommands").AsList();
+  auto& commandIds = member(member(binding, "bindings").AsList()[0], "commandIds").AsList();
+  auto& commandRefs = member(entryOf(in, 0), "commandRefs").AsList();
+  const json::Value unit = commands[0];
+  for (int i = 40; i-- > 0;) {
+    const std::string id = errors::Format("c%03d", {i});
+    json::Value command = unit;
+    command.AsObject()["commandId"] = id;
+    commands.insert(commands.begin(), std::move(command));
+    commandIds.insert(commandIds.begin(), json::Value(id));
+    commandRefs.insert(commandRefs.begin(), json::Value(id));
+  }
+  struct written {
+    std::string Output;
+    std::string Error;
+    size_t Pieces = 0;  // pieces that reached the writer
+  };
+  auto write = [&](std::string_view format, std::string_view layout, int64_t limit) {
+    written w;
+    RequirementViewArgs args;
+    args.Format = format;
+    w.Error = errors::MessageOf([&] {
+      CoverageViewOutput out = buildCoverageView(json::Value(in), args, {}, limit);
+      const std::function<void(std::string_view)> sink = [&](std::string_view piece) {
+        ++w.Pieces;
+        w.Output += piece;
+      };
+      if (out.WriteJSON) {
+        out.WriteJSON(layout, sink);
+      } else if (out.WriteText) {
+        out.WriteText(sink);
+      } else {
+        w.Output = out.Text;
+      }
+    });
+    return w;
+  };
+  const std::pair<std::string_view, std::string_view> formats[] = {
+      {"json", "pretty"}, {"json", "compact"}, {"html", ""}, {"markdown", ""}};
+  for (const auto& [format, layout] : formats) {
+    const std::string whole = write(format, layout, INT64_MAX).Output;
+    const int64_t size = static_cast<int64_t>(whole.size());
+    ASSERT_GT(size, 0) << format << " " << layout;
+    const written at = write(format, layout, size);
+    EXPECT_EQ(at.Error, "") << format << " " << layout;
+    EXPECT_EQ(at.Output, whole) << format << " " << layout;
+    EXPECT_EQ(write(format, layout, size - 1).Error, outputTooLargeMessage) << format << " " << layout;
+    // Forty rows of the forty-one refs: a tenth of the output is refused
+    // before any of it is made.
+    const written early = write(format, layout, size / 10);
+    EXPECT_EQ(early.Error, outputTooLargeMessage) << format << " " << layout;
+    EXPECT_EQ(early.Pieces, 0u) << format << " " << layout;
   }
 }
 

@@ -478,8 +478,13 @@ json::List buildOwnerInvariantCoverage(const compositeInput& input, const std::v
 }
 
 json::Value plainInvariantRows::row(const ownerInvariant& inv) {
-  return ownerInvariantRow(inv, "missing_test_inventory", "", {},
-                           {"missing_owner_invariant_inventory:" + inv.OwnerInvariantID}, {});
+  return ownerInvariantRow(inv, "missing_test_inventory", "", {}, {warning(inv.OwnerInvariantID)}, {});
+}
+
+std::string plainInvariantRows::warning(std::string_view id) {
+  std::string text("missing_owner_invariant_inventory:");
+  text += id;
+  return text;
 }
 
 json::List buildCommandCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,

@@ -1,12 +1,15 @@
 // The flag parser of the requirement view commands and the coverage view's
 // output selection.
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 
 #include "internal/command/requirementcoverageview/internal.h"
 #include "internal/command/requirementcoverageview/requirementcoverageview.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/compactproofcontract/compactproofcontract.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementcoverageview {
 namespace {
@@ -17,6 +20,69 @@ constexpr std::string_view specTreeView = "requirement-spec-tree-view";
 constexpr std::string_view localClassScope =
     "--local-environment-class and --empty-local-environment-policy are valid only for requirement-proof-resolver, "
     "compact requirement-proof-view, or proof requirement-browser-server";
+
+// Returns `write` passing each piece on while the pieces stay within `maxBytes`
+// in all; past it, throws outputTooLargeMessage before that piece is written.
+std::function<void(std::string_view)> boundedWriter(const std::function<void(std::string_view)>& write,
+                                                    int64_t maxBytes) {
+  return [&write, maxBytes, written = int64_t{0}](std::string_view piece) mutable {
+    written += static_cast<int64_t>(piece.size());
+    if (written > maxBytes) errors::Fail(outputTooLargeMessage);
+    write(piece);
+  };
+}
+
+// The bytes that the tests of the record's rows take at least where the record
+// is written: each row writes every test it names whole, so a test that names
+// N commands (or requirements, or invariants) is written N times, and this
+// sum finds an output that grows as the square of one test's refs before any
+// of it is made. Counted from each test's lists alone: in JSON each item of
+// them quoted, after its comma and, pretty, its own line at the depth of a
+// row's test (twelve spaces); in HTML each command and witness ref of a
+// requirement row's test, the only rows and lists whose tests the page shows,
+// as an item of a code list. Stops once past `stopAbove`.
+enum class writtenAs { compactJSON, prettyJSON, html };
+
+int64_t rowTestsLeastBytes(const json::Value& record, const projectedTests& tests, writtenAs as, int64_t stopAbove) {
+  const auto listBytes = [as](const std::vector<std::string>& items) {
+    int64_t bytes = 0;
+    for (const std::string& item : items) bytes += static_cast<int64_t>(item.size());
+    const int64_t n = static_cast<int64_t>(items.size());
+    switch (as) {
+      case writtenAs::compactJSON:
+        return bytes + 2 * n + (n > 0 ? n - 1 : 0);
+      case writtenAs::prettyJSON:
+        return bytes + (2 + 1 + 12) * n + (n > 0 ? n - 1 : 0);
+      case writtenAs::html:
+        return bytes + static_cast<int64_t>(std::string_view("<li><code></code></li>").size()) * n;
+    }
+    return bytes;
+  };
+  std::vector<int64_t> least;
+  least.reserve(tests.Entries.size());
+  for (const tei::Entry* entry : tests.Entries) {
+    int64_t bytes = listBytes(entry->CommandRefs) + listBytes(entry->WitnessRefs);
+    if (as != writtenAs::html) {
+      bytes += listBytes(entry->NonClaims) + listBytes(entry->OwnerInvariantRefs) + listBytes(entry->RequirementRefs);
+    }
+    least.push_back(bytes);
+  }
+  int64_t total = 0;
+  for (std::string_view rows : {"requirementCoverage", "ownerInvariantCoverage", "commandCoverage"}) {
+    if (as == writtenAs::html && rows != "requirementCoverage") continue;
+    for (const json::Value& row : anyArray(record.Find(rows))) {
+      for (const json::Value& id : anyArray(row.Find("testIds"))) {
+        const std::string_view testID = textView(&id);
+        auto it = std::lower_bound(tests.Entries.begin(), tests.Entries.end(), testID,
+                                   [](const tei::Entry* e, std::string_view key) { return e->TestID < key; });
+        if (it == tests.Entries.end() || (*it)->TestID != testID) continue;
+        total += least[static_cast<size_t>(it - tests.Entries.begin())];
+        if (total > stopAbove) return total;
+      }
+    }
+  }
+  return total;
+}
 
 }  // namespace
 
@@ -86,14 +152,20 @@ RequirementViewArgs ParseRequirementViewArgs(std::string_view command, const std
 // fewer heap blocks take about a tenth off its CPU time.
 CoverageViewOutput BuildCoverageView(json::Value input, const RequirementViewArgs& args,
                                      const cliexec::Renderer& renderer) {
+  return buildCoverageView(std::move(input), args, renderer, maxCoverageViewOutputBytes);
+}
+
+CoverageViewOutput buildCoverageView(json::Value input, const RequirementViewArgs& args,
+                                     const cliexec::Renderer& renderer, int64_t maxOutputBytes) {
   CoverageViewOutput out;
   if (args.Format == "markdown" || args.AgentEnvelope) {
     sharedRecord shared = buildShared(std::move(input));
     out.ExitCode = stringValue(shared.Record.Find("state")) == "failed" ? 1 : 0;
     if (args.Format == "markdown") {
       out.IsText = true;
-      out.Text = markdown(shared.Record) + "\n";
+      out.Text = markdown(shared.Record, maxOutputBytes) + "\n";
     } else {
+      // The envelope keeps a bounded number of the record's items.
       out.Value = agentEnvelope(shared.Record, renderer);
     }
     shared.Record = json::Value();
@@ -106,15 +178,26 @@ CoverageViewOutput BuildCoverageView(json::Value input, const RequirementViewArg
   auto held = std::make_shared<const streamedRecord>(buildStreamed(std::move(input)));
   out.ExitCode = stringValue(held->Shared.Record.Find("state")) == "failed" ? 1 : 0;
   const streamedRecord* record = held.get();
+  // An output that the rows' tests alone take past the bound is refused here,
+  // before it is made; any other is counted as it is written.
+  if (args.Format == "html" &&
+      rowTestsLeastBytes(record->Shared.Record, record->Tests, writtenAs::html, maxOutputBytes) > maxOutputBytes)
+    errors::Fail(outputTooLargeMessage);
   if (args.Format == "html") {
     out.IsText = true;
     // The page is several times its record: it goes out as it is made.
-    out.WriteText = [record](const std::function<void(std::string_view)>& write) {
-      writeHTML(record->Shared.Record, write, &record->Plain, &record->Tests);
+    out.WriteText = [record, maxOutputBytes](const std::function<void(std::string_view)>& write) {
+      writeHTML(record->Shared.Record, boundedWriter(write, maxOutputBytes), &record->Plain, &record->Tests,
+                &record->PlainInvariants);
     };
   } else {
-    out.WriteJSON = [record](std::string_view layout, const std::function<void(std::string_view)>& write) {
-      writeStreamedJSON(record->Shared.Record, record->Plain, layout, write, &record->Unknown, &record->Tests);
+    out.WriteJSON = [record, maxOutputBytes](std::string_view layout,
+                                             const std::function<void(std::string_view)>& write) {
+      const writtenAs as = layout == stablejson::kLayoutPretty ? writtenAs::prettyJSON : writtenAs::compactJSON;
+      if (rowTestsLeastBytes(record->Shared.Record, record->Tests, as, maxOutputBytes) > maxOutputBytes)
+        errors::Fail(outputTooLargeMessage);
+      writeStreamedJSON(record->Shared.Record, record->Plain, layout, boundedWriter(write, maxOutputBytes),
+                        &record->Unknown, &record->Tests, &record->PlainInvariants);
     };
   }
   out.Holder = std::move(held);

@@ -86,21 +86,24 @@ void emitMerged(E& e, const json::List& held, const plainCommandRows& plain, Hel
 // Emits a list of diagnostics (or, with `classified`, of their
 // classifications, ordered by class id, then text) of `severity`: the held
 // items merged with the diagnostics of the plain rows (where `plain` is
-// given) and with the unknown-reference failures (where `unknown` is). Each
+// given), with the unknown-reference failures (where `unknown` is) and with
+// the warnings of the plain invariant rows (where `invariants` is). Each
 // left-out text is made in one buffer per run as it comes to be compared.
 template <stablejson::Emitter E>
 void emitDiagnostics(E& e, const json::List& held, bool classified, std::string_view severity,
-                     const plainCommandRows* plain, const unknownRefFailures* unknown) {
+                     const plainCommandRows* plain, const unknownRefFailures* unknown,
+                     const plainInvariantRows* invariants) {
   struct run {
     bool live = false;
     std::string_view classID;
     std::string text;
   };
-  run plainRun, unknownRun;
+  run plainRun, unknownRun, invariantRun;
   plainCommandRows::cursor plainAt(plain);
-  size_t k = 0;
+  size_t k = 0, v = 0;
   if (plain) plainRun.classID = diagnosticClassID(plainCommandRows::diagnostic(""));
   if (unknown) unknownRun.classID = diagnosticClassID("unknown_requirement_ref:");
+  if (invariants) invariantRun.classID = diagnosticClassID(plainInvariantRows::warning(""));
   auto nextPlain = [&] {
     std::string_view id;
     plainRun.live = plain && plainAt.next(id);
@@ -113,6 +116,16 @@ void emitDiagnostics(E& e, const json::List& held, bool classified, std::string_
   auto nextUnknown = [&] {
     unknownRun.live = unknown && k < unknown->Items.size();
     if (unknownRun.live) unknown->text(unknown->Items[k++], unknownRun.text);
+  };
+  auto nextInvariant = [&] {
+    invariantRun.live = invariants && v < invariants->Invariants.size();
+    if (invariantRun.live)
+      invariantRun.text = plainInvariantRows::warning(invariants->Invariants[v++]->OwnerInvariantID);
+  };
+  // Whether run `a`'s text goes before run `b`'s: the list's own order.
+  auto runBefore = [&](const run& a, const run& b) {
+    if (!classified) return a.text < b.text;
+    return std::tie(a.classID, a.text) < std::tie(b.classID, b.text);
   };
   // Whether the run's text goes before the held item's.
   auto before = [&](const run& r, const json::Value& item) {
@@ -129,22 +142,23 @@ void emitDiagnostics(E& e, const json::List& held, bool classified, std::string_
   };
   nextPlain();
   nextUnknown();
+  nextInvariant();
   e.BeginList();
   size_t h = 0;
   for (;;) {
-    // The least of the two runs' texts, then the held items before it.
+    // The least of the runs' texts, then the held items before it.
     const run* least = nullptr;
-    if (plainRun.live) least = &plainRun;
-    if (unknownRun.live &&
-        (least == nullptr || std::tie(unknownRun.classID, unknownRun.text) < std::tie(least->classID, least->text)))
-      least = &unknownRun;
+    for (const run* r : {&plainRun, &unknownRun, &invariantRun})
+      if (r->live && (least == nullptr || runBefore(*r, *least))) least = r;
     if (least == nullptr) break;
     while (h < held.size() && !before(*least, held[h])) e.Value(held[h++]);
     emitRun(*least);
     if (least == &plainRun)
       nextPlain();
-    else
+    else if (least == &unknownRun)
       nextUnknown();
+    else
+      nextInvariant();
   }
   while (h < held.size()) e.Value(held[h++]);
   e.EndList();
@@ -152,7 +166,7 @@ void emitDiagnostics(E& e, const json::List& held, bool classified, std::string_
 
 template <stablejson::Emitter E>
 void emitWholeRecord(E& e, const json::Value& record, const plainCommandRows& plain, const unknownRefFailures* unknown,
-                     const projectedTests* tests) {
+                     const projectedTests* tests, const plainInvariantRows* invariants) {
   e.BeginObject();
   for (const auto& [key, value] : record.AsObject()) {
     e.Key(key);
@@ -161,16 +175,28 @@ void emitWholeRecord(E& e, const json::Value& record, const plainCommandRows& pl
           e, value.AsList(), plain,
           [](const json::Value& row, std::string_view id) { return textView(row.Find("commandId")) < id; },
           [&](std::string_view id) { emitPlainRow(e, id, plain.Advisory); }, tests);
+    } else if (invariants && key == "ownerInvariantCoverage") {
+      // The held rows and the plain ones, each ascending by invariant id.
+      const json::List& held = value.AsList();
+      e.BeginList();
+      size_t h = 0;
+      for (const ownerInvariant* inv : invariants->Invariants) {
+        while (h < held.size() && textView(held[h].Find("ownerInvariantId")) < inv->OwnerInvariantID)
+          emitRow(e, held[h++], tests);
+        e.Value(plainInvariantRows::row(*inv));
+      }
+      while (h < held.size()) emitRow(e, held[h++], tests);
+      e.EndList();
     } else if (tests && (key == "requirementCoverage" || key == "ownerInvariantCoverage")) {
       e.BeginList();
       for (const json::Value& row : value.AsList()) emitRow(e, row, tests);
       e.EndList();
     } else if (key == "failures" || key == "failureClassifications") {
       emitDiagnostics(e, value.AsList(), key == "failureClassifications", "failure", plain.Advisory ? nullptr : &plain,
-                      unknown);
+                      unknown, nullptr);
     } else if (key == "warnings" || key == "warningClassifications") {
       emitDiagnostics(e, value.AsList(), key == "warningClassifications", "warning", plain.Advisory ? &plain : nullptr,
-                      nullptr);
+                      nullptr, invariants);
     } else {
       e.Value(value);
     }
@@ -226,17 +252,17 @@ void plainCommandRows::forEach(const std::function<void(std::string_view)>& visi
 
 void writeStreamedJSON(const json::Value& record, const plainCommandRows& plain, std::string_view layout,
                        const std::function<void(std::string_view)>& write, const unknownRefFailures* unknown,
-                       const projectedTests* tests) {
+                       const projectedTests* tests, const plainInvariantRows* invariants) {
   stablejson::PieceBuffer out(write);
   stablejson::TextEmitter e(layout, out);
-  emitWholeRecord(e, record, plain, unknown, tests);
+  emitWholeRecord(e, record, plain, unknown, tests, invariants);
   e.Finish();
 }
 
 json::Value wholeRecord(const json::Value& record, const plainCommandRows& plain, const unknownRefFailures* unknown,
-                        const projectedTests* tests) {
+                        const projectedTests* tests, const plainInvariantRows* invariants) {
   stablejson::ValueEmitter e;
-  emitWholeRecord(e, record, plain, unknown, tests);
+  emitWholeRecord(e, record, plain, unknown, tests, invariants);
   return e.Done();
 }
 
