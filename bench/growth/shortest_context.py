@@ -21,7 +21,8 @@ edge, a requirement source attached to the root. The list filled is the first
 whose items make the shape's list grow with them, the lists whose keys the
 shape's list names first. A list outside the snapshot whose items name records
 inside it (a query's requirement ids, a code relation's requirement) is filled
-with the keys of the records generated. The count a row names is the count of
+with the keys of the records generated (a list of owner ids with the owners
+of profiles made with a group each). The count a row names is the count of
 the generated items of the file's list; the compose command bounds a
 snapshot's bytes, so the count is the largest under that bound.
 
@@ -638,11 +639,77 @@ def _candidates(repo, items, file=None, upath=None):
     return _tree_candidates(repo, file, upath, items) + shortest._candidates(items) \
         + _own_ids_candidate(repo, items, file, upath) \
         + (_text_everywhere_candidates(repo, file, upath, items) if file else []) \
-        + shortest._other_key_candidates(items) + shortest._hex_candidates(items)
+        + shortest._other_key_candidates(items) + shortest._hex_candidates(items) \
+        + (_owner_candidates(repo, file, upath, items) if file else [])
 
 
 def _key_of(item, candidate):
+    link = getattr(candidate, "link_of", None)  # a candidate whose records are named by another member
+    if link:
+        return link(item)
     return item.get(candidate.key) if candidate.key and isinstance(item, dict) else item
+
+
+class _Owners(shortest._Candidate):
+    """A profile per item with an owner of its own (the profile's id and its
+    owner ids counted alike), and a group of two requirements under it (an
+    owner stands in a context through the requirements it owns): the records
+    a list of owner ids names."""
+
+    def __init__(self, example, group, width):
+        super().__init__("profile of an owner of its own, with a group of two requirements", example, "profileId")
+        self.group, self.width = group, width
+        self.owner = example["fields"]["ownerId"]
+
+    def _words(self):
+        return shortest._counter(shortest.LOWER, shortest.LOWER, self.width)
+
+    def _owned(self, node, owner):
+        if isinstance(node, dict):
+            return {k: owner if v == self.owner else self._owned(v, owner) for k, v in node.items()}
+        return node
+
+    def items(self):
+        for word in self._words():
+            item = dict(self._owned(self.example, self.owner + word), profileId=self.example["profileId"] + word)
+            yield item, len(inflate.dump(item)) + 1
+
+    def link_of(self, item):
+        return item.get("fields", {}).get("ownerId") if isinstance(item, dict) else None
+
+    def extend(self, files, made, new):
+        # The groups go into the file whose profiles were filled: the one holding the example.
+        for path, doc in files.items():
+            if isinstance(doc, dict) and isinstance(doc.get("groups"), list) and \
+                    any(p.get("profileId") == self.example["profileId"] + "a" * self.width
+                        for p in doc.get("profiles", []) if isinstance(p, dict)):
+                doc = dict(doc)
+                groups = list(doc["groups"])
+                for word in itertools.islice(self._words(), made):
+                    members = [dict(m, requirementId=m["requirementId"] + word) for m in self.group["members"][:2]]
+                    groups.append(dict(self.group, groupId=self.group["groupId"] + word,
+                                       profileId=self.example["profileId"] + word, members=members))
+                doc["groups"] = sorted(groups, key=lambda g: inflate.utf8(g["groupId"])) \
+                    if [g["groupId"] for g in doc["groups"]] == sorted(g["groupId"] for g in doc["groups"]) \
+                    else groups
+                files[path] = doc
+        return files
+
+
+def _owner_candidates(repo, file, upath, items):
+    """An owner's profile and group, for a source's profiles whose owners a
+    group of two requirements names."""
+    doc = repo.files.get(file)
+    if not upath or upath[-1] != "profiles" or not isinstance(doc, dict) or upath != ("profiles",):
+        return []
+    out = []
+    for profile in items:
+        owner = profile.get("fields", {}).get("ownerId") if isinstance(profile, dict) else None
+        group = next((g for g in doc.get("groups", []) if g.get("profileId") == profile.get("profileId") and
+                      len(g.get("members", [])) >= 2), None)
+        if isinstance(owner, str) and group and not profile["fields"].get("proofBindingRefs"):
+            out.append(_Owners(profile, group, 3))
+    return out
 
 
 class _Filler(shortest.ShortestShape):
@@ -977,7 +1044,7 @@ def choose(shape, folder):
                 linked = None
                 if linked_texts is not None:
                     # The file's records must be keyed by a text the shape's list names.
-                    if not candidate.key or not any(isinstance(i, dict) and i.get(candidate.key) in linked_texts
+                    if not candidate.key or not any(isinstance(i, dict) and _key_of(i, candidate) in linked_texts
                                                     for i in items):
                         continue
                     first = original[0]
