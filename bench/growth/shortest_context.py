@@ -631,16 +631,17 @@ def _source_candidates(repo, file, upath, items):
     return [_MoreSources(items[0], source, tree, root, 3)]
 
 
-def _candidates(repo, items, file=None, upath=None):
+def _candidates(repo, items, file=None, upath=None, linked=False):
     """shortest.py's first candidates, then the ones made here (copies that
-    keep the files consistent), then shortest.py's other keys and digests."""
+    keep the files consistent), then shortest.py's other keys and digests;
+    for a list outside the snapshot (linked), owners' profiles last."""
     if file == repo.catalog:
         return _source_candidates(repo, file, upath, items)
     return _tree_candidates(repo, file, upath, items) + shortest._candidates(items) \
         + _own_ids_candidate(repo, items, file, upath) \
         + (_text_everywhere_candidates(repo, file, upath, items) if file else []) \
         + shortest._other_key_candidates(items) + shortest._hex_candidates(items) \
-        + (_owner_candidates(repo, file, upath, items) if file else [])
+        + (_owner_candidates(repo, file, upath, items) if file and linked else [])
 
 
 def _key_of(item, candidate):
@@ -1038,7 +1039,7 @@ def choose(shape, folder):
         tail = shortest.list_name(shape.path).split(".")[-1]
         trials = 0
         for file, upath, items in _upstream_lists(repo, tail, _texts(original, set())):
-            for candidate in _candidates(repo, items, file, upath):
+            for candidate in _candidates(repo, items, file, upath, linked=not inside):
                 if trials >= MAX_TRIALS:
                     return False
                 linked = None
