@@ -62,7 +62,9 @@ own files are laid down, one of their lists is filled with such candidates
 (or with copies of a record together with the records and texts that name
 it), the compose command makes the snapshot anew, and it takes the old one's
 place; the row's count is that of the file's list, at most what the compose
-command admits (it bounds a snapshot's bytes).
+command admits (it bounds a snapshot's bytes). A compose catalog's requirement
+sources get a source file each, laid down with the case; a snapshot's own
+non-claims (the fixed texts the compose command writes) are named bounded.
 
 A list that still has no item gets the derived pass (shortest_derived.py):
 whole units made consistent with the records they depend on (an obligation
@@ -1021,6 +1023,8 @@ class ShortestShape:
         work = os.path.join(folder, "case")
         os.makedirs(work, exist_ok=True)
         inflate.lay_down(self.rc, self.case, work)
+        import shortest_context
+        shortest_context.lay(work, doc)  # the files a composed document's items name
         path = os.path.join(folder, "input.json")
         with open(path, "wb") as f:
             f.write(inflate.dump(doc))

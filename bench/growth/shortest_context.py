@@ -21,9 +21,15 @@ edge, a requirement source attached to the root. The list filled is the first
 whose items make the shape's list grow with them, the lists whose keys the
 shape's list names first. A list outside the snapshot whose items name records
 inside it (a query's requirement ids, a code relation's requirement) is filled
-with the keys of the records generated. The count a row names is the count of
+with the keys of the records generated (a list of owner ids with the owners
+of profiles made with a group each). The count a row names is the count of
 the generated items of the file's list; the compose command bounds a
 snapshot's bytes, so the count is the largest under that bound.
+
+Two more cases: the requirement sources of a catalog that the compose command
+reads itself, each a source file of its own laid down with the case; and a
+snapshot's own non-claims, the fixed texts the compose command writes, which
+are named bounded where every candidate is refused for them.
 """
 import hashlib
 import itertools
@@ -44,17 +50,19 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 COMPOSE = "requirement-context-compose"
 
 
-def _snapshot_bound(root=ROOT):
-    """The bytes a composed snapshot may take (maxSnapshotBytes of the
-    requirement context package), or the input cap where it is not found."""
+def _snapshot_bound(name="maxSnapshotBytes", root=ROOT):
+    """A byte bound of the requirement context package (by default the bytes
+    a composed snapshot may take), or the input cap where it is not found."""
     try:
         with open(os.path.join(root, "internal", "command", "requirementcontext", "requirementcontext.h")) as f:
-            return int(re.search(r"maxSnapshotBytes\s*=\s*([0-9']+)", f.read()).group(1).replace("'", ""))
+            return int(re.search(name + r"\s*=\s*([0-9']+)", f.read()).group(1).replace("'", ""))
     except (OSError, AttributeError):
         return shortest.CAP
 
 
 SNAPSHOT_BYTES = _snapshot_bound()
+# The bytes of all the files the compose command reads together.
+SOURCE_TOTAL_BYTES = _snapshot_bound("maxTotalBytes")
 # Compose runs tried per shape's list before it is skipped.
 MAX_TRIALS = 200
 
@@ -623,19 +631,86 @@ def _source_candidates(repo, file, upath, items):
     return [_MoreSources(items[0], source, tree, root, 3)]
 
 
-def _candidates(repo, items, file=None, upath=None):
+def _candidates(repo, items, file=None, upath=None, linked=False):
     """shortest.py's first candidates, then the ones made here (copies that
-    keep the files consistent), then shortest.py's other keys and digests."""
+    keep the files consistent), then shortest.py's other keys and digests;
+    for a list outside the snapshot (linked), owners' profiles last."""
     if file == repo.catalog:
         return _source_candidates(repo, file, upath, items)
     return _tree_candidates(repo, file, upath, items) + shortest._candidates(items) \
         + _own_ids_candidate(repo, items, file, upath) \
         + (_text_everywhere_candidates(repo, file, upath, items) if file else []) \
-        + shortest._other_key_candidates(items) + shortest._hex_candidates(items)
+        + shortest._other_key_candidates(items) + shortest._hex_candidates(items) \
+        + (_owner_candidates(repo, file, upath, items) if file and linked else [])
 
 
 def _key_of(item, candidate):
+    link = getattr(candidate, "link_of", None)  # a candidate whose records are named by another member
+    if link:
+        return link(item)
     return item.get(candidate.key) if candidate.key and isinstance(item, dict) else item
+
+
+class _Owners(shortest._Candidate):
+    """A profile per item with an owner of its own (the profile's id and its
+    owner ids counted alike), and a group of two requirements under it (an
+    owner stands in a context through the requirements it owns): the records
+    a list of owner ids names."""
+
+    def __init__(self, example, group, width):
+        super().__init__("profile of an owner of its own, with a group of two requirements", example, "profileId")
+        self.group, self.width = group, width
+        self.owner = example["fields"]["ownerId"]
+
+    def _words(self):
+        return shortest._counter(shortest.LOWER, shortest.LOWER, self.width)
+
+    def _owned(self, node, owner):
+        if isinstance(node, dict):
+            return {k: owner if v == self.owner else self._owned(v, owner) for k, v in node.items()}
+        return node
+
+    def items(self):
+        for word in self._words():
+            item = dict(self._owned(self.example, self.owner + word), profileId=self.example["profileId"] + word)
+            yield item, len(inflate.dump(item)) + 1
+
+    def link_of(self, item):
+        return item.get("fields", {}).get("ownerId") if isinstance(item, dict) else None
+
+    def extend(self, files, made, new):
+        # The groups go into the file whose profiles were filled: the one holding the example.
+        for path, doc in files.items():
+            if isinstance(doc, dict) and isinstance(doc.get("groups"), list) and \
+                    any(p.get("profileId") == self.example["profileId"] + "a" * self.width
+                        for p in doc.get("profiles", []) if isinstance(p, dict)):
+                doc = dict(doc)
+                groups = list(doc["groups"])
+                for word in itertools.islice(self._words(), made):
+                    members = [dict(m, requirementId=m["requirementId"] + word) for m in self.group["members"][:2]]
+                    groups.append(dict(self.group, groupId=self.group["groupId"] + word,
+                                       profileId=self.example["profileId"] + word, members=members))
+                doc["groups"] = sorted(groups, key=lambda g: inflate.utf8(g["groupId"])) \
+                    if [g["groupId"] for g in doc["groups"]] == sorted(g["groupId"] for g in doc["groups"]) \
+                    else groups
+                files[path] = doc
+        return files
+
+
+def _owner_candidates(repo, file, upath, items):
+    """An owner's profile and group, for a source's profiles whose owners a
+    group of two requirements names."""
+    doc = repo.files.get(file)
+    if not upath or upath[-1] != "profiles" or not isinstance(doc, dict) or upath != ("profiles",):
+        return []
+    out = []
+    for profile in items:
+        owner = profile.get("fields", {}).get("ownerId") if isinstance(profile, dict) else None
+        group = next((g for g in doc.get("groups", []) if g.get("profileId") == profile.get("profileId") and
+                      len(g.get("members", [])) >= 2), None)
+        if isinstance(owner, str) and group and not profile["fields"].get("proofBindingRefs"):
+            out.append(_Owners(profile, group, 3))
+    return out
 
 
 class _Filler(shortest.ShortestShape):
@@ -812,13 +887,135 @@ def _length(node, path):
     return len(value) if isinstance(value, list) else None
 
 
+class _Laid(dict):
+    """A shape's document with the files its generated items name (path ->
+    bytes), laid down beside the case's own files (see lay)."""
+
+    def __init__(self, doc, files):
+        super().__init__(doc)
+        self.files = files
+
+
+def lay(work, doc):
+    """Writes the files a composed document names under the case's folder."""
+    for path, data in getattr(doc, "files", {}).items():
+        full = os.path.join(work, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data)
+
+
+class _CatalogSources(shortest._Candidate):
+    """The catalog's requirement sources (a catalog the compose command reads
+    itself): each item a source file of its own, laid down with the case (a
+    group of two requirements and its profile, as _MoreSources makes them),
+    attached to the tree's root, the catalog's tree digest written anew. The
+    compose command bounds the bytes it reads and writes, so the count is at
+    most what those bounds leave."""
+
+    def __init__(self, example, source, source_bytes, tree_file, tree, spent):
+        super().__init__("requirement source file of one group, laid down and attached to the root", example, "path")
+        self.more = _MoreSources(example, source, tree_file, tree["rootNodeId"], 3)
+        self.tree_file, self.tree = tree_file, tree
+        self.source_bytes = source_bytes  # the bytes of one file made
+        self.spent = spent  # the bytes of the case's own files the command reads
+        self.snapshot_slope = None
+
+    def items(self):
+        return self.more.items()
+
+    def _made(self, shape, n):
+        doc = shortest._copy_along(shape.doc, shape.path)
+        made = [item for item, _ in itertools.islice(self.more.items(), n)]
+        merged = sorted(shortest._at(shape.doc, shape.path) + made, key=lambda i: inflate.utf8(i["path"]))
+        catalog = shortest._at(doc, shape.path[:-1])
+        catalog[shape.path[-1]] = merged
+        files = {path: _write_bytes(d) for path, d in self.more.extend({self.tree_file: self.tree}, n, None).items()}
+        tree = catalog.get("specTree")
+        if isinstance(tree, dict) and "expectedSourceDigest" in tree:
+            catalog["specTree"] = dict(tree, expectedSourceDigest=_sha(files[self.tree_file]))
+        return _Laid(doc, files), n
+
+    def document(self, shape, count=None, fill=None):
+        if fill is None:
+            return self._made(shape, count)
+        base = len(inflate.dump(shape.doc))
+        item = len(inflate.dump(next(self.more.items())[0])) + 1
+        n = max(1, (fill - base) // item)
+        # Each item's file and the tree's growth count against the bytes read.
+        tree_item = (len(self._made(shape, 2)[0].files[self.tree_file]) -
+                     len(self._made(shape, 1)[0].files[self.tree_file]))
+        n = min(n, int((SOURCE_TOTAL_BYTES * 0.99 - self.spent) / (self.source_bytes + tree_item)))
+        if self.snapshot_slope is None:
+            self.snapshot_slope = max(1.0, self._snapshot_bytes(shape, 2 * shortest.TRIAL_ITEMS) -
+                                      self._snapshot_bytes(shape, shortest.TRIAL_ITEMS)) / shortest.TRIAL_ITEMS
+            self.snapshot_base = self._snapshot_bytes(shape, shortest.TRIAL_ITEMS) - \
+                self.snapshot_slope * shortest.TRIAL_ITEMS
+        n = min(n, int((SNAPSHOT_BYTES * 0.99 - self.snapshot_base) / self.snapshot_slope))
+        if count is not None:
+            n = min(n, count)
+        return self._made(shape, max(1, n))
+
+    def _snapshot_bytes(self, shape, n):
+        """The bytes of the snapshot the command writes over n items."""
+        folder = tempfile.mkdtemp(prefix="sources-", dir="/tmp/growth" if os.path.isdir("/tmp/growth") else None)
+        try:
+            inp = shape._lay(folder, self._made(shape, n)[0])
+            with open(os.path.join(folder, "snapshot.out"), "wb") as sink:
+                subprocess.run([binary()] + inp.args, cwd=inp.cwd, stdout=sink, stderr=subprocess.DEVNULL)
+            return os.path.getsize(os.path.join(folder, "snapshot.out"))
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+def _catalog_candidates(shape, scratch):
+    """The requirement sources of a catalog that the shape's command composes."""
+    if shape.case.command != COMPOSE or not shape.path or shape.path[-1] != "requirementSources":
+        return []
+    catalog, items = shortest._at(shape.doc, shape.path[:-1]), shortest._at(shape.doc, shape.path)
+    tree_file = catalog.get("specTree", {}).get("path") if isinstance(catalog, dict) else None
+    work = os.path.join(scratch, "case")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    inflate.lay_down(shape.rc, shape.case, work)
+    files, raw = _read_tree(work)
+    source = files.get(items[0].get("path")) if isinstance(items[0], dict) else None
+    if not isinstance(files.get(tree_file), dict) or not isinstance(source, dict) or not source.get("groups") or \
+            len(source["groups"][0].get("members", [])) < 2:
+        return []
+    more = _MoreSources(items[0], source, tree_file, files[tree_file].get("rootNodeId"), 3)
+    one = more.extend({tree_file: files[tree_file]}, 1, None)
+    made = next(v for k, v in one.items() if k != tree_file)
+    spent = sum(len(raw[p]) for p in [tree_file] + [i.get("path") for i in items] if p in raw)
+    return [_CatalogSources(items[0], source, len(_write_bytes(made)), tree_file, files[tree_file], spent)]
+
+
+def _fixed_non_claims(shape, repo, snapshot, scratch):
+    """Raises shortest.Bounded where a snapshot's own non-claims are the fixed
+    texts the compose command writes (the snapshot composed from its files
+    holds them as they are) and every candidate added to them was refused
+    with a refusal that names them: the list cannot grow."""
+    made = repo.compose(os.path.join(scratch, "compose"), repo.files)
+    refusals = [r for r in shape.refusals if r]
+    if made is None or made.get("nonClaims") != snapshot.get("nonClaims") or not refusals or \
+            len(refusals) < len(shape.refusals) or not all("nonclaims" in r.lower() for r in refusals):
+        return
+    raise shortest.Bounded("bounded: the %d texts the compose command writes; every candidate is refused (%r)"
+                           % (len(made["nonClaims"]), refusals[0][:120]))
+
+
 def choose(shape, folder):
     """Sets the shape's chosen item to a composed one where a file's list makes
     the shape's list grow and the command still answers as the case does;
     returns whether one was found."""
     at, inside = _snapshot_at(shape.doc, shape.path)
     if at is None:
-        return False
+        scratch = os.path.join(folder, "context")
+        os.makedirs(scratch, exist_ok=True)
+        try:
+            return shape._try_candidates(folder, _catalog_candidates(shape, scratch))
+        finally:
+            shutil.rmtree(scratch, ignore_errors=True)
     snapshot = shortest._at(shape.doc, at)
     scratch = os.path.join(folder, "context")
     os.makedirs(scratch, exist_ok=True)
@@ -827,6 +1024,8 @@ def choose(shape, folder):
         if repo is None:
             return False
         target = shape.path[len(at):] if inside else None
+        if target == ("nonClaims",):
+            _fixed_non_claims(shape, repo, snapshot, scratch)
         original = shortest._at(shape.doc, shape.path)
         linked_texts = None
         if not inside:
@@ -840,13 +1039,13 @@ def choose(shape, folder):
         tail = shortest.list_name(shape.path).split(".")[-1]
         trials = 0
         for file, upath, items in _upstream_lists(repo, tail, _texts(original, set())):
-            for candidate in _candidates(repo, items, file, upath):
+            for candidate in _candidates(repo, items, file, upath, linked=not inside):
                 if trials >= MAX_TRIALS:
                     return False
                 linked = None
                 if linked_texts is not None:
                     # The file's records must be keyed by a text the shape's list names.
-                    if not candidate.key or not any(isinstance(i, dict) and i.get(candidate.key) in linked_texts
+                    if not candidate.key or not any(isinstance(i, dict) and _key_of(i, candidate) in linked_texts
                                                     for i in items):
                         continue
                     first = original[0]
