@@ -402,9 +402,11 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
   report::RecordState adoptionState;
   {
     // Without payloads the profile is released by its report, and of the record
-    // the guidance reads no diagnostic.
+    // the guidance reads no diagnostic. Lent, the record leaves out the module
+    // ids that stand admitted in the profile: the payload writes them from there.
+    const json::List* keptModuleIDs = nullptr;
     AdoptionReportResult adoption = keepPayloads ? BuildReport(profileValue)
-                                    : lending    ? buildKeptReport(profileValue)
+                                    : lending    ? buildKeptReport(profileValue, &keptModuleIDs)
                                                  : buildReleasingReport(std::move(profileValue));
     adoptionState = adoption.Record.State;
     if (payloads == payloadUse::none) std::vector<report::Diagnostic>().swap(adoption.Record.Diagnostics);
@@ -414,8 +416,9 @@ BootstrapResult buildBootstrapResult(const json::Value& raw, const cliexec::Rend
       for (std::string_view key : {"budget", "nativeWitnesses", "repository", "rollback"}) {
         if (json::Value* member = release->Find(key); member != nullptr) *member = std::move(p.at(key));
       }
-      // The record's module ids refer to this list's texts.
+      // The record's module ids are this list, or refer to its texts.
       parts->RequirementIDs = std::move(p.at("module").AsObject().at("requirementIds").AsList());
+      parts->SourceModuleIDsAside = keptModuleIDs != nullptr;
     }
     adoptionRecord = std::move(adoption.Record).JSONValue();
   }
@@ -585,6 +588,32 @@ void emitWitnessPlan(E& e, const json::Value& raw) {
   e.EndObject();
 }
 
+// Emits the adoptionGuidance payload of `parts`, whose source report's module
+// diagnostic gets `requirementIDs` where it was left out.
+template <stablejson::Emitter E>
+void emitGuidancePayload(E& e, const bootstrapPayloadParts& parts, const emittedMember& requirementIDs) {
+  if (!parts.SourceModuleIDsAside) {
+    e.Value(parts.Guidance);
+    return;
+  }
+  const json::Object& guidance = parts.Guidance.AsObject();
+  const json::Object& source = guidance.at("sourceReport").AsObject();
+  const auto diagnostics = [&] {
+    e.BeginList();
+    for (const json::Value& d : source.at("diagnostics").AsList()) {
+      const json::Value& key = admit::Member(d, "key");
+      if (!key.IsString() || key.AsString() != "module") {
+        e.Value(d);
+        continue;
+      }
+      emitObjectWith(e, d.AsObject(),
+                     {{"value", [&] { emitObjectWith(e, d.AsObject().at("value").AsObject(), {requirementIDs}); }}});
+    }
+    e.EndList();
+  };
+  emitObjectWith(e, guidance, {{"sourceReport", [&] { emitObjectWith(e, source, {{"diagnostics", diagnostics}}); }}});
+}
+
 // Emits the payload under `key` of a result built with payloadUse::emit from
 // `raw`: from `parts` and the caller's objects where they lie in `raw`. Returns
 // false, emitting nothing, for a key that names no payload.
@@ -595,7 +624,7 @@ bool emitPayload(E& e, std::string_view key, const bootstrapPayloadParts& parts,
   };
   const emittedMember requirementIDs{"requirementIds", [&] { stablejson::EmitTexts(e, parts.RequirementIDs); }};
   if (key == "adoptionGuidance") {
-    e.Value(parts.Guidance);
+    emitGuidancePayload(e, parts, requirementIDs);
   } else if (key == "adoptionProfile") {
     emitObjectWith(e, parts.Profile,
                    {callerObject("budget"),

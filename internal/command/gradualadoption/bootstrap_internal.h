@@ -53,6 +53,9 @@ struct bootstrapPayloadParts {
   json::Object ProfileBinding;  // its proofBinding without requirementIds
   json::Object ProofBinding;    // the proofBinding payload without requirementIds
   json::List RequirementIDs;    // the admitted module requirement ids, sorted
+  // Whether the guidance's source report leaves its module diagnostic's
+  // requirementIds out: they are RequirementIDs, written from there.
+  bool SourceModuleIDsAside = false;
 };
 
 // Returns BuildBootstrapResultWithRenderer's result; unless `payloads` is keep,

@@ -342,21 +342,31 @@ json::Object admitRepository(const json::Object& in, failureList& failures) {
 }
 
 json::Object admitModule(const json::Object& in, failureList& failures, std::string_view prefix, json::Object* movable,
-                         bool sharedIDs) {
+                         const json::List** inPlace) {
   const std::string p(prefix);
   recordKnownKeys(in, {"moduleId", "requirementIds", "specPath"}, p + " module", failures);
   json::Object out;
   const std::string context = p + " module requirementIds";
+  if (inPlace != nullptr) *inPlace = nullptr;
   json::List ids = recordFailure(failures, json::List(), [&] {
-    if (sharedIDs) return sharedSortedRuleIDs(admit::Member(in, "requirementIds"), context);
+    if (inPlace != nullptr) {
+      const json::Value& raw = admit::Member(in, "requirementIds");
+      // Ascending ids pass every check and are their own sorted list.
+      if (raw.IsList() && admit::IsAscendingRuleIDs(raw.AsList())) {
+        *inPlace = &raw.AsList();
+        return json::List();
+      }
+      return sharedSortedRuleIDs(raw, context);
+    }
     if (movable == nullptr) return textList(sortedRuleIDViews(admit::Member(in, "requirementIds"), context));
     auto raw = movable->find("requirementIds");
     if (raw == movable->end()) return textList(sortedRuleIDViews(json::Value(), context));
     return takeSortedRuleIDs(raw->second, context);
   });
-  if (ids.empty()) failures.push_back("module must declare at least one requirement");
-  if (ids.size() > 15) failures.push_back("gradual adoption module must stay bounded to at most 15 requirements");
-  out["requirementIds"] = std::move(ids);
+  const size_t count = inPlace != nullptr && *inPlace != nullptr ? (*inPlace)->size() : ids.size();
+  if (count == 0) failures.push_back("module must declare at least one requirement");
+  if (count > 15) failures.push_back("gradual adoption module must stay bounded to at most 15 requirements");
+  if (inPlace == nullptr || *inPlace == nullptr) out["requirementIds"] = std::move(ids);
   out["moduleId"] = recordFailure(failures, std::string(),
                                   [&] { return admit::RuleID(admit::Member(in, "moduleId"), p + " moduleId"); });
   out["specPath"] = recordFailure(failures, std::string(),
@@ -556,11 +566,13 @@ namespace {
 
 // The report of the document, which `release`, when given, is: it is released
 // once every part of it has been admitted and compared. With `kept` (a document
-// the caller keeps while the record lives), the document is read in place and
-// the record's module ids refer to its texts; the WitnessPlan stays null.
-AdoptionReportResult buildReport(const json::Value& raw, json::Value* release, bool kept = false) {
+// the caller keeps while the record lives), the document is read in place, the
+// record's module ids refer to its texts or, where they stand admitted already,
+// are left out of the record and `*kept` is set to their list in the document;
+// the WitnessPlan stays null.
+AdoptionReportResult buildReport(const json::Value& raw, json::Value* release, const json::List** kept = nullptr) {
   // Either way the caller reads only the record.
-  const bool recordOnly = release != nullptr || kept;
+  const bool recordOnly = release != nullptr || kept != nullptr;
   adoptionInput in = admitAdoptionInput(raw, release);
   // A document that is released afterwards gives up its id lists: they are
   // checked and sorted where they lie and moved into the report.
@@ -570,11 +582,12 @@ AdoptionReportResult buildReport(const json::Value& raw, json::Value* release, b
   failureList failures;
   json::Object repository = admitRepository(*in.Repository, failures);
   json::Object module = admitModule(*in.Module, failures, "gradual adoption", movable("module"), kept);
+  const bool moduleIDsInPlace = kept != nullptr && *kept != nullptr;
   std::vector<std::string_view> bindingRequirementIDs;
   // Kept, the binding's ids are read in place when they are in order already.
   const json::List* bindingIDsInPlace = nullptr;
   json::Object binding = admitProofBinding(*in.ProofBinding, failures, bindingRequirementIDs, movable("proofBinding"),
-                                           kept ? &bindingIDsInPlace : nullptr);
+                                           kept != nullptr ? &bindingIDsInPlace : nullptr);
   // The plan is made once the document is released: nothing admitted after
   // the commands throws, so its error, if any, is still the one thrown.
   witnessAdmission witnesses = admitWitnessCommandList(*in.NativeWitnesses, failures, recordOnly);
@@ -587,7 +600,7 @@ AdoptionReportResult buildReport(const json::Value& raw, json::Value* release, b
 
   // The admitted id lists are sorted without repeats (or empty where their
   // admission failed), and so are the witness ids: they compare item by item.
-  const json::List& moduleIds = module.at("requirementIds").AsList();
+  const json::List& moduleIds = moduleIDsInPlace ? **kept : module.at("requirementIds").AsList();
   if (in.AdoptionMode != kNonBlocking) failures.push_back("adoptionMode must be non_blocking");
   if (in.RolloutClaim) failures.push_back("rolloutClaim must be false for gradual adoption");
   const bool idsMatch = bindingIDsInPlace != nullptr ? sameSortedTexts(moduleIds, *bindingIDsInPlace)
@@ -642,7 +655,8 @@ AdoptionReportResult buildReport(const json::Value& raw, json::Value* release, b
   // Added one by one: an initializer list would copy each value once more.
   r.Diagnostics.reserve(6);
   r.Diagnostics.push_back({"agentReport", take(agentReport, {"artifactPath", "routeQuestions", "schemaId"})});
-  r.Diagnostics.push_back({"module", take(module, {"moduleId", "requirementIds", "specPath"})});
+  r.Diagnostics.push_back({"module", moduleIDsInPlace ? take(module, {"moduleId", "specPath"})
+                                                      : take(module, {"moduleId", "requirementIds", "specPath"})});
   r.Diagnostics.push_back({"packageVersionRef", in.PackageVersionRef});
   r.Diagnostics.push_back({"proofBinding", take(binding, {"bindingPath", "witnessCommandIds"})});
   r.Diagnostics.push_back({"rollback", pick(rollback, {"disableCommand", "owner", "versionPin"})});
@@ -662,7 +676,9 @@ AdoptionReportResult BuildReport(const json::Value& raw) { return buildReport(ra
 
 AdoptionReportResult buildReleasingReport(json::Value&& raw) { return buildReport(raw, &raw); }
 
-AdoptionReportResult buildKeptReport(const json::Value& raw) { return buildReport(raw, nullptr, true); }
+AdoptionReportResult buildKeptReport(const json::Value& raw, const json::List** moduleIDs) {
+  return buildReport(raw, nullptr, moduleIDs);
+}
 
 report::Output Build(json::Value raw) {
   AdoptionReportResult result = buildReport(raw, &raw);

@@ -135,11 +135,13 @@ std::vector<std::string> preserveDisplayCommands(const json::Value& raw, std::st
 // The repository's primaryLanguages are admitted but not kept: no report shows them.
 json::Object admitRepository(const json::Object& object, failureList& failures);
 // With `movable` (the same object, which the caller releases afterwards), the
-// id lists are checked and sorted where they lie and moved out of it; with
-// `sharedIDs` (an object the caller keeps while the result lives), the ids
-// refer to its texts instead.
+// id lists are checked and sorted where they lie and moved out of it. With
+// `inPlace` (an object the caller keeps while the result lives), ids in
+// strictly ascending order already are read where they lie: `*inPlace` is set
+// to their list in `object`, which the returned object leaves out; other ids
+// refer to its texts (`*inPlace` null).
 json::Object admitModule(const json::Object& object, failureList& failures, std::string_view prefix,
-                         json::Object* movable = nullptr, bool sharedIDs = false);
+                         json::Object* movable = nullptr, const json::List** inPlace = nullptr);
 // Sets `requirementIDs` to the binding's sorted requirement ids, views into
 // `object`, which the returned object leaves out (the report does not show them).
 // With `sortedAlready`, ids in strictly ascending order already are not viewed:
@@ -185,9 +187,12 @@ std::vector<std::string> commandIDsFromPlan(const json::Value& plan);
 AdoptionReportResult buildReleasingReport(json::Value&& raw);
 
 // Returns BuildReport of a document that the caller keeps, unchanged, while the
-// record lives: it is read in place (its witness vocabulary too), the record's
-// module ids refer to its texts, and the WitnessPlan stays null.
-AdoptionReportResult buildKeptReport(const json::Value& raw);
+// record lives: it is read in place (its witness vocabulary too) and the
+// WitnessPlan stays null. Module ids in strictly ascending order already are
+// left out of the record's module diagnostic, where BuildReport's record holds
+// them, and `*moduleIDs` is set to their list in the document; other ids stay
+// in the record, referring to the document's texts, and `*moduleIDs` is null.
+AdoptionReportResult buildKeptReport(const json::Value& raw, const json::List** moduleIDs);
 
 // ---------------------------------------------------------------------------
 // Guidance

@@ -359,9 +359,19 @@ TEST(Report, ReleasedDocumentGivesTheReportOfTheKeptOne) {
     std::string kept, released, inPlace;
     const std::string keptError =
         errors::MessageOf([&] { kept = stablejson::Marshal(BuildReport(p).Record.JSONValue()); });
-    // Read in place, the document the caller keeps is left as it was.
-    const std::string inPlaceError =
-        errors::MessageOf([&] { inPlace = stablejson::Marshal(buildKeptReport(p).Record.JSONValue()); });
+    // Read in place, the document the caller keeps is left as it was; module
+    // ids it leaves out of the record are the document's list, put back here.
+    const std::string inPlaceError = errors::MessageOf([&] {
+      const json::List* moduleIDs = nullptr;
+      AdoptionReportResult result = buildKeptReport(p, &moduleIDs);
+      if (moduleIDs != nullptr) {
+        EXPECT_EQ(moduleIDs, &p.AsObject().at("module").AsObject().at("requirementIds").AsList()) << c.name;
+        for (report::Diagnostic& d : result.Record.Diagnostics) {
+          if (d.Key == "module") d.Value.AsObject()["requirementIds"] = *moduleIDs;
+        }
+      }
+      inPlace = stablejson::Marshal(result.Record.JSONValue());
+    });
     EXPECT_EQ(p, before) << c.name;
     const std::string releasedError = errors::MessageOf([&] { released = stablejson::Marshal(Build(p).value); });
     EXPECT_EQ(releasedError, keptError) << c.name;
