@@ -59,35 +59,6 @@ void requireUnique(const std::vector<std::string>& texts, std::string_view conte
   }
 }
 
-// Returns admit::MergeAdmittedNonClaims(required, caller) for caller non-claims
-// held as the document's values (sorted, unique and admitted already), which
-// are moved in.
-json::List mergeAdmittedNonClaimValues(const std::array<std::string_view, 3>& required, json::List&& caller,
-                                       std::string_view context) {
-  std::vector<std::string> own;
-  own.reserve(required.size());
-  for (size_t i = 0; i < required.size(); ++i) {
-    own.push_back(
-        admit::NonEmptyText(json::Value(required[i]), errors::Format("%s required nonClaims[%d]", {context, i})));
-  }
-  std::sort(own.begin(), own.end());
-  json::List out;
-  out.reserve(own.size() + caller.size());
-  // Both runs sorted: merged in order, each text once.
-  const auto add = [&out](json::Value&& text) {
-    if (out.empty() || out.back().AsString() != text.AsString()) out.push_back(std::move(text));
-  };
-  size_t m = 0;
-  for (json::Value& text : caller) {
-    while (m < own.size() && own[m] < text.AsString()) add(json::Value(std::move(own[m++])));
-    add(std::move(text));
-  }
-  while (m < own.size()) add(json::Value(std::move(own[m++])));
-  json::List().swap(caller);
-  if (out.empty()) errors::Fail("%s nonClaims must be non-empty", {context});
-  return out;
-}
-
 // With `movable` (the document itself, released afterwards), the caller's
 // non-claims are admitted where they lie and moved out of it.
 adoptionInput admitAdoptionInput(const json::Value& raw, json::Value* movable) {
@@ -662,10 +633,11 @@ AdoptionReportResult buildReport(const json::Value& raw, json::Value* release, c
   r.Diagnostics.push_back({"rollback", pick(rollback, {"disableCommand", "owner", "versionPin"})});
   r.Diagnostics.push_back({"witnessPlan", std::move(witnessPlan)});
   r.RuleResults = adoptionRuleResults(failures);
-  r.NonClaims = release != nullptr ? mergeAdmittedNonClaimValues(gradualAdoptionNonClaims, std::move(in.NonClaimValues),
-                                                                 "gradual adoption")
-                                   : admit::MergeAdmittedNonClaims(fixedTexts(gradualAdoptionNonClaims),
-                                                                   std::move(in.NonClaims), "gradual adoption");
+  r.NonClaims = release != nullptr
+                    ? admit::MergeAdmittedNonClaimValues(fixedTexts(gradualAdoptionNonClaims),
+                                                         std::move(in.NonClaimValues), "gradual adoption")
+                    : admit::MergeAdmittedNonClaims(fixedTexts(gradualAdoptionNonClaims), std::move(in.NonClaims),
+                                                    "gradual adoption");
   if (!recordOnly) result.WitnessPlan = std::move(witnesses.Plan);
   return result;
 }

@@ -70,34 +70,6 @@ bool listHolds(const json::Value& list, std::string_view text) {
   return false;
 }
 
-// Returns admit::MergeAdmittedNonClaims of the required texts and the caller's,
-// given as a list that admit::TextListValues admitted (trimmed, sorted, each
-// once): each caller text is moved in.
-json::List mergeTakenNonClaims(const std::vector<std::string>& required, json::List&& caller,
-                               std::string_view context) {
-  std::vector<std::string> own;
-  own.reserve(required.size());
-  for (size_t i = 0; i < required.size(); ++i) {
-    own.push_back(
-        admit::NonEmptyText(json::Value(required[i]), errors::Format("%s required nonClaims[%d]", {context, i})));
-  }
-  std::sort(own.begin(), own.end());
-  json::List out;
-  out.reserve(own.size() + caller.size());
-  const auto add = [&out](json::Value&& text) {
-    if (out.empty() || out.back().AsString() != text.AsString()) out.push_back(std::move(text));
-  };
-  size_t m = 0;
-  for (json::Value& text : caller) {
-    while (m < own.size() && own[m] < text.AsString()) add(json::Value(std::move(own[m++])));
-    add(std::move(text));
-  }
-  while (m < own.size()) add(json::Value(std::move(own[m++])));
-  caller = json::List();
-  if (out.empty()) errors::Fail("%s nonClaims must be non-empty", {context});
-  return out;
-}
-
 json::Object inputRef(std::string_view kind, const std::string& path) {
   return json::Object{{"inputKind", json::Value(kind)}, {"path", json::Value(path)}, {"refId", json::Value(kind)}};
 }
@@ -132,10 +104,11 @@ json::Value adoptionWorkflowInput(const json::Object& workflow, const json::Obje
   json::List nonClaims;
   if (movableWorkflow != nullptr && use == workflowNonClaims::taken) {
     // TextArray's checks in its order, on the document's own list.
-    nonClaims = mergeTakenNonClaims(workflowInputNonClaims(),
-                                    admit::TakeTextList(movableWorkflow->AsObject(), "nonClaims", nonClaimsContext,
-                                                        {.allowEmpty = false, .order = admit::ListOrder::sorted}),
-                                    mergeContext);
+    nonClaims = admit::MergeAdmittedNonClaimValues(
+        workflowInputNonClaims(),
+        admit::TakeTextList(movableWorkflow->AsObject(), "nonClaims", nonClaimsContext,
+                            {.allowEmpty = false, .order = admit::ListOrder::sorted}),
+        mergeContext);
   } else {
     std::vector<std::string> callerNonClaims =
         admit::TextArray(admit::Member(workflow, "nonClaims"), nonClaimsContext, false);

@@ -372,6 +372,12 @@ std::vector<std::string> MergeNonClaims(const std::vector<std::string>& required
 json::List MergeAdmittedNonClaims(const std::vector<std::string>& required, std::vector<std::string>&& caller,
                                   std::string_view context);
 
+// Returns MergeAdmittedNonClaims(required, caller, context) for caller texts
+// held as values that admission has trimmed, sorted and made unique already
+// (a list taken from the document); each is moved in and `caller` is emptied.
+json::List MergeAdmittedNonClaimValues(const std::vector<std::string>& required, json::List&& caller,
+                                       std::string_view context);
+
 // Returns the boundary's texts and the caller's admitted ones (ascending and
 // unique) as one ascending list, each caller text moved in; a caller text equal
 // to one of the boundary's throws "<context> must be unique".

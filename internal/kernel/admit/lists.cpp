@@ -637,14 +637,24 @@ std::vector<std::string> MergeNonClaims(const std::vector<std::string>& required
   return out;
 }
 
-json::List MergeAdmittedNonClaims(const std::vector<std::string>& required, std::vector<std::string>&& caller,
-                                  std::string_view context) {
+namespace {
+
+// The required non-claims admitted and sorted.
+std::vector<std::string> requiredNonClaims(const std::vector<std::string>& required, std::string_view context) {
   std::vector<std::string> own;
   own.reserve(required.size());
   for (size_t i = 0; i < required.size(); ++i) {
     own.push_back(NonEmptyText(json::Value(required[i]), errors::Format("%s required nonClaims[%d]", {context, i})));
   }
   std::sort(own.begin(), own.end());
+  return own;
+}
+
+}  // namespace
+
+json::List MergeAdmittedNonClaims(const std::vector<std::string>& required, std::vector<std::string>&& caller,
+                                  std::string_view context) {
+  std::vector<std::string> own = requiredNonClaims(required, context);
   std::sort(caller.begin(), caller.end());
   json::List out;
   out.reserve(own.size() + caller.size());
@@ -659,6 +669,26 @@ json::List MergeAdmittedNonClaims(const std::vector<std::string>& required, std:
   }
   while (m < own.size()) add(std::move(own[m++]));
   std::vector<std::string>().swap(caller);
+  if (out.empty()) errors::Fail("%s nonClaims must be non-empty", {context});
+  return out;
+}
+
+json::List MergeAdmittedNonClaimValues(const std::vector<std::string>& required, json::List&& caller,
+                                       std::string_view context) {
+  std::vector<std::string> own = requiredNonClaims(required, context);
+  json::List out;
+  out.reserve(own.size() + caller.size());
+  // Both runs sorted: merged in order, each text once.
+  const auto add = [&out](json::Value&& text) {
+    if (out.empty() || out.back().AsString() != text.AsString()) out.push_back(std::move(text));
+  };
+  size_t m = 0;
+  for (json::Value& text : caller) {
+    while (m < own.size() && own[m] < text.AsString()) add(json::Value(std::move(own[m++])));
+    add(std::move(text));
+  }
+  while (m < own.size()) add(json::Value(std::move(own[m++])));
+  json::List().swap(caller);
   if (out.empty()) errors::Fail("%s nonClaims must be non-empty", {context});
   return out;
 }
