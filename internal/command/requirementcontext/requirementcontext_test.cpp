@@ -1285,6 +1285,32 @@ TEST(SliceSnapshot, FragmentsKeepOnlyWhatWasSelected) {
   EXPECT_TRUE(none.AsObject().at("projections").AsObject().at("requirementSources").AsList().empty());
 }
 
+TEST(SliceSnapshot, FragmentNonClaimsAreTheSourcesOwnAndItsReferencedStatementsInOrder) {
+  // The statements of the source's references fall before, between and after
+  // its own non-claims: the fragment lists them all in byte order, as the
+  // source resolves them.
+  json::Value raw = fixture("source.json");
+  member(raw, {"sourceNonClaims"}) = json::List{"Refunds are not covered.", "Taxes are not covered."};
+  member(raw, {"sourceNonClaimRefs"}) = json::List{"NCL-A", "NCL-B", "NCL-C"};
+  member(raw, {"nonClaimDefinitions"}) = decode(R"([{"nonClaimId":"NCL-A","statement":"Zones are not covered."},
+      {"nonClaimId":"NCL-B","statement":"Currency is not covered."},
+      {"nonClaimId":"NCL-C","statement":"Shipping is not covered."}])");
+  const requirementsourceadmission::Result admitted = requirementsourceadmission::Evaluate(raw);
+  ASSERT_EQ(admitted.ExitCode, 0);
+  json::Value v = catalogSnapshot();
+  member(v, {"projections", "requirementSources"}) =
+      json::List{requirementsourceadmission::SourceValue(admitted.Source)};
+  const Snapshot snapshot = AdmitSnapshot(withIdentity(std::move(v)));
+  const json::Value sliced = SliceSnapshot(decode(R"({"profile": "routing"})"), json::Value("slice.test"), snapshot);
+  const json::Value& fragment = sliced.AsObject().at("projections").AsObject().at("requirementSources").AsList()[0];
+  EXPECT_EQ(
+      text(fragment.AsObject().at("nonClaims")),
+      text(json::Value(json::List{"Currency is not covered.", "Refunds are not covered.", "Shipping is not covered.",
+                                  "Taxes are not covered.", "Zones are not covered."})));
+  EXPECT_EQ(text(fragment.AsObject().at("nonClaims")),
+            text(json::Value(admit::StringSliceToAny(admitted.Source.NonClaims()))));
+}
+
 TEST(SliceSnapshot, RefusesQueriesWithTheirMessages) {
   struct Case {
     const char* query;
