@@ -446,6 +446,27 @@ TEST(AdmitSnapshot, RefusesACoverageRecordAlikeWhereverItIsRead) {
   }
 }
 
+TEST(AdmitSnapshot, SourceLinkFindsTheSourceNonClaimsInAListInAnyOrder) {
+  // A record read on its own may hold its non-claims out of order: they are
+  // looked up alike, and a dropped one is refused alike.
+  const requirementsourceadmission::Result admitted = requirementsourceadmission::Evaluate(fixture("source.json"));
+  ASSERT_EQ(admitted.ExitCode, 0);
+  for (const bool reversed : {false, true}) {
+    for (const bool dropped : {false, true}) {
+      SCOPED_TRACE(std::to_string(reversed) + std::to_string(dropped));
+      json::Value record = requirementcoverageview::AdmitOutput(fixture("coverage.json"));
+      json::List& list = record.AsObject()["nonClaims"].AsList();
+      if (dropped) {
+        list.erase(std::find_if(list.begin(), list.end(),
+                                [](const json::Value& v) { return v.AsString() == "Refunds are not covered."; }));
+      }
+      if (reversed) std::reverse(list.begin(), list.end());
+      EXPECT_EQ(errors::MessageOf([&] { requirementcoverageview::AdmitSourceLink(record, admitted.Source); }),
+                dropped ? "requirement coverage dropped an admitted source non-claim" : "");
+    }
+  }
+}
+
 TEST(AdmitSnapshot, SourceDocumentsReferringToTheirSourceHashAsTheirCopies) {
   // The identity hashes each source's document with its texts referring to
   // the admitted source: its bytes, and so the snapshot id, are those of the
