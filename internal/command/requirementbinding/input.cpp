@@ -303,12 +303,23 @@ json::Value bindingValue(const Binding& b) {
   return json::Value(std::move(o));
 }
 
-json::Value witnessCommandValue(const WitnessCommand& c) {
+// Returns textList(items), or with `referring` a list of values that refer to
+// the texts of `items`, which must outlive it: one that is only checked and
+// written costs a value of each text, not a copy of it too.
+json::Value textListOf(const std::vector<std::string>& items, bool referring) {
+  if (!referring) return textList(items);
+  json::List out;
+  out.reserve(items.size());
+  for (const std::string& text : items) out.push_back(json::Value::Shared(text));
+  return json::Value(std::move(out));
+}
+
+json::Value witnessCommandValue(const WitnessCommand& c, bool referring = false) {
   json::Object o;
   o.reserve(3);
   o.emplace_hint(o.end(), "command", c.Command);
   o.emplace_hint(o.end(), "commandId", c.CommandID);
-  o.emplace_hint(o.end(), "environmentClasses", textList(c.EnvironmentClasses));
+  o.emplace_hint(o.end(), "environmentClasses", textListOf(c.EnvironmentClasses, referring));
   return json::Value(std::move(o));
 }
 
@@ -503,7 +514,9 @@ void admitInputVisitingBindings(const json::Value& raw, Input& in, std::vector<s
 namespace {
 
 // InputValue, with an empty bindings list unless `withBindings`.
-json::Value inputValue(const Input& input, bool withBindings) {
+// With `referring`, the value's lists of texts refer to the texts of `input`
+// (see textListOf), which must outlive it.
+json::Value inputValue(const Input& input, bool withBindings, bool referring = false) {
   // The members of each record come in key order and are placed at the end
   // without a search.
   json::List requirements;
@@ -512,7 +525,7 @@ json::Value inputValue(const Input& input, bool withBindings) {
     json::Object o;
     o.reserve(6);
     o.emplace_hint(o.end(), "claimLevel", r.ClaimLevel);
-    o.emplace_hint(o.end(), "nonClaims", textList(r.NonClaims));
+    o.emplace_hint(o.end(), "nonClaims", textListOf(r.NonClaims, referring));
     o.emplace_hint(o.end(), "ownerId", r.OwnerID);
     o.emplace_hint(o.end(), "proofState", r.ProofState);
     o.emplace_hint(o.end(), "requirementId", r.RequirementID);
@@ -526,11 +539,11 @@ json::Value inputValue(const Input& input, bool withBindings) {
   }
   json::List commands;
   commands.reserve(input.WitnessCommands.size());
-  for (const WitnessCommand& c : input.WitnessCommands) commands.push_back(witnessCommandValue(c));
+  for (const WitnessCommand& c : input.WitnessCommands) commands.push_back(witnessCommandValue(c, referring));
   json::Object selection;
-  selection.emplace("changedPaths", textList(input.Selection.ChangedPaths));
-  selection.emplace("ownerIds", textList(input.Selection.OwnerIDs));
-  selection.emplace("requirementIds", textList(input.Selection.RequirementIDs));
+  selection.emplace("changedPaths", textListOf(input.Selection.ChangedPaths, referring));
+  selection.emplace("ownerIds", textListOf(input.Selection.OwnerIDs, referring));
+  selection.emplace("requirementIds", textListOf(input.Selection.RequirementIDs, referring));
 
   json::Object out;
   out.emplace("bindingId", input.BindingID);
@@ -625,8 +638,8 @@ void WriteInputPrettyAt(const Input& input, int depth, const std::function<void(
   }
   out.append(",\n");
   // The other members are written as the canonical writer writes the input
-  // without its first two members.
-  json::Value rest = inputValue(input, false);
+  // without its first two members; their lists of texts refer to the input's.
+  json::Value rest = inputValue(input, false, true);
   check(std::string::npos, rest);
   rest.AsObject().erase("bindingId");
   rest.AsObject().erase("bindings");

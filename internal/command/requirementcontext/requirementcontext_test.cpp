@@ -446,6 +446,27 @@ TEST(AdmitSnapshot, RefusesACoverageRecordAlikeWhereverItIsRead) {
   }
 }
 
+TEST(AdmitSnapshot, SourceLinkFindsTheSourceNonClaimsInAListInAnyOrder) {
+  // A record read on its own may hold its non-claims out of order: they are
+  // looked up alike, and a dropped one is refused alike.
+  const requirementsourceadmission::Result admitted = requirementsourceadmission::Evaluate(fixture("source.json"));
+  ASSERT_EQ(admitted.ExitCode, 0);
+  for (const bool reversed : {false, true}) {
+    for (const bool dropped : {false, true}) {
+      SCOPED_TRACE(std::to_string(reversed) + std::to_string(dropped));
+      json::Value record = requirementcoverageview::AdmitOutput(fixture("coverage.json"));
+      json::List& list = record.AsObject()["nonClaims"].AsList();
+      if (dropped) {
+        list.erase(std::find_if(list.begin(), list.end(),
+                                [](const json::Value& v) { return v.AsString() == "Refunds are not covered."; }));
+      }
+      if (reversed) std::reverse(list.begin(), list.end());
+      EXPECT_EQ(errors::MessageOf([&] { requirementcoverageview::AdmitSourceLink(record, admitted.Source); }),
+                dropped ? "requirement coverage dropped an admitted source non-claim" : "");
+    }
+  }
+}
+
 TEST(AdmitSnapshot, SourceDocumentsReferringToTheirSourceHashAsTheirCopies) {
   // The identity hashes each source's document with its texts referring to
   // the admitted source: its bytes, and so the snapshot id, are those of the
@@ -1283,6 +1304,32 @@ TEST(SliceSnapshot, FragmentsKeepOnlyWhatWasSelected) {
   EXPECT_TRUE(empty.at("rootNodeId").IsNull());
   EXPECT_TRUE(empty.at("edges").AsList().empty());
   EXPECT_TRUE(none.AsObject().at("projections").AsObject().at("requirementSources").AsList().empty());
+}
+
+TEST(SliceSnapshot, FragmentNonClaimsAreTheSourcesOwnAndItsReferencedStatementsInOrder) {
+  // The statements of the source's references fall before, between and after
+  // its own non-claims: the fragment lists them all in byte order, as the
+  // source resolves them.
+  json::Value raw = fixture("source.json");
+  member(raw, {"sourceNonClaims"}) = json::List{"Refunds are not covered.", "Taxes are not covered."};
+  member(raw, {"sourceNonClaimRefs"}) = json::List{"NCL-A", "NCL-B", "NCL-C"};
+  member(raw, {"nonClaimDefinitions"}) = decode(R"([{"nonClaimId":"NCL-A","statement":"Zones are not covered."},
+      {"nonClaimId":"NCL-B","statement":"Currency is not covered."},
+      {"nonClaimId":"NCL-C","statement":"Shipping is not covered."}])");
+  const requirementsourceadmission::Result admitted = requirementsourceadmission::Evaluate(raw);
+  ASSERT_EQ(admitted.ExitCode, 0);
+  json::Value v = catalogSnapshot();
+  member(v, {"projections", "requirementSources"}) =
+      json::List{requirementsourceadmission::SourceValue(admitted.Source)};
+  const Snapshot snapshot = AdmitSnapshot(withIdentity(std::move(v)));
+  const json::Value sliced = SliceSnapshot(decode(R"({"profile": "routing"})"), json::Value("slice.test"), snapshot);
+  const json::Value& fragment = sliced.AsObject().at("projections").AsObject().at("requirementSources").AsList()[0];
+  EXPECT_EQ(
+      text(fragment.AsObject().at("nonClaims")),
+      text(json::Value(json::List{"Currency is not covered.", "Refunds are not covered.", "Shipping is not covered.",
+                                  "Taxes are not covered.", "Zones are not covered."})));
+  EXPECT_EQ(text(fragment.AsObject().at("nonClaims")),
+            text(json::Value(admit::StringSliceToAny(admitted.Source.NonClaims()))));
 }
 
 TEST(SliceSnapshot, RefusesQueriesWithTheirMessages) {

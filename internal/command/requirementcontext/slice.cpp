@@ -336,6 +336,24 @@ void appendListText(std::string& out, size_t count, int depth, bool pretty,
   out.push_back(']');
 }
 
+// Returns the source's non-claims as Source::NonClaims orders them (its own and
+// the statements of its references, in byte order with repeats kept), each
+// made a value straight from the model's sorted lists, without a copy of the
+// texts between.
+json::List nonClaimValues(const requirementsourceadmission::Source& source) {
+  const std::vector<std::string>& own = source.ModelView().SourceNonClaimsView();
+  const std::vector<std::string_view> statements = source.NonClaimStatements();
+  json::List out;
+  out.reserve(own.size() + statements.size());
+  auto next = statements.begin();
+  for (const std::string& text : own) {
+    for (; next != statements.end() && *next < text; ++next) out.emplace_back(*next);
+    out.emplace_back(text);
+  }
+  for (; next != statements.end(); ++next) out.emplace_back(*next);
+  return out;
+}
+
 // With `held`, each fragment's requirement list is held as its text in the
 // output layout and the fragment holds an empty list in its place: each
 // requirement is checked against its shape and written once built, so the
@@ -402,11 +420,11 @@ json::List requirementSourceFragmentValues(const std::vector<sourceSelection>& s
         {"selectedRequirementCount", selected},
         {"totalRequirementCount", total},
         {"omittedRequirementCount", total - selected},
-        {"nonClaims", admit::StringSliceToAny(s.source->NonClaims())},
         {"nonClaimDefinitions", s.source->NonClaimDefinitions().Select(refs).Value()},
     };
-    // Moved in after: a member of an initializer list is copied, and this one
-    // holds every kept requirement.
+    // Moved in after: a member of an initializer list is copied, and these
+    // hold every non-claim of the source and every kept requirement.
+    fragment.emplace("nonClaims", nonClaimValues(*s.source));
     fragment.emplace("requirements", std::move(requirements));
     out.push_back(std::move(fragment));
     if (release != nullptr) (*release)[static_cast<size_t>(s.source - release->data())] = {};

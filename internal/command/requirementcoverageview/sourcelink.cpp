@@ -43,6 +43,37 @@ bool holds(const std::vector<std::string_view>& sorted, std::string_view text) {
   return std::binary_search(sorted.begin(), sorted.end(), text);
 }
 
+// True when every item of `list` is a text and the texts are in byte order:
+// such a list is searched where it lies.
+bool sortedTextList(const json::List& list) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (!list[i].IsString()) return false;
+    if (i > 0 && list[i].AsString() < list[i - 1].AsString()) return false;
+  }
+  return true;
+}
+
+// Returns normally when the record's non-claims hold every non-claim of the
+// source: its own and the statements of its references, read from its model
+// (the source's NonClaims would copy them all). A record whose list is sorted,
+// as written, is searched in place; any other is searched through sorted views.
+void admitNonClaimsHeld(const json::Value* record, const rsa::Source& source) {
+  const json::List& list = anyArray(record);
+  std::vector<std::string_view> sorted;
+  const bool inPlace = sortedTextList(list);
+  if (!inPlace) sorted = sortedTexts(record);
+  auto held = [&](std::string_view text) {
+    if (!inPlace) return holds(sorted, text);
+    auto it = std::lower_bound(list.begin(), list.end(), text,
+                               [](const json::Value& item, std::string_view t) { return item.AsString() < t; });
+    return it != list.end() && it->AsString() == text;
+  };
+  for (const std::string& text : source.ModelView().SourceNonClaimsView())
+    if (!held(text)) errors::Fail("requirement coverage dropped an admitted source non-claim");
+  for (std::string_view text : source.NonClaimStatements())
+    if (!held(text)) errors::Fail("requirement coverage dropped an admitted source non-claim");
+}
+
 }  // namespace
 
 void AdmitSourceLink(const json::Value& record, const rsa::Source& source) {
@@ -50,11 +81,7 @@ void AdmitSourceLink(const json::Value& record, const rsa::Source& source) {
     errors::Fail("requirement coverage source identity disagrees with the admitted source");
   if (!isText(record.Find("sourceDigest"), rsa::SourceDigest(source)))
     errors::Fail("requirement coverage source digest disagrees with the admitted source");
-  {
-    const std::vector<std::string_view> nonClaims = sortedTexts(record.Find("nonClaims"));
-    for (const auto& text : source.NonClaims())
-      if (!holds(nonClaims, text)) errors::Fail("requirement coverage dropped an admitted source non-claim");
-  }
+  admitNonClaimsHeld(record.Find("nonClaims"), source);
 
   const json::Value* basis = record.Find("coverageBasis");
   const std::vector<std::string_view> owners =

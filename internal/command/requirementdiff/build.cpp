@@ -235,14 +235,13 @@ json::Value Build(const json::Value& raw) {
   requireContextVersion(in, "baseContext");
   requireContextVersion(in, "currentContext");
   std::string diffID = admit::RuleID(admit::Member(in, "diffId"), "requirement semantic diff diffId");
-  // The canonical projections served each admission alone: the comparison
-  // reads the admitted requirements, so their heap is given back at once.
+  // The comparison reads the admitted requirements alone: each snapshot is
+  // admitted to be checked, its canonical projections and coverage record
+  // never built.
   std::optional<requirementcontext::Snapshot> base =
-      requirementcontext::AdmitSnapshot(admit::Member(in, "baseContext"));
-  base->Projections = json::Value();
+      requirementcontext::AdmitSnapshotToCheck(admit::Member(in, "baseContext"));
   std::optional<requirementcontext::Snapshot> current =
-      requirementcontext::AdmitSnapshot(admit::Member(in, "currentContext"));
-  current->Projections = json::Value();
+      requirementcontext::AdmitSnapshotToCheck(admit::Member(in, "currentContext"));
   const query q = admitQuery(admit::Member(in, "query"));
   diffInputShape().Check(raw, "requirement semantic diff input");
 

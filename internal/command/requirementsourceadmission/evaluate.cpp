@@ -213,7 +213,7 @@ Result EvaluateWithoutNonClaims(json::Value&& document) {
 }
 
 Result EvaluateWithoutNonClaims(const json::Value& document) {
-  return evaluate(requirementsourcecodec::AssessValue(document), false);
+  return evaluate(requirementsourcecodec::AssessValueLeavingCleanNonClaims(document), false);
 }
 
 std::pair<report::Record, int> Build(json::Value input) {

@@ -244,9 +244,10 @@ Error modelDiagnostic(std::string_view source, const Locations& locations, const
   return diagnosticError(source, "model_admission_failed", "", closestLocation(locations, "").value, true);
 }
 
-}  // namespace
-
-model::Assessment AssessValueWithLimits(const json::Value& value, const Limits& codec, const model::Limits& limits) {
+// AssessValueWithLimits; without `resolveCleanNonClaims`, as
+// model::AssessLeavingCleanNonClaims assesses.
+model::Assessment assessValue(const json::Value& value, const Limits& codec, const model::Limits& limits,
+                              bool resolveCleanNonClaims) {
   ValidateLimits(codec, limits);
   // The compact encoding of the value would be valid JSON without repeated
   // keys, within the byte and nesting bounds, holding only the fields the
@@ -271,7 +272,8 @@ model::Assessment AssessValueWithLimits(const json::Value& value, const Limits& 
     throw withoutCoordinates(e);
   }
   try {
-    return model::AssessWithLimits(std::move(decoded.draft), limits);
+    return resolveCleanNonClaims ? model::AssessWithLimits(std::move(decoded.draft), limits)
+                                 : model::AssessLeavingCleanNonClaims(std::move(decoded.draft), limits);
   } catch (const std::exception& e) {
     errors::PassEnvironmentFailure(e);
     // The caller's tree is still there: the identities that place a model
@@ -280,8 +282,18 @@ model::Assessment AssessValueWithLimits(const json::Value& value, const Limits& 
   }
 }
 
+}  // namespace
+
+model::Assessment AssessValueWithLimits(const json::Value& value, const Limits& codec, const model::Limits& limits) {
+  return assessValue(value, codec, limits, true);
+}
+
 model::Assessment AssessValue(const json::Value& value) {
   return AssessValueWithLimits(value, DefaultLimits(), model::DefaultLimits());
+}
+
+model::Assessment AssessValueLeavingCleanNonClaims(const json::Value& value) {
+  return assessValue(value, DefaultLimits(), model::DefaultLimits(), false);
 }
 
 model::Assessment AssessOwnedValue(json::Value&& value) {

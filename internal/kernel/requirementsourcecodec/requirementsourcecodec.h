@@ -113,6 +113,10 @@ model::Assessment AssessValue(const json::Value& value);
 // holds no non-claims (model::AssessLeavingCleanNonClaims): its model has them.
 model::Assessment AssessOwnedValue(json::Value&& value);
 
+// Returns AssessValue's result, except that a clean source's summary holds no
+// non-claims (model::AssessLeavingCleanNonClaims): its model has them.
+model::Assessment AssessValueLeavingCleanNonClaims(const json::Value& value);
+
 // Returns AssessValue's result for caller limits, which are checked first.
 model::Assessment AssessValueWithLimits(const json::Value& value, const Limits& codec, const model::Limits& limits);
 

@@ -209,19 +209,23 @@ TEST(AssessValue, LocatesEveryAdmissionFailureByCodeAndPointer) {
 }
 
 TEST(AssessOwnedValue, GivesTheModelAndLeavesACleanSummarysNonClaimsToIt) {
+  // The owned road and the kept road that leaves them alike give AssessValue's
+  // model and violations, and a summary without the non-claims of a clean source.
   for (const bool violating : {false, true}) {
     json::Value doc = decode(kMinimal);
     at(doc, "/sourceNonClaims") = json::List{json::Value("a"), json::Value("b")};
     // A blocking requirement without proof bindings breaks the lifecycle policy.
     if (violating) at(doc, "/groups/0/members/0/fields/claimLevel") = json::Value("blocking");
     model::Assessment kept = AssessValue(doc);
-    model::Assessment owned = AssessOwnedValue(json::Value(doc));
-    EXPECT_EQ(owned.Model(), kept.Model()) << violating;
-    EXPECT_EQ(owned.Violations(), kept.Violations()) << violating;
     model::AssessmentSummary want = kept.Summary().first;
     EXPECT_EQ(want.NonClaims, (std::vector<std::string>{"a", "b"}));
     if (!violating) want.NonClaims.clear();
-    EXPECT_EQ(owned.Summary().first, want) << violating;
+    for (const bool owned : {false, true}) {
+      model::Assessment lean = owned ? AssessOwnedValue(json::Value(doc)) : AssessValueLeavingCleanNonClaims(doc);
+      EXPECT_EQ(lean.Model(), kept.Model()) << violating << owned;
+      EXPECT_EQ(lean.Violations(), kept.Violations()) << violating << owned;
+      EXPECT_EQ(lean.Summary().first, want) << violating << owned;
+    }
   }
 }
 
