@@ -65,7 +65,7 @@ int writeSpecTreeView(json::Value input, int64_t inputBytes, const requirementco
                       Writer& out, Writer& err);
 int writeProofView(json::Value input, int64_t inputBytes, const requirementcoverageview::RequirementViewArgs& args,
                    Writer& out, Writer& err);
-int writeSourceView(json::Value input, const requirementcoverageview::RequirementViewArgs& args, Writer& out,
-                    Writer& err);
+int writeSourceView(json::Value input, int64_t inputBytes, const requirementcoverageview::RequirementViewArgs& args,
+                    Writer& out, Writer& err);
 
 }  // namespace corvane::app

@@ -42,7 +42,7 @@ int runRequirementView(const runnerInvocation& invocation) {
       if (!refusal.empty()) errors::Fail(refusal);
       return writeProofView(std::move(input), inputBytes, parsed, out, err);
     }
-    if (commandID == "requirement-source-view") return writeSourceView(std::move(input), parsed, out, err);
+    if (commandID == "requirement-source-view") return writeSourceView(std::move(input), inputBytes, parsed, out, err);
     auto& kept = keptUntilExit();
     kept.reset();
     auto& result =

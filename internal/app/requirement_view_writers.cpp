@@ -107,8 +107,8 @@ int writeProofView(json::Value input, int64_t inputBytes, const requirementcover
   return 0;
 }
 
-int writeSourceView(json::Value input, const requirementcoverageview::RequirementViewArgs& args, Writer& out,
-                    Writer& err) {
+int writeSourceView(json::Value input, int64_t inputBytes, const requirementcoverageview::RequirementViewArgs& args,
+                    Writer& out, Writer& err) {
   namespace source = requirementsourceview;
   // Each builder takes the document and releases it once its source is read.
   if (args.Format == "markdown") {
@@ -119,8 +119,17 @@ int writeSourceView(json::Value input, const requirementcoverageview::Requiremen
     return buildAndWrite([&] { return source::BuildHTML(std::move(input)); },
                          [&](const std::string& text) { return writeText(text, 0, nullptr, out, err); }, err);
   }
-  return buildAndWrite([&] { return source::BuildJSON(std::move(input)); },
-                       [&](const json::Value& value) { return writeJSON(value, 0, nullptr, out, err); }, err);
+  // The record goes as it is made into the held result (writeWhole), never
+  // built whole: it holds every list of the source beside its requirements. A
+  // failed write is reported as writeText does.
+  try {
+    const std::string layout = jsonLayoutFromWriter(out);
+    writeWhole(out, inputBytes, [&](const PieceSink& piece) { source::WriteJSON(std::move(input), layout, piece); });
+  } catch (const errors::Error& e) {
+    writeDiagnostic(err, e);
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace corvane::app

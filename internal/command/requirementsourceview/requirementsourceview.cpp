@@ -10,6 +10,7 @@
 #include "internal/command/requirementsourceview/requirementsourceview.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/report/report.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementsourceview {
 namespace {
@@ -138,53 +139,106 @@ json::List viewNonClaims(const admission::Source& source) {
   return report::SortedUniqueNonClaims(own, source.ModelView().SourceNonClaimsView());
 }
 
-json::Value build(admission::Result admitted) {
+namespace {
+
+// Refuses a source whose admission failed its lifecycle policy, and drops the
+// admission report, which is not part of the view (a document given up is
+// admitted without building the report's non-claims at all).
+admission::Result passed(admission::Result admitted) {
   if (admitted.Report.State != report::RecordState::passed)
     throw errors::Error("cannot build requirement source view from failed requirement source admission");
-  // The admission report is not part of the view (a document given up is
-  // admitted without building the report's non-claims at all).
   admitted.Report.NonClaims = {};
+  return admitted;
+}
+
+// Emits the view record of a passed admission, members in key order: the one
+// function behind the built record and the written text. `document` is the
+// source's document value (its own texts for a built record, texts referring
+// to the source's for a written one); each of its lists is taken out as it is
+// emitted and let go once written. `check(context, value)` holds each part to
+// the output shape before it is emitted, with the context the whole record's
+// check would name it by.
+template <stablejson::Emitter E, typename Check>
+void emitView(E& e, const admission::Result& admitted, json::Value document, Check check) {
   const admission::Source& source = admitted.Source;
-  json::Value document = admission::SourceDocumentValue(source);
   // The view shows the source's non-claims resolved, from the model.
   document.AsObject().erase("sourceNonClaims");
+  auto part = [&](const char* key, json::Value value) {
+    check(std::string("requirement source view.") + key, key, value);
+    e.Key(key);
+    e.Value(std::move(value));
+  };
+  auto listPart = [&](const char* key) { part(key, takeList(document, key)); };
+  e.BeginObject();
+  part("activeRequirementCount", json::Value(admitted.Summary.ActiveRequirementCount));
+  part("authority", json::Value("presentation_only"));
+  part("blockingRequirementCount", json::Value(admitted.Summary.BlockingRequirementCount));
+  part("deferredRequirementCount", json::Value(admitted.Summary.DeferredRequirementCount));
+  listPart("derivations");
   // Of the groups the view keeps an index alone: their member records are let
-  // go before the requirements are built.
-  json::Value groups = sourceGroupIndex(document);
+  // go before the requirements are made.
+  part("groups", sourceGroupIndex(document));
   document.AsObject().erase("groups");
+  listPart("nonClaimDefinitions");
+  part("nonClaims", json::Value(viewNonClaims(source)));
+  part("overviewPath", json::Value(source.OverviewPath()));
+  const int64_t count = source.RequirementCount();
+  part("requirementCount", json::Value(count));
+  // One flat requirement at a time: the view's entry is all that is made of
+  // it, and it is let go once emitted. The count is the admitted model's,
+  // within the shape's bound.
+  e.Key("requirements");
+  e.BeginList();
+  for (int64_t i = 0; i < count; ++i) {
+    json::Value entry = viewRequirement(source.RequirementAt(i));
+    check("requirement source view.requirements[" + std::to_string(i) + "]", nullptr, entry);
+    e.Value(std::move(entry));
+  }
+  e.EndList();
+  part("requirementsPath", json::Value(source.RequirementsPath()));
+  listPart("scenarios");
+  part("schemaVersion", json::Value(int64_t{2}));
+  part("sourceId", json::Value(source.SourceID()));
+  listPart("sourceNonClaimRefs");
+  part("specPackagePath", json::Value(source.SpecPackagePath()));
+  part("viewKind", json::Value(ViewKind));
+  listPart("vocabulary");
+  e.EndObject();
+}
 
-  json::List requirements;
-  // One flat requirement at a time: the view's entry is all that is kept of it.
-  const int64_t requirementCount = source.RequirementCount();
-  requirements.reserve(static_cast<size_t>(requirementCount));
-  for (int64_t i = 0; i < requirementCount; ++i) requirements.push_back(viewRequirement(source.RequirementAt(i)));
+}  // namespace
 
-  const int64_t count = static_cast<int64_t>(requirements.size());
-  // Members are moved in, in key order; an initializer list would copy them.
-  json::Object members;
-  members.reserve(19);
-  members.emplace("activeRequirementCount", json::Value(admitted.Summary.ActiveRequirementCount));
-  members.emplace("authority", json::Value("presentation_only"));
-  members.emplace("blockingRequirementCount", json::Value(admitted.Summary.BlockingRequirementCount));
-  members.emplace("deferredRequirementCount", json::Value(admitted.Summary.DeferredRequirementCount));
-  members.emplace("derivations", takeList(document, "derivations"));
-  members.emplace("groups", std::move(groups));
-  members.emplace("nonClaimDefinitions", takeList(document, "nonClaimDefinitions"));
-  members.emplace("nonClaims", json::Value(viewNonClaims(source)));
-  members.emplace("overviewPath", json::Value(source.OverviewPath()));
-  members.emplace("requirementCount", json::Value(count));
-  members.emplace("requirements", json::Value(std::move(requirements)));
-  members.emplace("requirementsPath", json::Value(source.RequirementsPath()));
-  members.emplace("scenarios", takeList(document, "scenarios"));
-  members.emplace("schemaVersion", json::Value(int64_t{2}));
-  members.emplace("sourceId", json::Value(source.SourceID()));
-  members.emplace("sourceNonClaimRefs", takeList(document, "sourceNonClaimRefs"));
-  members.emplace("specPackagePath", json::Value(source.SpecPackagePath()));
-  members.emplace("viewKind", json::Value(ViewKind));
-  members.emplace("vocabulary", takeList(document, "vocabulary"));
-  json::Value record(std::move(members));
+json::Value build(admission::Result admitted) {
+  admitted = passed(std::move(admitted));
+  stablejson::ValueEmitter e;
+  // The built record is checked whole once made.
+  emitView(e, admitted, admission::SourceDocumentValue(admitted.Source),
+           [](const std::string&, const char*, const json::Value&) {});
+  json::Value record = e.Done();
   sourceViewShape().CheckGenerated(record, "requirement source view");
   return record;
+}
+
+void writeJSON(admission::Result admitted, stablejson::Layout layout,
+               const std::function<void(std::string_view)>& write) {
+  admitted = passed(std::move(admitted));
+  const jsonshape::Shape& shape = sourceViewShape();
+  const jsonshape::Shape requirementShape = *shape.Property("requirements")->Element();
+  // Each part is checked as the whole record's check would check it, before
+  // it is written; the record's members are the shape's by construction.
+  auto check = [&](const std::string& context, const char* key, const json::Value& value) {
+    if (key == nullptr) {
+      requirementShape.CheckGenerated(value, context);
+    } else {
+      shape.Property(key)->CheckGenerated(value, context);
+    }
+  };
+  stablejson::PieceBuffer out(write);
+  stablejson::TextEmitter e(layout, out);
+  // The document's lists refer to the source's texts, which outlive the
+  // record's writing.
+  emitView(e, admitted, admission::SourceDocumentValueReferring(admitted.Source), check);
+  e.Finish();
 }
 
 json::Value BuildJSON(const json::Value& raw) { return build(admission::Evaluate(raw)); }
@@ -197,6 +251,10 @@ std::string BuildMarkdown(json::Value&& raw) {
 
 std::string BuildHTML(const json::Value& raw) { return html(build(admission::Evaluate(raw))); }
 std::string BuildHTML(json::Value&& raw) { return html(build(admission::EvaluateWithoutNonClaims(std::move(raw)))); }
+
+void WriteJSON(json::Value&& raw, stablejson::Layout layout, const std::function<void(std::string_view)>& write) {
+  writeJSON(admission::EvaluateWithoutNonClaims(std::move(raw)), layout, write);
+}
 
 BrowserDocument BuildBrowserDocument(const json::Value& raw) {
   BrowserDocument doc;

@@ -5,6 +5,7 @@
 //   json::Value record = requirementsourceview::BuildJSON(doc);  // throws on bad input
 //   std::string text = requirementsourceview::BuildMarkdown(doc);
 //   auto [record2, page] = requirementsourceview::BuildBrowserDocument(doc);
+//   requirementsourceview::WriteJSON(std::move(doc), stablejson::kLayoutPretty, write);
 //
 // A document that the requirement source admission refuses throws the
 // admission's error; one whose admission failed its lifecycle policy throws
@@ -15,9 +16,12 @@
 // points at once.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "internal/kernel/json/json.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementsourceview {
 
@@ -28,6 +32,14 @@ inline constexpr const char* ViewKind = "tessal.requirement-source-view";
 // source is read, before the view is built.
 json::Value BuildJSON(const json::Value& raw);
 json::Value BuildJSON(json::Value&& raw);
+
+// Writes the view record's canonical bytes in `layout` (final line feed
+// included) to `write` as they are made, from a document the caller gives up:
+// the bytes MarshalLayout gives BuildJSON's record. The record is never held
+// whole; each part is held to the record's shape before it is written, so a
+// throw may follow some pieces: write into a result held until it is whole.
+// Throws as BuildJSON, and "unsupported JSON layout: %s".
+void WriteJSON(json::Value&& raw, stablejson::Layout layout, const std::function<void(std::string_view)>& write);
 
 // Returns the view's Markdown followed by one line feed (the text ends with an
 // empty line). Throws as BuildJSON.

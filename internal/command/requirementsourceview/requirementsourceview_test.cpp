@@ -92,6 +92,46 @@ TEST(Build, RefusesEveryEntryPointOnBadSources) {
   }
 }
 
+// The written record is the built one, byte for byte, in both layouts: with
+// declarations, deferrals and groups, and with every declaration list absent.
+TEST(WriteJSON, WritesTheBuiltRecordsBytes) {
+  for (const char* path :
+       {"requirement-source-view/json/files/doc.json", "requirement-source-admission/passed/files/doc.json"}) {
+    const json::Value record = BuildJSON(fixture(path));
+    for (stablejson::Layout layout : {stablejson::kLayoutPretty, stablejson::kLayoutCompact}) {
+      std::string written;
+      size_t pieces = 0;
+      const std::function<void(std::string_view)> write = [&](std::string_view piece) {
+        written.append(piece);
+        ++pieces;
+      };
+      WriteJSON(fixture(path), layout, write);
+      EXPECT_EQ(written, stablejson::MarshalLayout(record, layout)) << path << " " << layout;
+      EXPECT_GE(pieces, 1u);
+    }
+  }
+}
+
+TEST(WriteJSON, RefusesAsBuildJSONAndWritesNothing) {
+  const std::string failed = "cannot build requirement source view from failed requirement source admission";
+  struct Case {
+    const char* name;
+    std::function<json::Value()> input;
+    std::string message;
+  } cases[] = {
+      {"policy failure", [] { return fixture("requirement-source-admission/policy-failures/files/doc.json"); }, failed},
+      {"unknown key", [] { return fixture("requirement-source-admission/unknown-key/files/doc.json"); },
+       "unknown_field: /<unknown>"},
+      {"not an object", [] { return json::Value(json::List{}); }, "invalid_type"},
+  };
+  for (const Case& c : cases) {
+    std::string written;
+    const std::function<void(std::string_view)> write = [&](std::string_view piece) { written.append(piece); };
+    EXPECT_EQ(errors::MessageOf([&] { WriteJSON(c.input(), stablejson::kLayoutPretty, write); }), c.message) << c.name;
+    EXPECT_EQ(written, "") << c.name;
+  }
+}
+
 TEST(SourceViewShape, HoldsRecordsToTheSourceContract) {
   const json::Value good = BuildJSON(viewsDoc());
   EXPECT_NO_THROW(sourceViewShape().CheckGenerated(good, "requirement source view"));
