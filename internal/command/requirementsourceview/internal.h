@@ -12,10 +12,6 @@
 
 namespace corvane::requirementsourceview {
 
-// Returns the view record of `raw`; throws the admission, failed-source or
-// output-shape error.
-json::Value build(const json::Value& raw);
-
 // The closed shape every built record satisfies; built once, read-only.
 const jsonshape::Shape& sourceViewShape();
 
