@@ -1,6 +1,8 @@
 // Strict admission of the proof impact report input.
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <set>
 #include <string_view>
 
 #include "internal/command/impact/internal.h"
@@ -330,11 +332,11 @@ std::vector<generatedArtifactRule> generatedRules(const json::Value& raw) {
   return out;
 }
 
-}  // namespace
-
-input admitInput(const json::Value& raw, bool keepNonClaims) {
-  if (!raw.IsObject()) errors::Fail("proof impact report input must be an object");
-  const json::Object& o = raw.AsObject();
+// Admits the members of an impact input in their fixed order; `admitCatalog`
+// fills in.ObligationCatalog at the catalog's place in that order and returns
+// the catalog of the records the witness coverage may reference.
+template <typename AdmitCatalog>
+input admitMembers(const json::Object& o, bool keepNonClaims, const AdmitCatalog& admitCatalog) {
   admit::KnownKeys(o,
                    {"baseCommit", "baseRef", "changedBindingRecordIds", "changedPaths", "changedRequirementIds",
                     "changedWitnessPathCoverage", "generatedArtifactRules", "headCommit", "headRef",
@@ -359,11 +361,7 @@ input admitInput(const json::Value& raw, bool keepNonClaims) {
     checkOptionalFailureText(Member(o, "nonClaims"), "proof impact nonClaims");
   }
 
-  const json::Value& catalogRaw = Member(o, "obligationCatalog");
-  if (!catalogRaw.IsList()) errors::Fail("proof impact obligationCatalog must be an array");
-  in.ObligationCatalog.reserve(catalogRaw.AsList().size());
-  for (const json::Value& item : catalogRaw.AsList()) in.ObligationCatalog.push_back(obligation(item));
-  const catalog known = buildCatalog(in.ObligationCatalog);
+  const catalog known = admitCatalog(in);
   in.ChangedWitnessPathCoverage = coverage(Member(o, "changedWitnessPathCoverage"), known);
   in.GeneratedArtifactRules = generatedRules(Member(o, "generatedArtifactRules"));
 
@@ -377,6 +375,62 @@ input admitInput(const json::Value& raw, bool keepNonClaims) {
     in.UnboundProofChangeRationale = nonEmptyText(r->second, "proof impact unboundProofChangeRationale");
   }
   return in;
+}
+
+// Returns the binding record ids the routes of a witness coverage list name,
+// read without admitting it (its admission comes later, in order).
+std::set<std::string, std::less<>> coverageBindingRecordIDs(const json::Object& o) {
+  std::set<std::string, std::less<>> out;
+  auto raw = o.find("changedWitnessPathCoverage");
+  if (raw == o.end() || !raw->second.IsList()) return out;
+  for (const json::Value& item : raw->second.AsList()) {
+    if (!item.IsObject()) continue;
+    auto routes = item.AsObject().find("routes");
+    if (routes == item.AsObject().end() || !routes->second.IsList()) continue;
+    for (const json::Value& route : routes->second.AsList()) {
+      if (!route.IsObject()) continue;
+      auto id = route.AsObject().find("bindingRecordId");
+      if (id != route.AsObject().end() && id->second.IsString()) out.insert(id->second.AsString());
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+input admitInput(const json::Value& raw, bool keepNonClaims) {
+  if (!raw.IsObject()) errors::Fail("proof impact report input must be an object");
+  const json::Object& o = raw.AsObject();
+  return admitMembers(o, keepNonClaims, [&](input& in) {
+    const json::Value& catalogRaw = Member(o, "obligationCatalog");
+    if (!catalogRaw.IsList()) errors::Fail("proof impact obligationCatalog must be an array");
+    in.ObligationCatalog.reserve(catalogRaw.AsList().size());
+    for (const json::Value& item : catalogRaw.AsList()) in.ObligationCatalog.push_back(obligation(item));
+    return buildCatalog(in.ObligationCatalog);
+  });
+}
+
+// Every record is admitted as admitInput admits it, but only those the witness
+// coverage names are kept (the coverage reads their declared routes; a
+// SHA256Ref admits its text unchanged, so the names match as read): the other
+// records leave their ids, checked for repeats as buildCatalog checks them.
+input admitComposed(const json::Object& members, size_t catalogSize,
+                    const std::function<json::Value(size_t)>& catalogRecord) {
+  return admitMembers(members, false, [&](input& in) {
+    const std::set<std::string, std::less<>> referenced = coverageBindingRecordIDs(members);
+    std::vector<std::string> ids;
+    ids.reserve(catalogSize);
+    for (size_t i = 0; i < catalogSize; ++i) {
+      obligationBase b = obligation(catalogRecord(i));
+      ids.push_back(b.BindingRecordID);
+      if (referenced.count(b.BindingRecordID) != 0) in.ObligationCatalog.push_back(std::move(b));
+    }
+    std::sort(ids.begin(), ids.end());
+    if (auto repeat = std::adjacent_find(ids.begin(), ids.end()); repeat != ids.end()) {
+      errors::Fail("proof impact obligationCatalog has duplicate bindingRecordId: %s", {*repeat});
+    }
+    return buildCatalog(in.ObligationCatalog);
+  });
 }
 
 }  // namespace corvane::impact

@@ -366,6 +366,13 @@ std::pair<json::Value, int> Build(const json::Value& raw) { return build(admitIn
 // The report is not written, so its non-claims are checked, not kept.
 void Check(const json::Value& raw) { classify(admitInput(raw, false)); }
 
+// The classification fails only on its generated mirror patterns, which the
+// catalog records it leaves out take no part in.
+void CheckComposed(const json::Object& members, size_t catalogSize,
+                   const std::function<json::Value(size_t)>& catalogRecord) {
+  classify(admitComposed(members, catalogSize, catalogRecord));
+}
+
 int Write(json::Value&& raw, std::string_view layout, const std::function<void(std::string_view)>& write) {
   json::Value document = std::move(raw);
   const input in = admitInput(document);

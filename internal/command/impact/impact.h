@@ -13,6 +13,7 @@
 //   int code = impact::Write(std::move(doc), "pretty", sink);  // the same bytes, streamed
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string_view>
 #include <utility>
@@ -28,6 +29,14 @@ std::pair<json::Value, int> Build(const json::Value& input);
 // Throws as Build does (an admission error, or matching past its work limit),
 // making no report: for a caller that only needs to know impact accepts `input`.
 void Check(const json::Value& input);
+
+// Throws as Check does for the input whose members other than
+// "obligationCatalog" are `members` and whose catalog holds the `catalogSize`
+// records catalogRecord(0), catalogRecord(1), ..., in that order: each record
+// is made when it is read and dropped once admitted, so a composer checks a
+// large catalog without holding it as one value.
+void CheckComposed(const json::Object& members, size_t catalogSize,
+                   const std::function<json::Value(size_t)>& catalogRecord);
 
 // Writes the canonical bytes of Build's report in `layout`, final line feed
 // included, to `write` in pieces as they are made, and returns the exit code.

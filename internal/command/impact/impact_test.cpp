@@ -54,6 +54,22 @@ std::vector<std::string> texts(const json::Value& list) {
   return out;
 }
 
+// Returns CheckComposed's refusal of a document with a catalog list, given
+// its other members and its catalog's records one by one ("" when accepted).
+std::string checkComposed(const json::Value& doc) {
+  json::Object members = doc.AsObject();
+  const json::List catalog = members["obligationCatalog"].AsList();
+  members.erase("obligationCatalog");
+  size_t made = 0;
+  std::string refusal = errors::MessageOf([&] {
+    CheckComposed(members, catalog.size(), [&](size_t i) {
+      EXPECT_EQ(i, made++);  // each record is asked for once, in order
+      return catalog[i];
+    });
+  });
+  return refusal;
+}
+
 TEST(ImpactAdmission, RefusalsInOrder) {
   struct Case {
     std::string name;
@@ -200,9 +216,15 @@ TEST(ImpactAdmission, RefusalsInOrder) {
     std::string want = c.message;
     if (auto p = want.find("{b0}"); p != std::string::npos) want.replace(p, 4, b0);
     EXPECT_EQ(errors::MessageOf([&] { Build(doc); }), want) << c.name;
-    // The check alone, which keeps no non-claim, refuses alike.
+    // The check alone, which keeps no non-claim, refuses alike, and so does the
+    // check of the members beside a catalog made record by record.
     EXPECT_EQ(errors::MessageOf([&] { Check(doc); }), want) << c.name;
+    if (const json::Value* catalog = doc.Find("obligationCatalog"); catalog && catalog->IsList()) {
+      EXPECT_EQ(checkComposed(doc), want) << c.name;
+    }
   }
+  EXPECT_EQ(checkComposed(fixture("ok")), "");
+  EXPECT_EQ(checkComposed(fixture("failed")), "");
   // Unsorted non-claims are admitted, sorted, by both.
   json::Value unsorted = fixture("ok");
   at(unsorted, {"nonClaims"}) = json::List{"b", "a"};

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -75,6 +76,14 @@ struct input {
 // `keepNonClaims` the caller's non-claims are checked alike but not kept, and
 // NonClaims stays empty: for a caller that only needs the refusal.
 input admitInput(const json::Value& raw, bool keepNonClaims = true);
+
+// Admits as admitInput(document, false) does the document whose members other
+// than "obligationCatalog" are `members` and whose catalog holds the
+// `catalogSize` records catalogRecord(0), catalogRecord(1), ..., each made when
+// it is admitted. Throws the same first violation. Only the catalog records
+// the witness coverage names are kept in ObligationCatalog.
+input admitComposed(const json::Object& members, size_t catalogSize,
+                    const std::function<json::Value(size_t)>& catalogRecord);
 
 // Returns the report and exit code of an admitted input. Fails only when pattern matching exceeds its work
 // limit (pathpattern::ErrWorkLimit).

@@ -9,6 +9,7 @@
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/pathpattern/pathpattern.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementimpactinput {
 namespace {
@@ -89,7 +90,8 @@ std::string_view selectorPath(std::string_view selector) { return selector.subst
 
 }  // namespace
 
-json::Value compose(input&& in) {
+composed compose(input& in) {
+  composed out;
   std::vector<std::string> changedPaths = changedPathSourceValues(std::move(in.ChangedPathSources));
   std::vector<std::string> failures = std::move(in.PreexistingFailures);
 
@@ -99,8 +101,9 @@ json::Value compose(input&& in) {
     failures.push_back("uncovered generated artifact path: " + path);
   }
 
-  const bindingIndexes current = impactBindings(in.LocalEnvironmentClasses, in.CurrentCompactProofContract,
-                                                in.CurrentCompactProofContract.Bindings());
+  bindingIndexes& current = out.Current;
+  current = impactBindings(in.LocalEnvironmentClasses, in.CurrentCompactProofContract,
+                           in.CurrentCompactProofContract.Bindings());
   bindingIndexes base;
   if (in.BaseCompactProofContract) {
     // Bindings the change leaves alone keep the fingerprint computed for the
@@ -229,14 +232,14 @@ json::Value compose(input&& in) {
     for (const bindingRecord* r : current.ByRequirement.at(id)) impacted.push_back(r->Binding->RecordID());
   }
   impacted.insert(impacted.end(), changedBindings.begin(), changedBindings.end());
-  json::List catalog;
+  std::vector<const bindingRecord*>& catalog = out.Catalog;
   for (const std::string& id : uniqueSorted(std::move(impacted))) {
     auto it = current.ByIdentity.find(id);
     if (it == current.ByIdentity.end()) {
       failures.push_back("impacted binding has no current proof route declaration: " + id);
       continue;
     }
-    catalog.push_back(catalogEntry(it->second));
+    catalog.push_back(&it->second);
   }
 
   // The non-claims of the request and of its policy, sorted and unique: both
@@ -270,7 +273,7 @@ json::Value compose(input&& in) {
 
   // The lists are moved into the document member by member, in key order: a
   // braced list would copy every list it holds.
-  json::Object doc;
+  json::Object& doc = out.Members;
   doc.emplace("baseCommit", std::move(in.BaseCommit));
   doc.emplace("baseRef", std::move(in.BaseRef));
   doc.emplace("changedBindingRecordIds", admit::StringSliceToAny(uniqueSorted(std::move(changedBindings))));
@@ -282,14 +285,17 @@ json::Value compose(input&& in) {
   doc.emplace("headRef", std::move(in.HeadRef));
   doc.emplace("ignoredProofLikePaths", admit::StringSliceToAny(std::move(in.ProofLikePolicy.IgnoredProofLikePaths)));
   doc.emplace("nonClaims", std::move(nonClaimList));
-  doc.emplace("obligationCatalog", std::move(catalog));
   doc.emplace("preexistingFailures", admit::StringSliceToAny(uniqueSorted(std::move(failures))));
   doc.emplace("proofLikePaths", admit::StringSliceToAny(uniqueSorted(std::move(proofLike))));
   doc.emplace("schemaVersion", json::Value::Number("2"));
   if (in.UnboundProofChangeRationale) {
     doc.emplace("unboundProofChangeRationale", std::move(*in.UnboundProofChangeRationale));
   }
-  return doc;
+  // Only the current contract is read from here on, by the catalog records.
+  in.BaseCompactProofContract.reset();
+  requirementMap().swap(in.BaseRequirements);
+  requirementMap().swap(in.CurrentRequirements);
+  return out;
 }
 
 // The request is owned here so that it can go as soon as it is admitted, and the
@@ -301,10 +307,46 @@ std::pair<json::Value, int> Build(json::Value raw) {
   {
     input in = admitInput(raw);
     raw = nullptr;
-    doc = compose(std::move(in));
+    composed parts = compose(in);
+    json::List catalog;
+    catalog.reserve(parts.Catalog.size());
+    for (const bindingRecord* r : parts.Catalog) catalog.push_back(catalogEntry(*r));
+    parts.Members.emplace("obligationCatalog", std::move(catalog));
+    doc = std::move(parts.Members);
   }
   impact::Check(doc);  // only its refusal matters, not its report
   return {std::move(doc), 0};
+}
+
+// The catalog (a record of two declared routes for each impacted binding, ten
+// times the request it comes from when every binding is impacted) is never a
+// value: the check and the writer each make its records one at a time from the
+// admitted contract, and every other member goes once written.
+void Write(json::Value raw, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  input in = admitInput(raw);
+  raw = nullptr;
+  composed parts = compose(in);
+  impact::CheckComposed(parts.Members, parts.Catalog.size(), [&](size_t i) { return catalogEntry(*parts.Catalog[i]); });
+  stablejson::PieceBuffer out(write);
+  stablejson::TextEmitter e(layout, out);
+  bool catalogWritten = false;
+  const auto writeCatalog = [&] {
+    e.Key("obligationCatalog");
+    e.BeginList();
+    for (const bindingRecord* r : parts.Catalog) e.Value(catalogEntry(*r));
+    e.EndList();
+    catalogWritten = true;
+  };
+  e.BeginObject();
+  for (auto& [key, value] : parts.Members) {
+    if (!catalogWritten && key > std::string_view("obligationCatalog")) writeCatalog();
+    e.Key(key);
+    e.Value(value);
+    value = json::Value();
+  }
+  if (!catalogWritten) writeCatalog();
+  e.EndObject();
+  e.Finish();
 }
 
 }  // namespace corvane::requirementimpactinput
