@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -259,57 +260,70 @@ catalog buildCatalog(const std::vector<obligationBase>& records) {
   return out;
 }
 
+// Returns one admitted witness coverage record; `previous` is the record
+// before it in the list, if any. Without `keepRoutes` its routes are checked
+// alike, each against the one before, but left out of the record.
+witnessCoverage coverageItem(const json::Value& item, const catalog& known, const witnessCoverage* previous,
+                             bool keepRoutes = true) {
+  if (!item.IsObject()) errors::Fail("proof impact witness coverage must be an object");
+  const json::Object& o = item.AsObject();
+  admit::KnownKeys(o, {"path", "routes"}, "proof impact witness coverage");
+  witnessCoverage c;
+  c.Path = safePath(Member(o, "path"), "proof impact witness path");
+  if (previous != nullptr && !(previous->Path < c.Path)) {
+    errors::Fail("proof impact changedWitnessPathCoverage must be sorted and unique by path");
+  }
+  const json::Value& routes = Member(o, "routes");
+  if (!routes.IsList() || routes.AsList().empty()) {
+    errors::Fail("proof impact witness coverage %s routes must be a non-empty array", {c.Path});
+  }
+  int64_t n = 0;
+  std::string lastRouteID;
+  for (const json::Value& rv : routes.AsList()) {
+    ++n;
+    if (!rv.IsObject()) errors::Fail("proof impact witness coverage %s route #%d must be an object", {c.Path, n});
+    const json::Object& ro = rv.AsObject();
+    const std::string R = errors::Format("proof impact witness coverage %s route #%d", {c.Path, n});
+    admit::KnownKeys(ro, {"bindingRecordId", "resolutionOrderIndex", "role", "selector", "witnessRouteId"}, R);
+    witnessRoute r;
+    r.BindingRecordID = admit::SHA256Ref(Member(ro, "bindingRecordId"), label(R, " bindingRecordId"));
+    auto owner = known.find(r.BindingRecordID);
+    if (owner == known.end()) errors::Fail("%s references unknown obligation bindingRecordId", {R});
+    r.Role = witnessRole(Member(ro, "role"), label(R, " role"));
+    r.Selector = witnessSelector(Member(ro, "selector"), label(R, " selector"));
+    if (std::string_view(r.Selector).substr(0, r.Selector.find("::")) != c.Path) {
+      errors::Fail("%s selector path must equal its coverage path", {R});
+    }
+    r.ResolutionOrderIndex = compactproofcontract::AdmitProjectedResolutionOrderIndex(
+        Member(ro, "resolutionOrderIndex"), label(R, " resolutionOrderIndex"));
+    r.WitnessRouteID = admit::SHA256Ref(Member(ro, "witnessRouteId"), label(R, " witnessRouteId"));
+    if (compactproofcontract::WitnessRouteID(r.BindingRecordID, r.Role, r.Selector) != r.WitnessRouteID) {
+      errors::Fail("%s witnessRouteId does not match its binding, role, and selector identity", {R});
+    }
+    bool declared = false;
+    for (const declaredWitnessRoute& d : owner->second->DeclaredWitnessRoutes) {
+      declared = declared || (d.BindingRecordID == r.BindingRecordID && d.Role == r.Role && d.Selector == r.Selector &&
+                              d.ResolutionOrderIndex == r.ResolutionOrderIndex && d.WitnessRouteID == r.WitnessRouteID);
+    }
+    if (!declared) errors::Fail("%s does not match an obligation catalog declared witness route", {R});
+    if (n > 1 && !(lastRouteID < r.WitnessRouteID)) {
+      errors::Fail("proof impact witness coverage %s routes must be sorted and unique by witnessRouteId", {c.Path});
+    }
+    if (keepRoutes) {
+      lastRouteID = r.WitnessRouteID;
+      c.Routes.push_back(std::move(r));
+    } else {
+      lastRouteID = std::move(r.WitnessRouteID);
+    }
+  }
+  return c;
+}
+
 std::vector<witnessCoverage> coverage(const json::Value& raw, const catalog& known) {
   if (!raw.IsList()) errors::Fail("proof impact changedWitnessPathCoverage must be an array");
   std::vector<witnessCoverage> out;
   for (const json::Value& item : raw.AsList()) {
-    if (!item.IsObject()) errors::Fail("proof impact witness coverage must be an object");
-    const json::Object& o = item.AsObject();
-    admit::KnownKeys(o, {"path", "routes"}, "proof impact witness coverage");
-    witnessCoverage c;
-    c.Path = safePath(Member(o, "path"), "proof impact witness path");
-    if (!out.empty() && !(out.back().Path < c.Path)) {
-      errors::Fail("proof impact changedWitnessPathCoverage must be sorted and unique by path");
-    }
-    const json::Value& routes = Member(o, "routes");
-    if (!routes.IsList() || routes.AsList().empty()) {
-      errors::Fail("proof impact witness coverage %s routes must be a non-empty array", {c.Path});
-    }
-    int64_t n = 0;
-    for (const json::Value& rv : routes.AsList()) {
-      ++n;
-      if (!rv.IsObject()) errors::Fail("proof impact witness coverage %s route #%d must be an object", {c.Path, n});
-      const json::Object& ro = rv.AsObject();
-      const std::string R = errors::Format("proof impact witness coverage %s route #%d", {c.Path, n});
-      admit::KnownKeys(ro, {"bindingRecordId", "resolutionOrderIndex", "role", "selector", "witnessRouteId"}, R);
-      witnessRoute r;
-      r.BindingRecordID = admit::SHA256Ref(Member(ro, "bindingRecordId"), label(R, " bindingRecordId"));
-      auto owner = known.find(r.BindingRecordID);
-      if (owner == known.end()) errors::Fail("%s references unknown obligation bindingRecordId", {R});
-      r.Role = witnessRole(Member(ro, "role"), label(R, " role"));
-      r.Selector = witnessSelector(Member(ro, "selector"), label(R, " selector"));
-      if (std::string_view(r.Selector).substr(0, r.Selector.find("::")) != c.Path) {
-        errors::Fail("%s selector path must equal its coverage path", {R});
-      }
-      r.ResolutionOrderIndex = compactproofcontract::AdmitProjectedResolutionOrderIndex(
-          Member(ro, "resolutionOrderIndex"), label(R, " resolutionOrderIndex"));
-      r.WitnessRouteID = admit::SHA256Ref(Member(ro, "witnessRouteId"), label(R, " witnessRouteId"));
-      if (compactproofcontract::WitnessRouteID(r.BindingRecordID, r.Role, r.Selector) != r.WitnessRouteID) {
-        errors::Fail("%s witnessRouteId does not match its binding, role, and selector identity", {R});
-      }
-      bool declared = false;
-      for (const declaredWitnessRoute& d : owner->second->DeclaredWitnessRoutes) {
-        declared =
-            declared || (d.BindingRecordID == r.BindingRecordID && d.Role == r.Role && d.Selector == r.Selector &&
-                         d.ResolutionOrderIndex == r.ResolutionOrderIndex && d.WitnessRouteID == r.WitnessRouteID);
-      }
-      if (!declared) errors::Fail("%s does not match an obligation catalog declared witness route", {R});
-      if (!c.Routes.empty() && !(c.Routes.back().WitnessRouteID < r.WitnessRouteID)) {
-        errors::Fail("proof impact witness coverage %s routes must be sorted and unique by witnessRouteId", {c.Path});
-      }
-      c.Routes.push_back(std::move(r));
-    }
-    out.push_back(std::move(c));
+    out.push_back(coverageItem(item, known, out.empty() ? nullptr : &out.back()));
   }
   return out;
 }
@@ -332,11 +346,13 @@ std::vector<generatedArtifactRule> generatedRules(const json::Value& raw) {
   return out;
 }
 
-// Admits the members of an impact input in their fixed order; `admitCatalog`
-// fills in.ObligationCatalog at the catalog's place in that order and returns
-// the catalog of the records the witness coverage may reference.
-template <typename AdmitCatalog>
-input admitMembers(const json::Object& o, bool keepNonClaims, const AdmitCatalog& admitCatalog) {
+// Admits the members of an impact input in their fixed order; at their places
+// in that order, `admitCatalog` fills in.ObligationCatalog and returns the
+// catalog of the records the witness coverage may reference, and
+// `admitCoverage` admits the coverage against it.
+template <typename AdmitCatalog, typename AdmitCoverage>
+input admitMembers(const json::Object& o, bool keepNonClaims, const AdmitCatalog& admitCatalog,
+                   const AdmitCoverage& admitCoverage) {
   admit::KnownKeys(o,
                    {"baseCommit", "baseRef", "changedBindingRecordIds", "changedPaths", "changedRequirementIds",
                     "changedWitnessPathCoverage", "generatedArtifactRules", "headCommit", "headRef",
@@ -362,7 +378,7 @@ input admitMembers(const json::Object& o, bool keepNonClaims, const AdmitCatalog
   }
 
   const catalog known = admitCatalog(in);
-  in.ChangedWitnessPathCoverage = coverage(Member(o, "changedWitnessPathCoverage"), known);
+  admitCoverage(in, known);
   in.GeneratedArtifactRules = generatedRules(Member(o, "generatedArtifactRules"));
 
   in.BaseCommit = nonEmptyText(Member(o, "baseCommit"), "proof impact baseCommit");
@@ -377,22 +393,25 @@ input admitMembers(const json::Object& o, bool keepNonClaims, const AdmitCatalog
   return in;
 }
 
-// Returns the binding record ids the routes of a witness coverage list name,
-// read without admitting it (its admission comes later, in order).
-std::set<std::string, std::less<>> coverageBindingRecordIDs(const json::Object& o) {
-  std::set<std::string, std::less<>> out;
-  auto raw = o.find("changedWitnessPathCoverage");
-  if (raw == o.end() || !raw->second.IsList()) return out;
-  for (const json::Value& item : raw->second.AsList()) {
+// Returns the binding record ids the routes of witness coverage records name,
+// sorted and unique, read without admitting them (their admission comes
+// later, in order).
+std::vector<std::string> coverageBindingRecordIDs(size_t coverageSize,
+                                                  const std::function<json::Value(size_t)>& coverageRecord) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < coverageSize; ++i) {
+    const json::Value item = coverageRecord(i);
     if (!item.IsObject()) continue;
     auto routes = item.AsObject().find("routes");
     if (routes == item.AsObject().end() || !routes->second.IsList()) continue;
     for (const json::Value& route : routes->second.AsList()) {
       if (!route.IsObject()) continue;
       auto id = route.AsObject().find("bindingRecordId");
-      if (id != route.AsObject().end() && id->second.IsString()) out.insert(id->second.AsString());
+      if (id != route.AsObject().end() && id->second.IsString()) out.push_back(id->second.AsString());
     }
   }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 
@@ -401,36 +420,68 @@ std::set<std::string, std::less<>> coverageBindingRecordIDs(const json::Object& 
 input admitInput(const json::Value& raw, bool keepNonClaims) {
   if (!raw.IsObject()) errors::Fail("proof impact report input must be an object");
   const json::Object& o = raw.AsObject();
-  return admitMembers(o, keepNonClaims, [&](input& in) {
-    const json::Value& catalogRaw = Member(o, "obligationCatalog");
-    if (!catalogRaw.IsList()) errors::Fail("proof impact obligationCatalog must be an array");
-    in.ObligationCatalog.reserve(catalogRaw.AsList().size());
-    for (const json::Value& item : catalogRaw.AsList()) in.ObligationCatalog.push_back(obligation(item));
-    return buildCatalog(in.ObligationCatalog);
-  });
+  return admitMembers(
+      o, keepNonClaims,
+      [&](input& in) {
+        const json::Value& catalogRaw = Member(o, "obligationCatalog");
+        if (!catalogRaw.IsList()) errors::Fail("proof impact obligationCatalog must be an array");
+        in.ObligationCatalog.reserve(catalogRaw.AsList().size());
+        for (const json::Value& item : catalogRaw.AsList()) in.ObligationCatalog.push_back(obligation(item));
+        return buildCatalog(in.ObligationCatalog);
+      },
+      [&](input& in, const catalog& known) {
+        in.ChangedWitnessPathCoverage = coverage(Member(o, "changedWitnessPathCoverage"), known);
+      });
 }
 
-// Every record is admitted as admitInput admits it, but only those the witness
-// coverage names are kept (the coverage reads their declared routes; a
-// SHA256Ref admits its text unchanged, so the names match as read): the other
-// records leave their ids, checked for repeats as buildCatalog checks them.
-input admitComposed(const json::Object& members, size_t catalogSize,
+// Every catalog record is admitted as admitInput admits it, but only those
+// the witness coverage names are kept, with their declared routes alone (the
+// coverage reads them; a SHA256Ref admits its text unchanged, so the names
+// match as read): the other records leave their ids, checked for repeats as
+// buildCatalog checks them. Each coverage record is admitted against them and
+// dropped, only the last kept for the order of the next.
+input admitComposed(const json::Object& members, size_t coverageSize,
+                    const std::function<json::Value(size_t)>& coverageRecord, size_t catalogSize,
                     const std::function<json::Value(size_t)>& catalogRecord) {
-  return admitMembers(members, false, [&](input& in) {
-    const std::set<std::string, std::less<>> referenced = coverageBindingRecordIDs(members);
-    std::vector<std::string> ids;
-    ids.reserve(catalogSize);
-    for (size_t i = 0; i < catalogSize; ++i) {
-      obligationBase b = obligation(catalogRecord(i));
-      ids.push_back(b.BindingRecordID);
-      if (referenced.count(b.BindingRecordID) != 0) in.ObligationCatalog.push_back(std::move(b));
-    }
-    std::sort(ids.begin(), ids.end());
-    if (auto repeat = std::adjacent_find(ids.begin(), ids.end()); repeat != ids.end()) {
-      errors::Fail("proof impact obligationCatalog has duplicate bindingRecordId: %s", {*repeat});
-    }
-    return buildCatalog(in.ObligationCatalog);
-  });
+  return admitMembers(
+      members, false,
+      [&](input& in) {
+        const std::vector<std::string> referenced = coverageBindingRecordIDs(coverageSize, coverageRecord);
+        // Ids that ascend (a composer's do) repeat none, and only the last is
+        // held; otherwise every id is read again once all are admitted.
+        std::string lastID;
+        bool ascending = true;
+        for (size_t i = 0; i < catalogSize; ++i) {
+          obligationBase b = obligation(catalogRecord(i));
+          ascending = ascending && (i == 0 || lastID < b.BindingRecordID);
+          lastID = b.BindingRecordID;
+          if (std::binary_search(referenced.begin(), referenced.end(), b.BindingRecordID)) {
+            obligationBase& kept = in.ObligationCatalog.emplace_back();
+            kept.BindingRecordID = std::move(b.BindingRecordID);
+            kept.DeclaredWitnessRoutes = std::move(b.DeclaredWitnessRoutes);
+            for (declaredWitnessRoute& r : kept.DeclaredWitnessRoutes) {
+              std::vector<std::string>().swap(r.EnvironmentClasses);
+              std::vector<std::string>().swap(r.VerifyCommands);
+            }
+          }
+        }
+        std::vector<std::string> ids;
+        if (!ascending) {
+          ids.reserve(catalogSize);
+          for (size_t i = 0; i < catalogSize; ++i) ids.push_back(obligation(catalogRecord(i)).BindingRecordID);
+        }
+        std::sort(ids.begin(), ids.end());
+        if (auto repeat = std::adjacent_find(ids.begin(), ids.end()); repeat != ids.end()) {
+          errors::Fail("proof impact obligationCatalog has duplicate bindingRecordId: %s", {*repeat});
+        }
+        return buildCatalog(in.ObligationCatalog);
+      },
+      [&](input&, const catalog& known) {
+        std::optional<witnessCoverage> previous;
+        for (size_t i = 0; i < coverageSize; ++i) {
+          previous = coverageItem(coverageRecord(i), known, previous ? &*previous : nullptr, false);
+        }
+      });
 }
 
 }  // namespace corvane::impact

@@ -31,11 +31,13 @@ std::pair<json::Value, int> Build(const json::Value& input);
 void Check(const json::Value& input);
 
 // Throws as Check does for the input whose members other than
-// "obligationCatalog" are `members` and whose catalog holds the `catalogSize`
-// records catalogRecord(0), catalogRecord(1), ..., in that order: each record
-// is made when it is read and dropped once admitted, so a composer checks a
-// large catalog without holding it as one value.
-void CheckComposed(const json::Object& members, size_t catalogSize,
+// "changedWitnessPathCoverage" and "obligationCatalog" are `members`, and
+// whose coverage and catalog hold the records coverageRecord(0), ... and
+// catalogRecord(0), ..., in that order: each record is made when it is read
+// (a coverage record twice) and dropped once admitted, so a composer checks
+// large lists without holding them as values.
+void CheckComposed(const json::Object& members, size_t coverageSize,
+                   const std::function<json::Value(size_t)>& coverageRecord, size_t catalogSize,
                    const std::function<json::Value(size_t)>& catalogRecord);
 
 // Writes the canonical bytes of Build's report in `layout`, final line feed

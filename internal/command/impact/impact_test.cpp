@@ -54,20 +54,25 @@ std::vector<std::string> texts(const json::Value& list) {
   return out;
 }
 
-// Returns CheckComposed's refusal of a document with a catalog list, given
-// its other members and its catalog's records one by one ("" when accepted).
+// Returns CheckComposed's refusal of a document with a coverage and a catalog
+// list, given its other members and the lists' records one by one ("" when
+// accepted).
 std::string checkComposed(const json::Value& doc) {
   json::Object members = doc.AsObject();
+  const json::List coverage = members["changedWitnessPathCoverage"].AsList();
   const json::List catalog = members["obligationCatalog"].AsList();
+  members.erase("changedWitnessPathCoverage");
   members.erase("obligationCatalog");
   size_t made = 0;
-  std::string refusal = errors::MessageOf([&] {
-    CheckComposed(members, catalog.size(), [&](size_t i) {
-      EXPECT_EQ(i, made++);  // each record is asked for once, in order
-      return catalog[i];
-    });
+  return errors::MessageOf([&] {
+    CheckComposed(
+        members, coverage.size(), [&](size_t i) { return coverage.at(i); }, catalog.size(),
+        [&](size_t i) {
+          if (i == 0) made = 0;  // a pass over the records, in order
+          EXPECT_EQ(i, made++);
+          return catalog.at(i);
+        });
   });
-  return refusal;
 }
 
 TEST(ImpactAdmission, RefusalsInOrder) {
@@ -219,7 +224,9 @@ TEST(ImpactAdmission, RefusalsInOrder) {
     // The check alone, which keeps no non-claim, refuses alike, and so does the
     // check of the members beside a catalog made record by record.
     EXPECT_EQ(errors::MessageOf([&] { Check(doc); }), want) << c.name;
-    if (const json::Value* catalog = doc.Find("obligationCatalog"); catalog && catalog->IsList()) {
+    const json::Value* coverage = doc.Find("changedWitnessPathCoverage");
+    if (const json::Value* catalog = doc.Find("obligationCatalog");
+        catalog && catalog->IsList() && coverage && coverage->IsList()) {
       EXPECT_EQ(checkComposed(doc), want) << c.name;
     }
   }

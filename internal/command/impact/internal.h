@@ -78,11 +78,13 @@ struct input {
 input admitInput(const json::Value& raw, bool keepNonClaims = true);
 
 // Admits as admitInput(document, false) does the document whose members other
-// than "obligationCatalog" are `members` and whose catalog holds the
-// `catalogSize` records catalogRecord(0), catalogRecord(1), ..., each made when
-// it is admitted. Throws the same first violation. Only the catalog records
-// the witness coverage names are kept in ObligationCatalog.
-input admitComposed(const json::Object& members, size_t catalogSize,
+// than "changedWitnessPathCoverage" and "obligationCatalog" are `members`, and
+// whose two lists hold the records coverageRecord(i) and catalogRecord(i),
+// each made when it is read. Throws the same first violation. The coverage is
+// not kept, and of the catalog only the declared routes of the records the
+// coverage names.
+input admitComposed(const json::Object& members, size_t coverageSize,
+                    const std::function<json::Value(size_t)>& coverageRecord, size_t catalogSize,
                     const std::function<json::Value(size_t)>& catalogRecord);
 
 // Returns the report and exit code of an admitted input. Fails only when pattern matching exceeds its work

@@ -86,6 +86,16 @@ json::Value catalogEntry(const bindingRecord& record) {
                       {"surfaceId", b.SurfaceID()}};
 }
 
+json::Value coverageValue(const coveragePath& c) {
+  json::List routes;
+  routes.reserve(c.Routes.size());
+  for (const witnessRouteRef& r : c.Routes) routes.push_back(coverageRouteValue(r.Binding->WitnessRoutes()[r.Index]));
+  json::Object value;
+  value.emplace("path", c.Path);
+  value.emplace("routes", std::move(routes));
+  return value;
+}
+
 std::string_view selectorPath(std::string_view selector) { return selector.substr(0, selector.find("::")); }
 
 }  // namespace
@@ -167,7 +177,9 @@ composed compose(input& in) {
   }
 
   // Witness routes whose selector lies in a changed file, by path and route id.
-  std::map<std::string, std::map<std::string, cpc::WitnessRoute>> coverage;
+  // Each is kept as its binding and place among the binding's routes, and
+  // made again where it is checked and written.
+  std::map<std::string, std::map<std::string, witnessRouteRef>> coverage;
   for (const cpc::Binding& b : in.CurrentCompactProofContract.Bindings()) {
     const cpc::Binding& declared = *current.ByIdentity.at(b.RecordID()).Binding;
     // Most bindings have no witness in a changed file: their routes are not built.
@@ -175,22 +187,26 @@ composed compose(input& in) {
         !sortedContains(changedPaths, selectorPath(declared.PositiveWitness().Selector()))) {
       continue;
     }
-    for (const cpc::WitnessRoute& r : declared.WitnessRoutes()) {
+    const std::vector<cpc::WitnessRoute> routes = declared.WitnessRoutes();
+    for (size_t k = 0; k < routes.size(); ++k) {
+      const cpc::WitnessRoute& r = routes[k];
       std::string path = r.Selector.substr(0, r.Selector.find("::"));
       if (!sortedContains(changedPaths, path)) continue;
-      coverage[path].insert_or_assign(r.RouteID, r);
+      coverage[path].insert_or_assign(r.RouteID, witnessRouteRef{&declared, k});
     }
   }
-  json::List coverageList;
   std::vector<std::string> impacted;
-  for (const auto& [path, routes] : coverage) {
-    json::List routeList;
+  out.Coverage.reserve(coverage.size());
+  for (auto& [path, routes] : coverage) {
+    coveragePath& c = out.Coverage.emplace_back();
+    c.Path = path;
+    c.Routes.reserve(routes.size());
     for (const auto& [id, r] : routes) {
-      routeList.push_back(coverageRouteValue(r));
-      impacted.push_back(r.BindingRecordID);
+      c.Routes.push_back(r);
+      impacted.push_back(r.Binding->RecordID());
     }
-    coverageList.push_back(json::Object{{"path", path}, {"routes", std::move(routeList)}});
   }
+  decltype(coverage)().swap(coverage);
 
   // Admission took each pattern as a repository path and keeps the list
   // sorted. A pattern without "*" names a path and everything below it: those
@@ -279,7 +295,6 @@ composed compose(input& in) {
   doc.emplace("changedBindingRecordIds", admit::StringSliceToAny(uniqueSorted(std::move(changedBindings))));
   doc.emplace("changedPaths", admit::StringSliceToAny(std::move(changedPaths)));
   doc.emplace("changedRequirementIds", admit::StringSliceToAny(uniqueSorted(std::move(changedRequirements))));
-  doc.emplace("changedWitnessPathCoverage", std::move(coverageList));
   doc.emplace("generatedArtifactRules", std::move(rules));
   doc.emplace("headCommit", in.HeadCommit ? json::Value(std::move(*in.HeadCommit)) : json::Value(nullptr));
   doc.emplace("headRef", std::move(in.HeadRef));
@@ -308,6 +323,10 @@ std::pair<json::Value, int> Build(json::Value raw) {
     input in = admitInput(raw);
     raw = nullptr;
     composed parts = compose(in);
+    json::List coverage;
+    coverage.reserve(parts.Coverage.size());
+    for (const coveragePath& c : parts.Coverage) coverage.push_back(coverageValue(c));
+    parts.Members.emplace("changedWitnessPathCoverage", std::move(coverage));
     json::List catalog;
     catalog.reserve(parts.Catalog.size());
     for (const bindingRecord* r : parts.Catalog) catalog.push_back(catalogEntry(*r));
@@ -326,25 +345,39 @@ void Write(json::Value raw, std::string_view layout, const std::function<void(st
   input in = admitInput(raw);
   raw = nullptr;
   composed parts = compose(in);
-  impact::CheckComposed(parts.Members, parts.Catalog.size(), [&](size_t i) { return catalogEntry(*parts.Catalog[i]); });
+  impact::CheckComposed(
+      parts.Members, parts.Coverage.size(), [&](size_t i) { return coverageValue(parts.Coverage[i]); },
+      parts.Catalog.size(), [&](size_t i) { return catalogEntry(*parts.Catalog[i]); });
   stablejson::PieceBuffer out(write);
   stablejson::TextEmitter e(layout, out);
-  bool catalogWritten = false;
-  const auto writeCatalog = [&] {
-    e.Key("obligationCatalog");
+  // The two lists made on demand, at their places in key order.
+  const auto writeList = [&](std::string_view key, size_t size, const auto& item) {
+    e.Key(key);
     e.BeginList();
-    for (const bindingRecord* r : parts.Catalog) e.Value(catalogEntry(*r));
+    for (size_t i = 0; i < size; ++i) e.Value(item(i));
     e.EndList();
-    catalogWritten = true;
   };
+  const auto writeCoverage = [&] {
+    writeList("changedWitnessPathCoverage", parts.Coverage.size(),
+              [&](size_t i) { return coverageValue(parts.Coverage[i]); });
+  };
+  const auto writeCatalog = [&] {
+    writeList("obligationCatalog", parts.Catalog.size(), [&](size_t i) { return catalogEntry(*parts.Catalog[i]); });
+  };
+  struct made {
+    std::string_view Key;
+    std::function<void()> Write;
+  };
+  const made lists[] = {{"changedWitnessPathCoverage", writeCoverage}, {"obligationCatalog", writeCatalog}};
+  size_t next = 0;
   e.BeginObject();
   for (auto& [key, value] : parts.Members) {
-    if (!catalogWritten && key > std::string_view("obligationCatalog")) writeCatalog();
+    for (; next < std::size(lists) && lists[next].Key < std::string_view(key); ++next) lists[next].Write();
     e.Key(key);
     e.Value(value);
     value = json::Value();
   }
-  if (!catalogWritten) writeCatalog();
+  for (; next < std::size(lists); ++next) lists[next].Write();
   e.EndObject();
   e.Finish();
 }

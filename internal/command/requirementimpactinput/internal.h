@@ -95,11 +95,25 @@ std::string bindingSetFingerprint(const std::map<std::string, bindingRecord, std
 // Returns the routes ascending by route id as the impact input writes them.
 json::List declaredWitnessRouteValues(const std::vector<compactproofcontract::WitnessRoute>& routes);
 
-// The composed impact input: every member but the obligation catalog, whose
-// records are made from the current contract's binding records on demand.
+// A witness route of a binding: WitnessRoutes()[Index].
+struct witnessRouteRef {
+  const compactproofcontract::Binding* Binding = nullptr;
+  size_t Index = 0;
+};
+
+// The witness routes in one changed file, ascending by route id.
+struct coveragePath {
+  std::string Path;
+  std::vector<witnessRouteRef> Routes;
+};
+
+// The composed impact input: every member but the witness path coverage and
+// the obligation catalog, whose records are made from the current contract on
+// demand.
 struct composed {
   json::Object Members;
   bindingIndexes Current;                     // over the request's current contract, which must outlive it
+  std::vector<coveragePath> Coverage;         // ascending path
   std::vector<const bindingRecord*> Catalog;  // into Current, ascending by record id
 };
 
