@@ -260,62 +260,77 @@ catalog buildCatalog(const std::vector<obligationBase>& records) {
   return out;
 }
 
+// Returns the #n route of the coverage of `path`, admitted.
+witnessRoute coverageRoute(const json::Value& rv, const std::string& path, int64_t n, const catalog& known) {
+  if (!rv.IsObject()) errors::Fail("proof impact witness coverage %s route #%d must be an object", {path, n});
+  const json::Object& ro = rv.AsObject();
+  const std::string R = errors::Format("proof impact witness coverage %s route #%d", {path, n});
+  admit::KnownKeys(ro, {"bindingRecordId", "resolutionOrderIndex", "role", "selector", "witnessRouteId"}, R);
+  witnessRoute r;
+  r.BindingRecordID = admit::SHA256Ref(Member(ro, "bindingRecordId"), label(R, " bindingRecordId"));
+  auto owner = known.find(r.BindingRecordID);
+  if (owner == known.end()) errors::Fail("%s references unknown obligation bindingRecordId", {R});
+  r.Role = witnessRole(Member(ro, "role"), label(R, " role"));
+  r.Selector = witnessSelector(Member(ro, "selector"), label(R, " selector"));
+  if (std::string_view(r.Selector).substr(0, r.Selector.find("::")) != path) {
+    errors::Fail("%s selector path must equal its coverage path", {R});
+  }
+  r.ResolutionOrderIndex = compactproofcontract::AdmitProjectedResolutionOrderIndex(Member(ro, "resolutionOrderIndex"),
+                                                                                    label(R, " resolutionOrderIndex"));
+  r.WitnessRouteID = admit::SHA256Ref(Member(ro, "witnessRouteId"), label(R, " witnessRouteId"));
+  if (compactproofcontract::WitnessRouteID(r.BindingRecordID, r.Role, r.Selector) != r.WitnessRouteID) {
+    errors::Fail("%s witnessRouteId does not match its binding, role, and selector identity", {R});
+  }
+  bool declared = false;
+  for (const declaredWitnessRoute& d : owner->second->DeclaredWitnessRoutes) {
+    declared = declared || (d.BindingRecordID == r.BindingRecordID && d.Role == r.Role && d.Selector == r.Selector &&
+                            d.ResolutionOrderIndex == r.ResolutionOrderIndex && d.WitnessRouteID == r.WitnessRouteID);
+  }
+  if (!declared) errors::Fail("%s does not match an obligation catalog declared witness route", {R});
+  return r;
+}
+
+// Returns the admitted path of a coverage record; `previous` is the path of
+// the record before it in the list, if any.
+std::string coveragePath(const json::Value& raw, const std::string* previous) {
+  std::string path = safePath(raw, "proof impact witness path");
+  if (previous != nullptr && !(*previous < path)) {
+    errors::Fail("proof impact changedWitnessPathCoverage must be sorted and unique by path");
+  }
+  return path;
+}
+
+// Admits the routes route(0), ... route(count - 1) of the coverage of `path`
+// in order, handing each to `keep`.
+template <typename Route, typename Keep>
+void coverageRoutes(const std::string& path, size_t count, const Route& route, const catalog& known, const Keep& keep) {
+  if (count == 0) errors::Fail("proof impact witness coverage %s routes must be a non-empty array", {path});
+  std::string lastRouteID;
+  for (size_t i = 0; i < count; ++i) {
+    witnessRoute r = coverageRoute(route(i), path, static_cast<int64_t>(i + 1), known);
+    if (i > 0 && !(lastRouteID < r.WitnessRouteID)) {
+      errors::Fail("proof impact witness coverage %s routes must be sorted and unique by witnessRouteId", {path});
+    }
+    lastRouteID = r.WitnessRouteID;
+    keep(std::move(r));
+  }
+}
+
 // Returns one admitted witness coverage record; `previous` is the record
-// before it in the list, if any. Without `keepRoutes` its routes are checked
-// alike, each against the one before, but left out of the record.
-witnessCoverage coverageItem(const json::Value& item, const catalog& known, const witnessCoverage* previous,
-                             bool keepRoutes = true) {
+// before it in the list, if any.
+witnessCoverage coverageItem(const json::Value& item, const catalog& known, const witnessCoverage* previous) {
   if (!item.IsObject()) errors::Fail("proof impact witness coverage must be an object");
   const json::Object& o = item.AsObject();
   admit::KnownKeys(o, {"path", "routes"}, "proof impact witness coverage");
   witnessCoverage c;
-  c.Path = safePath(Member(o, "path"), "proof impact witness path");
-  if (previous != nullptr && !(previous->Path < c.Path)) {
-    errors::Fail("proof impact changedWitnessPathCoverage must be sorted and unique by path");
-  }
+  c.Path = coveragePath(Member(o, "path"), previous ? &previous->Path : nullptr);
   const json::Value& routes = Member(o, "routes");
-  if (!routes.IsList() || routes.AsList().empty()) {
-    errors::Fail("proof impact witness coverage %s routes must be a non-empty array", {c.Path});
-  }
-  int64_t n = 0;
-  std::string lastRouteID;
-  for (const json::Value& rv : routes.AsList()) {
-    ++n;
-    if (!rv.IsObject()) errors::Fail("proof impact witness coverage %s route #%d must be an object", {c.Path, n});
-    const json::Object& ro = rv.AsObject();
-    const std::string R = errors::Format("proof impact witness coverage %s route #%d", {c.Path, n});
-    admit::KnownKeys(ro, {"bindingRecordId", "resolutionOrderIndex", "role", "selector", "witnessRouteId"}, R);
-    witnessRoute r;
-    r.BindingRecordID = admit::SHA256Ref(Member(ro, "bindingRecordId"), label(R, " bindingRecordId"));
-    auto owner = known.find(r.BindingRecordID);
-    if (owner == known.end()) errors::Fail("%s references unknown obligation bindingRecordId", {R});
-    r.Role = witnessRole(Member(ro, "role"), label(R, " role"));
-    r.Selector = witnessSelector(Member(ro, "selector"), label(R, " selector"));
-    if (std::string_view(r.Selector).substr(0, r.Selector.find("::")) != c.Path) {
-      errors::Fail("%s selector path must equal its coverage path", {R});
-    }
-    r.ResolutionOrderIndex = compactproofcontract::AdmitProjectedResolutionOrderIndex(
-        Member(ro, "resolutionOrderIndex"), label(R, " resolutionOrderIndex"));
-    r.WitnessRouteID = admit::SHA256Ref(Member(ro, "witnessRouteId"), label(R, " witnessRouteId"));
-    if (compactproofcontract::WitnessRouteID(r.BindingRecordID, r.Role, r.Selector) != r.WitnessRouteID) {
-      errors::Fail("%s witnessRouteId does not match its binding, role, and selector identity", {R});
-    }
-    bool declared = false;
-    for (const declaredWitnessRoute& d : owner->second->DeclaredWitnessRoutes) {
-      declared = declared || (d.BindingRecordID == r.BindingRecordID && d.Role == r.Role && d.Selector == r.Selector &&
-                              d.ResolutionOrderIndex == r.ResolutionOrderIndex && d.WitnessRouteID == r.WitnessRouteID);
-    }
-    if (!declared) errors::Fail("%s does not match an obligation catalog declared witness route", {R});
-    if (n > 1 && !(lastRouteID < r.WitnessRouteID)) {
-      errors::Fail("proof impact witness coverage %s routes must be sorted and unique by witnessRouteId", {c.Path});
-    }
-    if (keepRoutes) {
-      lastRouteID = r.WitnessRouteID;
-      c.Routes.push_back(std::move(r));
-    } else {
-      lastRouteID = std::move(r.WitnessRouteID);
-    }
-  }
+  if (!routes.IsList()) errors::Fail("proof impact witness coverage %s routes must be a non-empty array", {c.Path});
+  const json::List& list = routes.AsList();
+  c.Routes.reserve(list.size());
+  coverageRoutes(
+      c.Path, list.size(), [&](size_t i) -> const json::Value& { return list[i]; }, known,
+      [&](witnessRoute&& r) { c.Routes.push_back(std::move(r)); });
   return c;
 }
 
@@ -393,28 +408,6 @@ input admitMembers(const json::Object& o, bool keepNonClaims, const AdmitCatalog
   return in;
 }
 
-// Returns the binding record ids the routes of witness coverage records name,
-// sorted and unique, read without admitting them (their admission comes
-// later, in order).
-std::vector<std::string> coverageBindingRecordIDs(size_t coverageSize,
-                                                  const std::function<json::Value(size_t)>& coverageRecord) {
-  std::vector<std::string> out;
-  for (size_t i = 0; i < coverageSize; ++i) {
-    const json::Value item = coverageRecord(i);
-    if (!item.IsObject()) continue;
-    auto routes = item.AsObject().find("routes");
-    if (routes == item.AsObject().end() || !routes->second.IsList()) continue;
-    for (const json::Value& route : routes->second.AsList()) {
-      if (!route.IsObject()) continue;
-      auto id = route.AsObject().find("bindingRecordId");
-      if (id != route.AsObject().end() && id->second.IsString()) out.push_back(id->second.AsString());
-    }
-  }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
-}
-
 }  // namespace
 
 input admitInput(const json::Value& raw, bool keepNonClaims) {
@@ -434,52 +427,35 @@ input admitInput(const json::Value& raw, bool keepNonClaims) {
       });
 }
 
-// Every catalog record is admitted as admitInput admits it, but only those
-// the witness coverage names are kept, with their declared routes alone (the
-// coverage reads them; a SHA256Ref admits its text unchanged, so the names
-// match as read): the other records leave their ids, checked for repeats as
-// buildCatalog checks them. Each coverage record is admitted against them and
-// dropped, only the last kept for the order of the next.
-input admitComposed(const json::Object& members, size_t coverageSize,
-                    const std::function<json::Value(size_t)>& coverageRecord, size_t catalogSize,
+// Every catalog record is admitted as admitInput admits it, and only its id
+// and declared routes are kept, for the repeats and the coverage to read. Each
+// coverage route is admitted against the catalog and dropped.
+input admitComposed(const json::Object& members, const ComposedCoverage& coverage, size_t catalogSize,
                     const std::function<json::Value(size_t)>& catalogRecord) {
   return admitMembers(
       members, false,
       [&](input& in) {
-        const std::vector<std::string> referenced = coverageBindingRecordIDs(coverageSize, coverageRecord);
-        // Ids that ascend (a composer's do) repeat none, and only the last is
-        // held; otherwise every id is read again once all are admitted.
-        std::string lastID;
-        bool ascending = true;
+        in.ObligationCatalog.reserve(catalogSize);
         for (size_t i = 0; i < catalogSize; ++i) {
           obligationBase b = obligation(catalogRecord(i));
-          ascending = ascending && (i == 0 || lastID < b.BindingRecordID);
-          lastID = b.BindingRecordID;
-          if (std::binary_search(referenced.begin(), referenced.end(), b.BindingRecordID)) {
-            obligationBase& kept = in.ObligationCatalog.emplace_back();
-            kept.BindingRecordID = std::move(b.BindingRecordID);
-            kept.DeclaredWitnessRoutes = std::move(b.DeclaredWitnessRoutes);
-            for (declaredWitnessRoute& r : kept.DeclaredWitnessRoutes) {
-              std::vector<std::string>().swap(r.EnvironmentClasses);
-              std::vector<std::string>().swap(r.VerifyCommands);
-            }
+          obligationBase& kept = in.ObligationCatalog.emplace_back();
+          kept.BindingRecordID = std::move(b.BindingRecordID);
+          kept.DeclaredWitnessRoutes = std::move(b.DeclaredWitnessRoutes);
+          for (declaredWitnessRoute& r : kept.DeclaredWitnessRoutes) {
+            std::vector<std::string>().swap(r.EnvironmentClasses);
+            std::vector<std::string>().swap(r.VerifyCommands);
           }
-        }
-        std::vector<std::string> ids;
-        if (!ascending) {
-          ids.reserve(catalogSize);
-          for (size_t i = 0; i < catalogSize; ++i) ids.push_back(obligation(catalogRecord(i)).BindingRecordID);
-        }
-        std::sort(ids.begin(), ids.end());
-        if (auto repeat = std::adjacent_find(ids.begin(), ids.end()); repeat != ids.end()) {
-          errors::Fail("proof impact obligationCatalog has duplicate bindingRecordId: %s", {*repeat});
         }
         return buildCatalog(in.ObligationCatalog);
       },
       [&](input&, const catalog& known) {
-        std::optional<witnessCoverage> previous;
-        for (size_t i = 0; i < coverageSize; ++i) {
-          previous = coverageItem(coverageRecord(i), known, previous ? &*previous : nullptr, false);
+        std::string previous;
+        for (size_t i = 0; i < coverage.Size; ++i) {
+          std::string path = coveragePath(json::Value(coverage.Path(i)), i == 0 ? nullptr : &previous);
+          coverageRoutes(
+              path, coverage.RouteCount(i), [&](size_t j) { return coverage.Route(i, j); }, known,
+              [](witnessRoute&&) {});
+          previous = std::move(path);
         }
       });
 }

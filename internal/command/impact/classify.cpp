@@ -368,10 +368,9 @@ void Check(const json::Value& raw) { classify(admitInput(raw, false)); }
 
 // The classification fails only on its generated mirror patterns, which the
 // coverage and catalog records the admission leaves out take no part in.
-void CheckComposed(const json::Object& members, size_t coverageSize,
-                   const std::function<json::Value(size_t)>& coverageRecord, size_t catalogSize,
+void CheckComposed(const json::Object& members, const ComposedCoverage& coverage, size_t catalogSize,
                    const std::function<json::Value(size_t)>& catalogRecord) {
-  classify(admitComposed(members, coverageSize, coverageRecord, catalogSize, catalogRecord));
+  classify(admitComposed(members, coverage, catalogSize, catalogRecord));
 }
 
 int Write(json::Value&& raw, std::string_view layout, const std::function<void(std::string_view)>& write) {

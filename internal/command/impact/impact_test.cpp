@@ -54,9 +54,24 @@ std::vector<std::string> texts(const json::Value& list) {
   return out;
 }
 
-// Returns CheckComposed's refusal of a document with a coverage and a catalog
-// list, given its other members and the lists' records one by one ("" when
-// accepted).
+// Returns whether a document's coverage and catalog can be given to
+// CheckComposed: lists, the coverage of objects with a text path and a list
+// of routes.
+bool composable(const json::Value& doc) {
+  const json::Value* coverage = doc.Find("changedWitnessPathCoverage");
+  const json::Value* catalog = doc.Find("obligationCatalog");
+  if (!coverage || !coverage->IsList() || !catalog || !catalog->IsList()) return false;
+  for (const json::Value& c : coverage->AsList()) {
+    if (!c.IsObject() || c.AsObject().size() != 2 || !c.Find("path") || !c.Find("path")->IsString() ||
+        !c.Find("routes") || !c.Find("routes")->IsList()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Returns CheckComposed's refusal of a composable document, given its other
+// members and the lists' records one by one ("" when accepted).
 std::string checkComposed(const json::Value& doc) {
   json::Object members = doc.AsObject();
   const json::List coverage = members["changedWitnessPathCoverage"].AsList();
@@ -65,13 +80,13 @@ std::string checkComposed(const json::Value& doc) {
   members.erase("obligationCatalog");
   size_t made = 0;
   return errors::MessageOf([&] {
-    CheckComposed(
-        members, coverage.size(), [&](size_t i) { return coverage.at(i); }, catalog.size(),
-        [&](size_t i) {
-          if (i == 0) made = 0;  // a pass over the records, in order
-          EXPECT_EQ(i, made++);
-          return catalog.at(i);
-        });
+    const ComposedCoverage routes{coverage.size(), [&](size_t i) { return coverage.at(i).Find("path")->AsString(); },
+                                  [&](size_t i) { return coverage.at(i).Find("routes")->AsList().size(); },
+                                  [&](size_t i, size_t j) { return coverage.at(i).Find("routes")->AsList().at(j); }};
+    CheckComposed(members, routes, catalog.size(), [&](size_t i) {
+      EXPECT_EQ(i, made++);  // each record is made once, in order
+      return catalog.at(i);
+    });
   });
 }
 
@@ -224,11 +239,7 @@ TEST(ImpactAdmission, RefusalsInOrder) {
     // The check alone, which keeps no non-claim, refuses alike, and so does the
     // check of the members beside a catalog made record by record.
     EXPECT_EQ(errors::MessageOf([&] { Check(doc); }), want) << c.name;
-    const json::Value* coverage = doc.Find("changedWitnessPathCoverage");
-    if (const json::Value* catalog = doc.Find("obligationCatalog");
-        catalog && catalog->IsList() && coverage && coverage->IsList()) {
-      EXPECT_EQ(checkComposed(doc), want) << c.name;
-    }
+    if (composable(doc)) EXPECT_EQ(checkComposed(doc), want) << c.name;
   }
   EXPECT_EQ(checkComposed(fixture("ok")), "");
   EXPECT_EQ(checkComposed(fixture("failed")), "");

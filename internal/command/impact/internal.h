@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/command/impact/impact.h"
 #include "internal/kernel/json/json.h"
 
 namespace corvane::impact {
@@ -79,12 +80,10 @@ input admitInput(const json::Value& raw, bool keepNonClaims = true);
 
 // Admits as admitInput(document, false) does the document whose members other
 // than "changedWitnessPathCoverage" and "obligationCatalog" are `members`, and
-// whose two lists hold the records coverageRecord(i) and catalogRecord(i),
-// each made when it is read. Throws the same first violation. The coverage is
-// not kept, and of the catalog only the declared routes of the records the
-// coverage names.
-input admitComposed(const json::Object& members, size_t coverageSize,
-                    const std::function<json::Value(size_t)>& coverageRecord, size_t catalogSize,
+// whose two lists are given record by record (impact::CheckComposed). Throws
+// the same first violation. The coverage is not kept, and of the catalog only
+// each record's id and declared routes.
+input admitComposed(const json::Object& members, const ComposedCoverage& coverage, size_t catalogSize,
                     const std::function<json::Value(size_t)>& catalogRecord);
 
 // Returns the report and exit code of an admitted input. Fails only when pattern matching exceeds its work

@@ -345,24 +345,37 @@ void Write(json::Value raw, std::string_view layout, const std::function<void(st
   input in = admitInput(raw);
   raw = nullptr;
   composed parts = compose(in);
-  impact::CheckComposed(
-      parts.Members, parts.Coverage.size(), [&](size_t i) { return coverageValue(parts.Coverage[i]); },
-      parts.Catalog.size(), [&](size_t i) { return catalogEntry(*parts.Catalog[i]); });
+  const auto route = [&](size_t i, size_t j) {
+    const witnessRouteRef& r = parts.Coverage[i].Routes[j];
+    return coverageRouteValue(r.Binding->WitnessRoutes()[r.Index]);
+  };
+  const impact::ComposedCoverage coverage{parts.Coverage.size(), [&](size_t i) { return parts.Coverage[i].Path; },
+                                          [&](size_t i) { return parts.Coverage[i].Routes.size(); }, route};
+  impact::CheckComposed(parts.Members, coverage, parts.Catalog.size(),
+                        [&](size_t i) { return catalogEntry(*parts.Catalog[i]); });
   stablejson::PieceBuffer out(write);
   stablejson::TextEmitter e(layout, out);
   // The two lists made on demand, at their places in key order.
-  const auto writeList = [&](std::string_view key, size_t size, const auto& item) {
-    e.Key(key);
+  const auto writeCoverage = [&] {
+    e.Key("changedWitnessPathCoverage");
     e.BeginList();
-    for (size_t i = 0; i < size; ++i) e.Value(item(i));
+    for (size_t i = 0; i < parts.Coverage.size(); ++i) {
+      e.BeginObject();
+      e.Key("path");
+      e.Text(parts.Coverage[i].Path);
+      e.Key("routes");
+      e.BeginList();
+      for (size_t j = 0; j < parts.Coverage[i].Routes.size(); ++j) e.Value(route(i, j));
+      e.EndList();
+      e.EndObject();
+    }
     e.EndList();
   };
-  const auto writeCoverage = [&] {
-    writeList("changedWitnessPathCoverage", parts.Coverage.size(),
-              [&](size_t i) { return coverageValue(parts.Coverage[i]); });
-  };
   const auto writeCatalog = [&] {
-    writeList("obligationCatalog", parts.Catalog.size(), [&](size_t i) { return catalogEntry(*parts.Catalog[i]); });
+    e.Key("obligationCatalog");
+    e.BeginList();
+    for (const bindingRecord* r : parts.Catalog) e.Value(catalogEntry(*r));
+    e.EndList();
   };
   struct made {
     std::string_view Key;
