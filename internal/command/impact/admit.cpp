@@ -1,5 +1,6 @@
 // Strict admission of the proof impact report input.
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
@@ -260,16 +261,20 @@ catalog buildCatalog(const std::vector<obligationBase>& records) {
   return out;
 }
 
-// Returns the #n route of the coverage of `path`, admitted.
-witnessRoute coverageRoute(const json::Value& rv, const std::string& path, int64_t n, const catalog& known) {
+// Returns the #n route of the coverage of `path`, admitted. find(id) returns
+// the catalog record of a binding record id (null for none), and
+// declares(record, route) whether that record declares the route.
+template <typename Find, typename Declares>
+witnessRoute coverageRoute(const json::Value& rv, const std::string& path, int64_t n, const Find& find,
+                           const Declares& declares) {
   if (!rv.IsObject()) errors::Fail("proof impact witness coverage %s route #%d must be an object", {path, n});
   const json::Object& ro = rv.AsObject();
   const std::string R = errors::Format("proof impact witness coverage %s route #%d", {path, n});
   admit::KnownKeys(ro, {"bindingRecordId", "resolutionOrderIndex", "role", "selector", "witnessRouteId"}, R);
   witnessRoute r;
   r.BindingRecordID = admit::SHA256Ref(Member(ro, "bindingRecordId"), label(R, " bindingRecordId"));
-  auto owner = known.find(r.BindingRecordID);
-  if (owner == known.end()) errors::Fail("%s references unknown obligation bindingRecordId", {R});
+  const auto* owner = find(r.BindingRecordID);
+  if (owner == nullptr) errors::Fail("%s references unknown obligation bindingRecordId", {R});
   r.Role = witnessRole(Member(ro, "role"), label(R, " role"));
   r.Selector = witnessSelector(Member(ro, "selector"), label(R, " selector"));
   if (std::string_view(r.Selector).substr(0, r.Selector.find("::")) != path) {
@@ -281,12 +286,7 @@ witnessRoute coverageRoute(const json::Value& rv, const std::string& path, int64
   if (compactproofcontract::WitnessRouteID(r.BindingRecordID, r.Role, r.Selector) != r.WitnessRouteID) {
     errors::Fail("%s witnessRouteId does not match its binding, role, and selector identity", {R});
   }
-  bool declared = false;
-  for (const declaredWitnessRoute& d : owner->second->DeclaredWitnessRoutes) {
-    declared = declared || (d.BindingRecordID == r.BindingRecordID && d.Role == r.Role && d.Selector == r.Selector &&
-                            d.ResolutionOrderIndex == r.ResolutionOrderIndex && d.WitnessRouteID == r.WitnessRouteID);
-  }
-  if (!declared) errors::Fail("%s does not match an obligation catalog declared witness route", {R});
+  if (!declares(*owner, r)) errors::Fail("%s does not match an obligation catalog declared witness route", {R});
   return r;
 }
 
@@ -302,12 +302,13 @@ std::string coveragePath(const json::Value& raw, const std::string* previous) {
 
 // Admits the routes route(0), ... route(count - 1) of the coverage of `path`
 // in order, handing each to `keep`.
-template <typename Route, typename Keep>
-void coverageRoutes(const std::string& path, size_t count, const Route& route, const catalog& known, const Keep& keep) {
+template <typename Route, typename Find, typename Declares, typename Keep>
+void coverageRoutes(const std::string& path, size_t count, const Route& route, const Find& find,
+                    const Declares& declares, const Keep& keep) {
   if (count == 0) errors::Fail("proof impact witness coverage %s routes must be a non-empty array", {path});
   std::string lastRouteID;
   for (size_t i = 0; i < count; ++i) {
-    witnessRoute r = coverageRoute(route(i), path, static_cast<int64_t>(i + 1), known);
+    witnessRoute r = coverageRoute(route(i), path, static_cast<int64_t>(i + 1), find, declares);
     if (i > 0 && !(lastRouteID < r.WitnessRouteID)) {
       errors::Fail("proof impact witness coverage %s routes must be sorted and unique by witnessRouteId", {path});
     }
@@ -328,8 +329,21 @@ witnessCoverage coverageItem(const json::Value& item, const catalog& known, cons
   if (!routes.IsList()) errors::Fail("proof impact witness coverage %s routes must be a non-empty array", {c.Path});
   const json::List& list = routes.AsList();
   c.Routes.reserve(list.size());
+  const auto find = [&](std::string_view id) -> const obligationBase* {
+    auto owner = known.find(id);
+    return owner == known.end() ? nullptr : owner->second;
+  };
+  const auto declares = [](const obligationBase& owner, const witnessRoute& r) {
+    for (const declaredWitnessRoute& d : owner.DeclaredWitnessRoutes) {
+      if (d.BindingRecordID == r.BindingRecordID && d.Role == r.Role && d.Selector == r.Selector &&
+          d.ResolutionOrderIndex == r.ResolutionOrderIndex && d.WitnessRouteID == r.WitnessRouteID) {
+        return true;
+      }
+    }
+    return false;
+  };
   coverageRoutes(
-      c.Path, list.size(), [&](size_t i) -> const json::Value& { return list[i]; }, known,
+      c.Path, list.size(), [&](size_t i) -> const json::Value& { return list[i]; }, find, declares,
       [&](witnessRoute&& r) { c.Routes.push_back(std::move(r)); });
   return c;
 }
@@ -427,33 +441,68 @@ input admitInput(const json::Value& raw, bool keepNonClaims) {
       });
 }
 
-// Every catalog record is admitted as admitInput admits it, and only its id
-// and declared routes are kept, for the repeats and the coverage to read. Each
-// coverage route is admitted against the catalog and dropped.
+// A catalog record as the check of a composed input keeps it: the digits of
+// its id and of its declared routes' ids (each a SHA256Ref, "sha256:" and 64
+// digits) with the routes' order indexes.
+struct keptObligation {
+  using digest = std::array<char, 64>;
+  digest ID;
+  std::array<std::pair<digest, int64_t>, 2> Routes;
+};
+
+keptObligation::digest digestOf(std::string_view sha256Ref) {
+  keptObligation::digest out;
+  std::copy_n(sha256Ref.substr(sha256Ref.size() - out.size()).data(), out.size(), out.begin());
+  return out;
+}
+
+// Every catalog record is admitted as admitInput admits it, and kept only as a
+// keptObligation, for the repeats and the coverage to read: a route id is the
+// digest of its binding record id, role and selector, admitted against them on
+// both sides, so a route of the coverage is a declared one where the route ids
+// and order indexes agree. Each coverage route is admitted and dropped.
 input admitComposed(const json::Object& members, const ComposedCoverage& coverage, size_t catalogSize,
                     const std::function<json::Value(size_t)>& catalogRecord) {
+  std::vector<keptObligation> kept;
+  const auto byID = [](const keptObligation& a, const keptObligation& b) { return a.ID < b.ID; };
   return admitMembers(
       members, false,
-      [&](input& in) {
-        in.ObligationCatalog.reserve(catalogSize);
+      [&](input&) {
+        kept.reserve(catalogSize);
         for (size_t i = 0; i < catalogSize; ++i) {
-          obligationBase b = obligation(catalogRecord(i));
-          obligationBase& kept = in.ObligationCatalog.emplace_back();
-          kept.BindingRecordID = std::move(b.BindingRecordID);
-          kept.DeclaredWitnessRoutes = std::move(b.DeclaredWitnessRoutes);
-          for (declaredWitnessRoute& r : kept.DeclaredWitnessRoutes) {
-            std::vector<std::string>().swap(r.EnvironmentClasses);
-            std::vector<std::string>().swap(r.VerifyCommands);
+          const obligationBase b = obligation(catalogRecord(i));
+          keptObligation& k = kept.emplace_back();
+          k.ID = digestOf(b.BindingRecordID);
+          for (size_t j = 0; j < k.Routes.size(); ++j) {
+            k.Routes[j] = {digestOf(b.DeclaredWitnessRoutes[j].WitnessRouteID),
+                           b.DeclaredWitnessRoutes[j].ResolutionOrderIndex};
           }
         }
-        return buildCatalog(in.ObligationCatalog);
+        std::stable_sort(kept.begin(), kept.end(), byID);
+        auto repeat = std::adjacent_find(kept.begin(), kept.end(),
+                                         [](const keptObligation& a, const keptObligation& b) { return a.ID == b.ID; });
+        if (repeat != kept.end()) {
+          errors::Fail("proof impact obligationCatalog has duplicate bindingRecordId: %s",
+                       {"sha256:" + std::string(repeat->ID.data(), repeat->ID.size())});
+        }
+        return catalog();
       },
-      [&](input&, const catalog& known) {
+      [&](input&, const catalog&) {
+        const auto find = [&](std::string_view id) -> const keptObligation* {
+          keptObligation key;
+          key.ID = digestOf(id);
+          auto at = std::lower_bound(kept.begin(), kept.end(), key, byID);
+          return at == kept.end() || at->ID != key.ID ? nullptr : &*at;
+        };
+        const auto declares = [](const keptObligation& owner, const witnessRoute& r) {
+          const std::pair<keptObligation::digest, int64_t> route{digestOf(r.WitnessRouteID), r.ResolutionOrderIndex};
+          return owner.Routes[0] == route || owner.Routes[1] == route;
+        };
         std::string previous;
         for (size_t i = 0; i < coverage.Size; ++i) {
           std::string path = coveragePath(json::Value(coverage.Path(i)), i == 0 ? nullptr : &previous);
           coverageRoutes(
-              path, coverage.RouteCount(i), [&](size_t j) { return coverage.Route(i, j); }, known,
+              path, coverage.RouteCount(i), [&](size_t j) { return coverage.Route(i, j); }, find, declares,
               [](witnessRoute&&) {});
           previous = std::move(path);
         }

@@ -366,11 +366,12 @@ std::pair<json::Value, int> Build(const json::Value& raw) { return build(admitIn
 // The report is not written, so its non-claims are checked, not kept.
 void Check(const json::Value& raw) { classify(admitInput(raw, false)); }
 
-// The classification fails only on its generated mirror patterns, which the
-// coverage and catalog records the admission leaves out take no part in.
+// Of the classification only the generated mirror patterns can fail (past
+// the work limit), and they read neither the coverage nor the catalog.
 void CheckComposed(const json::Object& members, const ComposedCoverage& coverage, size_t catalogSize,
                    const std::function<json::Value(size_t)>& catalogRecord) {
-  classify(admitComposed(members, coverage, catalogSize, catalogRecord));
+  const input in = admitComposed(members, coverage, catalogSize, catalogRecord);
+  generatedMirrorFailures(in.GeneratedArtifactRules, in.ChangedPaths);
 }
 
 int Write(json::Value&& raw, std::string_view layout, const std::function<void(std::string_view)>& write) {

@@ -81,8 +81,7 @@ input admitInput(const json::Value& raw, bool keepNonClaims = true);
 // Admits as admitInput(document, false) does the document whose members other
 // than "changedWitnessPathCoverage" and "obligationCatalog" are `members`, and
 // whose two lists are given record by record (impact::CheckComposed). Throws
-// the same first violation. The coverage is not kept, and of the catalog only
-// each record's id and declared routes.
+// the same first violation. Neither list is kept.
 input admitComposed(const json::Object& members, const ComposedCoverage& coverage, size_t catalogSize,
                     const std::function<json::Value(size_t)>& catalogRecord);
 
