@@ -338,9 +338,10 @@ std::pair<json::Value, int> Build(json::Value raw) {
 }
 
 // The catalog (a record of two declared routes for each impacted binding, ten
-// times the request it comes from when every binding is impacted) is never a
-// value: the check and the writer each make its records one at a time from the
-// admitted contract, and every other member goes once written.
+// times the request it comes from when every binding is impacted) and the
+// witness coverage are never values: the check and the writer each make their
+// records (a coverage route at a time) from the admitted contract, and every
+// other member goes once written.
 void Write(json::Value raw, std::string_view layout, const std::function<void(std::string_view)>& write) {
   input in = admitInput(raw);
   raw = nullptr;
