@@ -195,7 +195,8 @@ composed compose(input& in) {
       coverage[path].insert_or_assign(r.RouteID, witnessRouteRef{&declared, k});
     }
   }
-  std::vector<std::string> impacted;
+  // Views of the contract's record ids and of changedBindings, which outlive it.
+  std::vector<std::string_view> impacted;
   out.Coverage.reserve(coverage.size());
   for (auto& [path, routes] : coverage) {
     coveragePath& c = out.Coverage.emplace_back();
@@ -248,11 +249,13 @@ composed compose(input& in) {
     for (const bindingRecord* r : current.ByRequirement.at(id)) impacted.push_back(r->Binding->RecordID());
   }
   impacted.insert(impacted.end(), changedBindings.begin(), changedBindings.end());
+  std::sort(impacted.begin(), impacted.end());
+  impacted.erase(std::unique(impacted.begin(), impacted.end()), impacted.end());
   std::vector<const bindingRecord*>& catalog = out.Catalog;
-  for (const std::string& id : uniqueSorted(std::move(impacted))) {
+  for (std::string_view id : impacted) {
     auto it = current.ByIdentity.find(id);
     if (it == current.ByIdentity.end()) {
-      failures.push_back("impacted binding has no current proof route declaration: " + id);
+      failures.push_back("impacted binding has no current proof route declaration: " + std::string(id));
       continue;
     }
     catalog.push_back(&it->second);
