@@ -29,7 +29,10 @@ void appendSelectiveWorkspaceRows(std::vector<commandDescriptor>& rows) {
                           // admitted input, with the document released first.
                           withStreamingWriter(&impact::Write)));
   rows.push_back(plainRow("requirement-impact-input-compose",
-                          withBuilder(&outputWithExitBuilder<&requirementimpactinput::Build>)));
+                          withBuilder(&outputWithExitBuilder<&requirementimpactinput::Build>),
+                          // Its catalog can be ten times the request: written record
+                          // by record from the admitted contract, never held whole.
+                          withStreamingWriter(&zeroExitStream<&requirementimpactinput::Write>)));
   rows.push_back(planningEnvelopeRow("selective-gate-plan"));
 
   // selective-evidence-and-obligations

@@ -1,6 +1,10 @@
 // Strict admission of the proof impact report input.
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <map>
+#include <optional>
+#include <set>
 #include <string_view>
 
 #include "internal/command/impact/internal.h"
@@ -257,57 +261,98 @@ catalog buildCatalog(const std::vector<obligationBase>& records) {
   return out;
 }
 
+// Returns the #n route of the coverage of `path`, admitted. find(id) returns
+// the catalog record of a binding record id (null for none), and
+// declares(record, route) whether that record declares the route.
+template <typename Find, typename Declares>
+witnessRoute coverageRoute(const json::Value& rv, const std::string& path, int64_t n, const Find& find,
+                           const Declares& declares) {
+  if (!rv.IsObject()) errors::Fail("proof impact witness coverage %s route #%d must be an object", {path, n});
+  const json::Object& ro = rv.AsObject();
+  const std::string R = errors::Format("proof impact witness coverage %s route #%d", {path, n});
+  admit::KnownKeys(ro, {"bindingRecordId", "resolutionOrderIndex", "role", "selector", "witnessRouteId"}, R);
+  witnessRoute r;
+  r.BindingRecordID = admit::SHA256Ref(Member(ro, "bindingRecordId"), label(R, " bindingRecordId"));
+  const auto* owner = find(r.BindingRecordID);
+  if (owner == nullptr) errors::Fail("%s references unknown obligation bindingRecordId", {R});
+  r.Role = witnessRole(Member(ro, "role"), label(R, " role"));
+  r.Selector = witnessSelector(Member(ro, "selector"), label(R, " selector"));
+  if (std::string_view(r.Selector).substr(0, r.Selector.find("::")) != path) {
+    errors::Fail("%s selector path must equal its coverage path", {R});
+  }
+  r.ResolutionOrderIndex = compactproofcontract::AdmitProjectedResolutionOrderIndex(Member(ro, "resolutionOrderIndex"),
+                                                                                    label(R, " resolutionOrderIndex"));
+  r.WitnessRouteID = admit::SHA256Ref(Member(ro, "witnessRouteId"), label(R, " witnessRouteId"));
+  if (compactproofcontract::WitnessRouteID(r.BindingRecordID, r.Role, r.Selector) != r.WitnessRouteID) {
+    errors::Fail("%s witnessRouteId does not match its binding, role, and selector identity", {R});
+  }
+  if (!declares(*owner, r)) errors::Fail("%s does not match an obligation catalog declared witness route", {R});
+  return r;
+}
+
+// Returns the admitted path of a coverage record; `previous` is the path of
+// the record before it in the list, if any.
+std::string coveragePath(const json::Value& raw, const std::string* previous) {
+  std::string path = safePath(raw, "proof impact witness path");
+  if (previous != nullptr && !(*previous < path)) {
+    errors::Fail("proof impact changedWitnessPathCoverage must be sorted and unique by path");
+  }
+  return path;
+}
+
+// Admits the routes route(0), ... route(count - 1) of the coverage of `path`
+// in order, handing each to `keep`.
+template <typename Route, typename Find, typename Declares, typename Keep>
+void coverageRoutes(const std::string& path, size_t count, const Route& route, const Find& find,
+                    const Declares& declares, const Keep& keep) {
+  if (count == 0) errors::Fail("proof impact witness coverage %s routes must be a non-empty array", {path});
+  std::string lastRouteID;
+  for (size_t i = 0; i < count; ++i) {
+    witnessRoute r = coverageRoute(route(i), path, static_cast<int64_t>(i + 1), find, declares);
+    if (i > 0 && !(lastRouteID < r.WitnessRouteID)) {
+      errors::Fail("proof impact witness coverage %s routes must be sorted and unique by witnessRouteId", {path});
+    }
+    lastRouteID = r.WitnessRouteID;
+    keep(std::move(r));
+  }
+}
+
+// Returns one admitted witness coverage record; `previous` is the record
+// before it in the list, if any.
+witnessCoverage coverageItem(const json::Value& item, const catalog& known, const witnessCoverage* previous) {
+  if (!item.IsObject()) errors::Fail("proof impact witness coverage must be an object");
+  const json::Object& o = item.AsObject();
+  admit::KnownKeys(o, {"path", "routes"}, "proof impact witness coverage");
+  witnessCoverage c;
+  c.Path = coveragePath(Member(o, "path"), previous ? &previous->Path : nullptr);
+  const json::Value& routes = Member(o, "routes");
+  if (!routes.IsList()) errors::Fail("proof impact witness coverage %s routes must be a non-empty array", {c.Path});
+  const json::List& list = routes.AsList();
+  c.Routes.reserve(list.size());
+  const auto find = [&](std::string_view id) -> const obligationBase* {
+    auto owner = known.find(id);
+    return owner == known.end() ? nullptr : owner->second;
+  };
+  const auto declares = [](const obligationBase& owner, const witnessRoute& r) {
+    for (const declaredWitnessRoute& d : owner.DeclaredWitnessRoutes) {
+      if (d.BindingRecordID == r.BindingRecordID && d.Role == r.Role && d.Selector == r.Selector &&
+          d.ResolutionOrderIndex == r.ResolutionOrderIndex && d.WitnessRouteID == r.WitnessRouteID) {
+        return true;
+      }
+    }
+    return false;
+  };
+  coverageRoutes(
+      c.Path, list.size(), [&](size_t i) -> const json::Value& { return list[i]; }, find, declares,
+      [&](witnessRoute&& r) { c.Routes.push_back(std::move(r)); });
+  return c;
+}
+
 std::vector<witnessCoverage> coverage(const json::Value& raw, const catalog& known) {
   if (!raw.IsList()) errors::Fail("proof impact changedWitnessPathCoverage must be an array");
   std::vector<witnessCoverage> out;
   for (const json::Value& item : raw.AsList()) {
-    if (!item.IsObject()) errors::Fail("proof impact witness coverage must be an object");
-    const json::Object& o = item.AsObject();
-    admit::KnownKeys(o, {"path", "routes"}, "proof impact witness coverage");
-    witnessCoverage c;
-    c.Path = safePath(Member(o, "path"), "proof impact witness path");
-    if (!out.empty() && !(out.back().Path < c.Path)) {
-      errors::Fail("proof impact changedWitnessPathCoverage must be sorted and unique by path");
-    }
-    const json::Value& routes = Member(o, "routes");
-    if (!routes.IsList() || routes.AsList().empty()) {
-      errors::Fail("proof impact witness coverage %s routes must be a non-empty array", {c.Path});
-    }
-    int64_t n = 0;
-    for (const json::Value& rv : routes.AsList()) {
-      ++n;
-      if (!rv.IsObject()) errors::Fail("proof impact witness coverage %s route #%d must be an object", {c.Path, n});
-      const json::Object& ro = rv.AsObject();
-      const std::string R = errors::Format("proof impact witness coverage %s route #%d", {c.Path, n});
-      admit::KnownKeys(ro, {"bindingRecordId", "resolutionOrderIndex", "role", "selector", "witnessRouteId"}, R);
-      witnessRoute r;
-      r.BindingRecordID = admit::SHA256Ref(Member(ro, "bindingRecordId"), label(R, " bindingRecordId"));
-      auto owner = known.find(r.BindingRecordID);
-      if (owner == known.end()) errors::Fail("%s references unknown obligation bindingRecordId", {R});
-      r.Role = witnessRole(Member(ro, "role"), label(R, " role"));
-      r.Selector = witnessSelector(Member(ro, "selector"), label(R, " selector"));
-      if (std::string_view(r.Selector).substr(0, r.Selector.find("::")) != c.Path) {
-        errors::Fail("%s selector path must equal its coverage path", {R});
-      }
-      r.ResolutionOrderIndex = compactproofcontract::AdmitProjectedResolutionOrderIndex(
-          Member(ro, "resolutionOrderIndex"), label(R, " resolutionOrderIndex"));
-      r.WitnessRouteID = admit::SHA256Ref(Member(ro, "witnessRouteId"), label(R, " witnessRouteId"));
-      if (compactproofcontract::WitnessRouteID(r.BindingRecordID, r.Role, r.Selector) != r.WitnessRouteID) {
-        errors::Fail("%s witnessRouteId does not match its binding, role, and selector identity", {R});
-      }
-      bool declared = false;
-      for (const declaredWitnessRoute& d : owner->second->DeclaredWitnessRoutes) {
-        declared =
-            declared || (d.BindingRecordID == r.BindingRecordID && d.Role == r.Role && d.Selector == r.Selector &&
-                         d.ResolutionOrderIndex == r.ResolutionOrderIndex && d.WitnessRouteID == r.WitnessRouteID);
-      }
-      if (!declared) errors::Fail("%s does not match an obligation catalog declared witness route", {R});
-      if (!c.Routes.empty() && !(c.Routes.back().WitnessRouteID < r.WitnessRouteID)) {
-        errors::Fail("proof impact witness coverage %s routes must be sorted and unique by witnessRouteId", {c.Path});
-      }
-      c.Routes.push_back(std::move(r));
-    }
-    out.push_back(std::move(c));
+    out.push_back(coverageItem(item, known, out.empty() ? nullptr : &out.back()));
   }
   return out;
 }
@@ -330,11 +375,13 @@ std::vector<generatedArtifactRule> generatedRules(const json::Value& raw) {
   return out;
 }
 
-}  // namespace
-
-input admitInput(const json::Value& raw, bool keepNonClaims) {
-  if (!raw.IsObject()) errors::Fail("proof impact report input must be an object");
-  const json::Object& o = raw.AsObject();
+// Admits the members of an impact input in their fixed order; at their places
+// in that order, `admitCatalog` fills in.ObligationCatalog and returns the
+// catalog of the records the witness coverage may reference, and
+// `admitCoverage` admits the coverage against it.
+template <typename AdmitCatalog, typename AdmitCoverage>
+input admitMembers(const json::Object& o, bool keepNonClaims, const AdmitCatalog& admitCatalog,
+                   const AdmitCoverage& admitCoverage) {
   admit::KnownKeys(o,
                    {"baseCommit", "baseRef", "changedBindingRecordIds", "changedPaths", "changedRequirementIds",
                     "changedWitnessPathCoverage", "generatedArtifactRules", "headCommit", "headRef",
@@ -359,12 +406,8 @@ input admitInput(const json::Value& raw, bool keepNonClaims) {
     checkOptionalFailureText(Member(o, "nonClaims"), "proof impact nonClaims");
   }
 
-  const json::Value& catalogRaw = Member(o, "obligationCatalog");
-  if (!catalogRaw.IsList()) errors::Fail("proof impact obligationCatalog must be an array");
-  in.ObligationCatalog.reserve(catalogRaw.AsList().size());
-  for (const json::Value& item : catalogRaw.AsList()) in.ObligationCatalog.push_back(obligation(item));
-  const catalog known = buildCatalog(in.ObligationCatalog);
-  in.ChangedWitnessPathCoverage = coverage(Member(o, "changedWitnessPathCoverage"), known);
+  const catalog known = admitCatalog(in);
+  admitCoverage(in, known);
   in.GeneratedArtifactRules = generatedRules(Member(o, "generatedArtifactRules"));
 
   in.BaseCommit = nonEmptyText(Member(o, "baseCommit"), "proof impact baseCommit");
@@ -377,6 +420,93 @@ input admitInput(const json::Value& raw, bool keepNonClaims) {
     in.UnboundProofChangeRationale = nonEmptyText(r->second, "proof impact unboundProofChangeRationale");
   }
   return in;
+}
+
+}  // namespace
+
+input admitInput(const json::Value& raw, bool keepNonClaims) {
+  if (!raw.IsObject()) errors::Fail("proof impact report input must be an object");
+  const json::Object& o = raw.AsObject();
+  return admitMembers(
+      o, keepNonClaims,
+      [&](input& in) {
+        const json::Value& catalogRaw = Member(o, "obligationCatalog");
+        if (!catalogRaw.IsList()) errors::Fail("proof impact obligationCatalog must be an array");
+        in.ObligationCatalog.reserve(catalogRaw.AsList().size());
+        for (const json::Value& item : catalogRaw.AsList()) in.ObligationCatalog.push_back(obligation(item));
+        return buildCatalog(in.ObligationCatalog);
+      },
+      [&](input& in, const catalog& known) {
+        in.ChangedWitnessPathCoverage = coverage(Member(o, "changedWitnessPathCoverage"), known);
+      });
+}
+
+// A catalog record as the check of a composed input keeps it: the digits of
+// its id and of its declared routes' ids (each a SHA256Ref, "sha256:" and 64
+// digits) with the routes' order indexes.
+struct keptObligation {
+  using digest = std::array<char, 64>;
+  digest ID;
+  std::array<std::pair<digest, int64_t>, 2> Routes;
+};
+
+keptObligation::digest digestOf(std::string_view sha256Ref) {
+  keptObligation::digest out;
+  std::copy_n(sha256Ref.substr(sha256Ref.size() - out.size()).data(), out.size(), out.begin());
+  return out;
+}
+
+// Every catalog record is admitted as admitInput admits it, and kept only as a
+// keptObligation, for the repeats and the coverage to read: a route id is the
+// digest of its binding record id, role and selector, admitted against them on
+// both sides, so a route of the coverage is a declared one where the route ids
+// and order indexes agree. Each coverage route is admitted and dropped.
+input admitComposed(const json::Object& members, const ComposedCoverage& coverage, size_t catalogSize,
+                    const std::function<json::Value(size_t)>& catalogRecord) {
+  std::vector<keptObligation> kept;
+  const auto byID = [](const keptObligation& a, const keptObligation& b) { return a.ID < b.ID; };
+  return admitMembers(
+      members, false,
+      [&](input&) {
+        kept.reserve(catalogSize);
+        for (size_t i = 0; i < catalogSize; ++i) {
+          const obligationBase b = obligation(catalogRecord(i));
+          keptObligation& k = kept.emplace_back();
+          k.ID = digestOf(b.BindingRecordID);
+          for (size_t j = 0; j < k.Routes.size(); ++j) {
+            k.Routes[j] = {digestOf(b.DeclaredWitnessRoutes[j].WitnessRouteID),
+                           b.DeclaredWitnessRoutes[j].ResolutionOrderIndex};
+          }
+        }
+        std::stable_sort(kept.begin(), kept.end(), byID);
+        auto repeat = std::adjacent_find(kept.begin(), kept.end(),
+                                         [](const keptObligation& a, const keptObligation& b) { return a.ID == b.ID; });
+        if (repeat != kept.end()) {
+          errors::Fail("proof impact obligationCatalog has duplicate bindingRecordId: %s",
+                       {"sha256:" + std::string(repeat->ID.data(), repeat->ID.size())});
+        }
+        return catalog();
+      },
+      [&](input&, const catalog&) {
+        const auto find = [&](std::string_view id) -> const keptObligation* {
+          keptObligation key;
+          key.ID = digestOf(id);
+          auto at = std::lower_bound(kept.begin(), kept.end(), key, byID);
+          return at == kept.end() || at->ID != key.ID ? nullptr : &*at;
+        };
+        const auto declares = [](const keptObligation& owner, const witnessRoute& r) {
+          const std::pair<keptObligation::digest, int64_t> route{digestOf(r.WitnessRouteID), r.ResolutionOrderIndex};
+          return owner.Routes[0] == route || owner.Routes[1] == route;
+        };
+        std::string previous;
+        for (size_t i = 0; i < coverage.Size; ++i) {
+          std::string path = coveragePath(json::Value(coverage.Path(i)), i == 0 ? nullptr : &previous);
+          coverageRoutes(
+              path, coverage.RouteCount(i), [&](size_t j) { return coverage.Route(i, j); }, find, declares,
+              [](witnessRoute&&) {});
+          previous = std::move(path);
+        }
+      });
 }
 
 }  // namespace corvane::impact

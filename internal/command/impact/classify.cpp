@@ -366,6 +366,14 @@ std::pair<json::Value, int> Build(const json::Value& raw) { return build(admitIn
 // The report is not written, so its non-claims are checked, not kept.
 void Check(const json::Value& raw) { classify(admitInput(raw, false)); }
 
+// Of the classification only the generated mirror patterns can fail (past
+// the work limit), and they read neither the coverage nor the catalog.
+void CheckComposed(const json::Object& members, const ComposedCoverage& coverage, size_t catalogSize,
+                   const std::function<json::Value(size_t)>& catalogRecord) {
+  const input in = admitComposed(members, coverage, catalogSize, catalogRecord);
+  generatedMirrorFailures(in.GeneratedArtifactRules, in.ChangedPaths);
+}
+
 int Write(json::Value&& raw, std::string_view layout, const std::function<void(std::string_view)>& write) {
   json::Value document = std::move(raw);
   const input in = admitInput(document);

@@ -13,7 +13,9 @@
 //   int code = impact::Write(std::move(doc), "pretty", sink);  // the same bytes, streamed
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -28,6 +30,25 @@ std::pair<json::Value, int> Build(const json::Value& input);
 // Throws as Build does (an admission error, or matching past its work limit),
 // making no report: for a caller that only needs to know impact accepts `input`.
 void Check(const json::Value& input);
+
+// The witness path coverage of an input given route by route: Size records,
+// the i-th of path Path(i) and routes Route(i, 0), ... Route(i, RouteCount(i) - 1),
+// each made when it is read.
+struct ComposedCoverage {
+  size_t Size = 0;
+  std::function<std::string(size_t)> Path;
+  std::function<size_t(size_t)> RouteCount;
+  std::function<json::Value(size_t, size_t)> Route;
+};
+
+// Throws as Check does for the input whose members other than
+// "changedWitnessPathCoverage" and "obligationCatalog" are `members`, whose
+// coverage is `coverage` and whose catalog holds the records catalogRecord(0),
+// ..., catalogRecord(catalogSize - 1): each record and route is made once,
+// when it is read, and dropped once admitted, so a composer checks large
+// lists without holding them as values.
+void CheckComposed(const json::Object& members, const ComposedCoverage& coverage, size_t catalogSize,
+                   const std::function<json::Value(size_t)>& catalogRecord);
 
 // Writes the canonical bytes of Build's report in `layout`, final line feed
 // included, to `write` in pieces as they are made, and returns the exit code.

@@ -54,6 +54,42 @@ std::vector<std::string> texts(const json::Value& list) {
   return out;
 }
 
+// Returns whether a document's coverage and catalog can be given to
+// CheckComposed: lists, the coverage of objects with a text path and a list
+// of routes.
+bool composable(const json::Value& doc) {
+  const json::Value* coverage = doc.Find("changedWitnessPathCoverage");
+  const json::Value* catalog = doc.Find("obligationCatalog");
+  if (!coverage || !coverage->IsList() || !catalog || !catalog->IsList()) return false;
+  for (const json::Value& c : coverage->AsList()) {
+    if (!c.IsObject() || c.AsObject().size() != 2 || !c.Find("path") || !c.Find("path")->IsString() ||
+        !c.Find("routes") || !c.Find("routes")->IsList()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Returns CheckComposed's refusal of a composable document, given its other
+// members and the lists' records one by one ("" when accepted).
+std::string checkComposed(const json::Value& doc) {
+  json::Object members = doc.AsObject();
+  const json::List coverage = members["changedWitnessPathCoverage"].AsList();
+  const json::List catalog = members["obligationCatalog"].AsList();
+  members.erase("changedWitnessPathCoverage");
+  members.erase("obligationCatalog");
+  size_t made = 0;
+  return errors::MessageOf([&] {
+    const ComposedCoverage routes{coverage.size(), [&](size_t i) { return coverage.at(i).Find("path")->AsString(); },
+                                  [&](size_t i) { return coverage.at(i).Find("routes")->AsList().size(); },
+                                  [&](size_t i, size_t j) { return coverage.at(i).Find("routes")->AsList().at(j); }};
+    CheckComposed(members, routes, catalog.size(), [&](size_t i) {
+      EXPECT_EQ(i, made++);  // each record is made once, in order
+      return catalog.at(i);
+    });
+  });
+}
+
 TEST(ImpactAdmission, RefusalsInOrder) {
   struct Case {
     std::string name;
@@ -200,9 +236,13 @@ TEST(ImpactAdmission, RefusalsInOrder) {
     std::string want = c.message;
     if (auto p = want.find("{b0}"); p != std::string::npos) want.replace(p, 4, b0);
     EXPECT_EQ(errors::MessageOf([&] { Build(doc); }), want) << c.name;
-    // The check alone, which keeps no non-claim, refuses alike.
+    // The check alone, which keeps no non-claim, refuses alike, and so does the
+    // check of the members beside a catalog made record by record.
     EXPECT_EQ(errors::MessageOf([&] { Check(doc); }), want) << c.name;
+    if (composable(doc)) EXPECT_EQ(checkComposed(doc), want) << c.name;
   }
+  EXPECT_EQ(checkComposed(fixture("ok")), "");
+  EXPECT_EQ(checkComposed(fixture("failed")), "");
   // Unsorted non-claims are admitted, sorted, by both.
   json::Value unsorted = fixture("ok");
   at(unsorted, {"nonClaims"}) = json::List{"b", "a"};

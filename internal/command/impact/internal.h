@@ -3,11 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "internal/command/impact/impact.h"
 #include "internal/kernel/json/json.h"
 
 namespace corvane::impact {
@@ -75,6 +77,13 @@ struct input {
 // `keepNonClaims` the caller's non-claims are checked alike but not kept, and
 // NonClaims stays empty: for a caller that only needs the refusal.
 input admitInput(const json::Value& raw, bool keepNonClaims = true);
+
+// Admits as admitInput(document, false) does the document whose members other
+// than "changedWitnessPathCoverage" and "obligationCatalog" are `members`, and
+// whose two lists are given record by record (impact::CheckComposed). Throws
+// the same first violation. Neither list is kept.
+input admitComposed(const json::Object& members, const ComposedCoverage& coverage, size_t catalogSize,
+                    const std::function<json::Value(size_t)>& catalogRecord);
 
 // Returns the report and exit code of an admitted input. Fails only when pattern matching exceeds its work
 // limit (pathpattern::ErrWorkLimit).

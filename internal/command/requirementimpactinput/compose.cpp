@@ -9,6 +9,7 @@
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/pathpattern/pathpattern.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementimpactinput {
 namespace {
@@ -85,11 +86,22 @@ json::Value catalogEntry(const bindingRecord& record) {
                       {"surfaceId", b.SurfaceID()}};
 }
 
+json::Value coverageValue(const coveragePath& c) {
+  json::List routes;
+  routes.reserve(c.Routes.size());
+  for (const witnessRouteRef& r : c.Routes) routes.push_back(coverageRouteValue(r.Binding->WitnessRoutes()[r.Index]));
+  json::Object value;
+  value.emplace("path", c.Path);
+  value.emplace("routes", std::move(routes));
+  return value;
+}
+
 std::string_view selectorPath(std::string_view selector) { return selector.substr(0, selector.find("::")); }
 
 }  // namespace
 
-json::Value compose(input&& in) {
+composed compose(input& in) {
+  composed out;
   std::vector<std::string> changedPaths = changedPathSourceValues(std::move(in.ChangedPathSources));
   std::vector<std::string> failures = std::move(in.PreexistingFailures);
 
@@ -99,8 +111,9 @@ json::Value compose(input&& in) {
     failures.push_back("uncovered generated artifact path: " + path);
   }
 
-  const bindingIndexes current = impactBindings(in.LocalEnvironmentClasses, in.CurrentCompactProofContract,
-                                                in.CurrentCompactProofContract.Bindings());
+  bindingIndexes& current = out.Current;
+  current = impactBindings(in.LocalEnvironmentClasses, in.CurrentCompactProofContract,
+                           in.CurrentCompactProofContract.Bindings());
   bindingIndexes base;
   if (in.BaseCompactProofContract) {
     // Bindings the change leaves alone keep the fingerprint computed for the
@@ -164,7 +177,9 @@ json::Value compose(input&& in) {
   }
 
   // Witness routes whose selector lies in a changed file, by path and route id.
-  std::map<std::string, std::map<std::string, cpc::WitnessRoute>> coverage;
+  // Each is kept as its binding and place among the binding's routes, and
+  // made again where it is checked and written.
+  std::map<std::string, std::map<std::string, witnessRouteRef>> coverage;
   for (const cpc::Binding& b : in.CurrentCompactProofContract.Bindings()) {
     const cpc::Binding& declared = *current.ByIdentity.at(b.RecordID()).Binding;
     // Most bindings have no witness in a changed file: their routes are not built.
@@ -172,22 +187,27 @@ json::Value compose(input&& in) {
         !sortedContains(changedPaths, selectorPath(declared.PositiveWitness().Selector()))) {
       continue;
     }
-    for (const cpc::WitnessRoute& r : declared.WitnessRoutes()) {
+    const std::vector<cpc::WitnessRoute> routes = declared.WitnessRoutes();
+    for (size_t k = 0; k < routes.size(); ++k) {
+      const cpc::WitnessRoute& r = routes[k];
       std::string path = r.Selector.substr(0, r.Selector.find("::"));
       if (!sortedContains(changedPaths, path)) continue;
-      coverage[path].insert_or_assign(r.RouteID, r);
+      coverage[path].insert_or_assign(r.RouteID, witnessRouteRef{&declared, k});
     }
   }
-  json::List coverageList;
-  std::vector<std::string> impacted;
-  for (const auto& [path, routes] : coverage) {
-    json::List routeList;
+  // Views of the contract's record ids and of changedBindings, which outlive it.
+  std::vector<std::string_view> impacted;
+  out.Coverage.reserve(coverage.size());
+  for (auto& [path, routes] : coverage) {
+    coveragePath& c = out.Coverage.emplace_back();
+    c.Path = path;
+    c.Routes.reserve(routes.size());
     for (const auto& [id, r] : routes) {
-      routeList.push_back(coverageRouteValue(r));
-      impacted.push_back(r.BindingRecordID);
+      c.Routes.push_back(r);
+      impacted.push_back(r.Binding->RecordID());
     }
-    coverageList.push_back(json::Object{{"path", path}, {"routes", std::move(routeList)}});
   }
+  decltype(coverage)().swap(coverage);
 
   // Admission took each pattern as a repository path and keeps the list
   // sorted. A pattern without "*" names a path and everything below it: those
@@ -229,14 +249,16 @@ json::Value compose(input&& in) {
     for (const bindingRecord* r : current.ByRequirement.at(id)) impacted.push_back(r->Binding->RecordID());
   }
   impacted.insert(impacted.end(), changedBindings.begin(), changedBindings.end());
-  json::List catalog;
-  for (const std::string& id : uniqueSorted(std::move(impacted))) {
+  std::sort(impacted.begin(), impacted.end());
+  impacted.erase(std::unique(impacted.begin(), impacted.end()), impacted.end());
+  std::vector<const bindingRecord*>& catalog = out.Catalog;
+  for (std::string_view id : impacted) {
     auto it = current.ByIdentity.find(id);
     if (it == current.ByIdentity.end()) {
-      failures.push_back("impacted binding has no current proof route declaration: " + id);
+      failures.push_back("impacted binding has no current proof route declaration: " + std::string(id));
       continue;
     }
-    catalog.push_back(catalogEntry(it->second));
+    catalog.push_back(&it->second);
   }
 
   // The non-claims of the request and of its policy, sorted and unique: both
@@ -270,26 +292,28 @@ json::Value compose(input&& in) {
 
   // The lists are moved into the document member by member, in key order: a
   // braced list would copy every list it holds.
-  json::Object doc;
+  json::Object& doc = out.Members;
   doc.emplace("baseCommit", std::move(in.BaseCommit));
   doc.emplace("baseRef", std::move(in.BaseRef));
   doc.emplace("changedBindingRecordIds", admit::StringSliceToAny(uniqueSorted(std::move(changedBindings))));
   doc.emplace("changedPaths", admit::StringSliceToAny(std::move(changedPaths)));
   doc.emplace("changedRequirementIds", admit::StringSliceToAny(uniqueSorted(std::move(changedRequirements))));
-  doc.emplace("changedWitnessPathCoverage", std::move(coverageList));
   doc.emplace("generatedArtifactRules", std::move(rules));
   doc.emplace("headCommit", in.HeadCommit ? json::Value(std::move(*in.HeadCommit)) : json::Value(nullptr));
   doc.emplace("headRef", std::move(in.HeadRef));
   doc.emplace("ignoredProofLikePaths", admit::StringSliceToAny(std::move(in.ProofLikePolicy.IgnoredProofLikePaths)));
   doc.emplace("nonClaims", std::move(nonClaimList));
-  doc.emplace("obligationCatalog", std::move(catalog));
   doc.emplace("preexistingFailures", admit::StringSliceToAny(uniqueSorted(std::move(failures))));
   doc.emplace("proofLikePaths", admit::StringSliceToAny(uniqueSorted(std::move(proofLike))));
   doc.emplace("schemaVersion", json::Value::Number("2"));
   if (in.UnboundProofChangeRationale) {
     doc.emplace("unboundProofChangeRationale", std::move(*in.UnboundProofChangeRationale));
   }
-  return doc;
+  // Only the current contract is read from here on, by the catalog records.
+  in.BaseCompactProofContract.reset();
+  requirementMap().swap(in.BaseRequirements);
+  requirementMap().swap(in.CurrentRequirements);
+  return out;
 }
 
 // The request is owned here so that it can go as soon as it is admitted, and the
@@ -301,10 +325,78 @@ std::pair<json::Value, int> Build(json::Value raw) {
   {
     input in = admitInput(raw);
     raw = nullptr;
-    doc = compose(std::move(in));
+    composed parts = compose(in);
+    json::List coverage;
+    coverage.reserve(parts.Coverage.size());
+    for (const coveragePath& c : parts.Coverage) coverage.push_back(coverageValue(c));
+    parts.Members.emplace("changedWitnessPathCoverage", std::move(coverage));
+    json::List catalog;
+    catalog.reserve(parts.Catalog.size());
+    for (const bindingRecord* r : parts.Catalog) catalog.push_back(catalogEntry(*r));
+    parts.Members.emplace("obligationCatalog", std::move(catalog));
+    doc = std::move(parts.Members);
   }
   impact::Check(doc);  // only its refusal matters, not its report
   return {std::move(doc), 0};
+}
+
+// The catalog (a record of two declared routes for each impacted binding, ten
+// times the request it comes from when every binding is impacted) and the
+// witness coverage are never values: the check and the writer each make their
+// records (a coverage route at a time) from the admitted contract, and every
+// other member goes once written.
+void Write(json::Value raw, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  input in = admitInput(raw);
+  raw = nullptr;
+  composed parts = compose(in);
+  const auto route = [&](size_t i, size_t j) {
+    const witnessRouteRef& r = parts.Coverage[i].Routes[j];
+    return coverageRouteValue(r.Binding->WitnessRoutes()[r.Index]);
+  };
+  const impact::ComposedCoverage coverage{parts.Coverage.size(), [&](size_t i) { return parts.Coverage[i].Path; },
+                                          [&](size_t i) { return parts.Coverage[i].Routes.size(); }, route};
+  impact::CheckComposed(parts.Members, coverage, parts.Catalog.size(),
+                        [&](size_t i) { return catalogEntry(*parts.Catalog[i]); });
+  stablejson::PieceBuffer out(write);
+  stablejson::TextEmitter e(layout, out);
+  // The two lists made on demand, at their places in key order.
+  const auto writeCoverage = [&] {
+    e.Key("changedWitnessPathCoverage");
+    e.BeginList();
+    for (size_t i = 0; i < parts.Coverage.size(); ++i) {
+      e.BeginObject();
+      e.Key("path");
+      e.Text(parts.Coverage[i].Path);
+      e.Key("routes");
+      e.BeginList();
+      for (size_t j = 0; j < parts.Coverage[i].Routes.size(); ++j) e.Value(route(i, j));
+      e.EndList();
+      e.EndObject();
+    }
+    e.EndList();
+  };
+  const auto writeCatalog = [&] {
+    e.Key("obligationCatalog");
+    e.BeginList();
+    for (const bindingRecord* r : parts.Catalog) e.Value(catalogEntry(*r));
+    e.EndList();
+  };
+  struct made {
+    std::string_view Key;
+    std::function<void()> Write;
+  };
+  const made lists[] = {{"changedWitnessPathCoverage", writeCoverage}, {"obligationCatalog", writeCatalog}};
+  size_t next = 0;
+  e.BeginObject();
+  for (auto& [key, value] : parts.Members) {
+    for (; next < std::size(lists) && lists[next].Key < std::string_view(key); ++next) lists[next].Write();
+    e.Key(key);
+    e.Value(value);
+    value = json::Value();
+  }
+  for (; next < std::size(lists); ++next) lists[next].Write();
+  e.EndObject();
+  e.Finish();
 }
 
 }  // namespace corvane::requirementimpactinput

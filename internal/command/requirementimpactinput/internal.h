@@ -95,8 +95,31 @@ std::string bindingSetFingerprint(const std::map<std::string, bindingRecord, std
 // Returns the routes ascending by route id as the impact input writes them.
 json::List declaredWitnessRouteValues(const std::vector<compactproofcontract::WitnessRoute>& routes);
 
-// Returns the composed impact input document of an admitted request, whose texts
-// and lists it moves into the document.
-json::Value compose(input&& in);
+// A witness route of a binding: WitnessRoutes()[Index].
+struct witnessRouteRef {
+  const compactproofcontract::Binding* Binding = nullptr;
+  size_t Index = 0;
+};
+
+// The witness routes in one changed file, ascending by route id.
+struct coveragePath {
+  std::string Path;
+  std::vector<witnessRouteRef> Routes;
+};
+
+// The composed impact input: every member but the witness path coverage and
+// the obligation catalog, whose records are made from the current contract on
+// demand.
+struct composed {
+  json::Object Members;
+  bindingIndexes Current;                     // over the request's current contract, which must outlive it
+  std::vector<coveragePath> Coverage;         // ascending path
+  std::vector<const bindingRecord*> Catalog;  // into Current, ascending by record id
+};
+
+// Returns the composed impact input of an admitted request, whose texts and
+// lists it moves into the members. The request keeps its current contract
+// only; its requirements and base contract are released.
+composed compose(input& in);
 
 }  // namespace corvane::requirementimpactinput

@@ -12,8 +12,11 @@
 // preexisting failures; the composer itself never judges the change.
 //
 //   auto [doc, exitCode] = requirementimpactinput::Build(request);  // throws
+//   requirementimpactinput::Write(std::move(request), "pretty", write);  // the same bytes
 #pragma once
 
+#include <functional>
+#include <string_view>
 #include <utility>
 
 #include "internal/kernel/json/json.h"
@@ -24,5 +27,12 @@ namespace corvane::requirementimpactinput {
 // admission or composition error, or the impact admission's error when the
 // composed document is not a valid impact input.
 std::pair<json::Value, int> Build(json::Value input);
+
+// Writes the canonical bytes of Build's document in `layout` ("pretty" or
+// "compact"), final line feed included, to `write` in pieces (its exit code is
+// 0). The document is checked before its first piece and never held whole: the
+// obligation catalog is made record by record from the admitted contract. Throws
+// as Build does, the same first error.
+void Write(json::Value input, std::string_view layout, const std::function<void(std::string_view)>& write);
 
 }  // namespace corvane::requirementimpactinput

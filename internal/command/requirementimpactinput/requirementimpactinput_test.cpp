@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 #include "internal/command/impact/impact.h"
@@ -307,6 +308,54 @@ TEST(ImpactCompose, StopsOnInvalidChangedPathsAndImpactRefusal) {
     row.AsList().at(9) = json::List{};
   }
   EXPECT_THAT(errors::MessageOf([&] { Build(r); }), ::testing::EndsWith("commands must be non-empty"));
+}
+
+// The streamed document is Build's in both layouts, and a request Build refuses
+// is refused with the same first error, whether the composer or the impact
+// admission of the catalog refuses it.
+TEST(ImpactCompose, WriteStreamsBuildsDocument) {
+  struct Case {
+    std::string name;
+    std::function<void(json::Value&)> mutate;
+  };
+  const Case cases[] = {
+      {"unchanged", [](json::Value&) {}},
+      {"new adoption",
+       [](json::Value& r) {
+         r.AsObject().erase("baseRequirementSources");
+         at(r, "baseCompactProofContract") = nullptr;
+       }},
+      {"witness file change",
+       [](json::Value& r) {
+         at(r, "changedPathSources") = decode(R"([{"sourceId":"git","paths":["tests/cart_test.cpp","z/last"]}])");
+         at(r, "unboundProofChangeRationale") = "Renamed only.";
+       }},
+      {"composer refusal",
+       [](json::Value& r) { at(r, "changedPathSources") = decode(R"([{"sourceId":"git","paths":["../x"]}])"); }},
+      {"impact refusal of a catalog record",
+       [](json::Value& r) {
+         r.AsObject().erase("baseRequirementSources");
+         at(r, "baseCompactProofContract") = nullptr;
+         for (json::Value& row : at(at(r, "currentCompactProofContract"), "bindings").AsList()) {
+           row.AsList().at(7).AsList().at(2) = json::List{};
+           row.AsList().at(8).AsList().at(2) = json::List{};
+           row.AsList().at(9) = json::List{};
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    json::Value r = request();
+    c.mutate(r);
+    std::optional<json::Value> built;
+    const std::string refusal = errors::MessageOf([&] { built = Build(r).first; });
+    for (const char* layout : {"pretty", "compact"}) {
+      std::string written;
+      const std::string streamedRefusal =
+          errors::MessageOf([&] { Write(json::Value(r), layout, [&](std::string_view piece) { written += piece; }); });
+      EXPECT_EQ(streamedRefusal, refusal) << c.name << " " << layout;
+      if (built) EXPECT_EQ(written, stablejson::MarshalLayout(*built, layout)) << c.name << " " << layout;
+    }
+  }
 }
 
 TEST(ImpactBindings, PreconditionedAndFingerprints) {
