@@ -659,6 +659,16 @@ def _lists_in(node, path=()):
             yield from _lists_in(v, path + (i,))
 
 
+def record_lists(node):
+    """(path, list) of every non-empty list of records at any depth."""
+    return [(p, l) for p, l in _lists_in(node) if l and all(isinstance(i, dict) for i in l)]
+
+
+def text_lists(node):
+    """(path, list) of every non-empty list of texts at any depth."""
+    return [(p, l) for p, l in _lists_in(node) if l and all(isinstance(i, str) for i in l)]
+
+
 def _holding_member(record, text):
     """The member of a record whose value is `text`: an id, a name or a path
     first."""

@@ -308,19 +308,6 @@ class _OwnIds(shortest._Candidate):
             yield item, len(inflate.dump(item)) + 1
 
 
-def _record_lists(node, path, out):
-    """(path, list) of every list of records at any depth."""
-    if isinstance(node, dict):
-        for k, v in node.items():
-            _record_lists(v, path + (k,), out)
-    elif isinstance(node, list):
-        if node and all(isinstance(i, dict) for i in node):
-            out.append((path, node))
-        for k, v in enumerate(node):
-            _record_lists(v, path + (k,), out)
-    return out
-
-
 def _id_texts(node, out):
     """The texts of a record that may name it: no spaces, under no member that
     names a kind or class."""
@@ -424,23 +411,10 @@ def _text_everywhere_candidates(repo, file, upath, items):
     for path, doc in sorted(repo.files.items()):
         if path == repo.catalog or not isinstance(doc, (dict, list)):
             continue
-        for lpath, lst in _text_lists(doc, (), []):
+        for lpath, lst in shortest.text_lists(doc):
             if items[0] in lst and not repo.inside_copy(path, lpath) and not (path == file and lpath == upath):
                 lists.append((path, lpath))
     return [_TextEverywhere(items[0], t, lists) for t in shortest._templates(items[0])[:2]] if lists else []
-
-
-def _text_lists(node, path, out):
-    """(path, list) of every non-empty list of texts at any depth."""
-    if isinstance(node, dict):
-        for k, v in node.items():
-            _text_lists(v, path + (k,), out)
-    elif isinstance(node, list):
-        if node and all(isinstance(i, str) for i in node):
-            out.append((path, node))
-        for k, v in enumerate(node):
-            _text_lists(v, path + (k,), out)
-    return out
 
 
 def _component_candidates(repo, file, upath, items, width):
@@ -461,7 +435,7 @@ def _component_candidates(repo, file, upath, items, width):
     for path, doc in sorted(repo.files.items()):
         if path == repo.catalog or not isinstance(doc, (dict, list)):
             continue
-        for lpath, lst in _record_lists(doc, (), []):
+        for lpath, lst in shortest.record_lists(doc):
             own_key = shortest._key_member(lst)
             keyed.update(r.get(own_key) for r in lst if isinstance(r.get(own_key), str))
             if outside(path, lpath):
@@ -497,7 +471,7 @@ def _component_candidates(repo, file, upath, items, width):
         for path, doc in sorted(repo.files.items()):
             if path == repo.catalog or not isinstance(doc, (dict, list)):
                 continue
-            for lpath, lst in _text_lists(doc, (), []):
+            for lpath, lst in shortest.text_lists(doc):
                 held = sorted(set(lst) & links)
                 if held and outside(path, lpath) and not any(
                         o[0] == path and lpath[:len(o[1])] == o[1] and _holds(o[2], lst) for o in inside):
