@@ -31,7 +31,10 @@ too).
 """
 import copy
 import hashlib
+import json
+import os
 import re
+import shutil
 
 import inflate
 import shortest
@@ -792,6 +795,114 @@ def _integer_range(shape, folder):
                                (high - low + 1, outside[:100], copy_[:80]))
 
 
+PREFIX = re.compile(r"(\w+) must be an? (?:[\w ]+ )?prefix")
+
+
+def _fixed_prefix(shape):
+    """Raises Bounded where every trial was refused because the shape's list
+    must be a prefix of a fixed order ("completedStageIds must be a stage
+    prefix"): its count is at most that order's length."""
+    field = next((step for step in reversed(shape.path) if isinstance(step, str)), None)
+    refusals = [m for m in shape.refusals if m]
+    if not refusals or len(refusals) < len(shape.refusals):
+        return
+    matches = [PREFIX.search(m) for m in refusals]
+    if field and all(m and m.group(1) == field for m in matches):
+        raise shortest.Bounded("bounded: a prefix of an order the command fixes (the case holds %d); every "
+                               "candidate is refused (%r)" % (len(shortest._at(shape.doc, shape.path)),
+                                                               refusals[0][:100]))
+
+
+REFUSAL_MEMBER = re.compile(r"(?i)(description|message|reason)$")
+
+
+def _refusal_of(shape, folder, doc):
+    """The first line of a trial's standard error, else the first message of
+    the result it wrote (an agent envelope's blocked precondition), or "" where
+    it was admitted."""
+    trial = os.path.join(folder, "refusal")
+    shutil.rmtree(trial, ignore_errors=True)
+    os.makedirs(trial)
+    try:
+        inp = shape._lay(trial, doc)
+        result, out = inflate.run_with_output(shortest.binary(), inp.args, inp.cwd, os.path.join(trial, "input.json"))
+    finally:
+        shutil.rmtree(trial, ignore_errors=True)
+    if result.exit_code == 0:
+        return ""
+    lines = result.stderr_head.decode("utf-8", "replace").strip().splitlines()
+    if lines:
+        return lines[0]
+    try:
+        stack = [json.loads(out)]
+    except ValueError:
+        return ""
+    # A description names the failure; a reason may be a code ("blocked_precondition").
+    found = {}
+    while stack:
+        node = stack.pop(0)
+        if isinstance(node, dict):
+            for key, value in node.items():
+                m = REFUSAL_MEMBER.search(key)
+                if m and isinstance(value, str):
+                    found.setdefault(m.group(1).lower(), value)
+            stack.extend(node.values())
+        elif isinstance(node, list):
+            stack.extend(node)
+    return next((found[k] for k in ("description", "message", "reason") if k in found), "")
+
+
+def _other_texts_new(record, member, word):
+    """A copy of record with every text member but `member` made new (its last
+    run of letters or digits followed by `word`)."""
+    out = dict(record)
+    for k, v in record.items():
+        if k != member and isinstance(v, str):
+            runs = list(re.finditer(r"[A-Za-z0-9]+", v))
+            out[k] = v[:runs[-1].end()] + word + v[runs[-1].end():] if runs else v + word
+    return out
+
+
+def _enumerated_member(shape, folder):
+    """Raises Bounded for a list of records unique by a member whose values
+    form a fixed set: a record with a new value there is refused as outside
+    the set ("inputKind must be one of: ..."), and a copy of a case's record
+    with every other text new is refused as a repeat of that member ("input
+    kinds must be sorted and unique"). The count is at most the set's size
+    (where the refusal names the set whole)."""
+    items = shortest._at(shape.doc, shape.path)
+    if not items or not all(isinstance(i, dict) for i in items):
+        return
+    first = items[0]
+    for member, value in first.items():
+        if not isinstance(value, str) or not all(isinstance(i.get(member), str) for i in items):
+            continue
+        doc = shortest._copy_along(shape.doc, shape.path)
+        outside = _refusal_of(shape, folder, _with_items(doc, shape.path, list(items) + [
+            _other_texts_new(dict(first, **{member: "zz" + value}), member, "zz")]))
+        named = shortest.ONE_OF.search(outside) or re.search(r"must be one of\s+(.+)$", outside)
+        if not named or not _words_of(outside[:named.start()]).endswith(_words_of(member)):
+            continue
+        doc = shortest._copy_along(shape.doc, shape.path)
+        repeated = _refusal_of(shape, folder, _with_items(doc, shape.path, list(items) + [
+            _other_texts_new(first, member, "zz")]))
+        if not shortest.DUPLICATE.search(repeated) or _words_of(member).rstrip("s") not in _words_of(repeated):
+            continue
+        cut = "truncated" in named.group(1) or "..." in named.group(1)
+        allowed = [v.strip() for v in named.group(1).split(",")]
+        if cut:
+            bound = "one item per value of %s, a fixed set the refusal names in part" % member
+        else:
+            bound = "at most %d items, one per value of %s (a fixed set)" % (len(allowed), member)
+        raise shortest.Bounded("bounded: %s: a new value (%r), a repeated one (%r)" % (
+            bound, outside[:100], repeated[:80]))
+
+
+def _with_items(doc, path, items):
+    shortest._at(doc, path[:-1])[path[-1]] = items
+    return doc
+
+
 def choose(shape, folder):
     """Sets the shape's chosen item to a derived one where a family's unit
     gives the case's kind of result (or a report of its shape); returns
@@ -818,4 +929,6 @@ def choose(shape, folder):
     _exact_count(shape)
     _one_of(shape, folder)
     _integer_range(shape, folder)
+    _fixed_prefix(shape)
+    _enumerated_member(shape, folder)
     return False
