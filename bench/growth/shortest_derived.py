@@ -31,6 +31,7 @@ too).
 """
 import copy
 import hashlib
+import itertools
 import json
 import os
 import re
@@ -702,9 +703,83 @@ def _renamed_candidates(shape):
 
 
 # ---------------------------------------------------------------------------
+# Records unique by more than their key: the key counted and, in step with
+# it, the members a second uniqueness rule reads (a suppression's path, line
+# and class; an artifact's path beside its id; a package's directory, its
+# manifest's path and its name).
+
+PATH_MEMBER = re.compile(r"(?:Path|path)$")
+
+
+def _replace_deep(node, old, new):
+    if isinstance(node, str):
+        return node.replace(old, new)
+    if isinstance(node, dict):
+        return {k: _replace_deep(v, old, new) for k, v in node.items()}
+    if isinstance(node, list):
+        return [_replace_deep(v, old, new) for v in node]
+    return node
+
+
+class _KeyAndMembers(shortest._Candidate):
+    """The first record with its key counted and, by `how`: its integer
+    members counted past the list's largest ("integers"); each member naming
+    a path set to the key's word ("paths"); or the key's old text replaced by
+    the new one wherever it stands in the record, nested records too
+    ("inside")."""
+
+    def __init__(self, items, key, template, how):
+        super().__init__("record, %s %r, %s distinct too" % (key, template, {
+            "integers": "its integers", "paths": "its paths", "inside": "every text holding the key"}[how]),
+            items[0], key, template)
+        self.how = how
+        self.sorted_by_key = True
+        self.ints = [k for k, v in items[0].items() if type(v) is int]
+        self.start = {k: max(i.get(k) for i in items if type(i.get(k)) is int) + 1 for k in self.ints}
+        self.paths = [k for k, v in items[0].items() if k != key and isinstance(v, str) and PATH_MEMBER.search(k)]
+
+    def applies(self):
+        return {"integers": self.ints, "paths": self.paths, "inside": [True]}[self.how] and True
+
+    def items(self):
+        old = self.example[self.key]
+        words = self.template.texts()
+        for n in itertools.count():
+            text = next(words)
+            if self.how == "inside":
+                item = _replace_deep(self.example, old, text) if old else dict(self.example)
+                item[self.key] = text
+            else:
+                item = dict(self.example)
+                item[self.key] = text
+                if self.how == "integers":
+                    item.update((k, self.start[k] + n) for k in self.ints)
+                else:
+                    item.update((k, text[len(self.template.prefix):len(text) - len(self.template.suffix)] or text)
+                                for k in self.paths)
+            yield item, len(inflate.dump(item)) + 1
+
+
+def _key_and_member_candidates(shape):
+    items = shortest._at(shape.doc, shape.path)
+    if not items or not all(isinstance(i, dict) for i in items):
+        return []
+    key = shortest._key_member(items)
+    if key is None or not isinstance(items[0].get(key), str):
+        return []
+    out = []
+    for how in ("integers", "paths", "inside"):
+        for template in shortest._templates(items[0][key])[:2]:
+            candidate = _KeyAndMembers(items, key, template, how)
+            if candidate.applies():
+                out.append(candidate)
+    return out
+
+
+# ---------------------------------------------------------------------------
 
 FAMILIES = (_impact_candidates, _identity_candidates, _source_candidates, _counted_candidates,
-            _closure_candidates, _renamed_candidates, _list_report_candidates)
+            _closure_candidates, _renamed_candidates, _list_report_candidates, _key_and_member_candidates)
 EXACTLY = re.compile(r"(\w+) must contain exactly (\w+)")
 
 
