@@ -777,9 +777,55 @@ def _key_and_member_candidates(shape):
 
 
 # ---------------------------------------------------------------------------
+# A tree of nodes and edges: a node added below the root with its edge, its
+# display order after its siblings', its source refs renamed alike.
+
+class _TreeNodes(_Derived):
+    def __init__(self, at, tail, word):
+        super().__init__("nodes below the root, each with its edge, ids %r" % word)
+        self.at, self.tail, self.word = at, tail, word
+
+    def build(self, doc, units):
+        tree = shortest._at(doc, self.at)
+        root = tree["rootNodeId"]
+        by_id = {n["nodeId"]: n for n in tree["nodes"]}
+        children = [e["childNodeId"] for e in tree["edges"] if e["parentNodeId"] == root]
+        model = by_id[children[0]]
+        order = max(by_id[c]["displayOrder"] for c in children)
+        words = _words(self.word, _texts_of(doc, set()))
+        nodes, edges = [], []
+        for n in range(units if units is not None else 1 << 62):
+            word = next(words)
+            node = dict(model, nodeId=word, displayOrder=order + 1 + n)
+            node["sourceRefs"] = [dict(r, sourceRefId=r["sourceRefId"] + "." + word) for r in model["sourceRefs"]]
+            nodes.append(node)
+            edges.append({"parentNodeId": root, "childNodeId": word})
+        tree["nodes"] = list(tree["nodes"])
+        _extend(tree["nodes"], nodes, key=lambda n: n["nodeId"])
+        tree["edges"] = list(tree["edges"]) + edges
+        return len(nodes)
+
+
+def _tree_candidates(shape):
+    if not shape.path or shape.path[-1] not in ("nodes", "edges"):
+        return []
+    tree = shortest._at(shape.doc, shape.path[:-1])
+    try:
+        root = tree["rootNodeId"]
+        children = [e["childNodeId"] for e in tree["edges"] if e["parentNodeId"] == root]
+        model = next(n for n in tree["nodes"] if n["nodeId"] == children[0])
+        if type(model["displayOrder"]) is not int or not isinstance(model["sourceRefs"], list):
+            return []
+    except (KeyError, IndexError, TypeError, StopIteration):
+        return []
+    return [_TreeNodes(shape.path[:-1], shape.path[-1], t) for t in shortest._templates(model["nodeId"])[:2]]
+
+
+# ---------------------------------------------------------------------------
 
 FAMILIES = (_impact_candidates, _identity_candidates, _source_candidates, _counted_candidates,
-            _closure_candidates, _renamed_candidates, _list_report_candidates, _key_and_member_candidates)
+            _closure_candidates, _renamed_candidates, _list_report_candidates, _key_and_member_candidates,
+            _tree_candidates)
 EXACTLY = re.compile(r"(\w+) must contain exactly (\w+)")
 
 
