@@ -822,10 +822,136 @@ def _tree_candidates(shape):
 
 
 # ---------------------------------------------------------------------------
+# Source texts embedded in the document beside an index of them: a record of
+# a path and its text, and an index row that names the source's id, the path
+# and the digest of the text. A unit is a copy of a source (a fragment where
+# there is one) under a new id, its text written anew as the canonical pretty
+# JSON it holds (its id renamed inside, its lists of records or rows that do
+# not hold the id emptied, or kept), its index row with the text's digest,
+# and its id added to every list of ids that holds the copied one's.
+
+HEX64 = re.compile(r"[0-9a-f]{64}")
+
+
+def _text_records(doc):
+    """(path, list) of every list of records of a path and a text."""
+    return [(p, l) for p, l in shortest._lists_in(doc) if l and all(
+        isinstance(i, dict) and isinstance(i.get("path"), str) and isinstance(i.get("text"), str) for i in l)]
+
+
+def _index_of(doc, texts):
+    """The path of a list of rows that index the texts by their digest, and
+    the cells of a row that hold the id, the path and the digest."""
+    digests = {hashlib.sha256(inflate.utf8(r["text"])).hexdigest(): r["path"] for r in texts}
+    for where, rows in shortest._lists_in(doc):
+        if not rows or not all(isinstance(r, list) for r in rows):
+            continue
+        row = rows[0]
+        cells = [i for i, c in enumerate(row) if isinstance(c, str) and HEX64.fullmatch(c) and c in digests]
+        if not cells:
+            continue
+        digest = cells[0]
+        at_path = next((i for i, c in enumerate(row) if c == digests[row[digest]]), None)
+        at_id = next((i for i, c in enumerate(row) if isinstance(c, str) and i not in (digest, at_path)), None)
+        if at_path is not None and at_id is not None:
+            return where, at_id, at_path, digest
+    return None
+
+
+def _rename_values(node, names):
+    if isinstance(node, str):
+        return names.get(node, node)
+    if isinstance(node, dict):
+        return {k: _rename_values(v, names) for k, v in node.items()}
+    if isinstance(node, list):
+        return [_rename_values(v, names) for v in node]
+    return node
+
+
+def _holds(node, text):
+    return text in _texts_of(node, set())
+
+
+class _EmbeddedSources(_Derived):
+    def __init__(self, texts_at, index, model, word, lean):
+        super().__init__("embedded source copied from %r under ids %r, its text's digest indexed%s" % (
+            model, word, ", its other rows emptied" if lean else ""))
+        self.texts_at, self.index, self.model, self.word, self.lean = texts_at, index, model, word, lean
+
+    def build(self, doc, units):
+        rows_at, at_id, at_path, at_digest = self.index
+        rows = shortest._at(doc, rows_at)
+        texts = shortest._at(doc, self.texts_at)
+        row = rows[self.model]
+        old = row[at_id]
+        record = next(r for r in texts if r["path"] == row[at_path])
+        parsed = json.loads(record["text"])
+        id_lists = [w for w, l in shortest._lists_in(doc) if w not in (rows_at, self.texts_at) and l and
+                    all(isinstance(i, str) for i in l) and old in l]
+        words = _words(self.word, _texts_of(doc, set()))
+        folder, name = os.path.split(row[at_path])
+        extension = os.path.splitext(name)[1]
+        new_rows, new_texts, new_ids = [], [], []
+        for _ in range(units if units is not None else 1 << 62):
+            new_id = next(words)
+            body = _rename_values(parsed, {old: new_id})
+            if self.lean and isinstance(body, dict):
+                body = {k: ([] if isinstance(v, list) and v and all(isinstance(i, (dict, list)) for i in v) and
+                            not _holds(v, new_id) else v) for k, v in body.items()}
+            text = json.dumps(body, indent=2, ensure_ascii=False) + "\n"
+            path = os.path.join(folder, re.sub(r"[^A-Za-z0-9._-]", "_", new_id) + extension)
+            new_row = list(row)
+            new_row[at_id], new_row[at_path] = new_id, path
+            new_row[at_digest] = hashlib.sha256(inflate.utf8(text)).hexdigest()
+            new_rows.append(new_row)
+            new_texts.append(dict(record, path=path, text=text))
+            new_ids.append(new_id)
+        _at_parent(doc, rows_at)[rows_at[-1]] = merged = list(rows)
+        _extend(merged, new_rows, key=lambda r: r[at_id])
+        _at_parent(doc, self.texts_at)[self.texts_at[-1]] = merged = list(texts)
+        _extend(merged, new_texts, key=lambda r: r["path"])
+        for where in id_lists:
+            _at_parent(doc, where)[where[-1]] = merged = list(shortest._at(doc, where))
+            _extend(merged, new_ids)
+        return len(new_ids)
+
+
+def _at_parent(doc, path):
+    return shortest._at(doc, path[:-1])
+
+
+def _embedded_source_candidates(shape):
+    found = _text_records(shape.doc)
+    if not found:
+        return []
+    texts_at, texts = found[0]
+    index = _index_of(shape.doc, texts)
+    if index is None:
+        return []
+    rows_at, at_id, at_path, _ = index
+    rows = shortest._at(shape.doc, rows_at)
+    try:
+        for r in texts:
+            json.loads(r["text"])
+    except ValueError:
+        return []
+    # A fragment's text is the smallest to copy where the index names one.
+    model = next((i for i, r in enumerate(rows) if any(isinstance(c, str) and "fragment" in c for c in r)),
+                 len(rows) - 1)
+    if not isinstance(rows[model][at_id], str):
+        return []
+    out = []
+    for lean in (True, False):
+        for template in _id_templates(rows[model][at_id])[:2]:
+            out.append(_EmbeddedSources(texts_at, index, model, template, lean))
+    return out
+
+
+# ---------------------------------------------------------------------------
 
 FAMILIES = (_impact_candidates, _identity_candidates, _source_candidates, _counted_candidates,
             _closure_candidates, _renamed_candidates, _list_report_candidates, _key_and_member_candidates,
-            _tree_candidates)
+            _tree_candidates, _embedded_source_candidates)
 EXACTLY = re.compile(r"(\w+) must contain exactly (\w+)")
 
 
