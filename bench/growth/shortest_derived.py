@@ -873,13 +873,15 @@ def _holds(node, text):
 
 
 class _EmbeddedSources(_Derived):
-    def __init__(self, texts_at, index, model, word, lean):
+    def __init__(self, path, texts_at, index, model, word, lean):
         super().__init__("embedded source copied from %r under ids %r, its text's digest indexed%s" % (
             model, word, ", its other rows emptied" if lean else ""))
-        self.texts_at, self.index, self.model, self.word, self.lean = texts_at, index, model, word, lean
+        self.path, self.texts_at, self.index, self.model, self.word, self.lean = \
+            path, texts_at, index, model, word, lean
 
     def build(self, doc, units):
         rows_at, at_id, at_path, at_digest = self.index
+        before = len(shortest._at(doc, self.path))
         rows = shortest._at(doc, rows_at)
         texts = shortest._at(doc, self.texts_at)
         row = rows[self.model]
@@ -913,7 +915,8 @@ class _EmbeddedSources(_Derived):
         for where in id_lists:
             _at_parent(doc, where)[where[-1]] = merged = list(shortest._at(doc, where))
             _extend(merged, new_ids)
-        return len(new_ids)
+        # The shape's list is one of those grown, or is not filled by this unit.
+        return len(shortest._at(doc, self.path)) - before
 
 
 def _at_parent(doc, path):
@@ -943,7 +946,7 @@ def _embedded_source_candidates(shape):
     out = []
     for lean in (True, False):
         for template in _id_templates(rows[model][at_id])[:2]:
-            out.append(_EmbeddedSources(texts_at, index, model, template, lean))
+            out.append(_EmbeddedSources(shape.path, texts_at, index, model, template, lean))
     return out
 
 
