@@ -951,10 +951,176 @@ def _embedded_source_candidates(shape):
 
 
 # ---------------------------------------------------------------------------
+# A child report embedded in a bundle beside the input its owner command was
+# given (a receipt admission's report with its receipts and non-claims): the
+# bundle runs the owner again and refuses a recorded report that differs. A
+# list of the child's input is filled as the earlier passes fill it, and the
+# report, its exit code and its failures are written anew by running the
+# owner command of the binary under measure on the rebuilt input. A list of
+# the report itself grows with the input list that makes it grow; one that
+# grows with none is fixed by the owner.
+
+# report kind -> (owner command, the owner's input made from the child)
+OWNERS = {
+    "tessal.proof-receipt-admission": ("proof-receipt-admission", lambda child: {
+        "schemaVersion": 1, "receiptSetId": child["report"]["reportId"], "receipts": child["receipts"],
+        "nonClaims": child["nonClaims"]}),
+}
+
+
+def _child_at(doc, path):
+    """The path of the embedded child report record that holds path, or None."""
+    for cut in range(len(path) - 1, -1, -1):
+        node = shortest._at(doc, path[:cut])
+        if isinstance(node, dict) and isinstance(node.get("report"), dict) and "exitCode" in node and \
+                node["report"].get("reportKind") in OWNERS:
+            return path[:cut]
+    return None
+
+
+def _owner_run(child):
+    """(report, exit code) of the child's owner command over its rebuilt input."""
+    command, make = OWNERS[child["report"]["reportKind"]]
+    folder = shortest.tempfile.mkdtemp(prefix="owner-", dir="/tmp/growth" if os.path.isdir("/tmp/growth") else None)
+    path = os.path.join(folder, "owner-input.json")
+    try:
+        with open(path, "wb") as f:
+            f.write(inflate.dump(make(child)))
+        result, out = inflate.run_with_output(shortest.binary(), [command, "--input", path], folder, path)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    try:
+        return json.loads(out), result.exit_code
+    except ValueError:
+        return None, result.exit_code
+
+
+def _reseal_child(doc, at):
+    child = shortest._at(doc, at)
+    report, code = _owner_run(child)
+    if report is None:
+        return False
+    child = dict(child, report=report, exitCode=code)
+    child["failures"] = next((d.get("value") for d in report.get("diagnostics", [])
+                              if isinstance(d, dict) and d.get("key") == "failures"), child.get("failures"))
+    _at_parent(doc, at)[at[-1]] = child
+    return True
+
+
+class _OwnerResealed(shortest._Candidate):
+    """An earlier pass's candidate with the child report around the list
+    written anew by its owner."""
+
+    def __init__(self, base, at):
+        super().__init__("%s, the child report run again by its owner" % base.label, base.example, base.key,
+                         base.template, base.distinct_ints)
+        self.base, self.at = base, at
+        self.sorted_by_key = base.sorted_by_key
+
+    factor = None  # the document's growth with the report written anew over its growth without
+
+    def items(self):
+        for item, nbytes in self.base.items():
+            yield item, int(nbytes * (self.factor or 1.0)) + 1
+
+    def weigh(self, shape):
+        """Sets the factor from the base candidate's trial document, the
+        report written anew and not."""
+        base = len(inflate.dump(shape.doc))
+        plain, made = shape._document(self.base, count=shortest.TRIAL_ITEMS)
+        if not made:
+            return
+        grown = len(inflate.dump(plain)) - base
+        if _reseal_child(plain, self.at) and grown > 0:
+            self.factor = max(1.0, (len(inflate.dump(plain)) - base) / grown)
+
+    def finish(self, doc, original_doc, path, made):
+        finish = getattr(self.base, "finish", None)
+        if finish:
+            finish(doc, original_doc, path, made)
+        _reseal_child(doc, self.at)
+
+
+class _ReportGrown(_Derived):
+    """Items of the child's input list `fill` (its first candidate's), the
+    report written anew; counts the growth of the shape's list in the report."""
+
+    def __init__(self, path, at, fill, base):
+        super().__init__("%s in %s, the child report run again by its owner" % (base.label, shortest._where(fill)))
+        self.path, self.at, self.fill, self.base = path, at, fill, base
+
+    def build(self, doc, units):
+        before = len(shortest._at(doc, self.path))
+        items = shortest._at(doc, self.fill)
+        seen = {shortest._at(doc, self.fill + (0,))[self.base.key] if self.base.key else None} | \
+            {i if isinstance(i, str) else None for i in items}
+        new = []
+        for item, _ in self.base.items():
+            if units is not None and len(new) >= units:
+                break
+            if units is None and len(new) >= 1 << 22:
+                break
+            text = item[self.base.key] if self.base.key else item
+            if text not in seen:
+                new.append(item)
+        _at_parent(doc, self.fill)[self.fill[-1]] = merged = list(items)
+        _extend(merged, new, key=(lambda i: i[self.base.key]) if self.base.key else None)
+        if not _reseal_child(doc, self.at):
+            return 0
+        return len(shortest._at(doc, self.path)) - before
+
+
+def _owner_candidates(shape):
+    at = _child_at(shape.doc, shape.path)
+    if at is None:
+        return []
+    child = shortest._at(shape.doc, at)
+    report, code = _owner_run(child)
+    if report != child["report"] or code != child["exitCode"]:
+        return []  # the recorded report is not the owner's: nothing to write anew
+    inner = shape.path[len(at):]
+    if inner[0] != "report":
+        items = shortest._at(shape.doc, shape.path)
+        bases = shortest._candidates(items)[:4] + shortest._other_key_candidates(items)[:4]
+        out = [_OwnerResealed(base, at) for base in bases]
+        for candidate in out:
+            candidate.weigh(shape)
+        return out
+    out = []
+    for member in ("nonClaims", "receipts"):
+        items = child.get(member)
+        if isinstance(items, list) and items:
+            base = next((c for c in shortest._candidates(items) if c.template is not None), None)
+            if base is not None:
+                out.append(_ReportGrown(shape.path, at, at + (member,), base))
+    return out
+
+
+def _fixed_report_list(shape, folder):
+    """Raises Bounded for a list of an embedded child report that grew with
+    none of the owner's input lists filled (each trial's report was written by
+    the owner): the owner writes it at a fixed count."""
+    at = _child_at(shape.doc, shape.path)
+    if at is None or shape.path[len(at)] != "report":
+        return
+    tried = _owner_candidates(shape)
+    for candidate in tried:
+        doc = copy.deepcopy(shape.doc)
+        if candidate.build(doc, shortest.TRIAL_ITEMS) != 0 or \
+                len(shortest._at(doc, candidate.fill)) == len(shortest._at(shape.doc, candidate.fill)):
+            return
+    if not tried:
+        return
+    raise shortest.Bounded("bounded: the owner command writes the child report's %s at %d entries whatever its "
+                           "input (its input lists filled, the report written anew)" % (
+                               shortest.list_name(shape.path[len(at):]), len(shortest._at(shape.doc, shape.path))))
+
+
+# ---------------------------------------------------------------------------
 
 FAMILIES = (_impact_candidates, _identity_candidates, _source_candidates, _counted_candidates,
             _closure_candidates, _renamed_candidates, _list_report_candidates, _key_and_member_candidates,
-            _tree_candidates, _embedded_source_candidates)
+            _tree_candidates, _embedded_source_candidates, _owner_candidates)
 EXACTLY = re.compile(r"(\w+) must contain exactly (\w+)")
 
 
@@ -1181,4 +1347,5 @@ def choose(shape, folder):
     _integer_range(shape, folder)
     _fixed_prefix(shape)
     _enumerated_member(shape, folder)
+    _fixed_report_list(shape, folder)
     return False
