@@ -1117,10 +1117,32 @@ def _fixed_report_list(shape, folder):
 
 
 # ---------------------------------------------------------------------------
+# Co-filled lists one at a time for every candidate: the earlier pass tries
+# each list that holds the first item's text alone for the two shortest
+# candidates only, and those may be refused for what they leave out (a record
+# with its own lists emptied). A witness command named by a binding's command
+# ids, whose id also stands among the parallel groups that must stay one.
+
+def _co_filled_alone_candidates(shape):
+    items = shortest._at(shape.doc, shape.path)
+    if not items:
+        return []
+    out = []
+    for base in shortest._made_candidates(items) + shortest._other_key_candidates(items):
+        if base.template is None:
+            continue
+        text = base.example[base.key] if base.key is not None else base.example
+        targets = shortest._co_targets(shape.doc, shape.path, text)
+        if len(targets) > 1:
+            out += [shortest._CoFilled(base, [target]) for target in targets]
+    return out[:16]
+
+
+# ---------------------------------------------------------------------------
 
 FAMILIES = (_impact_candidates, _identity_candidates, _source_candidates, _counted_candidates,
             _closure_candidates, _renamed_candidates, _list_report_candidates, _key_and_member_candidates,
-            _tree_candidates, _embedded_source_candidates, _owner_candidates)
+            _tree_candidates, _embedded_source_candidates, _owner_candidates, _co_filled_alone_candidates)
 EXACTLY = re.compile(r"(\w+) must contain exactly (\w+)")
 
 
