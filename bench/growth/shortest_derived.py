@@ -919,6 +919,63 @@ class _EmbeddedSources(_Derived):
         return len(shortest._at(doc, self.path)) - before
 
 
+class _EmbeddedCoFilled(_Derived):
+    """Texts added to a list of the document and, alike, to the same list
+    inside an embedded source text (an envelope's non-claims that must equal
+    its source's), the text written anew and its digest indexed again."""
+
+    def __init__(self, path, texts_at, index, record, member, word):
+        super().__init__("texts %r, added alike to %s inside the embedded source %r, its digest indexed" % (
+            word, member, record))
+        self.path, self.texts_at, self.index, self.record, self.member, self.word = \
+            path, texts_at, index, record, member, word
+
+    def build(self, doc, units):
+        rows_at, at_id, at_path, at_digest = self.index
+        items = shortest._at(doc, self.path)
+        words = _words(self.word, _texts_of(doc, set()))
+        new = [next(words) for _ in range(units if units is not None else 1 << 22)]
+        _at_parent(doc, self.path)[self.path[-1]] = merged = list(items)
+        _extend(merged, new)
+        texts = list(shortest._at(doc, self.texts_at))
+        record = dict(texts[self.record])
+        body = json.loads(record["text"])
+        body[self.member] = list(merged)
+        record["text"] = json.dumps(body, indent=2, ensure_ascii=False) + "\n"
+        texts[self.record] = record
+        _at_parent(doc, self.texts_at)[self.texts_at[-1]] = texts
+        rows = [list(r) for r in shortest._at(doc, rows_at)]
+        for row in rows:
+            if row[at_path] == record["path"]:
+                row[at_digest] = hashlib.sha256(inflate.utf8(record["text"])).hexdigest()
+        _at_parent(doc, rows_at)[rows_at[-1]] = rows
+        return len(new)
+
+
+def _embedded_co_filled_candidates(shape):
+    items = shortest._at(shape.doc, shape.path)
+    found = _text_records(shape.doc)
+    if not items or not all(isinstance(i, str) for i in items) or not found:
+        return []
+    texts_at, texts = found[0]
+    index = _index_of(shape.doc, texts)
+    if index is None:
+        return []
+    out = []
+    for number, record in enumerate(texts):
+        try:
+            body = json.loads(record["text"])
+        except ValueError:
+            continue
+        if not isinstance(body, dict) or json.dumps(body, indent=2, ensure_ascii=False) + "\n" != record["text"]:
+            continue
+        for member, value in body.items():
+            if value == list(items):
+                out += [_EmbeddedCoFilled(shape.path, texts_at, index, number, member, t)
+                        for t in shortest._templates(items[0])[:2]]
+    return out
+
+
 def _at_parent(doc, path):
     return shortest._at(doc, path[:-1])
 
@@ -1142,7 +1199,8 @@ def _co_filled_alone_candidates(shape):
 
 FAMILIES = (_impact_candidates, _identity_candidates, _source_candidates, _counted_candidates,
             _closure_candidates, _renamed_candidates, _list_report_candidates, _key_and_member_candidates,
-            _tree_candidates, _embedded_source_candidates, _owner_candidates, _co_filled_alone_candidates)
+            _tree_candidates, _embedded_source_candidates, _owner_candidates, _co_filled_alone_candidates,
+            _embedded_co_filled_candidates)
 EXACTLY = re.compile(r"(\w+) must contain exactly (\w+)")
 
 
