@@ -1195,12 +1195,31 @@ def _co_filled_alone_candidates(shape):
     return out[:16]
 
 
+def _co_filled_outside_children_candidates(shape):
+    """The co-filled candidates with the lists inside an embedded child report
+    left out (its receipts name an environment class too, and its report is
+    its owner's to write)."""
+    items = shortest._at(shape.doc, shape.path)
+    if not items or _child_at(shape.doc, shape.path) is not None:
+        return []
+    out = []
+    for base in shortest._made_candidates(items) + shortest._other_key_candidates(items):
+        if base.template is None:
+            continue
+        text = base.example[base.key] if base.key is not None else base.example
+        targets = shortest._co_targets(shape.doc, shape.path, text)
+        kept = [t for t in targets if _child_at(shape.doc, t.path + (0,)) is None]
+        if kept and len(kept) < len(targets):
+            out.append(shortest._CoFilled(base, kept))
+    return out[:8]
+
+
 # ---------------------------------------------------------------------------
 
 FAMILIES = (_impact_candidates, _identity_candidates, _source_candidates, _counted_candidates,
             _closure_candidates, _renamed_candidates, _list_report_candidates, _key_and_member_candidates,
             _tree_candidates, _embedded_source_candidates, _owner_candidates, _co_filled_alone_candidates,
-            _embedded_co_filled_candidates)
+            _embedded_co_filled_candidates, _co_filled_outside_children_candidates)
 EXACTLY = re.compile(r"(\w+) must contain exactly (\w+)")
 
 
