@@ -1267,6 +1267,10 @@ class Row:
         self.skipped = None
 
 
+def _megabytes(nbytes):
+    return "%.1f MB" % (nbytes / 1e6) if nbytes >= 100_000 else "%d bytes" % nbytes
+
+
 def measure_shape(shape, binaries, work, timeout, runs=1, memory_limit=None):
     """The row of one shape: its tiny input run for the process's own memory,
     then its input at the cap (a bounded list at its bound)."""
@@ -1329,7 +1333,7 @@ def measure_shape(shape, binaries, work, timeout, runs=1, memory_limit=None):
             row.note = "%d items" % shape.make.items_run
         row.nbytes = inp.nbytes
         if getattr(inp, "file_bytes", 0):
-            row.note += "; input: document %.1f MB + files %.1f MB" % (inp.document_bytes / 1e6, inp.file_bytes / 1e6)
+            row.note += "; input: document %s + files %s" % (_megabytes(inp.document_bytes), _megabytes(inp.file_bytes))
         results = [first] + [once(b, inp, keep=True) for b in binaries[1:]]
         # CPU: the median of `runs` runs, interleaved, where a run takes less
         # than 2 s (a longer one is measured once); peak memory: the largest.

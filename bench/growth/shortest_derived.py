@@ -1215,11 +1215,60 @@ def _co_filled_outside_children_candidates(shape):
 
 
 # ---------------------------------------------------------------------------
+# A table's row that names a requirement in its first cell, where the
+# requirement must be owned by a requirement source beside the table: a row
+# for a new requirement, the requirement added as a member of the group that
+# holds the copied row's.
+
+class _OwnedRows(_Derived):
+    def __init__(self, path, group_at, member, template):
+        super().__init__("rows of new requirements %r, each a member of the group of %r" % (template, member))
+        self.path, self.group_at, self.member, self.template = path, group_at, member, template
+
+    def build(self, doc, units):
+        rows = shortest._at(doc, self.path)
+        group = shortest._at(doc, self.group_at)
+        row = next(r for r in rows if r[0] == self.member)
+        model = next(m for m in group["members"] if m["requirementId"] == self.member)
+        words = _words(self.template, _texts_of(doc, set()))
+        new_rows, members = [], []
+        for _ in range(units if units is not None else 1 << 62):
+            requirement = next(words)
+            new_rows.append([requirement] + list(row[1:]))
+            members.append(dict(model, requirementId=requirement))
+        _at_parent(doc, self.path)[self.path[-1]] = merged = list(rows)
+        _extend(merged, new_rows, key=lambda r: r[0])
+        _at_parent(doc, self.group_at)[self.group_at[-1]] = group = dict(group)
+        group["members"] = list(group["members"])
+        _extend(group["members"], members, key=lambda m: m["requirementId"])
+        return len(new_rows)
+
+
+def _owned_row_candidates(shape):
+    rows = shortest._at(shape.doc, shape.path)
+    if not rows or not all(isinstance(r, list) and r and isinstance(r[0], str) for r in rows):
+        return []
+    owners = {}
+    for where, groups in shortest._lists_in(shape.doc):
+        if where and where[-1] == "groups" and all(isinstance(g, dict) for g in groups):
+            for index, g in enumerate(groups):
+                for m in g.get("members", []) if isinstance(g.get("members"), list) else []:
+                    if isinstance(m, dict) and isinstance(m.get("requirementId"), str):
+                        owners.setdefault(m["requirementId"], where + (index,))
+    owned = [r[0] for r in rows if r[0] in owners]
+    if not owned:
+        return []
+    member = owned[-1]
+    return [_OwnedRows(shape.path, owners[member], member, t) for t in _id_templates(member)[:2]]
+
+
+# ---------------------------------------------------------------------------
 
 FAMILIES = (_impact_candidates, _identity_candidates, _source_candidates, _counted_candidates,
             _closure_candidates, _renamed_candidates, _list_report_candidates, _key_and_member_candidates,
             _tree_candidates, _embedded_source_candidates, _owner_candidates, _co_filled_alone_candidates,
-            _embedded_co_filled_candidates, _co_filled_outside_children_candidates)
+            _embedded_co_filled_candidates, _co_filled_outside_children_candidates,
+            _owned_row_candidates)
 EXACTLY = re.compile(r"(\w+) must contain exactly (\w+)")
 
 
