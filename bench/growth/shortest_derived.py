@@ -1262,13 +1262,76 @@ def _owned_row_candidates(shape):
     return [_OwnedRows(shape.path, owners[member], member, t) for t in _id_templates(member)[:2]]
 
 
+class _OwnedRecords(_Derived):
+    """Records of the list for new requirements (a candidate update), its key
+    counted too, each requirement added as a member of every group that holds
+    the copied record's (the current source's and the candidate's)."""
+
+    def __init__(self, path, groups, model, key, template):
+        super().__init__("records of new requirements %r, %s counted, each a member of %d groups" % (
+            template, key, len(groups)))
+        self.path, self.groups, self.model, self.key, self.template = path, groups, model, key, template
+
+    def build(self, doc, units):
+        items = shortest._at(doc, self.path)
+        record = items[self.model]
+        old = record["requirementId"]
+        taken = _texts_of(doc, set())
+        words = _words(self.template, taken)
+        # The key takes the requirement's word in its own place (its last run),
+        # so that the list sorted by either is sorted by both.
+        runs = list(re.finditer(r"[A-Za-z0-9]+", record[self.key])) if self.key else []
+        t = self.template
+        made, members = [], []
+        for _ in range(units if units is not None else 1 << 62):
+            requirement = next(words)
+            copy_ = dict(record, requirementId=requirement)
+            if runs:
+                word = requirement[len(t.prefix):len(requirement) - len(t.suffix)]
+                word = word.upper() if runs[-1].group(0).isupper() else word.lower()
+                copy_[self.key] = record[self.key][:runs[-1].start()] + word + record[self.key][runs[-1].end():]
+            if copy_.get(self.key) in taken:
+                continue
+            made.append(copy_)
+        for at in self.groups:
+            group = dict(shortest._at(doc, at))
+            model = next(m for m in group["members"] if m["requirementId"] == old)
+            group["members"] = list(group["members"])
+            _extend(group["members"], [dict(model, requirementId=r["requirementId"]) for r in made],
+                    key=lambda m: m["requirementId"])
+            _at_parent(doc, at)[at[-1]] = group
+        _at_parent(doc, self.path)[self.path[-1]] = merged = list(items)
+        _extend(merged, made, key=(lambda i: i[self.key]) if self.key else (lambda i: i["requirementId"]))
+        return len(made)
+
+
+def _owned_record_candidates(shape):
+    items = shortest._at(shape.doc, shape.path)
+    if not items or not all(isinstance(i, dict) and isinstance(i.get("requirementId"), str) for i in items):
+        return []
+    holders = {}
+    for where, groups in shortest._lists_in(shape.doc):
+        if where and where[-1] == "groups" and all(isinstance(g, dict) for g in groups):
+            for index, g in enumerate(groups):
+                for m in g.get("members", []) if isinstance(g.get("members"), list) else []:
+                    if isinstance(m, dict) and isinstance(m.get("requirementId"), str):
+                        holders.setdefault(m["requirementId"], []).append(where + (index,))
+    model = next((i for i, r in enumerate(items) if r["requirementId"] in holders), None)
+    if model is None:
+        return []
+    key = shortest._key_member(items)
+    key = key if key != "requirementId" and isinstance(items[model].get(key), str) else None
+    requirement = items[model]["requirementId"]
+    return [_OwnedRecords(shape.path, holders[requirement], model, key, t) for t in _id_templates(requirement)[:2]]
+
+
 # ---------------------------------------------------------------------------
 
 FAMILIES = (_impact_candidates, _identity_candidates, _source_candidates, _counted_candidates,
             _closure_candidates, _renamed_candidates, _list_report_candidates, _key_and_member_candidates,
             _tree_candidates, _embedded_source_candidates, _owner_candidates, _co_filled_alone_candidates,
             _embedded_co_filled_candidates, _co_filled_outside_children_candidates,
-            _owned_row_candidates)
+            _owned_row_candidates, _owned_record_candidates)
 EXACTLY = re.compile(r"(\w+) must contain exactly (\w+)")
 
 
