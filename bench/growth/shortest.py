@@ -77,6 +77,11 @@ named bounded where the command fixes its count or its values (a row's
 cells, a table's columns, a route pair, a range or an enumeration with
 duplicates refused).
 
+A row's input is the document and the files laid down with the case that the
+document names by their path (a compose catalog's sources, a manifest's
+package files), which the command reads beside it; the row's note then gives
+both ("input: document N MB + files M MB").
+
 A list whose count the command bounds is refused at the cap: the run reads the
 bound from the refusal ("at most N", "more than N", "limit of N") or halves
 the count until the command admits it, and the row says the count it ran.

@@ -19,15 +19,27 @@ ids two records of a list share (a producer, a class) left as they are; or
 copied with every id inside it renamed alike (a requirement source whose
 requirements must not repeat another source's). A
 list beside counts of it (a total, a count by status, a budget of them) gets
-the counts computed again. Last, for a command whose result is a list of
-reports, a failed list counts as a report of the case's shape. The count a
+the counts computed again. For a command whose result is a list of
+reports, a failed list counts as a report of the case's shape. Then, in
+turn: a record's key counted with the members a second uniqueness rule reads
+(its integers, its paths, or every text that holds the key); a spec tree's
+node below the root with its edge, its display order after its siblings'; a
+source text embedded beside an index of it, copied under a new id with its
+text written anew and its digest indexed; an embedded child report written
+anew by its owner command over the filled input; each co-filled list alone,
+and all of them but those inside a child report; a texts list and the same
+list inside an embedded source text filled alike; a table's row or a record
+for a new requirement, the requirement made a member of the groups that hold
+the copied one's. The count a
 row names is the count of the shape's list's generated items, read off the
 bytes two trial counts take and corrected until the document fits. Where no
 family gives a result, a list is named bounded when the command fixes its
 count ("must contain exactly two routes"), its cells (one per column of the
 command's own table) or its values (a table's own column names; an
 enumeration the refusal names, or a range, once a repeated item is refused
-too).
+too; a prefix of an order the command fixes; records unique by a member whose
+values form a fixed set; a child report's list that its owner writes at a
+fixed count).
 """
 import copy
 import hashlib
