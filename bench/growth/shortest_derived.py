@@ -779,12 +779,16 @@ def _key_and_member_candidates(shape):
     key = shortest._key_member(items)
     if key is None or not isinstance(items[0].get(key), str):
         return []
+    # The list's key first; then each other id member as the key (a list
+    # sorted by its owner and unique by its surface id and path).
+    keys = [key] + [k for k, v in items[0].items() if k != key and isinstance(v, str) and k.endswith("Id")]
     out = []
-    for how in ("integers", "paths", "inside"):
-        for template in shortest._templates(items[0][key])[:2]:
-            candidate = _KeyAndMembers(items, key, template, how)
-            if candidate.applies():
-                out.append(candidate)
+    for member in keys:
+        for how in ("integers", "paths", "inside"):
+            for template in shortest._templates(items[0][member])[:2 if member == key else 1]:
+                candidate = _KeyAndMembers(items, member, template, how)
+                if candidate.applies():
+                    out.append(candidate)
     return out
 
 
