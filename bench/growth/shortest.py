@@ -77,6 +77,11 @@ named bounded where the command fixes its count or its values (a row's
 cells, a table's columns, a route pair, a range or an enumeration with
 duplicates refused).
 
+A row's input is the document and the files laid down with the case that the
+document names by their path (a compose catalog's sources, a manifest's
+package files), which the command reads beside it; the row's note then gives
+both ("input: document N MB + files M MB").
+
 A list whose count the command bounds is refused at the cap: the run reads the
 bound from the refusal ("at most N", "more than N", "limit of N") or halves
 the count until the command admits it, and the row says the count it ran.
@@ -969,6 +974,42 @@ def _few_items(refusals, own):
     return min(bounds) if bounds else None
 
 
+def _texts_of(node, out):
+    stack = [node]
+    while stack:
+        node = stack.pop()
+        if isinstance(node, str):
+            out.add(node)
+        elif isinstance(node, dict):
+            stack.extend(node.values())
+        elif isinstance(node, list):
+            stack.extend(node)
+    return out
+
+
+def named_file_bytes(work, doc, own_input=None):
+    """The bytes of the files laid down under work that the document names by
+    their path (relative to work, where the commands that read files named
+    in their input take their repository root, or absolute under it), each
+    once; the case's own input file, which the shape's document replaces, is
+    left out. A command that reads such files holds what it read beside the
+    document, so the shape's input counts them."""
+    files = {}
+    for folder, _, names in os.walk(work):
+        for name in names:
+            full = os.path.join(folder, name)
+            if full != own_input and os.path.isfile(full) and not os.path.islink(full):
+                files[os.path.relpath(full, work)] = full
+    if not files:
+        return 0
+    named = set()
+    for text in _texts_of(doc, set()):
+        rel = os.path.relpath(text, work) if os.path.isabs(text) else os.path.normpath(text) if text else None
+        if rel in files:
+            named.add(rel)
+    return sum(os.path.getsize(files[rel]) for rel in named)
+
+
 class ShortestShape:
     """The make of one generated shape: the case laid down, the list at `path`
     filled with `count` generated items, or with as many as fill the input to
@@ -1039,8 +1080,13 @@ class ShortestShape:
         with open(path, "wb") as f:
             f.write(inflate.dump(doc))
         args = [a.replace("{work}", work) for a in self.case.args]
+        own_input = os.path.normpath(os.path.join(work, args[self.case.input_arg]))
         args[self.case.input_arg] = path
-        return Input(args, work, os.path.getsize(path), ["jq", "-c", ".", path])
+        document = os.path.getsize(path)
+        files = named_file_bytes(work, doc, own_input)
+        inp = Input(args, work, document + files, ["jq", "-c", ".", path])
+        inp.document_bytes, inp.file_bytes = document, files
+        return inp
 
     def _kind(self, folder, doc):
         trial = os.path.join(folder, "trial")
@@ -1226,6 +1272,10 @@ class Row:
         self.skipped = None
 
 
+def _megabytes(nbytes):
+    return "%.1f MB" % (nbytes / 1e6) if nbytes >= 100_000 else "%d bytes" % nbytes
+
+
 def measure_shape(shape, binaries, work, timeout, runs=1, memory_limit=None):
     """The row of one shape: its tiny input run for the process's own memory,
     then its input at the cap (a bounded list at its bound)."""
@@ -1287,6 +1337,8 @@ def measure_shape(shape, binaries, work, timeout, runs=1, memory_limit=None):
         elif generated:
             row.note = "%d items" % shape.make.items_run
         row.nbytes = inp.nbytes
+        if getattr(inp, "file_bytes", 0):
+            row.note += "; input: document %s + files %s" % (_megabytes(inp.document_bytes), _megabytes(inp.file_bytes))
         results = [first] + [once(b, inp, keep=True) for b in binaries[1:]]
         # CPU: the median of `runs` runs, interleaved, where a run takes less
         # than 2 s (a longer one is measured once); peak memory: the largest.

@@ -19,19 +19,35 @@ ids two records of a list share (a producer, a class) left as they are; or
 copied with every id inside it renamed alike (a requirement source whose
 requirements must not repeat another source's). A
 list beside counts of it (a total, a count by status, a budget of them) gets
-the counts computed again. Last, for a command whose result is a list of
-reports, a failed list counts as a report of the case's shape. The count a
+the counts computed again. For a command whose result is a list of
+reports, a failed list counts as a report of the case's shape. Then, in
+turn: a record's key counted with the members a second uniqueness rule reads
+(its integers, its paths, or every text that holds the key); a spec tree's
+node below the root with its edge, its display order after its siblings'; a
+source text embedded beside an index of it, copied under a new id with its
+text written anew and its digest indexed; an embedded child report written
+anew by its owner command over the filled input; each co-filled list alone,
+and all of them but those inside a child report; a texts list and the same
+list inside an embedded source text filled alike; a table's row or a record
+for a new requirement, the requirement made a member of the groups that hold
+the copied one's. The count a
 row names is the count of the shape's list's generated items, read off the
 bytes two trial counts take and corrected until the document fits. Where no
 family gives a result, a list is named bounded when the command fixes its
 count ("must contain exactly two routes"), its cells (one per column of the
 command's own table) or its values (a table's own column names; an
 enumeration the refusal names, or a range, once a repeated item is refused
-too).
+too; a prefix of an order the command fixes; records unique by a member whose
+values form a fixed set; a child report's list that its owner writes at a
+fixed count).
 """
 import copy
 import hashlib
+import itertools
+import json
+import os
 import re
+import shutil
 
 import inflate
 import shortest
@@ -699,9 +715,639 @@ def _renamed_candidates(shape):
 
 
 # ---------------------------------------------------------------------------
+# Records unique by more than their key: the key counted and, in step with
+# it, the members a second uniqueness rule reads (a suppression's path, line
+# and class; an artifact's path beside its id; a package's directory, its
+# manifest's path and its name).
+
+PATH_MEMBER = re.compile(r"(?:Path|path)$")
+
+
+def _replace_deep(node, old, new):
+    if isinstance(node, str):
+        return node.replace(old, new)
+    if isinstance(node, dict):
+        return {k: _replace_deep(v, old, new) for k, v in node.items()}
+    if isinstance(node, list):
+        return [_replace_deep(v, old, new) for v in node]
+    return node
+
+
+class _KeyAndMembers(shortest._Candidate):
+    """The first record with its key counted and, by `how`: its integer
+    members counted past the list's largest ("integers"); each member naming
+    a path set to the key's word ("paths"); or the key's old text replaced by
+    the new one wherever it stands in the record, nested records too
+    ("inside")."""
+
+    def __init__(self, items, key, template, how):
+        super().__init__("record, %s %r, %s distinct too" % (key, template, {
+            "integers": "its integers", "paths": "its paths", "inside": "every text holding the key"}[how]),
+            items[0], key, template)
+        self.how = how
+        self.sorted_by_key = True
+        self.ints = [k for k, v in items[0].items() if type(v) is int]
+        self.start = {k: max(i.get(k) for i in items if type(i.get(k)) is int) + 1 for k in self.ints}
+        self.paths = [k for k, v in items[0].items() if k != key and isinstance(v, str) and PATH_MEMBER.search(k)]
+
+    def applies(self):
+        return {"integers": self.ints, "paths": self.paths, "inside": [True]}[self.how] and True
+
+    def items(self):
+        old = self.example[self.key]
+        words = self.template.texts()
+        for n in itertools.count():
+            text = next(words)
+            if self.how == "inside":
+                item = _replace_deep(self.example, old, text) if old else dict(self.example)
+                item[self.key] = text
+            else:
+                item = dict(self.example)
+                item[self.key] = text
+                if self.how == "integers":
+                    item.update((k, self.start[k] + n) for k in self.ints)
+                else:
+                    item.update((k, text[len(self.template.prefix):len(text) - len(self.template.suffix)] or text)
+                                for k in self.paths)
+            yield item, len(inflate.dump(item)) + 1
+
+
+def _key_and_member_candidates(shape):
+    items = shortest._at(shape.doc, shape.path)
+    if not items or not all(isinstance(i, dict) for i in items):
+        return []
+    key = shortest._key_member(items)
+    if key is None or not isinstance(items[0].get(key), str):
+        return []
+    # The list's key first; then each other id member as the key (a list
+    # sorted by its owner and unique by its surface id and path).
+    keys = [key] + [k for k, v in items[0].items() if k != key and isinstance(v, str) and k.endswith("Id")]
+    out = []
+    for member in keys:
+        for how in ("integers", "paths", "inside"):
+            for template in shortest._templates(items[0][member])[:2 if member == key else 1]:
+                candidate = _KeyAndMembers(items, member, template, how)
+                if candidate.applies():
+                    out.append(candidate)
+    return out
+
+
+# ---------------------------------------------------------------------------
+# A tree of nodes and edges: a node added below the root with its edge, its
+# display order after its siblings', its source refs renamed alike.
+
+class _TreeNodes(_Derived):
+    def __init__(self, at, tail, word):
+        super().__init__("nodes below the root, each with its edge, ids %r" % word)
+        self.at, self.tail, self.word = at, tail, word
+
+    def build(self, doc, units):
+        tree = shortest._at(doc, self.at)
+        root = tree["rootNodeId"]
+        by_id = {n["nodeId"]: n for n in tree["nodes"]}
+        children = [e["childNodeId"] for e in tree["edges"] if e["parentNodeId"] == root]
+        model = by_id[children[0]]
+        order = max(by_id[c]["displayOrder"] for c in children)
+        words = _words(self.word, _texts_of(doc, set()))
+        nodes, edges = [], []
+        for n in range(units if units is not None else 1 << 62):
+            word = next(words)
+            node = dict(model, nodeId=word, displayOrder=order + 1 + n)
+            node["sourceRefs"] = [dict(r, sourceRefId=r["sourceRefId"] + "." + word) for r in model["sourceRefs"]]
+            nodes.append(node)
+            edges.append({"parentNodeId": root, "childNodeId": word})
+        tree["nodes"] = list(tree["nodes"])
+        _extend(tree["nodes"], nodes, key=lambda n: n["nodeId"])
+        tree["edges"] = list(tree["edges"]) + edges
+        return len(nodes)
+
+
+def _tree_candidates(shape):
+    if not shape.path or shape.path[-1] not in ("nodes", "edges"):
+        return []
+    tree = shortest._at(shape.doc, shape.path[:-1])
+    try:
+        root = tree["rootNodeId"]
+        children = [e["childNodeId"] for e in tree["edges"] if e["parentNodeId"] == root]
+        model = next(n for n in tree["nodes"] if n["nodeId"] == children[0])
+        if type(model["displayOrder"]) is not int or not isinstance(model["sourceRefs"], list):
+            return []
+    except (KeyError, IndexError, TypeError, StopIteration):
+        return []
+    return [_TreeNodes(shape.path[:-1], shape.path[-1], t) for t in shortest._templates(model["nodeId"])[:2]]
+
+
+# ---------------------------------------------------------------------------
+# Source texts embedded in the document beside an index of them: a record of
+# a path and its text, and an index row that names the source's id, the path
+# and the digest of the text. A unit is a copy of a source (a fragment where
+# there is one) under a new id, its text written anew as the canonical pretty
+# JSON it holds (its id renamed inside, its lists of records or rows that do
+# not hold the id emptied, or kept), its index row with the text's digest,
+# and its id added to every list of ids that holds the copied one's.
+
+HEX64 = re.compile(r"[0-9a-f]{64}")
+
+
+def _text_records(doc):
+    """(path, list) of every list of records of a path and a text."""
+    return [(p, l) for p, l in shortest._lists_in(doc) if l and all(
+        isinstance(i, dict) and isinstance(i.get("path"), str) and isinstance(i.get("text"), str) for i in l)]
+
+
+def _index_of(doc, texts):
+    """The path of a list of rows that index the texts by their digest, and
+    the cells of a row that hold the id, the path and the digest."""
+    digests = {hashlib.sha256(inflate.utf8(r["text"])).hexdigest(): r["path"] for r in texts}
+    for where, rows in shortest._lists_in(doc):
+        if not rows or not all(isinstance(r, list) for r in rows):
+            continue
+        row = rows[0]
+        cells = [i for i, c in enumerate(row) if isinstance(c, str) and HEX64.fullmatch(c) and c in digests]
+        if not cells:
+            continue
+        digest = cells[0]
+        at_path = next((i for i, c in enumerate(row) if c == digests[row[digest]]), None)
+        at_id = next((i for i, c in enumerate(row) if isinstance(c, str) and i not in (digest, at_path)), None)
+        if at_path is not None and at_id is not None:
+            return where, at_id, at_path, digest
+    return None
+
+
+def _rename_values(node, names):
+    if isinstance(node, str):
+        return names.get(node, node)
+    if isinstance(node, dict):
+        return {k: _rename_values(v, names) for k, v in node.items()}
+    if isinstance(node, list):
+        return [_rename_values(v, names) for v in node]
+    return node
+
+
+def _holds(node, text):
+    return text in _texts_of(node, set())
+
+
+class _EmbeddedSources(_Derived):
+    def __init__(self, path, texts_at, index, model, word, lean):
+        super().__init__("embedded source copied from %r under ids %r, its text's digest indexed%s" % (
+            model, word, ", its other rows emptied" if lean else ""))
+        self.path, self.texts_at, self.index, self.model, self.word, self.lean = \
+            path, texts_at, index, model, word, lean
+
+    def build(self, doc, units):
+        rows_at, at_id, at_path, at_digest = self.index
+        before = len(shortest._at(doc, self.path))
+        rows = shortest._at(doc, rows_at)
+        texts = shortest._at(doc, self.texts_at)
+        row = rows[self.model]
+        old = row[at_id]
+        record = next(r for r in texts if r["path"] == row[at_path])
+        parsed = json.loads(record["text"])
+        id_lists = [w for w, l in shortest._lists_in(doc) if w not in (rows_at, self.texts_at) and l and
+                    all(isinstance(i, str) for i in l) and old in l]
+        words = _words(self.word, _texts_of(doc, set()))
+        folder, name = os.path.split(row[at_path])
+        extension = os.path.splitext(name)[1]
+        new_rows, new_texts, new_ids = [], [], []
+        for _ in range(units if units is not None else 1 << 62):
+            new_id = next(words)
+            body = _rename_values(parsed, {old: new_id})
+            if self.lean and isinstance(body, dict):
+                body = {k: ([] if isinstance(v, list) and v and all(isinstance(i, (dict, list)) for i in v) and
+                            not _holds(v, new_id) else v) for k, v in body.items()}
+            text = json.dumps(body, indent=2, ensure_ascii=False) + "\n"
+            path = os.path.join(folder, re.sub(r"[^A-Za-z0-9._-]", "_", new_id) + extension)
+            new_row = list(row)
+            new_row[at_id], new_row[at_path] = new_id, path
+            new_row[at_digest] = hashlib.sha256(inflate.utf8(text)).hexdigest()
+            new_rows.append(new_row)
+            new_texts.append(dict(record, path=path, text=text))
+            new_ids.append(new_id)
+        _at_parent(doc, rows_at)[rows_at[-1]] = merged = list(rows)
+        _extend(merged, new_rows, key=lambda r: r[at_id])
+        _at_parent(doc, self.texts_at)[self.texts_at[-1]] = merged = list(texts)
+        _extend(merged, new_texts, key=lambda r: r["path"])
+        for where in id_lists:
+            _at_parent(doc, where)[where[-1]] = merged = list(shortest._at(doc, where))
+            _extend(merged, new_ids)
+        # The shape's list is one of those grown, or is not filled by this unit.
+        return len(shortest._at(doc, self.path)) - before
+
+
+class _EmbeddedCoFilled(_Derived):
+    """Texts added to a list of the document and, alike, to the same list
+    inside an embedded source text (an envelope's non-claims that must equal
+    its source's), the text written anew and its digest indexed again."""
+
+    def __init__(self, path, texts_at, index, record, member, word):
+        super().__init__("texts %r, added alike to %s inside the embedded source %r, its digest indexed" % (
+            word, member, record))
+        self.path, self.texts_at, self.index, self.record, self.member, self.word = \
+            path, texts_at, index, record, member, word
+
+    def build(self, doc, units):
+        rows_at, at_id, at_path, at_digest = self.index
+        items = shortest._at(doc, self.path)
+        words = _words(self.word, _texts_of(doc, set()))
+        new = [next(words) for _ in range(units if units is not None else 1 << 22)]
+        _at_parent(doc, self.path)[self.path[-1]] = merged = list(items)
+        _extend(merged, new)
+        texts = list(shortest._at(doc, self.texts_at))
+        record = dict(texts[self.record])
+        body = json.loads(record["text"])
+        body[self.member] = list(merged)
+        record["text"] = json.dumps(body, indent=2, ensure_ascii=False) + "\n"
+        texts[self.record] = record
+        _at_parent(doc, self.texts_at)[self.texts_at[-1]] = texts
+        rows = [list(r) for r in shortest._at(doc, rows_at)]
+        for row in rows:
+            if row[at_path] == record["path"]:
+                row[at_digest] = hashlib.sha256(inflate.utf8(record["text"])).hexdigest()
+        _at_parent(doc, rows_at)[rows_at[-1]] = rows
+        return len(new)
+
+
+def _embedded_co_filled_candidates(shape):
+    items = shortest._at(shape.doc, shape.path)
+    found = _text_records(shape.doc)
+    if not items or not all(isinstance(i, str) for i in items) or not found:
+        return []
+    texts_at, texts = found[0]
+    index = _index_of(shape.doc, texts)
+    if index is None:
+        return []
+    out = []
+    for number, record in enumerate(texts):
+        try:
+            body = json.loads(record["text"])
+        except ValueError:
+            continue
+        if not isinstance(body, dict) or json.dumps(body, indent=2, ensure_ascii=False) + "\n" != record["text"]:
+            continue
+        for member, value in body.items():
+            if value == list(items):
+                out += [_EmbeddedCoFilled(shape.path, texts_at, index, number, member, t)
+                        for t in shortest._templates(items[0])[:2]]
+    return out
+
+
+def _at_parent(doc, path):
+    return shortest._at(doc, path[:-1])
+
+
+def _embedded_source_candidates(shape):
+    found = _text_records(shape.doc)
+    if not found:
+        return []
+    texts_at, texts = found[0]
+    index = _index_of(shape.doc, texts)
+    if index is None:
+        return []
+    rows_at, at_id, at_path, _ = index
+    rows = shortest._at(shape.doc, rows_at)
+    try:
+        for r in texts:
+            json.loads(r["text"])
+    except ValueError:
+        return []
+    # A fragment's text is the smallest to copy where the index names one.
+    model = next((i for i, r in enumerate(rows) if any(isinstance(c, str) and "fragment" in c for c in r)),
+                 len(rows) - 1)
+    if not isinstance(rows[model][at_id], str):
+        return []
+    out = []
+    for lean in (True, False):
+        for template in _id_templates(rows[model][at_id])[:2]:
+            out.append(_EmbeddedSources(shape.path, texts_at, index, model, template, lean))
+    return out
+
+
+# ---------------------------------------------------------------------------
+# A child report embedded in a bundle beside the input its owner command was
+# given (a receipt admission's report with its receipts and non-claims): the
+# bundle runs the owner again and refuses a recorded report that differs. A
+# list of the child's input is filled as the earlier passes fill it, and the
+# report, its exit code and its failures are written anew by running the
+# owner command of the binary under measure on the rebuilt input. A list of
+# the report itself grows with the input list that makes it grow; one that
+# grows with none is fixed by the owner.
+
+# report kind -> (owner command, the owner's input made from the child)
+OWNERS = {
+    "tessal.proof-receipt-admission": ("proof-receipt-admission", lambda child: {
+        "schemaVersion": 1, "receiptSetId": child["report"]["reportId"], "receipts": child["receipts"],
+        "nonClaims": child["nonClaims"]}),
+}
+
+
+def _child_at(doc, path):
+    """The path of the embedded child report record that holds path, or None."""
+    for cut in range(len(path) - 1, -1, -1):
+        node = shortest._at(doc, path[:cut])
+        if isinstance(node, dict) and isinstance(node.get("report"), dict) and "exitCode" in node and \
+                node["report"].get("reportKind") in OWNERS:
+            return path[:cut]
+    return None
+
+
+def _owner_run(child):
+    """(report, exit code) of the child's owner command over its rebuilt input."""
+    command, make = OWNERS[child["report"]["reportKind"]]
+    folder = shortest.tempfile.mkdtemp(prefix="owner-", dir="/tmp/growth" if os.path.isdir("/tmp/growth") else None)
+    path = os.path.join(folder, "owner-input.json")
+    try:
+        with open(path, "wb") as f:
+            f.write(inflate.dump(make(child)))
+        result, out = inflate.run_with_output(shortest.binary(), [command, "--input", path], folder, path)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    try:
+        return json.loads(out), result.exit_code
+    except ValueError:
+        return None, result.exit_code
+
+
+def _reseal_child(doc, at):
+    child = shortest._at(doc, at)
+    report, code = _owner_run(child)
+    if report is None:
+        return False
+    child = dict(child, report=report, exitCode=code)
+    child["failures"] = next((d.get("value") for d in report.get("diagnostics", [])
+                              if isinstance(d, dict) and d.get("key") == "failures"), child.get("failures"))
+    _at_parent(doc, at)[at[-1]] = child
+    return True
+
+
+class _OwnerResealed(shortest._Candidate):
+    """An earlier pass's candidate with the child report around the list
+    written anew by its owner."""
+
+    def __init__(self, base, at):
+        super().__init__("%s, the child report run again by its owner" % base.label, base.example, base.key,
+                         base.template, base.distinct_ints)
+        self.base, self.at = base, at
+        self.sorted_by_key = base.sorted_by_key
+
+    factor = None  # the document's growth with the report written anew over its growth without
+
+    def items(self):
+        for item, nbytes in self.base.items():
+            yield item, int(nbytes * (self.factor or 1.0)) + 1
+
+    def weigh(self, shape):
+        """Sets the factor from the base candidate's trial document, the
+        report written anew and not."""
+        base = len(inflate.dump(shape.doc))
+        plain, made = shape._document(self.base, count=shortest.TRIAL_ITEMS)
+        if not made:
+            return
+        grown = len(inflate.dump(plain)) - base
+        if _reseal_child(plain, self.at) and grown > 0:
+            self.factor = max(1.0, (len(inflate.dump(plain)) - base) / grown)
+
+    def finish(self, doc, original_doc, path, made):
+        finish = getattr(self.base, "finish", None)
+        if finish:
+            finish(doc, original_doc, path, made)
+        _reseal_child(doc, self.at)
+
+
+class _ReportGrown(_Derived):
+    """Items of the child's input list `fill` (its first candidate's), the
+    report written anew; counts the growth of the shape's list in the report."""
+
+    def __init__(self, path, at, fill, base):
+        super().__init__("%s in %s, the child report run again by its owner" % (base.label, shortest._where(fill)))
+        self.path, self.at, self.fill, self.base = path, at, fill, base
+
+    def build(self, doc, units):
+        before = len(shortest._at(doc, self.path))
+        items = shortest._at(doc, self.fill)
+        seen = {shortest._at(doc, self.fill + (0,))[self.base.key] if self.base.key else None} | \
+            {i if isinstance(i, str) else None for i in items}
+        new = []
+        for item, _ in self.base.items():
+            if units is not None and len(new) >= units:
+                break
+            if units is None and len(new) >= 1 << 22:
+                break
+            text = item[self.base.key] if self.base.key else item
+            if text not in seen:
+                new.append(item)
+        _at_parent(doc, self.fill)[self.fill[-1]] = merged = list(items)
+        _extend(merged, new, key=(lambda i: i[self.base.key]) if self.base.key else None)
+        if not _reseal_child(doc, self.at):
+            return 0
+        return len(shortest._at(doc, self.path)) - before
+
+
+def _owner_candidates(shape):
+    at = _child_at(shape.doc, shape.path)
+    if at is None:
+        return []
+    child = shortest._at(shape.doc, at)
+    report, code = _owner_run(child)
+    if report != child["report"] or code != child["exitCode"]:
+        return []  # the recorded report is not the owner's: nothing to write anew
+    inner = shape.path[len(at):]
+    if inner[0] != "report":
+        items = shortest._at(shape.doc, shape.path)
+        bases = shortest._candidates(items)[:4] + shortest._other_key_candidates(items)[:4]
+        out = [_OwnerResealed(base, at) for base in bases]
+        for candidate in out:
+            candidate.weigh(shape)
+        return out
+    out = []
+    for member in ("nonClaims", "receipts"):
+        items = child.get(member)
+        if isinstance(items, list) and items:
+            base = next((c for c in shortest._candidates(items) if c.template is not None), None)
+            if base is not None:
+                out.append(_ReportGrown(shape.path, at, at + (member,), base))
+    return out
+
+
+def _fixed_report_list(shape, folder):
+    """Raises Bounded for a list of an embedded child report that grew with
+    none of the owner's input lists filled (each trial's report was written by
+    the owner): the owner writes it at a fixed count."""
+    at = _child_at(shape.doc, shape.path)
+    if at is None or shape.path[len(at)] != "report":
+        return
+    tried = _owner_candidates(shape)
+    for candidate in tried:
+        doc = copy.deepcopy(shape.doc)
+        if candidate.build(doc, shortest.TRIAL_ITEMS) != 0 or \
+                len(shortest._at(doc, candidate.fill)) == len(shortest._at(shape.doc, candidate.fill)):
+            return
+    if not tried:
+        return
+    raise shortest.Bounded("bounded: the owner command writes the child report's %s at %d entries whatever its "
+                           "input (its input lists filled, the report written anew)" % (
+                               shortest.list_name(shape.path[len(at):]), len(shortest._at(shape.doc, shape.path))))
+
+
+# ---------------------------------------------------------------------------
+# Co-filled lists one at a time for every candidate: the earlier pass tries
+# each list that holds the first item's text alone for the two shortest
+# candidates only, and those may be refused for what they leave out (a record
+# with its own lists emptied). A witness command named by a binding's command
+# ids, whose id also stands among the parallel groups that must stay one.
+
+def _co_filled_alone_candidates(shape):
+    items = shortest._at(shape.doc, shape.path)
+    if not items:
+        return []
+    out = []
+    for base in shortest._made_candidates(items) + shortest._other_key_candidates(items):
+        if base.template is None:
+            continue
+        text = base.example[base.key] if base.key is not None else base.example
+        targets = shortest._co_targets(shape.doc, shape.path, text)
+        if len(targets) > 1:
+            out += [shortest._CoFilled(base, [target]) for target in targets]
+    return out[:16]
+
+
+def _co_filled_outside_children_candidates(shape):
+    """The co-filled candidates with the lists inside an embedded child report
+    left out (its receipts name an environment class too, and its report is
+    its owner's to write)."""
+    items = shortest._at(shape.doc, shape.path)
+    if not items or _child_at(shape.doc, shape.path) is not None:
+        return []
+    out = []
+    for base in shortest._made_candidates(items) + shortest._other_key_candidates(items):
+        if base.template is None:
+            continue
+        text = base.example[base.key] if base.key is not None else base.example
+        targets = shortest._co_targets(shape.doc, shape.path, text)
+        kept = [t for t in targets if _child_at(shape.doc, t.path + (0,)) is None]
+        if kept and len(kept) < len(targets):
+            out.append(shortest._CoFilled(base, kept))
+    return out[:8]
+
+
+# ---------------------------------------------------------------------------
+# A table's row that names a requirement in its first cell, where the
+# requirement must be owned by a requirement source beside the table: a row
+# for a new requirement, the requirement added as a member of the group that
+# holds the copied row's.
+
+class _OwnedRows(_Derived):
+    def __init__(self, path, group_at, member, template):
+        super().__init__("rows of new requirements %r, each a member of the group of %r" % (template, member))
+        self.path, self.group_at, self.member, self.template = path, group_at, member, template
+
+    def build(self, doc, units):
+        rows = shortest._at(doc, self.path)
+        group = shortest._at(doc, self.group_at)
+        row = next(r for r in rows if r[0] == self.member)
+        model = next(m for m in group["members"] if m["requirementId"] == self.member)
+        words = _words(self.template, _texts_of(doc, set()))
+        new_rows, members = [], []
+        for _ in range(units if units is not None else 1 << 62):
+            requirement = next(words)
+            new_rows.append([requirement] + list(row[1:]))
+            members.append(dict(model, requirementId=requirement))
+        _at_parent(doc, self.path)[self.path[-1]] = merged = list(rows)
+        _extend(merged, new_rows, key=lambda r: r[0])
+        _at_parent(doc, self.group_at)[self.group_at[-1]] = group = dict(group)
+        group["members"] = list(group["members"])
+        _extend(group["members"], members, key=lambda m: m["requirementId"])
+        return len(new_rows)
+
+
+def _owned_row_candidates(shape):
+    rows = shortest._at(shape.doc, shape.path)
+    if not rows or not all(isinstance(r, list) and r and isinstance(r[0], str) for r in rows):
+        return []
+    owners = {}
+    for where, groups in shortest._lists_in(shape.doc):
+        if where and where[-1] == "groups" and all(isinstance(g, dict) for g in groups):
+            for index, g in enumerate(groups):
+                for m in g.get("members", []) if isinstance(g.get("members"), list) else []:
+                    if isinstance(m, dict) and isinstance(m.get("requirementId"), str):
+                        owners.setdefault(m["requirementId"], where + (index,))
+    owned = [r[0] for r in rows if r[0] in owners]
+    if not owned:
+        return []
+    member = owned[-1]
+    return [_OwnedRows(shape.path, owners[member], member, t) for t in _id_templates(member)[:2]]
+
+
+class _OwnedRecords(_Derived):
+    """Records of the list for new requirements (a candidate update), its key
+    counted too, each requirement added as a member of every group that holds
+    the copied record's (the current source's and the candidate's)."""
+
+    def __init__(self, path, groups, model, key, template):
+        super().__init__("records of new requirements %r, %s counted, each a member of %d groups" % (
+            template, key, len(groups)))
+        self.path, self.groups, self.model, self.key, self.template = path, groups, model, key, template
+
+    def build(self, doc, units):
+        items = shortest._at(doc, self.path)
+        record = items[self.model]
+        old = record["requirementId"]
+        taken = _texts_of(doc, set())
+        words = _words(self.template, taken)
+        # The key takes the requirement's word in its own place (its last run),
+        # so that the list sorted by either is sorted by both.
+        runs = list(re.finditer(r"[A-Za-z0-9]+", record[self.key])) if self.key else []
+        t = self.template
+        made, members = [], []
+        for _ in range(units if units is not None else 1 << 62):
+            requirement = next(words)
+            copy_ = dict(record, requirementId=requirement)
+            if runs:
+                word = requirement[len(t.prefix):len(requirement) - len(t.suffix)]
+                word = word.upper() if runs[-1].group(0).isupper() else word.lower()
+                copy_[self.key] = record[self.key][:runs[-1].start()] + word + record[self.key][runs[-1].end():]
+            if copy_.get(self.key) in taken:
+                continue
+            made.append(copy_)
+        for at in self.groups:
+            group = dict(shortest._at(doc, at))
+            model = next(m for m in group["members"] if m["requirementId"] == old)
+            group["members"] = list(group["members"])
+            _extend(group["members"], [dict(model, requirementId=r["requirementId"]) for r in made],
+                    key=lambda m: m["requirementId"])
+            _at_parent(doc, at)[at[-1]] = group
+        _at_parent(doc, self.path)[self.path[-1]] = merged = list(items)
+        _extend(merged, made, key=(lambda i: i[self.key]) if self.key else (lambda i: i["requirementId"]))
+        return len(made)
+
+
+def _owned_record_candidates(shape):
+    items = shortest._at(shape.doc, shape.path)
+    if not items or not all(isinstance(i, dict) and isinstance(i.get("requirementId"), str) for i in items):
+        return []
+    holders = {}
+    for where, groups in shortest._lists_in(shape.doc):
+        if where and where[-1] == "groups" and all(isinstance(g, dict) for g in groups):
+            for index, g in enumerate(groups):
+                for m in g.get("members", []) if isinstance(g.get("members"), list) else []:
+                    if isinstance(m, dict) and isinstance(m.get("requirementId"), str):
+                        holders.setdefault(m["requirementId"], []).append(where + (index,))
+    model = next((i for i, r in enumerate(items) if r["requirementId"] in holders), None)
+    if model is None:
+        return []
+    key = shortest._key_member(items)
+    key = key if key != "requirementId" and isinstance(items[model].get(key), str) else None
+    requirement = items[model]["requirementId"]
+    return [_OwnedRecords(shape.path, holders[requirement], model, key, t) for t in _id_templates(requirement)[:2]]
+
+
+# ---------------------------------------------------------------------------
 
 FAMILIES = (_impact_candidates, _identity_candidates, _source_candidates, _counted_candidates,
-            _closure_candidates, _renamed_candidates, _list_report_candidates)
+            _closure_candidates, _renamed_candidates, _list_report_candidates, _key_and_member_candidates,
+            _tree_candidates, _embedded_source_candidates, _owner_candidates, _co_filled_alone_candidates,
+            _embedded_co_filled_candidates, _co_filled_outside_children_candidates,
+            _owned_row_candidates, _owned_record_candidates)
 EXACTLY = re.compile(r"(\w+) must contain exactly (\w+)")
 
 
@@ -792,6 +1438,114 @@ def _integer_range(shape, folder):
                                (high - low + 1, outside[:100], copy_[:80]))
 
 
+PREFIX = re.compile(r"(\w+) must be an? (?:[\w ]+ )?prefix")
+
+
+def _fixed_prefix(shape):
+    """Raises Bounded where every trial was refused because the shape's list
+    must be a prefix of a fixed order ("completedStageIds must be a stage
+    prefix"): its count is at most that order's length."""
+    field = next((step for step in reversed(shape.path) if isinstance(step, str)), None)
+    refusals = [m for m in shape.refusals if m]
+    if not refusals or len(refusals) < len(shape.refusals):
+        return
+    matches = [PREFIX.search(m) for m in refusals]
+    if field and all(m and m.group(1) == field for m in matches):
+        raise shortest.Bounded("bounded: a prefix of an order the command fixes (the case holds %d); every "
+                               "candidate is refused (%r)" % (len(shortest._at(shape.doc, shape.path)),
+                                                               refusals[0][:100]))
+
+
+REFUSAL_MEMBER = re.compile(r"(?i)(description|message|reason)$")
+
+
+def _refusal_of(shape, folder, doc):
+    """The first line of a trial's standard error, else the first message of
+    the result it wrote (an agent envelope's blocked precondition), or "" where
+    it was admitted."""
+    trial = os.path.join(folder, "refusal")
+    shutil.rmtree(trial, ignore_errors=True)
+    os.makedirs(trial)
+    try:
+        inp = shape._lay(trial, doc)
+        result, out = inflate.run_with_output(shortest.binary(), inp.args, inp.cwd, os.path.join(trial, "input.json"))
+    finally:
+        shutil.rmtree(trial, ignore_errors=True)
+    if result.exit_code == 0:
+        return ""
+    lines = result.stderr_head.decode("utf-8", "replace").strip().splitlines()
+    if lines:
+        return lines[0]
+    try:
+        stack = [json.loads(out)]
+    except ValueError:
+        return ""
+    # A description names the failure; a reason may be a code ("blocked_precondition").
+    found = {}
+    while stack:
+        node = stack.pop(0)
+        if isinstance(node, dict):
+            for key, value in node.items():
+                m = REFUSAL_MEMBER.search(key)
+                if m and isinstance(value, str):
+                    found.setdefault(m.group(1).lower(), value)
+            stack.extend(node.values())
+        elif isinstance(node, list):
+            stack.extend(node)
+    return next((found[k] for k in ("description", "message", "reason") if k in found), "")
+
+
+def _other_texts_new(record, member, word):
+    """A copy of record with every text member but `member` made new (its last
+    run of letters or digits followed by `word`)."""
+    out = dict(record)
+    for k, v in record.items():
+        if k != member and isinstance(v, str):
+            runs = list(re.finditer(r"[A-Za-z0-9]+", v))
+            out[k] = v[:runs[-1].end()] + word + v[runs[-1].end():] if runs else v + word
+    return out
+
+
+def _enumerated_member(shape, folder):
+    """Raises Bounded for a list of records unique by a member whose values
+    form a fixed set: a record with a new value there is refused as outside
+    the set ("inputKind must be one of: ..."), and a copy of a case's record
+    with every other text new is refused as a repeat of that member ("input
+    kinds must be sorted and unique"). The count is at most the set's size
+    (where the refusal names the set whole)."""
+    items = shortest._at(shape.doc, shape.path)
+    if not items or not all(isinstance(i, dict) for i in items):
+        return
+    first = items[0]
+    for member, value in first.items():
+        if not isinstance(value, str) or not all(isinstance(i.get(member), str) for i in items):
+            continue
+        doc = shortest._copy_along(shape.doc, shape.path)
+        outside = _refusal_of(shape, folder, _with_items(doc, shape.path, list(items) + [
+            _other_texts_new(dict(first, **{member: "zz" + value}), member, "zz")]))
+        named = shortest.ONE_OF.search(outside) or re.search(r"must be one of\s+(.+)$", outside)
+        if not named or not _words_of(outside[:named.start()]).endswith(_words_of(member)):
+            continue
+        doc = shortest._copy_along(shape.doc, shape.path)
+        repeated = _refusal_of(shape, folder, _with_items(doc, shape.path, list(items) + [
+            _other_texts_new(first, member, "zz")]))
+        if not shortest.DUPLICATE.search(repeated) or _words_of(member).rstrip("s") not in _words_of(repeated):
+            continue
+        cut = "truncated" in named.group(1) or "..." in named.group(1)
+        allowed = [v.strip() for v in named.group(1).split(",")]
+        if cut:
+            bound = "one item per value of %s, a fixed set the refusal names in part" % member
+        else:
+            bound = "at most %d items, one per value of %s (a fixed set)" % (len(allowed), member)
+        raise shortest.Bounded("bounded: %s: a new value (%r), a repeated one (%r)" % (
+            bound, outside[:100], repeated[:80]))
+
+
+def _with_items(doc, path, items):
+    shortest._at(doc, path[:-1])[path[-1]] = items
+    return doc
+
+
 def choose(shape, folder):
     """Sets the shape's chosen item to a derived one where a family's unit
     gives the case's kind of result (or a report of its shape); returns
@@ -818,4 +1572,7 @@ def choose(shape, folder):
     _exact_count(shape)
     _one_of(shape, folder)
     _integer_range(shape, folder)
+    _fixed_prefix(shape)
+    _enumerated_member(shape, folder)
+    _fixed_report_list(shape, folder)
     return False
