@@ -90,6 +90,10 @@ std::vector<std::string> sortedDisplayCommandText(const json::Value& raw, std::s
 std::vector<std::string> failureText(const json::Value& raw, std::string_view label) {
   return sortedArray(raw, label, true, true, admit::NonEmptyText);
 }
+// Refuses what failureText refuses, with the same first error, keeping nothing.
+void checkFailureText(const json::Value& raw, std::string_view label) {
+  for (const json::Value& item : stringArray(raw, label)) admit::NonEmptyText(item, label);
+}
 std::vector<std::string> optionalFailureText(const json::Value& raw, std::string_view label, size_t room = 0) {
   if (raw.IsNull()) return {};
   return sortedArray(raw, label, true, false, admit::NonEmptyText, room);
@@ -378,9 +382,10 @@ std::vector<generatedArtifactRule> generatedRules(const json::Value& raw) {
 // Admits the members of an impact input in their fixed order; at their places
 // in that order, `admitCatalog` fills in.ObligationCatalog and returns the
 // catalog of the records the witness coverage may reference, and
-// `admitCoverage` admits the coverage against it.
+// `admitCoverage` admits the coverage against it. Without `keepTexts` the
+// preexisting failures and the non-claims are checked alike but not kept.
 template <typename AdmitCatalog, typename AdmitCoverage>
-input admitMembers(const json::Object& o, bool keepNonClaims, const AdmitCatalog& admitCatalog,
+input admitMembers(const json::Object& o, bool keepTexts, const AdmitCatalog& admitCatalog,
                    const AdmitCoverage& admitCoverage) {
   admit::KnownKeys(o,
                    {"baseCommit", "baseRef", "changedBindingRecordIds", "changedPaths", "changedRequirementIds",
@@ -396,10 +401,14 @@ input admitMembers(const json::Object& o, bool keepNonClaims, const AdmitCatalog
       sortedSHA256Refs(Member(o, "changedBindingRecordIds"), "proof impact changedBindingRecordIds");
   in.ProofLikePaths = sortedSafePaths(Member(o, "proofLikePaths"), "proof impact proofLikePaths");
   in.IgnoredProofLikePaths = sortedSafePaths(Member(o, "ignoredProofLikePaths"), "proof impact ignoredProofLikePaths");
-  in.PreexistingFailures = failureText(Member(o, "preexistingFailures"), "proof impact preexisting failure");
+  if (keepTexts) {
+    in.PreexistingFailures = failureText(Member(o, "preexistingFailures"), "proof impact preexisting failure");
+  } else {
+    checkFailureText(Member(o, "preexistingFailures"), "proof impact preexisting failure");
+  }
   // The caller's list is admitted with room for the built-in non-claims: made
   // again to take them, a list of millions was held twice.
-  if (keepNonClaims) {
+  if (keepTexts) {
     in.NonClaims = withImpactNonClaims(
         optionalFailureText(Member(o, "nonClaims"), "proof impact nonClaims", impactNonClaims().size()));
   } else {
@@ -424,11 +433,11 @@ input admitMembers(const json::Object& o, bool keepNonClaims, const AdmitCatalog
 
 }  // namespace
 
-input admitInput(const json::Value& raw, bool keepNonClaims) {
+input admitInput(const json::Value& raw, bool keepTexts) {
   if (!raw.IsObject()) errors::Fail("proof impact report input must be an object");
   const json::Object& o = raw.AsObject();
   return admitMembers(
-      o, keepNonClaims,
+      o, keepTexts,
       [&](input& in) {
         const json::Value& catalogRaw = Member(o, "obligationCatalog");
         if (!catalogRaw.IsList()) errors::Fail("proof impact obligationCatalog must be an array");
@@ -478,7 +487,9 @@ input admitComposed(const json::Object& members, const ComposedCoverage& coverag
                            b.DeclaredWitnessRoutes[j].ResolutionOrderIndex};
           }
         }
-        std::stable_sort(kept.begin(), kept.end(), byID);
+        // A composer lists its catalog ascending by id: sorting it again took a
+        // buffer of half the kept records.
+        if (!std::is_sorted(kept.begin(), kept.end(), byID)) std::stable_sort(kept.begin(), kept.end(), byID);
         auto repeat = std::adjacent_find(kept.begin(), kept.end(),
                                          [](const keptObligation& a, const keptObligation& b) { return a.ID == b.ID; });
         if (repeat != kept.end()) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <list>
 #include <optional>
 #include <sstream>
 
@@ -359,16 +360,18 @@ TEST(ImpactCompose, WriteStreamsBuildsDocument) {
 }
 
 TEST(ImpactBindings, PreconditionedAndFingerprints) {
-  const auto indexes = [](const std::vector<std::string>& local, const json::Value& doc) {
-    const compactproofcontract::Contract contract = compactproofcontract::Admit(doc);
+  std::list<compactproofcontract::Contract> contracts;  // the records point into them
+  const auto indexes = [&](const std::vector<std::string>& local, const json::Value& doc) {
+    const compactproofcontract::Contract& contract = contracts.emplace_back(compactproofcontract::Admit(doc));
     return impactBindings(local, contract, contract.Bindings());
   };
   const bindingIndexes local = indexes({"ci"}, fixture("compact"));
   const bindingIndexes none = indexes({}, fixture("compact"));
-  for (const auto& [id, record] : local.ByIdentity) {
-    EXPECT_FALSE(record.Preconditioned) << id;
-    EXPECT_TRUE(none.ByIdentity.at(id).Preconditioned) << id;
-    EXPECT_EQ(record.Fingerprint, none.ByIdentity.at(id).Fingerprint);
+  for (const bindingRecord& record : local.ByIdentity) {
+    EXPECT_FALSE(record.Preconditioned) << record.ID();
+    ASSERT_NE(none.Find(record.ID()), nullptr);
+    EXPECT_TRUE(none.Find(record.ID())->Preconditioned) << record.ID();
+    EXPECT_EQ(record.Fingerprint, none.Find(record.ID())->Fingerprint);
   }
   // Reordering the rows does not change the set fingerprint; a surface change
   // changes every binding on it.
@@ -378,9 +381,9 @@ TEST(ImpactBindings, PreconditionedAndFingerprints) {
   json::Value surface = fixture("compact");
   at(surface, "surfaces").AsList()[0].AsList()[2] = json::List{"gpu"};
   const bindingIndexes changed = indexes({"ci"}, surface);
-  for (const auto& [id, record] : changed.ByIdentity) {
+  for (const bindingRecord& record : changed.ByIdentity) {
     EXPECT_TRUE(record.Preconditioned);
-    EXPECT_NE(record.Fingerprint, local.ByIdentity.at(id).Fingerprint);
+    EXPECT_NE(record.Fingerprint, local.Find(record.ID())->Fingerprint);
   }
 }
 
@@ -409,8 +412,8 @@ TEST(ImpactBindings, FingerprintsAreDigestsOfTheCanonicalValues) {
       EXPECT_EQ(bindingFingerprint(nullptr, b), stableFingerprint(bindingFingerprintValue(nullptr, b))) << i;
     }
     const bindingIndexes indexes = impactBindings({"ci"}, contract, contract.Bindings());
-    for (const auto& [id, record] : indexes.ByIdentity) {
-      set.push_back(json::Object{{"fingerprint", record.Fingerprint}, {"identity", id}});
+    for (const bindingRecord& record : indexes.ByIdentity) {
+      set.push_back(json::Object{{"fingerprint", record.Fingerprint.Ref()}, {"identity", record.ID()}});
     }
     EXPECT_EQ(bindingSetFingerprint(indexes.ByIdentity), stableFingerprint(set)) << i;
   }
@@ -460,9 +463,10 @@ TEST(ImpactBindings, KnownFingerprintsReusedOnlyForEqualContent) {
     const bindingIndexes reused = impactBindings({"ci"}, base, base.Bindings(), &known);
     ASSERT_EQ(reused.ByIdentity.size(), fresh.ByIdentity.size()) << name;
     size_t same = 0;
-    for (const auto& [id, record] : reused.ByIdentity) {
-      EXPECT_EQ(record.Fingerprint, fresh.ByIdentity.at(id).Fingerprint) << name << " " << id;
-      same += known.ByIdentity.count(id) != 0 && known.ByIdentity.at(id).Fingerprint == record.Fingerprint;
+    for (const bindingRecord& record : reused.ByIdentity) {
+      EXPECT_EQ(record.Fingerprint, fresh.Find(record.ID())->Fingerprint) << name << " " << record.ID();
+      const bindingRecord* k = known.Find(record.ID());
+      same += k != nullptr && k->Fingerprint == record.Fingerprint;
     }
     EXPECT_EQ(same, name == "none"                ? known.ByIdentity.size()
                     : name.starts_with("surface") ? 0
