@@ -450,18 +450,33 @@ input admitInput(const json::Value& raw, bool keepTexts) {
       });
 }
 
-// A catalog record as the check of a composed input keeps it: the digits of
-// its id and of its declared routes' ids (each a SHA256Ref, "sha256:" and 64
-// digits) with the routes' order indexes.
+// A catalog record as the check of a composed input keeps it: the bytes of
+// its id and of its declared routes' ids (each an admitted SHA256Ref,
+// "sha256:" and 64 lowercase hex digits, whose bytes order and compare as the
+// digits do) with the routes' order indexes.
 struct keptObligation {
-  using digest = std::array<char, 64>;
+  using digest = std::array<unsigned char, 32>;
   digest ID;
   std::array<std::pair<digest, int64_t>, 2> Routes;
 };
 
 keptObligation::digest digestOf(std::string_view sha256Ref) {
+  const auto nibble = [](char c) { return static_cast<unsigned char>(c <= '9' ? c - '0' : c - 'a' + 10); };
+  const std::string_view digits = sha256Ref.substr(sha256Ref.size() - 64);
   keptObligation::digest out;
-  std::copy_n(sha256Ref.substr(sha256Ref.size() - out.size()).data(), out.size(), out.begin());
+  for (size_t i = 0; i < out.size(); ++i) {
+    out[i] = static_cast<unsigned char>(nibble(digits[2 * i]) << 4 | nibble(digits[2 * i + 1]));
+  }
+  return out;
+}
+
+std::string sha256RefOf(const keptObligation::digest& d) {
+  constexpr std::string_view hex = "0123456789abcdef";
+  std::string out = "sha256:";
+  for (unsigned char byte : d) {
+    out += hex[byte >> 4];
+    out += hex[byte & 0xF];
+  }
   return out;
 }
 
@@ -493,8 +508,7 @@ input admitComposed(const json::Object& members, const ComposedCoverage& coverag
         auto repeat = std::adjacent_find(kept.begin(), kept.end(),
                                          [](const keptObligation& a, const keptObligation& b) { return a.ID == b.ID; });
         if (repeat != kept.end()) {
-          errors::Fail("proof impact obligationCatalog has duplicate bindingRecordId: %s",
-                       {"sha256:" + std::string(repeat->ID.data(), repeat->ID.size())});
+          errors::Fail("proof impact obligationCatalog has duplicate bindingRecordId: %s", {sha256RefOf(repeat->ID)});
         }
         return catalog();
       },

@@ -200,6 +200,36 @@ TEST(ImpactCompose, WitnessFileChangeAndProofLikePaths) {
   EXPECT_THAT(doc.Find("changedRequirementIds")->AsList(), IsEmpty());
 }
 
+// Three bindings of a requirement no source holds, their positive witnesses
+// in two other files: the requirement is reported once, each changed file
+// lists the routes in it (the impact admission checks their order), and the
+// catalog lists every binding with a route in a changed file once.
+TEST(ImpactCompose, BindingsOfOneRequirementAcrossWitnessFiles) {
+  json::Value r = request();
+  json::List& rows = at(at(r, "currentCompactProofContract"), "bindings").AsList();
+  const json::Value row = rows[0];
+  for (const auto& [anchor, file] : {std::pair{"a", "a"}, {"b", "a"}, {"c", "b"}}) {
+    json::Value& copy = rows.emplace_back(row);
+    copy.AsList()[0] = "REQ-NEW-001";
+    copy.AsList()[2] = std::string("api::") + anchor;
+    copy.AsList()[7].AsList()[0] = std::string("tests/") + file + "_test.cpp::" + anchor;
+  }
+  at(r, "changedPathSources") =
+      decode(R"([{"sourceId":"git","paths":["tests/a_test.cpp","tests/b_test.cpp","tests/cart_test.cpp"]}])");
+  json::Value doc = composed(r);
+  EXPECT_THAT(texts(doc, "preexistingFailures"),
+              ElementsAre("current compact proof binding references unknown current requirement: REQ-NEW-001",
+                          "proof binding payload changed without changed proof-binding source path evidence"));
+  std::vector<std::pair<std::string, size_t>> coverage;
+  for (const json::Value& c : doc.Find("changedWitnessPathCoverage")->AsList()) {
+    coverage.emplace_back(c.Find("path")->AsString(), c.Find("routes")->AsList().size());
+  }
+  EXPECT_THAT(coverage, ElementsAre(std::pair<std::string, size_t>{"tests/a_test.cpp", 2},
+                                    std::pair<std::string, size_t>{"tests/b_test.cpp", 1},
+                                    std::pair<std::string, size_t>{"tests/cart_test.cpp", 7}));
+  EXPECT_EQ(doc.Find("obligationCatalog")->AsList().size(), 5u);
+}
+
 // Names match themselves and what lies below them, never a sibling that only
 // shares their leading bytes; globs beside them still match. The kernel's
 // matcher is the reference for every path.
