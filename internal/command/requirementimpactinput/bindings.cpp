@@ -206,10 +206,14 @@ std::string requirementFingerprint(const requirementsourceadmission::Requirement
 }
 
 std::string bindingSetFingerprint(const std::vector<bindingRecord>& byIdentity) {
-  // A list of {"fingerprint", "identity"} objects, written directly unless a
-  // text needs escaping.
+  // A list of {"fingerprint", "identity"} objects, written directly and hashed
+  // in pieces (its text whole was 200 bytes a binding beside the contracts),
+  // unless a text needs escaping. Neither member ever does: both are digest
+  // references.
+  digest::SHA256Stream hash;
   prettyWriter w;
-  w.bytes.reserve(byIdentity.size() * 200 + 8);
+  constexpr size_t piece = size_t{64} << 10;
+  w.bytes.reserve(piece + 512);
   w.beginList();
   for (const bindingRecord& record : byIdentity) {
     w.element();
@@ -219,16 +223,20 @@ std::string bindingSetFingerprint(const std::vector<bindingRecord>& byIdentity) 
     w.key("identity");
     w.text(record.ID());
     w.endObject();
+    if (w.bytes.size() >= piece) {
+      hash.Add(w.bytes);
+      w.bytes.clear();
+    }
   }
   w.endList();
   w.bytes += '\n';
-  if (w.plain) return digest::SHA256BytesRef(w.bytes);
-  json::List items;
-  items.reserve(byIdentity.size());
-  for (const bindingRecord& record : byIdentity) {
-    items.push_back(json::Object{{"fingerprint", record.Fingerprint.Ref()}, {"identity", record.ID()}});
+  if (w.plain) {
+    hash.Add(w.bytes);
+    return hash.Ref();
   }
-  return stableFingerprint(items);
+  return digest::StableJSONListSHA256Ref(byIdentity.size(), [&](size_t i) -> json::Value {
+    return json::Object{{"fingerprint", byIdentity[i].Fingerprint.Ref()}, {"identity", byIdentity[i].ID()}};
+  });
 }
 
 namespace {

@@ -430,6 +430,12 @@ TEST(ImpactBindings, FingerprintsAreDigestsOfTheCanonicalValues) {
       [](json::Value& c) {
         at(c, "surfaces").AsList()[0].AsList()[1] = json::List{"ci", "nightly"};
       },
+      // Enough bindings that the set's text is hashed in several pieces.
+      [](json::Value& c) {
+        json::List& rows = at(c, "bindings").AsList();
+        const json::Value row = rows[0];
+        for (int i = 0; i < 600; ++i) rows.emplace_back(row).AsList()[0] = "REQ-GEN-" + std::to_string(i);
+      },
   };
   for (size_t i = 0; i < edits.size(); ++i) {
     json::Value doc = fixture("compact");
