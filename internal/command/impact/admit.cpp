@@ -90,6 +90,10 @@ std::vector<std::string> sortedDisplayCommandText(const json::Value& raw, std::s
 std::vector<std::string> failureText(const json::Value& raw, std::string_view label) {
   return sortedArray(raw, label, true, true, admit::NonEmptyText);
 }
+// Refuses what failureText refuses, with the same first error, keeping nothing.
+void checkFailureText(const json::Value& raw, std::string_view label) {
+  for (const json::Value& item : stringArray(raw, label)) admit::NonEmptyText(item, label);
+}
 std::vector<std::string> optionalFailureText(const json::Value& raw, std::string_view label, size_t room = 0) {
   if (raw.IsNull()) return {};
   return sortedArray(raw, label, true, false, admit::NonEmptyText, room);
@@ -378,9 +382,10 @@ std::vector<generatedArtifactRule> generatedRules(const json::Value& raw) {
 // Admits the members of an impact input in their fixed order; at their places
 // in that order, `admitCatalog` fills in.ObligationCatalog and returns the
 // catalog of the records the witness coverage may reference, and
-// `admitCoverage` admits the coverage against it.
+// `admitCoverage` admits the coverage against it. Without `keepTexts` the
+// preexisting failures and the non-claims are checked alike but not kept.
 template <typename AdmitCatalog, typename AdmitCoverage>
-input admitMembers(const json::Object& o, bool keepNonClaims, const AdmitCatalog& admitCatalog,
+input admitMembers(const json::Object& o, bool keepTexts, const AdmitCatalog& admitCatalog,
                    const AdmitCoverage& admitCoverage) {
   admit::KnownKeys(o,
                    {"baseCommit", "baseRef", "changedBindingRecordIds", "changedPaths", "changedRequirementIds",
@@ -396,10 +401,14 @@ input admitMembers(const json::Object& o, bool keepNonClaims, const AdmitCatalog
       sortedSHA256Refs(Member(o, "changedBindingRecordIds"), "proof impact changedBindingRecordIds");
   in.ProofLikePaths = sortedSafePaths(Member(o, "proofLikePaths"), "proof impact proofLikePaths");
   in.IgnoredProofLikePaths = sortedSafePaths(Member(o, "ignoredProofLikePaths"), "proof impact ignoredProofLikePaths");
-  in.PreexistingFailures = failureText(Member(o, "preexistingFailures"), "proof impact preexisting failure");
+  if (keepTexts) {
+    in.PreexistingFailures = failureText(Member(o, "preexistingFailures"), "proof impact preexisting failure");
+  } else {
+    checkFailureText(Member(o, "preexistingFailures"), "proof impact preexisting failure");
+  }
   // The caller's list is admitted with room for the built-in non-claims: made
   // again to take them, a list of millions was held twice.
-  if (keepNonClaims) {
+  if (keepTexts) {
     in.NonClaims = withImpactNonClaims(
         optionalFailureText(Member(o, "nonClaims"), "proof impact nonClaims", impactNonClaims().size()));
   } else {
@@ -424,11 +433,11 @@ input admitMembers(const json::Object& o, bool keepNonClaims, const AdmitCatalog
 
 }  // namespace
 
-input admitInput(const json::Value& raw, bool keepNonClaims) {
+input admitInput(const json::Value& raw, bool keepTexts) {
   if (!raw.IsObject()) errors::Fail("proof impact report input must be an object");
   const json::Object& o = raw.AsObject();
   return admitMembers(
-      o, keepNonClaims,
+      o, keepTexts,
       [&](input& in) {
         const json::Value& catalogRaw = Member(o, "obligationCatalog");
         if (!catalogRaw.IsList()) errors::Fail("proof impact obligationCatalog must be an array");
@@ -441,18 +450,33 @@ input admitInput(const json::Value& raw, bool keepNonClaims) {
       });
 }
 
-// A catalog record as the check of a composed input keeps it: the digits of
-// its id and of its declared routes' ids (each a SHA256Ref, "sha256:" and 64
-// digits) with the routes' order indexes.
+// A catalog record as the check of a composed input keeps it: the bytes of
+// its id and of its declared routes' ids (each an admitted SHA256Ref,
+// "sha256:" and 64 lowercase hex digits, whose bytes order and compare as the
+// digits do) with the routes' order indexes.
 struct keptObligation {
-  using digest = std::array<char, 64>;
+  using digest = std::array<unsigned char, 32>;
   digest ID;
   std::array<std::pair<digest, int64_t>, 2> Routes;
 };
 
 keptObligation::digest digestOf(std::string_view sha256Ref) {
+  const auto nibble = [](char c) { return static_cast<unsigned char>(c <= '9' ? c - '0' : c - 'a' + 10); };
+  const std::string_view digits = sha256Ref.substr(sha256Ref.size() - 64);
   keptObligation::digest out;
-  std::copy_n(sha256Ref.substr(sha256Ref.size() - out.size()).data(), out.size(), out.begin());
+  for (size_t i = 0; i < out.size(); ++i) {
+    out[i] = static_cast<unsigned char>(nibble(digits[2 * i]) << 4 | nibble(digits[2 * i + 1]));
+  }
+  return out;
+}
+
+std::string sha256RefOf(const keptObligation::digest& d) {
+  constexpr std::string_view hex = "0123456789abcdef";
+  std::string out = "sha256:";
+  for (unsigned char byte : d) {
+    out += hex[byte >> 4];
+    out += hex[byte & 0xF];
+  }
   return out;
 }
 
@@ -478,12 +502,13 @@ input admitComposed(const json::Object& members, const ComposedCoverage& coverag
                            b.DeclaredWitnessRoutes[j].ResolutionOrderIndex};
           }
         }
-        std::stable_sort(kept.begin(), kept.end(), byID);
+        // A composer lists its catalog ascending by id: sorting it again took a
+        // buffer of half the kept records.
+        if (!std::is_sorted(kept.begin(), kept.end(), byID)) std::stable_sort(kept.begin(), kept.end(), byID);
         auto repeat = std::adjacent_find(kept.begin(), kept.end(),
                                          [](const keptObligation& a, const keptObligation& b) { return a.ID == b.ID; });
         if (repeat != kept.end()) {
-          errors::Fail("proof impact obligationCatalog has duplicate bindingRecordId: %s",
-                       {"sha256:" + std::string(repeat->ID.data(), repeat->ID.size())});
+          errors::Fail("proof impact obligationCatalog has duplicate bindingRecordId: %s", {sha256RefOf(repeat->ID)});
         }
         return catalog();
       },

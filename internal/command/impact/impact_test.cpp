@@ -132,6 +132,16 @@ TEST(ImpactAdmission, RefusalsInOrder) {
          at(d, {"nonClaims"}) = json::List{"b", "a", " "};
        },
        "proof impact nonClaims must be non-empty text"},
+      {"failure not text",
+       [](json::Value& d) {
+         at(d, {"preexistingFailures"}) = json::List{"b", 1};
+       },
+       "proof impact preexisting failure must be a string array"},
+      {"blank failure",
+       [](json::Value& d) {
+         at(d, {"preexistingFailures"}) = json::List{"b", "a", " "};
+       },
+       "proof impact preexisting failure must be non-empty text"},
       {"catalog not list", [](json::Value& d) { at(d, {"obligationCatalog"}) = json::Object{}; },
        "proof impact obligationCatalog must be an array"},
       {"preconditioned",
@@ -180,6 +190,12 @@ TEST(ImpactAdmission, RefusalsInOrder) {
       {"duplicate record",
        [](json::Value& d) {
          at(d, {"obligationCatalog"}).AsList().push_back(at(d, {"obligationCatalog", 0}));
+       },
+       "proof impact obligationCatalog has duplicate bindingRecordId: {b0}"},
+      {"duplicate record in order",
+       [](json::Value& d) {
+         const json::Value first = at(d, {"obligationCatalog", 0});
+         at(d, {"obligationCatalog"}) = json::List{first, first};
        },
        "proof impact obligationCatalog has duplicate bindingRecordId: {b0}"},
       {"coverage unsorted",

@@ -73,10 +73,11 @@ struct input {
   std::string UnboundProofChangeRationale;
 };
 
-// Returns the admitted input. Throws the first violation. Without
-// `keepNonClaims` the caller's non-claims are checked alike but not kept, and
-// NonClaims stays empty: for a caller that only needs the refusal.
-input admitInput(const json::Value& raw, bool keepNonClaims = true);
+// Returns the admitted input. Throws the first violation. Without `keepTexts`
+// the caller's non-claims and preexisting failures are checked alike but not
+// kept, and NonClaims and PreexistingFailures stay empty: for a caller that
+// only needs the refusal.
+input admitInput(const json::Value& raw, bool keepTexts = true);
 
 // Admits as admitInput(document, false) does the document whose members other
 // than "changedWitnessPathCoverage" and "obligationCatalog" are `members`, and

@@ -1,6 +1,7 @@
 // Binding records of a compact proof contract and the content fingerprints the
 // composer compares.
 #include <algorithm>
+#include <cstdint>
 
 #include "internal/command/requirementimpactinput/internal.h"
 #include "internal/kernel/admit/admit.h"
@@ -204,30 +205,38 @@ std::string requirementFingerprint(const requirementsourceadmission::Requirement
   return stableFingerprint(requirementsourceadmission::RequirementValue(requirement));
 }
 
-std::string bindingSetFingerprint(const std::map<std::string, bindingRecord, std::less<>>& byIdentity) {
-  // A list of {"fingerprint", "identity"} objects, written directly unless a
-  // text needs escaping.
+std::string bindingSetFingerprint(const std::vector<bindingRecord>& byIdentity) {
+  // A list of {"fingerprint", "identity"} objects, written directly and hashed
+  // in pieces (its text whole was 200 bytes a binding beside the contracts),
+  // unless a text needs escaping. Neither member ever does: both are digest
+  // references.
+  digest::SHA256Stream hash;
   prettyWriter w;
-  w.bytes.reserve(byIdentity.size() * 200 + 8);
+  constexpr size_t piece = size_t{64} << 10;
+  w.bytes.reserve(piece + 512);
   w.beginList();
-  for (const auto& [id, record] : byIdentity) {
+  for (const bindingRecord& record : byIdentity) {
     w.element();
     w.beginObject();
     w.key("fingerprint");
-    w.text(record.Fingerprint);
+    w.text(record.Fingerprint.Ref());
     w.key("identity");
-    w.text(id);
+    w.text(record.ID());
     w.endObject();
+    if (w.bytes.size() >= piece) {
+      hash.Add(w.bytes);
+      w.bytes.clear();
+    }
   }
   w.endList();
   w.bytes += '\n';
-  if (w.plain) return digest::SHA256BytesRef(w.bytes);
-  json::List items;
-  items.reserve(byIdentity.size());
-  for (const auto& [id, record] : byIdentity) {
-    items.push_back(json::Object{{"fingerprint", record.Fingerprint}, {"identity", id}});
+  if (w.plain) {
+    hash.Add(w.bytes);
+    return hash.Ref();
   }
-  return stableFingerprint(items);
+  return digest::StableJSONListSHA256Ref(byIdentity.size(), [&](size_t i) -> json::Value {
+    return json::Object{{"fingerprint", byIdentity[i].Fingerprint.Ref()}, {"identity", byIdentity[i].ID()}};
+  });
 }
 
 namespace {
@@ -255,6 +264,33 @@ bool sameFingerprintContent(const cpc::Surface* sa, const cpc::Binding& a, const
 
 }  // namespace
 
+fingerprint fingerprint::Of(std::string_view sha256Ref) {
+  fingerprint out;
+  std::copy_n(sha256Ref.substr(sha256Ref.size() - out.Digits.size()).data(), out.Digits.size(), out.Digits.begin());
+  return out;
+}
+
+std::string fingerprint::Ref() const {
+  std::string out = "sha256:";
+  out.append(Digits.data(), Digits.size());
+  return out;
+}
+
+const bindingRecord* bindingIndexes::Find(std::string_view recordID) const {
+  auto it = std::lower_bound(ByIdentity.begin(), ByIdentity.end(), recordID,
+                             [](const bindingRecord& r, std::string_view id) { return r.ID() < id; });
+  return it != ByIdentity.end() && it->ID() == recordID ? &*it : nullptr;
+}
+
+std::span<const bindingRecord* const> bindingIndexes::OfRequirement(std::string_view requirementID) const {
+  const auto of = [](const bindingRecord* r) -> std::string_view { return r->Binding->RequirementID(); };
+  auto from = std::lower_bound(ByRequirement.begin(), ByRequirement.end(), requirementID,
+                               [&](const bindingRecord* r, std::string_view id) { return of(r) < id; });
+  auto to = std::upper_bound(from, ByRequirement.end(), requirementID,
+                             [&](std::string_view id, const bindingRecord* r) { return id < of(r); });
+  return {from, to};
+}
+
 bindingIndexes impactBindings(const std::vector<std::string>& localEnvironmentClasses, const cpc::Contract& contract,
                               const std::vector<cpc::Binding>& bindings, const bindingIndexes* known) {
   // The contract's surfaces are ascending by id, the first of a repeated id
@@ -266,24 +302,43 @@ bindingIndexes impactBindings(const std::vector<std::string>& localEnvironmentCl
                                [](const cpc::Surface& s, const std::string& key) { return s.ID() < key; });
     return it != surfaces.end() && it->ID() == id ? &*it : nullptr;
   };
+  // The bindings by record id, equal ids in contract order; the last of each
+  // run stands for its id. An input of 32 MiB holds fewer than 2^32 rows.
+  std::vector<uint32_t> order(bindings.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return bindings[a].RecordID() < bindings[b].RecordID(); });
+  size_t distinct = 0;
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (i + 1 == order.size() || bindings[order[i]].RecordID() != bindings[order[i + 1]].RecordID()) {
+      order[distinct++] = order[i];
+    }
+  }
+  order.resize(distinct);
+
   bindingIndexes out;
-  for (const cpc::Binding& b : bindings) {
+  out.ByIdentity.reserve(order.size());
+  for (uint32_t at : order) {
+    const cpc::Binding& b = bindings[at];
     const cpc::Surface* surface = surfaceOf(b.SurfaceID());
-    bindingRecord r;
+    bindingRecord& r = out.ByIdentity.emplace_back();
     r.Binding = &b;
     r.Surface = surface;
-    if (known != nullptr) {
-      auto k = known->ByIdentity.find(b.RecordID());
-      if (k != known->ByIdentity.end() && sameFingerprintContent(k->second.Surface, *k->second.Binding, surface, b)) {
-        r.Fingerprint = k->second.Fingerprint;
-      }
+    const bindingRecord* k = known != nullptr ? known->Find(b.RecordID()) : nullptr;
+    if (k != nullptr && sameFingerprintContent(k->Surface, *k->Binding, surface, b)) {
+      r.Fingerprint = k->Fingerprint;
+    } else {
+      r.Fingerprint = fingerprint::Of(bindingFingerprint(surface, b));
     }
-    if (r.Fingerprint.empty()) r.Fingerprint = bindingFingerprint(surface, b);
     r.Preconditioned = preconditioned(surface, b.DeclaredEnvironmentClasses(), localEnvironmentClasses);
-    // A later binding with the same record id replaces the earlier one.
-    out.ByIdentity.insert_or_assign(b.RecordID(), std::move(r));
   }
-  for (const auto& [id, record] : out.ByIdentity) out.ByRequirement[record.Binding->RequirementID()].push_back(&record);
+  std::vector<uint32_t>().swap(order);
+  out.ByRequirement.reserve(out.ByIdentity.size());
+  for (const bindingRecord& r : out.ByIdentity) out.ByRequirement.push_back(&r);
+  std::stable_sort(out.ByRequirement.begin(), out.ByRequirement.end(),
+                   [](const bindingRecord* a, const bindingRecord* b) {
+                     return a->Binding->RequirementID() < b->Binding->RequirementID();
+                   });
   return out;
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <set>
 #include <string_view>
+#include <tuple>
 
 #include "internal/command/impact/impact.h"
 #include "internal/command/requirementimpactinput/internal.h"
@@ -122,13 +123,16 @@ composed compose(input& in) {
                           in.BaseCompactProofContract->Bindings(), &current);
   }
 
-  for (const auto& [requirementID, records] : current.ByRequirement) {
+  const std::vector<const bindingRecord*>& byRequirement = current.ByRequirement;
+  for (size_t i = 0; i < byRequirement.size(); ++i) {
+    const std::string& requirementID = byRequirement[i]->Binding->RequirementID();
+    if (i > 0 && byRequirement[i - 1]->Binding->RequirementID() == requirementID) continue;
     if (in.CurrentRequirements.count(requirementID) == 0) {
       failures.push_back("current compact proof binding references unknown current requirement: " + requirementID);
     }
   }
   for (const auto& [id, requirement] : in.CurrentRequirements) {
-    if (isActiveBlocking(requirement) && current.ByRequirement.count(id) == 0) {
+    if (isActiveBlocking(requirement) && current.OfRequirement(id).empty()) {
       failures.push_back("current active blocking requirement has no current proof binding: " + id);
     }
   }
@@ -146,7 +150,7 @@ composed compose(input& in) {
     }
     candidate =
         b == in.BaseRequirements.end() || requirementFingerprint(b->second) != requirementFingerprint(c->second);
-    if (candidate && isActiveBlocking(c->second) && current.ByRequirement.count(id) != 0) {
+    if (candidate && isActiveBlocking(c->second) && !current.OfRequirement(id).empty()) {
       changedRequirements.push_back(id);
     }
   }
@@ -159,18 +163,21 @@ composed compose(input& in) {
     if (!evidence) {
       failures.push_back("proof binding payload changed without changed proof-binding source path evidence");
     } else {
-      for (const std::string& id : unionKeys(base.ByIdentity, current.ByIdentity)) {
-        auto b = base.ByIdentity.find(id);
-        auto c = current.ByIdentity.find(id);
-        if (c != current.ByIdentity.end()) {
-          if (b == base.ByIdentity.end() || b->second.Fingerprint != c->second.Fingerprint)
-            changedBindings.push_back(id);
+      // Both lists ascend by record id: they are merged.
+      const std::vector<bindingRecord>& was = base.ByIdentity;
+      const std::vector<bindingRecord>& is = current.ByIdentity;
+      for (size_t i = 0, j = 0; i < was.size() || j < is.size();) {
+        const bindingRecord* b = i < was.size() && (j == is.size() || was[i].ID() <= is[j].ID()) ? &was[i] : nullptr;
+        const bindingRecord* c = j < is.size() && (i == was.size() || is[j].ID() <= was[i].ID()) ? &is[j] : nullptr;
+        i += b != nullptr;
+        j += c != nullptr;
+        if (c != nullptr) {
+          if (b == nullptr || !(b->Fingerprint == c->Fingerprint)) changedBindings.push_back(c->ID());
           continue;
         }
-        auto r = in.CurrentRequirements.find(b->second.Binding->RequirementID());
+        auto r = in.CurrentRequirements.find(b->Binding->RequirementID());
         if (r != in.CurrentRequirements.end() && isActiveBlocking(r->second)) {
-          failures.push_back("removed proof binding for active blocking requirement: " +
-                             b->second.Binding->RequirementID());
+          failures.push_back("removed proof binding for active blocking requirement: " + b->Binding->RequirementID());
         }
       }
     }
@@ -178,36 +185,42 @@ composed compose(input& in) {
 
   // Witness routes whose selector lies in a changed file, by path and route id.
   // Each is kept as its binding and place among the binding's routes, and
-  // made again where it is checked and written.
-  std::map<std::string, std::map<std::string, witnessRouteRef>> coverage;
-  for (const cpc::Binding& b : in.CurrentCompactProofContract.Bindings()) {
-    const cpc::Binding& declared = *current.ByIdentity.at(b.RecordID()).Binding;
-    // Most bindings have no witness in a changed file: their routes are not built.
-    if (!sortedContains(changedPaths, selectorPath(declared.FalsificationWitness().Selector())) &&
-        !sortedContains(changedPaths, selectorPath(declared.PositiveWitness().Selector()))) {
-      continue;
-    }
-    const std::vector<cpc::WitnessRoute> routes = declared.WitnessRoutes();
-    for (size_t k = 0; k < routes.size(); ++k) {
-      const cpc::WitnessRoute& r = routes[k];
-      std::string path = r.Selector.substr(0, r.Selector.find("::"));
-      if (!sortedContains(changedPaths, path)) continue;
-      coverage[path].insert_or_assign(r.RouteID, witnessRouteRef{&declared, k});
+  // made again where it is checked and written; the path and route id are
+  // views of the contract's texts (a map keyed by copies of them held two
+  // nodes and two texts for each route). A route id is a digest of its record
+  // id, role and selector, and admission refuses a collision, so no two routes
+  // of different records share one.
+  struct changedRoute {
+    std::string_view Path;
+    std::string_view RouteID;
+    witnessRouteRef Ref;
+  };
+  std::vector<changedRoute> changedRoutes;
+  for (const bindingRecord& record : current.ByIdentity) {
+    const cpc::Binding& b = *record.Binding;
+    // In the order of Binding::WitnessRoutes.
+    const std::pair<const cpc::Witness*, const std::string*> witnesses[] = {
+        {&b.FalsificationWitness(), &b.FalsificationWitnessRouteID()},
+        {&b.PositiveWitness(), &b.PositiveWitnessRouteID()}};
+    for (size_t k = 0; k < std::size(witnesses); ++k) {
+      const std::string_view path = selectorPath(witnesses[k].first->Selector());
+      if (sortedContains(changedPaths, path)) changedRoutes.push_back({path, *witnesses[k].second, {&b, k}});
     }
   }
+  std::sort(changedRoutes.begin(), changedRoutes.end(), [](const changedRoute& a, const changedRoute& b) {
+    return std::tie(a.Path, a.RouteID) < std::tie(b.Path, b.RouteID);
+  });
   // Views of the contract's record ids and of changedBindings, which outlive it.
   std::vector<std::string_view> impacted;
-  out.Coverage.reserve(coverage.size());
-  for (auto& [path, routes] : coverage) {
-    coveragePath& c = out.Coverage.emplace_back();
-    c.Path = path;
-    c.Routes.reserve(routes.size());
-    for (const auto& [id, r] : routes) {
-      c.Routes.push_back(r);
-      impacted.push_back(r.Binding->RecordID());
-    }
+  impacted.reserve(changedRoutes.size());
+  for (size_t i = 0; i < changedRoutes.size(); ++i) {
+    const changedRoute& r = changedRoutes[i];
+    if (i == 0 || changedRoutes[i - 1].Path != r.Path) out.Coverage.emplace_back().Path = std::string(r.Path);
+    if (i > 0 && changedRoutes[i - 1].Path == r.Path && changedRoutes[i - 1].RouteID == r.RouteID) continue;
+    out.Coverage.back().Routes.push_back(r.Ref);
+    impacted.push_back(r.Ref.Binding->RecordID());
   }
-  decltype(coverage)().swap(coverage);
+  std::vector<changedRoute>().swap(changedRoutes);
 
   // Admission took each pattern as a repository path and keeps the list
   // sorted. A pattern without "*" names a path and everything below it: those
@@ -246,19 +259,19 @@ composed compose(input& in) {
   std::vector<std::string>().swap(names);
 
   for (const std::string& id : changedRequirements) {
-    for (const bindingRecord* r : current.ByRequirement.at(id)) impacted.push_back(r->Binding->RecordID());
+    for (const bindingRecord* r : current.OfRequirement(id)) impacted.push_back(r->ID());
   }
   impacted.insert(impacted.end(), changedBindings.begin(), changedBindings.end());
   std::sort(impacted.begin(), impacted.end());
   impacted.erase(std::unique(impacted.begin(), impacted.end()), impacted.end());
   std::vector<const bindingRecord*>& catalog = out.Catalog;
   for (std::string_view id : impacted) {
-    auto it = current.ByIdentity.find(id);
-    if (it == current.ByIdentity.end()) {
+    const bindingRecord* record = current.Find(id);
+    if (record == nullptr) {
       failures.push_back("impacted binding has no current proof route declaration: " + std::string(id));
       continue;
     }
-    catalog.push_back(&it->second);
+    catalog.push_back(record);
   }
 
   // The non-claims of the request and of its policy, sorted and unique: both

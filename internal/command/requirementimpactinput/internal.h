@@ -2,9 +2,12 @@
 // fingerprints.
 #pragma once
 
+#include <array>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/command/changedpathset/changedpathset.h"
@@ -57,24 +60,53 @@ struct input {
 // non-claims are moved out of it, not copied: it is left without them.
 input admitInput(json::Value& raw);
 
+// A content fingerprint: the 64 hex digits of its "sha256:" digest reference,
+// held in place (a text of its own took 80 bytes more for every binding).
+struct fingerprint {
+  std::array<char, 64> Digits{};
+
+  // Returns the fingerprint of a digest reference ("sha256:" and 64 digits).
+  static fingerprint Of(std::string_view sha256Ref);
+  // Returns the digest reference.
+  std::string Ref() const;
+  bool operator==(const fingerprint&) const = default;
+};
+
 // One binding of a contract as the composer compares and lists it.
 struct bindingRecord {
   const compactproofcontract::Binding* Binding = nullptr;  // the contract's own, which outlives the record
   const compactproofcontract::Surface* Surface = nullptr;  // its surface in the same contract, if any
-  std::string Fingerprint;
+  fingerprint Fingerprint;
   bool Preconditioned = false;
+
+  const std::string& ID() const { return Binding->RecordID(); }
 };
 
+// The binding records of a contract, one per record id, and their order by
+// requirement. Both are sorted lists rather than maps keyed by text: a map
+// held a node, a copy of the record id and a text fingerprint for each of
+// them (near 300 bytes a binding beside the contract's own). The records are
+// moved with the indexes, never copied, as ByRequirement points into them.
 struct bindingIndexes {
-  std::map<std::string, bindingRecord, std::less<>> ByIdentity;
-  // Records of ByIdentity by requirement, each list ascending by record id.
-  std::map<std::string, std::vector<const bindingRecord*>, std::less<>> ByRequirement;
+  std::vector<bindingRecord> ByIdentity;  // ascending record id
+  // Records of ByIdentity ascending by requirement id, then by record id.
+  std::vector<const bindingRecord*> ByRequirement;
+
+  bindingIndexes() = default;
+  bindingIndexes(bindingIndexes&&) = default;
+  bindingIndexes& operator=(bindingIndexes&&) = default;
+
+  // Returns the record of a record id, or null.
+  const bindingRecord* Find(std::string_view recordID) const;
+  // Returns the records of a requirement, ascending by record id.
+  std::span<const bindingRecord* const> OfRequirement(std::string_view requirementID) const;
 };
 
 // Returns the binding records of `bindings` (the contract's, in its order) by
-// requirement and by record id. A binding whose fingerprinted content equals
-// that of the record of its id in `known` takes over that record's fingerprint
-// instead of hashing it again.
+// record id and by requirement. A later binding of a repeated record id
+// stands for it. A binding whose fingerprinted content equals that of the
+// record of its id in `known` takes over that record's fingerprint instead of
+// hashing it again.
 bindingIndexes impactBindings(const std::vector<std::string>& localEnvironmentClasses,
                               const compactproofcontract::Contract& contract,
                               const std::vector<compactproofcontract::Binding>& bindings,
@@ -90,7 +122,7 @@ json::Value bindingFingerprintValue(const compactproofcontract::Surface* surface
 // Returns the digest reference of a value's canonical pretty bytes.
 std::string stableFingerprint(const json::Value& value);
 std::string requirementFingerprint(const requirementsourceadmission::Requirement& requirement);
-std::string bindingSetFingerprint(const std::map<std::string, bindingRecord, std::less<>>& byIdentity);
+std::string bindingSetFingerprint(const std::vector<bindingRecord>& byIdentity);
 
 // Returns the routes ascending by route id as the impact input writes them.
 json::List declaredWitnessRouteValues(const std::vector<compactproofcontract::WitnessRoute>& routes);

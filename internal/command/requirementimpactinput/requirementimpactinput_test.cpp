@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <list>
 #include <optional>
 #include <sstream>
 
@@ -199,6 +200,36 @@ TEST(ImpactCompose, WitnessFileChangeAndProofLikePaths) {
   EXPECT_THAT(doc.Find("changedRequirementIds")->AsList(), IsEmpty());
 }
 
+// Three bindings of a requirement no source holds, their positive witnesses
+// in two other files: the requirement is reported once, each changed file
+// lists the routes in it (the impact admission checks their order), and the
+// catalog lists every binding with a route in a changed file once.
+TEST(ImpactCompose, BindingsOfOneRequirementAcrossWitnessFiles) {
+  json::Value r = request();
+  json::List& rows = at(at(r, "currentCompactProofContract"), "bindings").AsList();
+  const json::Value row = rows[0];
+  for (const auto& [anchor, file] : {std::pair{"a", "a"}, {"b", "a"}, {"c", "b"}}) {
+    json::Value& copy = rows.emplace_back(row);
+    copy.AsList()[0] = "REQ-NEW-001";
+    copy.AsList()[2] = std::string("api::") + anchor;
+    copy.AsList()[7].AsList()[0] = std::string("tests/") + file + "_test.cpp::" + anchor;
+  }
+  at(r, "changedPathSources") =
+      decode(R"([{"sourceId":"git","paths":["tests/a_test.cpp","tests/b_test.cpp","tests/cart_test.cpp"]}])");
+  json::Value doc = composed(r);
+  EXPECT_THAT(texts(doc, "preexistingFailures"),
+              ElementsAre("current compact proof binding references unknown current requirement: REQ-NEW-001",
+                          "proof binding payload changed without changed proof-binding source path evidence"));
+  std::vector<std::pair<std::string, size_t>> coverage;
+  for (const json::Value& c : doc.Find("changedWitnessPathCoverage")->AsList()) {
+    coverage.emplace_back(c.Find("path")->AsString(), c.Find("routes")->AsList().size());
+  }
+  EXPECT_THAT(coverage, ElementsAre(std::pair<std::string, size_t>{"tests/a_test.cpp", 2},
+                                    std::pair<std::string, size_t>{"tests/b_test.cpp", 1},
+                                    std::pair<std::string, size_t>{"tests/cart_test.cpp", 7}));
+  EXPECT_EQ(doc.Find("obligationCatalog")->AsList().size(), 5u);
+}
+
 // Names match themselves and what lies below them, never a sibling that only
 // shares their leading bytes; globs beside them still match. The kernel's
 // matcher is the reference for every path.
@@ -359,16 +390,18 @@ TEST(ImpactCompose, WriteStreamsBuildsDocument) {
 }
 
 TEST(ImpactBindings, PreconditionedAndFingerprints) {
-  const auto indexes = [](const std::vector<std::string>& local, const json::Value& doc) {
-    const compactproofcontract::Contract contract = compactproofcontract::Admit(doc);
+  std::list<compactproofcontract::Contract> contracts;  // the records point into them
+  const auto indexes = [&](const std::vector<std::string>& local, const json::Value& doc) {
+    const compactproofcontract::Contract& contract = contracts.emplace_back(compactproofcontract::Admit(doc));
     return impactBindings(local, contract, contract.Bindings());
   };
   const bindingIndexes local = indexes({"ci"}, fixture("compact"));
   const bindingIndexes none = indexes({}, fixture("compact"));
-  for (const auto& [id, record] : local.ByIdentity) {
-    EXPECT_FALSE(record.Preconditioned) << id;
-    EXPECT_TRUE(none.ByIdentity.at(id).Preconditioned) << id;
-    EXPECT_EQ(record.Fingerprint, none.ByIdentity.at(id).Fingerprint);
+  for (const bindingRecord& record : local.ByIdentity) {
+    EXPECT_FALSE(record.Preconditioned) << record.ID();
+    ASSERT_NE(none.Find(record.ID()), nullptr);
+    EXPECT_TRUE(none.Find(record.ID())->Preconditioned) << record.ID();
+    EXPECT_EQ(record.Fingerprint, none.Find(record.ID())->Fingerprint);
   }
   // Reordering the rows does not change the set fingerprint; a surface change
   // changes every binding on it.
@@ -378,9 +411,9 @@ TEST(ImpactBindings, PreconditionedAndFingerprints) {
   json::Value surface = fixture("compact");
   at(surface, "surfaces").AsList()[0].AsList()[2] = json::List{"gpu"};
   const bindingIndexes changed = indexes({"ci"}, surface);
-  for (const auto& [id, record] : changed.ByIdentity) {
+  for (const bindingRecord& record : changed.ByIdentity) {
     EXPECT_TRUE(record.Preconditioned);
-    EXPECT_NE(record.Fingerprint, local.ByIdentity.at(id).Fingerprint);
+    EXPECT_NE(record.Fingerprint, local.Find(record.ID())->Fingerprint);
   }
 }
 
@@ -397,6 +430,12 @@ TEST(ImpactBindings, FingerprintsAreDigestsOfTheCanonicalValues) {
       [](json::Value& c) {
         at(c, "surfaces").AsList()[0].AsList()[1] = json::List{"ci", "nightly"};
       },
+      // Enough bindings that the set's text is hashed in several pieces.
+      [](json::Value& c) {
+        json::List& rows = at(c, "bindings").AsList();
+        const json::Value row = rows[0];
+        for (int i = 0; i < 600; ++i) rows.emplace_back(row).AsList()[0] = "REQ-GEN-" + std::to_string(i);
+      },
   };
   for (size_t i = 0; i < edits.size(); ++i) {
     json::Value doc = fixture("compact");
@@ -409,8 +448,8 @@ TEST(ImpactBindings, FingerprintsAreDigestsOfTheCanonicalValues) {
       EXPECT_EQ(bindingFingerprint(nullptr, b), stableFingerprint(bindingFingerprintValue(nullptr, b))) << i;
     }
     const bindingIndexes indexes = impactBindings({"ci"}, contract, contract.Bindings());
-    for (const auto& [id, record] : indexes.ByIdentity) {
-      set.push_back(json::Object{{"fingerprint", record.Fingerprint}, {"identity", id}});
+    for (const bindingRecord& record : indexes.ByIdentity) {
+      set.push_back(json::Object{{"fingerprint", record.Fingerprint.Ref()}, {"identity", record.ID()}});
     }
     EXPECT_EQ(bindingSetFingerprint(indexes.ByIdentity), stableFingerprint(set)) << i;
   }
@@ -460,9 +499,10 @@ TEST(ImpactBindings, KnownFingerprintsReusedOnlyForEqualContent) {
     const bindingIndexes reused = impactBindings({"ci"}, base, base.Bindings(), &known);
     ASSERT_EQ(reused.ByIdentity.size(), fresh.ByIdentity.size()) << name;
     size_t same = 0;
-    for (const auto& [id, record] : reused.ByIdentity) {
-      EXPECT_EQ(record.Fingerprint, fresh.ByIdentity.at(id).Fingerprint) << name << " " << id;
-      same += known.ByIdentity.count(id) != 0 && known.ByIdentity.at(id).Fingerprint == record.Fingerprint;
+    for (const bindingRecord& record : reused.ByIdentity) {
+      EXPECT_EQ(record.Fingerprint, fresh.Find(record.ID())->Fingerprint) << name << " " << record.ID();
+      const bindingRecord* k = known.Find(record.ID());
+      same += k != nullptr && k->Fingerprint == record.Fingerprint;
     }
     EXPECT_EQ(same, name == "none"                ? known.ByIdentity.size()
                     : name.starts_with("surface") ? 0
