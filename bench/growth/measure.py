@@ -5,6 +5,12 @@ The process is reaped with os.wait4 so that its own resource usage is read, not
 that of the benchmark. Outputs are hashed while they stream, so an output of
 gigabytes costs no memory here.
 
+A run with own_peak takes its peak memory from /usr/bin/time instead, which
+forks the command from its own small process: a process forked from a
+launcher starts at the launcher's resident size (12 to 24 MB as it serves),
+above the command's own on a small input, so only such a run resolves the
+memory of an input of a few kilobytes.
+
 A child's peak memory starts at its parent's resident size at the fork (Linux
 carries it over to the exec'd program), so the measured processes are started
 by small launcher processes made before the benchmark grows: start_launcher()
@@ -19,8 +25,13 @@ import resource
 import sys
 import signal
 import subprocess
+import tempfile
 import threading
 import time
+
+# The tool an own_peak run reads the command's peak memory from (None: absent,
+# and such a run falls back to the launcher's figure).
+TIME = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
 
 
 class Run:
@@ -76,16 +87,18 @@ def stop_launcher():
         _free.get()
 
 
-def run(argv, cwd, timeout, stdin_path=None, env=None, stdout_path=None, memory_limit=None):
+def run(argv, cwd, timeout, stdin_path=None, env=None, stdout_path=None, memory_limit=None, own_peak=False):
     """Runs argv in cwd with standard input from stdin_path (or empty) and returns a Run;
     through a launcher when there is one. env: variables set beside the
     inherited ones; stdout_path: a file that receives standard output;
     memory_limit: the bytes of address space the process may take (on a
-    shared machine, a command whose memory runs away fails at that limit)."""
+    shared machine, a command whose memory runs away fails at that limit);
+    own_peak: the Run's rss is the command's own peak, read by /usr/bin/time
+    (its exit code is then that of /usr/bin/time: read the rss only)."""
     if not _launchers:
-        return run_direct(argv, cwd, timeout, stdin_path, env, stdout_path, memory_limit)
+        return run_direct(argv, cwd, timeout, stdin_path, env, stdout_path, memory_limit, own_peak)
     request = json.dumps({"argv": argv, "cwd": cwd, "timeout": timeout, "stdin": stdin_path, "env": env,
-                          "stdout_path": stdout_path, "memory_limit": memory_limit}) + "\n"
+                          "stdout_path": stdout_path, "memory_limit": memory_limit, "own_peak": own_peak}) + "\n"
     launcher = _free.get()
     try:
         launcher.stdin.write(request.encode("utf-8", "surrogateescape"))
@@ -105,14 +118,36 @@ def serve():
     for line in sys.stdin.buffer:
         request = json.loads(line.decode("utf-8", "surrogateescape"))
         result = run_direct([a for a in request["argv"]], request["cwd"], request["timeout"], request["stdin"],
-                            request.get("env"), request.get("stdout_path"), request.get("memory_limit"))
+                            request.get("env"), request.get("stdout_path"), request.get("memory_limit"),
+                            request.get("own_peak", False))
         fields = dict(vars(result), stderr_head=result.stderr_head.decode("latin-1"))
         sys.stdout.write(json.dumps(fields) + "\n")
         sys.stdout.flush()
 
 
-def run_direct(argv, cwd, timeout, stdin_path=None, env=None, stdout_path=None, memory_limit=None):
-    """run() in this process: exact for CPU, but peak memory includes this process's size."""
+def run_direct(argv, cwd, timeout, stdin_path=None, env=None, stdout_path=None, memory_limit=None, own_peak=False):
+    """run() in this process: exact for CPU, but peak memory includes this
+    process's size unless own_peak."""
+    peak_path = None
+    if own_peak and TIME:
+        handle, peak_path = tempfile.mkstemp(prefix="peak-")
+        os.close(handle)
+        argv = [TIME, "-f", "%M", "-o", peak_path] + list(argv)
+    try:
+        result = _run_once(argv, cwd, timeout, stdin_path, env, stdout_path, memory_limit)
+        if peak_path and not result.timed_out:
+            with open(peak_path) as f:
+                lines = [line for line in f.read().splitlines() if line.strip()]
+            # The last line is the peak in KiB ("Command exited with non-zero status" may precede it).
+            if lines and lines[-1].strip().isdigit():
+                result.rss = int(lines[-1]) * 1024
+        return result
+    finally:
+        if peak_path:
+            os.remove(peak_path)
+
+
+def _run_once(argv, cwd, timeout, stdin_path, env, stdout_path, memory_limit):
     stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
     limit = None
     if memory_limit:

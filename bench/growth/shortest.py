@@ -85,6 +85,18 @@ both ("input: document N MB + files M MB").
 A list whose count the command bounds is refused at the cap: the run reads the
 bound from the refusal ("at most N", "more than N", "limit of N") or halves
 the count until the command admits it, and the row says the count it ran.
+
+A row's memory figure is the peak RSS at the cap less the peak RSS of the tiny
+input. Identical runs differ by about 0.9 MB in peak RSS, and a process forked
+from the run's launcher starts at the launcher's size (12 to 24 MB), above the
+command's own on a small input; so where the input at the cap is under 4 MiB
+(a bounded list) the tiny and the cap input run five times more each per
+binary, interleaved, each peak read by /usr/bin/time (measure.py's own_peak),
+and the figure is the median less the median ("median of 5"); where that
+growth lies within the tiny runs' spread (max minus min), the note says so
+("growth within the tiny run's spread of N KB"): the figure is then noise. A
+larger row takes the largest RSS of its cap runs less the smallest of two tiny
+runs, both through the launcher.
 """
 import copy
 import hashlib
@@ -1276,27 +1288,54 @@ def _megabytes(nbytes):
     return "%.1f MB" % (nbytes / 1e6) if nbytes >= 100_000 else "%d bytes" % nbytes
 
 
+# Below this input a row's peak memory over the process's own is measured on
+# medians of the command's own peaks: the resident size of identical runs
+# differs by about 0.9 MB, which is hundreds of times an input of a few
+# kilobytes (a count-bounded list).
+SMALL_INPUT = 4 << 20
+SMALL_RUNS = 5
+
+
+def _median_growth(binary_runs):
+    """Per binary, from its interleaved (tiny, cap) RSS pairs: the median cap
+    RSS less the median tiny RSS, and the tiny runs' spread (max minus min)."""
+    out = []
+    for pairs in binary_runs:
+        tiny = [t for t, _ in pairs]
+        cap = [c for _, c in pairs]
+        out.append((statistics.median(cap) - statistics.median(tiny), max(tiny) - min(tiny)))
+    return out
+
+
 def measure_shape(shape, binaries, work, timeout, runs=1, memory_limit=None):
     """The row of one shape: its tiny input run for the process's own memory,
-    then its input at the cap (a bounded list at its bound)."""
+    then its input at the cap (a bounded list at its bound). Where the input
+    at the cap is below SMALL_INPUT, the tiny and the cap input run
+    SMALL_RUNS times more each per binary, interleaved, each peak the
+    command's own (measure.run's own_peak), and the figure is the median cap
+    RSS less the median tiny RSS; the note says where that growth lies within
+    the tiny runs' spread (the figure is then noise)."""
     row = Row(shape)
     folder = os.path.join(work, "s%d" % id(shape))
+    tiny_folder = folder + ".tiny"  # kept beside the cap input for the repeated runs
     out_path = folder + ".out"
 
     def fresh():
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
 
-    def once(binary, inp, keep=False):
+    def once(binary, inp, keep=False, own_peak=False):
         if inp.before_each:
             inp.before_each()
         return measure.run([binary] + inp.args, inp.cwd, timeout, inp.stdin_path, inp.env,
-                           out_path if keep else None, memory_limit)
+                           out_path if keep else None, memory_limit, own_peak)
 
     try:
         fresh()
+        shutil.rmtree(tiny_folder, ignore_errors=True)
+        os.makedirs(tiny_folder)
         try:
-            tiny = shape.make(folder, 1)
+            tiny = shape.make(tiny_folder, 1)
         except NotShaped as why:
             row.skipped = str(why)
             return row
@@ -1349,11 +1388,27 @@ def measure_shape(shape, binaries, work, timeout, runs=1, memory_limit=None):
                     again = once(b, inp)
                     cpus[slot].append(again.cpu)
                     results[slot].rss = max(results[slot].rss, again.rss)
-        for run, base, cpu in zip(results, tiny_rss, cpus):
+        growth = [None] * len(binaries)
+        if inp.nbytes < SMALL_INPUT and not any(r.timed_out for r in results):
+            # Each run's own peak: the launcher's resident size, which a
+            # process forked from it starts at, lies above a small input's.
+            pairs = [[] for _ in binaries]
+            for _ in range(SMALL_RUNS):
+                for slot, b in enumerate(binaries):
+                    pairs[slot].append((once(b, tiny, own_peak=True).rss, once(b, inp, own_peak=True).rss))
+            growth = _median_growth(pairs)
+            notes = ["median of %d" % SMALL_RUNS + ("" if measure.TIME else " (with the launcher's size: no /usr/bin/time)")]
+            for slot, (grown, spread) in enumerate(growth):
+                if abs(grown) <= spread:
+                    notes.append("%sgrowth within the tiny run's spread of %d KB" % (
+                        "reference: " if slot else "", spread // 1024))
+            row.note = "; ".join(([row.note] if row.note else []) + notes)
+        for slot, (run, base, cpu) in enumerate(zip(results, tiny_rss, cpus)):
             if run.timed_out:
                 row.figures.append(None)
             else:
-                row.figures.append((run.exit_code, (run.rss - base) / max(inp.nbytes, 1), statistics.median(cpu), run))
+                grown = growth[slot][0] if growth[slot] else run.rss - base
+                row.figures.append((run.exit_code, grown / max(inp.nbytes, 1), statistics.median(cpu), run))
         if len(results) == 2 and not results[0].timed_out and not results[1].timed_out:
             a, b = results
             if a.outcome() != b.outcome():
@@ -1363,5 +1418,6 @@ def measure_shape(shape, binaries, work, timeout, runs=1, memory_limit=None):
         return row
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+        shutil.rmtree(tiny_folder, ignore_errors=True)
         if os.path.exists(out_path):
             os.remove(out_path)
