@@ -176,7 +176,8 @@ std::string streamedSnapshotID(const std::string& catalogID, const admittedProje
 // `streamed`, the canonical projections are not built: the identity is hashed
 // part by part and what the size step needs is left in `streamed`.
 Snapshot admitSnapshotRecord(const json::Object& record, const std::vector<std::string>& nonClaims,
-                             admittedParts* known, streamedChecks* streamed = nullptr, bool keepCoverage = true) {
+                             admittedParts* known, streamedChecks* streamed = nullptr, bool keepCoverage = true,
+                             bool keepBindingClasses = true) {
   Snapshot s;
   s.CatalogID = admit::RuleID(admit::Member(record, "catalogId"), "requirement context catalogId");
   s.SnapshotID = admitDigestRef(admit::Member(record, "snapshotId"), "requirement context snapshotId");
@@ -185,7 +186,8 @@ Snapshot admitSnapshotRecord(const json::Object& record, const std::vector<std::
   admit::KnownKeys(projections.AsObject(), {"coverage", "proofBinding", "requirementSources", "specTree"},
                    "requirement context projections");
   admittedProjections admitted =
-      admitSnapshotProjections(projections.AsObject(), known, streamed == nullptr, streamed == nullptr || keepCoverage);
+      admitSnapshotProjections(projections.AsObject(), known, streamed == nullptr, streamed == nullptr || keepCoverage,
+                               streamed == nullptr || keepBindingClasses);
   if (streamed != nullptr) streamed->coverage = admitted.coverageRecord() != nullptr;
   std::vector<Source> sources = admitSourceInventory(admit::Member(record, "sources"), variant::catalog);
   validateProjectionSources(admitted, sources);
@@ -235,7 +237,7 @@ Snapshot validateStreamedSnapshotSize(Snapshot snapshot, const streamedChecks& c
 // With `tree` (streamed only), the canonical specTree document the identity
 // built is left there.
 Snapshot admitCatalogSnapshot(const json::Object& record, admittedParts* known, bool streamed = false,
-                              hashedTree* tree = nullptr, bool keepCoverage = true) {
+                              hashedTree* tree = nullptr, bool keepCoverage = true, bool keepBindingClasses = true) {
   admit::KnownKeys(record,
                    {"catalogId", "contextKind", "expectedDigestCoverage", "nonClaims", "projections", "schemaVersion",
                     "snapshotId", "sources"},
@@ -246,7 +248,8 @@ Snapshot admitCatalogSnapshot(const json::Object& record, admittedParts* known, 
   std::string coverage = admit::Enum(admit::Member(record, "expectedDigestCoverage"), {"all", "none", "partial"},
                                      "requirement context expectedDigestCoverage");
   streamedChecks checks;
-  Snapshot s = admitSnapshotRecord(record, BoundaryNonClaims(), known, streamed ? &checks : nullptr, keepCoverage);
+  Snapshot s = admitSnapshotRecord(record, BoundaryNonClaims(), known, streamed ? &checks : nullptr, keepCoverage,
+                                   keepBindingClasses);
   if (expectedDigestCoverage(s.Sources) != coverage) {
     throw errors::Error("requirement context expectedDigestCoverage does not match admitted sources");
   }
@@ -329,7 +332,7 @@ void admitExactNonClaims(const json::Value& raw, const std::vector<std::string>&
 }
 
 admittedProjections admitSnapshotProjections(const json::Object& projections, admittedParts* known, bool withCanonical,
-                                             bool keepCoverage) {
+                                             bool keepCoverage, bool keepBindingClasses) {
   admittedProjections out;
   // A known tree's document is TreeValue of that tree, which admits again to an
   // equal tree that passes the same validation: it is taken as it is.
@@ -393,9 +396,19 @@ admittedProjections admitSnapshotProjections(const json::Object& projections, ad
     try {
       // Only the admitted input and the verdict are kept: the evidence graph,
       // slice and report of Build would each be as large as the bindings again.
-      requirementbinding::Checked binding = requirementbinding::Check(projections.at("proofBinding"));
-      if (!binding.Passed) throw errors::Error("proof binding failed");
-      out.binding = std::move(binding.Input);
+      if (keepBindingClasses) {
+        requirementbinding::Checked binding = requirementbinding::Check(projections.at("proofBinding"));
+        if (!binding.Passed) throw errors::Error("proof binding failed");
+        out.binding = std::move(binding.Input);
+      } else {
+        // Each binding may repeat the classes of the commands it cites: they
+        // are read where the projection holds them, for the identity.
+        requirementbinding::CheckedLeavingClasses binding =
+            requirementbinding::CheckLeavingBindingClasses(projections.at("proofBinding"));
+        if (!binding.Passed) throw errors::Error("proof binding failed");
+        out.binding = std::move(binding.Input);
+        out.bindingClassesInInput = std::move(binding.BindingClasses);
+      }
     } catch (const errors::Error& cause) {
       errors::PassEnvironmentFailure(cause);
       throw errors::Error("requirement context proof binding projection is invalid");
@@ -563,10 +576,10 @@ Snapshot AdmitSnapshotToRead(const json::Value& raw) {
 
 Snapshot AdmitSnapshotToCheck(const json::Value& raw) {
   hashedTree tree;
-  return admitSnapshotToSlice(raw, tree, false);
+  return admitSnapshotToSlice(raw, tree, false, false);
 }
 
-Snapshot admitSnapshotToSlice(const json::Value& raw, hashedTree& tree, bool keepCoverage) {
+Snapshot admitSnapshotToSlice(const json::Value& raw, hashedTree& tree, bool keepCoverage, bool keepBindingClasses) {
   if (!raw.IsObject()) throw errors::Error("requirement context must be an object");
   const json::Object& record = raw.AsObject();
   admit::SchemaVersion(record, SnapshotSchemaVersion, "requirement context");
@@ -575,7 +588,7 @@ Snapshot admitSnapshotToSlice(const json::Value& raw, hashedTree& tree, bool kee
     s.Projections = json::Value();
     return s;
   }
-  return admitCatalogSnapshot(record, nullptr, true, &tree, keepCoverage);
+  return admitCatalogSnapshot(record, nullptr, true, &tree, keepCoverage, keepBindingClasses);
 }
 
 Snapshot admitComposedSnapshot(json::Value& raw, std::vector<requirementsourceadmission::Source> sources,
