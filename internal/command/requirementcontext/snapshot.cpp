@@ -296,8 +296,11 @@ std::string expectedDigestCoverage(const std::vector<Source>& sources) {
 
 std::string catalogSnapshotID(const std::string& catalogID, json::Value& projections,
                               const std::vector<Source>& sources) {
-  const projectionsLoan loan(projections,
-                             json::Object{{"catalogId", catalogID}, {"sources", sourceIdentityValues(sources)}});
+  // The identity list is moved in: an initializer list would copy all of it.
+  json::Object members;
+  members.emplace("catalogId", catalogID);
+  members.emplace("sources", sourceIdentityValues(sources));
+  const projectionsLoan loan(projections, std::move(members));
   return digest::StableJSONSHA256Ref(loan.value());
 }
 
@@ -499,13 +502,16 @@ json::List sourceIdentityValues(const std::vector<Source>& sources) {
   json::List out;
   out.reserve(sources.size());
   for (const Source& s : sources) {
-    json::Object o{{"currentDigest", s.CurrentDigest},
-                   {"expectedDigest", s.ExpectedDigest},
-                   {"kind", s.Kind},
-                   {"path", s.Path},
-                   {"sourceRef", s.SourceRef}};
-    if (!s.NodeID.empty()) o.emplace("nodeId", s.NodeID);
-    if (!s.SourceRole.empty()) o.emplace("sourceRole", s.SourceRole);
+    // Members placed in key order: an initializer list would copy each text once more.
+    json::Object o;
+    o.reserve(7);
+    o.emplace_hint(o.end(), "currentDigest", s.CurrentDigest);
+    o.emplace_hint(o.end(), "expectedDigest", s.ExpectedDigest);
+    o.emplace_hint(o.end(), "kind", s.Kind);
+    if (!s.NodeID.empty()) o.emplace_hint(o.end(), "nodeId", s.NodeID);
+    o.emplace_hint(o.end(), "path", s.Path);
+    o.emplace_hint(o.end(), "sourceRef", s.SourceRef);
+    if (!s.SourceRole.empty()) o.emplace_hint(o.end(), "sourceRole", s.SourceRole);
     out.push_back(std::move(o));
   }
   return out;
@@ -516,12 +522,19 @@ json::Object snapshotMembers(const Snapshot& snapshot) {
   json::List sources;
   sources.reserve(snapshot.Sources.size());
   for (const Source& s : snapshot.Sources) {
-    json::Object o{{"currentDigest", s.CurrentDigest}, {"kind", s.Kind}, {"path", s.Path}, {"sourceRef", s.SourceRef}};
-    if (!s.ExpectedDigest.empty()) o.emplace("expectedDigest", s.ExpectedDigest);
-    if (!s.NodeID.empty()) o.emplace("nodeId", s.NodeID);
-    if (!s.SourceRole.empty()) o.emplace("sourceRole", s.SourceRole);
+    // Members placed in key order: an initializer list would copy each text once more.
+    json::Object o;
+    o.reserve(7);
+    o.emplace_hint(o.end(), "currentDigest", s.CurrentDigest);
+    if (!s.ExpectedDigest.empty()) o.emplace_hint(o.end(), "expectedDigest", s.ExpectedDigest);
+    o.emplace_hint(o.end(), "kind", s.Kind);
+    if (!s.NodeID.empty()) o.emplace_hint(o.end(), "nodeId", s.NodeID);
+    o.emplace_hint(o.end(), "path", s.Path);
+    o.emplace_hint(o.end(), "sourceRef", s.SourceRef);
+    if (!s.SourceRole.empty()) o.emplace_hint(o.end(), "sourceRole", s.SourceRole);
     sources.push_back(std::move(o));
   }
+  // The sources list is moved in: an initializer list would copy all of it.
   json::Object out{
       {"catalogId", snapshot.CatalogID},
       {"contextKind", ContextKind},
@@ -529,8 +542,8 @@ json::Object snapshotMembers(const Snapshot& snapshot) {
       {"nonClaims", admit::StringSliceToAny(BoundaryNonClaims())},
       {"schemaVersion", json::Value::Number(std::to_string(SnapshotSchemaVersion))},
       {"snapshotId", snapshot.SnapshotID},
-      {"sources", std::move(sources)},
   };
+  out.emplace("sources", std::move(sources));
   if (const projectOrigin* origin = snapshotAccess::origin(snapshot)) {
     out.emplace("projectOrigin", projectOriginValue(*origin));
   }
