@@ -365,8 +365,12 @@ admittedProjections admitSnapshotProjections(const json::Object& projections, ad
                             known->documents != nullptr && &known->documents->front() == &rawSources[0];
   // Each source with its canonical document: a known source's is taken from
   // the caller's list, any other's is written once the source is admitted.
-  std::vector<std::pair<requirementsourceadmission::Source, json::Value>> admitted;
-  admitted.reserve(rawSources.size());
+  // The sources go straight into `out` (a source record is large, and a
+  // second list of them would be held beside the first), the documents beside
+  // them; both are put in source id order below.
+  out.sources.reserve(rawSources.size());
+  std::vector<json::Value> documents;
+  documents.reserve(rawSources.size());
   for (size_t i = 0; i < rawSources.size(); ++i) {
     const json::Value& raw = rawSources[i];
     requirementsourceadmission::Result result;
@@ -391,10 +395,32 @@ admittedProjections admitSnapshotProjections(const json::Object& projections, ad
     if (!requirementIDs.addSource(result.Source.RequirementIDs())) {
       throw errors::Error("requirement context requirement ids must be unique across sources");
     }
-    admitted.emplace_back(std::move(result.Source), std::move(document));
+    out.sources.push_back(std::move(result.Source));
+    documents.push_back(std::move(document));
   }
-  std::stable_sort(admitted.begin(), admitted.end(),
-                   [](const auto& a, const auto& b) { return a.first.SourceID() < b.first.SourceID(); });
+  // The caller's sources, moved from, are read no more.
+  if (knownSources) std::vector<requirementsourceadmission::Source>().swap(known->sources);
+  {
+    std::vector<std::string> ids;
+    ids.reserve(out.sources.size());
+    for (const requirementsourceadmission::Source& source : out.sources) ids.push_back(source.SourceID());
+    // Canonical projections list their sources in id order already.
+    if (!std::is_sorted(ids.begin(), ids.end())) {
+      std::vector<size_t> order(ids.size());
+      for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ids[a] < ids[b]; });
+      std::vector<requirementsourceadmission::Source> sorted;
+      std::vector<json::Value> sortedDocuments;
+      sorted.reserve(order.size());
+      sortedDocuments.reserve(order.size());
+      for (size_t i : order) {
+        sorted.push_back(std::move(out.sources[i]));
+        sortedDocuments.push_back(std::move(documents[i]));
+      }
+      out.sources = std::move(sorted);
+      documents = std::move(sortedDocuments);
+    }
+  }
   if (projections.contains("proofBinding")) {
     try {
       // Only the admitted input and the verdict are kept: the evidence graph,
@@ -430,17 +456,14 @@ admittedProjections admitSnapshotProjections(const json::Object& projections, ad
     }
     if (!out.coverage) out.coverageInInput = &projections.at("coverage");
   }
-  out.sources.reserve(admitted.size());
-  if (!withCanonical) {
-    for (auto& [source, document] : admitted) out.sources.push_back(std::move(source));
-    return out;
-  }
+  if (!withCanonical) return out;
   json::List values;
-  values.reserve(admitted.size());
-  for (auto& [source, document] : admitted) {
-    values.push_back(document.IsNull() ? requirementsourceadmission::SourceDocumentValue(source) : std::move(document));
-    out.sources.push_back(std::move(source));
+  values.reserve(out.sources.size());
+  for (size_t i = 0; i < out.sources.size(); ++i) {
+    values.push_back(documents[i].IsNull() ? requirementsourceadmission::SourceDocumentValue(out.sources[i])
+                                           : std::move(documents[i]));
   }
+  std::vector<json::Value>().swap(documents);
   json::Object canonical;
   if (out.coverage) canonical.emplace("coverage", *out.coverage);
   if (out.binding) canonical.emplace("proofBinding", requirementbinding::InputValue(*out.binding));
@@ -458,6 +481,7 @@ std::vector<Source> admitSourceInventory(const json::Value& raw, variant v) {
   std::set<std::string, std::less<>> paths;
   std::set<std::pair<std::string, std::string>> refs;
   const json::List& items = raw.AsList();
+  out.reserve(items.size());
   for (size_t i = 0; i < items.size(); ++i) {
     if (!items[i].IsObject())
       throw errors::Error(errors::Format("requirement context sources[%d] must be an object", {i}));
