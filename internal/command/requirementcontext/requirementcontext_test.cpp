@@ -1257,6 +1257,23 @@ json::Value slice(const std::string& query) {
   return SliceSnapshot(decode(query), json::Value("slice.test"), sliceSnapshot());
 }
 
+TEST(AdmitSnapshot, PutsRequirementSourcesListedOutOfOrderInSourceIdOrder) {
+  // The id is the canonical projections', whose sources are in id order; the
+  // same sources listed the other way round admit to the same snapshot.
+  json::Value v = SnapshotValue(sliceSnapshot());
+  json::List& listed = member(v, {"projections", "requirementSources"}).AsList();
+  ASSERT_EQ(listed.size(), 2u);
+  std::reverse(listed.begin(), listed.end());
+  for (auto admitted : {&AdmitSnapshot, &AdmitSnapshotToRead, &AdmitSnapshotToCheck}) {
+    const Snapshot s = admitted(v);
+    EXPECT_EQ(s.SnapshotID, sliceSnapshot().SnapshotID);
+    ASSERT_EQ(s.RequirementSources.size(), 2u);
+    EXPECT_EQ(s.RequirementSources[0].SourceID(), "demo.checkout");
+    EXPECT_EQ(s.RequirementSources[1].SourceID(), "demo.other");
+  }
+  EXPECT_EQ(SnapshotValue(AdmitSnapshot(v)), SnapshotValue(sliceSnapshot()));
+}
+
 // A one-line summary of a slice: state, nodes, requirements per source, omissions.
 std::string summary(const json::Value& slice) {
   const json::Object& o = slice.AsObject();
