@@ -560,7 +560,12 @@ json::Value inputValue(const Input& input, bool withBindings, bool referring = f
 
 json::Value InputValue(const Input& input) { return inputValue(input, true); }
 
-void WriteInputPrettyAt(const Input& input, int depth, const std::function<void(std::string_view)>& write,
+namespace {
+
+// WriteInputPrettyAt; with `bindingClasses`, binding i's classes are those of
+// the document's list (*bindingClasses)[i] rather than its own.
+void writeInputPrettyAt(const Input& input, const std::vector<const json::Value*>* bindingClasses, int depth,
+                        const std::function<void(std::string_view)>& write,
                         const std::function<void(size_t, const json::Value&)>& check) {
   stablejson::PieceBuffer out(write);
   auto indent = [&](int d) { out.append(std::string(static_cast<size_t>(2 * d), ' ')); };
@@ -575,7 +580,7 @@ void WriteInputPrettyAt(const Input& input, int depth, const std::function<void(
     });
   };
   // A list of texts at `d`, each quoted in place.
-  auto texts = [&](const std::vector<std::string>& items, int d) {
+  auto texts = [&](const auto& items, int d) {
     if (items.empty()) {
       out.append("[]");
       return;
@@ -626,7 +631,18 @@ void WriteInputPrettyAt(const Input& input, int depth, const std::function<void(
       out.append(",\n");
       indent(depth + 3);
       out.append("\"environmentClasses\": ");
-      texts(b.EnvironmentClasses, depth + 3);
+      if (bindingClasses == nullptr) {
+        texts(b.EnvironmentClasses, depth + 3);
+      } else {
+        // Admitted rule ids, unique: sorted as admission sorts them, where the
+        // document does not list them so already.
+        const json::List& items = (*bindingClasses)[i]->AsList();
+        std::vector<std::string_view> classes;
+        classes.reserve(items.size());
+        for (const json::Value& item : items) classes.push_back(item.AsString());
+        if (!std::is_sorted(classes.begin(), classes.end())) std::sort(classes.begin(), classes.end());
+        texts(classes, depth + 3);
+      }
       out.append(",\n");
       rest.AsObject().erase("commandIds");
       rest.AsObject().erase("environmentClasses");
@@ -645,6 +661,19 @@ void WriteInputPrettyAt(const Input& input, int depth, const std::function<void(
   rest.AsObject().erase("bindings");
   membersAfter(rest, depth);  // never empty: schemaVersion
   out.Flush();
+}
+
+}  // namespace
+
+void WriteInputPrettyAt(const Input& input, int depth, const std::function<void(std::string_view)>& write,
+                        const std::function<void(size_t, const json::Value&)>& check) {
+  writeInputPrettyAt(input, nullptr, depth, write, check);
+}
+
+void WriteInputPrettyAt(const Input& input, const std::vector<const json::Value*>& bindingClasses, int depth,
+                        const std::function<void(std::string_view)>& write,
+                        const std::function<void(size_t, const json::Value&)>& check) {
+  writeInputPrettyAt(input, &bindingClasses, depth, write, check);
 }
 
 std::string InputText(const Input& input) {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <queue>
 #include <set>
+#include <tuple>
+#include <utility>
 
 #include "internal/command/requirementbinding/internal.h"
 #include "internal/kernel/admit/admit.h"
@@ -299,6 +301,53 @@ Checked Check(json::Value&& raw) {
   raw = json::Value();
   checked.Passed = failures.empty() && rulesPass(checked.Input);
   return checked;
+}
+
+// The bindings are admitted one at a time and checked against the rules as
+// they come (as the report does), so that only one binding's classes are ever
+// held as texts; each is kept without them, in the order admission sorts.
+CheckedLeavingClasses CheckLeavingBindingClasses(const json::Value& raw) {
+  CheckedLeavingClasses out;
+  Input& input = out.Input;
+  std::vector<std::string> failures;
+  std::optional<bindingRules> rules;
+  std::vector<std::pair<Binding, const json::Value*>> kept;
+  const json::List* rawBindings = nullptr;
+  admitInputVisitingBindings(raw, input, failures, [&](const Binding& b, const std::vector<std::string_view>& ids) {
+    if (!rules) rules.emplace(input);
+    rules->add(b, ids);
+    // Bindings are visited in document order, after the shape check passed.
+    if (rawBindings == nullptr) rawBindings = &admit::Member(raw, "bindings").AsList();
+    Binding k;
+    k.RequirementID = b.RequirementID;
+    k.ScenarioID = b.ScenarioID;
+    k.WitnessID = b.WitnessID;
+    k.WitnessKind = b.WitnessKind;
+    k.WitnessPath = b.WitnessPath;
+    k.WitnessSelectors = b.WitnessSelectors;
+    k.CommandIDs.assign(ids.begin(), ids.end());
+    kept.emplace_back(std::move(k), &admit::Member((*rawBindings)[kept.size()], "environmentClasses"));
+  });
+  if (!rules) rules.emplace(input);
+  bool passed = failures.empty() && rules->finishOthers().empty() && rules->takeHeld().empty();
+  rules.reset();
+  auto key = [](const std::pair<Binding, const json::Value*>& k) {
+    return std::tie(k.first.RequirementID, k.first.ScenarioID, k.first.WitnessID);
+  };
+  auto less = [&](const auto& a, const auto& b) { return key(a) < key(b); };
+  if (!std::is_sorted(kept.begin(), kept.end(), less)) std::stable_sort(kept.begin(), kept.end(), less);
+  // A repeated binding key is a failure of the report.
+  for (size_t i = 1; i < kept.size(); ++i) {
+    if (key(kept[i]) == key(kept[i - 1])) passed = false;
+  }
+  input.Bindings.reserve(kept.size());
+  out.BindingClasses.reserve(kept.size());
+  for (auto& [binding, classes] : kept) {
+    input.Bindings.push_back(std::move(binding));
+    out.BindingClasses.push_back(classes);
+  }
+  out.Passed = passed;
+  return out;
 }
 
 // The failures held as runs are the ones per cited item: whether there are any

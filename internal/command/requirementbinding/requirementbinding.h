@@ -126,6 +126,21 @@ Checked Check(const json::Value& raw);
 // checked.
 Checked Check(json::Value&& raw);
 
+// An admitted input whose bindings hold no environment classes, and whether
+// it passes every rule of the report: each binding's classes are checked as
+// the binding is admitted and left in the document, where BindingClasses[i]
+// is the list of Input.Bindings[i]. The witness commands keep theirs.
+struct CheckedLeavingClasses {
+  requirementbinding::Input Input;
+  std::vector<const json::Value*> BindingClasses;  // views the document
+  bool Passed = false;
+};
+
+// Returns Check(raw) with the bindings' classes left in `raw`, which must
+// outlive the result's BindingClasses: a caller that reads no binding's
+// classes holds no copy of them. Throws Check's errors.
+CheckedLeavingClasses CheckLeavingBindingClasses(const json::Value& raw);
+
 // Returns, for each of input.Requirements in order, whether the input's own
 // selection selects it, as the proof slice does.
 std::vector<bool> SelectedRequirements(const Input& input);
@@ -167,6 +182,12 @@ json::Value InputValue(const Input& input);
 // or what `check` throws, once some of the bytes before may be written: for
 // sinks such as a digest that are dropped on failure.
 void WriteInputPrettyAt(const Input& input, int depth, const std::function<void(std::string_view)>& write,
+                        const std::function<void(size_t, const json::Value&)>& check);
+// The same for an input that CheckLeavingBindingClasses admitted: binding i's
+// classes are written from the document's list bindingClasses[i], in the
+// order admission sorts them.
+void WriteInputPrettyAt(const Input& input, const std::vector<const json::Value*>& bindingClasses, int depth,
+                        const std::function<void(std::string_view)>& write,
                         const std::function<void(size_t, const json::Value&)>& check);
 // Returns the canonical pretty JSON text of InputValue(input), final line feed
 // included, written without building the value. Throws as the canonical

@@ -200,6 +200,7 @@ TEST(RequirementBinding, AdmissionErrors) {
     c.mutate(doc.AsObject());
     EXPECT_EQ(failure([&] { Build(doc); }), c.want) << c.name;
     EXPECT_EQ(failure([&] { BuildReport(doc); }), c.want) << c.name;
+    EXPECT_EQ(failure([&] { CheckLeavingBindingClasses(doc); }), c.want) << c.name;
   }
 }
 
@@ -344,6 +345,11 @@ TEST(RequirementBinding, SemanticFailures) {
          at(d, "bindings", 0)["environmentClasses"] = json::List{"ci", "gpu"};
        },
        {}},
+      {"binding classes out of order",
+       [](json::Object& d) {
+         at(d, "bindings", 0)["environmentClasses"] = json::List{"gpu", "ci", "arm"};
+       },
+       {}},
       {"uncited command",
        [](json::Object& d) {
          d["witnessCommands"].AsList().push_back(
@@ -433,6 +439,19 @@ TEST(RequirementBinding, SemanticFailures) {
     const Checked given = Check(json::Value(doc));
     EXPECT_EQ(given.Passed, c.want.empty()) << c.name;
     EXPECT_EQ(InputText(given.Input), InputText(Check(doc).Input)) << c.name;
+    // Leaving the bindings' classes in the document gives the same answer,
+    // and the same canonical text from the classes it points at.
+    const CheckedLeavingClasses leaving = CheckLeavingBindingClasses(doc);
+    EXPECT_EQ(leaving.Passed, c.want.empty()) << c.name;
+    ASSERT_EQ(leaving.BindingClasses.size(), leaving.Input.Bindings.size()) << c.name;
+    for (const Binding& b : leaving.Input.Bindings) EXPECT_TRUE(b.EnvironmentClasses.empty()) << c.name;
+    std::string kept, left;
+    const auto ignore = [](size_t, const json::Value&) {};
+    WriteInputPrettyAt(
+        Check(doc).Input, 2, [&](std::string_view piece) { kept.append(piece); }, ignore);
+    WriteInputPrettyAt(
+        leaving.Input, leaving.BindingClasses, 2, [&](std::string_view piece) { left.append(piece); }, ignore);
+    EXPECT_EQ(left, kept) << c.name;
     // The graph and state alone are Build's.
     CheckedGraph checked = BuildCheckedGraph(doc);
     EXPECT_EQ(checked.Passed, c.want.empty()) << c.name;

@@ -72,7 +72,9 @@ struct admittedFile {
   std::optional<json::Value> coverage;
 };
 
-admittedFile admitByKind(const catalogSource& entry, const json::Value& value) {
+// A requirement source document is given up to its admission, which moves its
+// texts into the source; the other kinds only read theirs.
+admittedFile admitByKind(const catalogSource& entry, json::Value&& value) {
   admittedFile out;
   if (entry.Kind == kindSpecTree) {
     try {
@@ -85,7 +87,9 @@ admittedFile admitByKind(const catalogSource& entry, const json::Value& value) {
     out.sourceRef = "spec_tree:" + out.tree->TreeID;
   } else if (entry.Kind == kindRequirementSource) {
     try {
-      requirementsourceadmission::Result r = requirementsourceadmission::Evaluate(value);
+      // Only the source and the outcome are read: the report's non-claims,
+      // a value of each of the source's own, are never built.
+      requirementsourceadmission::Result r = requirementsourceadmission::EvaluateWithoutNonClaims(std::move(value));
       if (r.ExitCode != 0) throw errors::Error("failed");
       out.source = std::move(r.Source);
     } catch (const errors::Error& cause) {
@@ -251,7 +255,7 @@ assembledSnapshot assembleSnapshot(std::string_view repoRoot, const json::Value&
     if (!entry.ExpectedDigest.empty() && entry.ExpectedDigest != file.digest) {
       throw errors::Error("requirement context expected digest mismatch");
     }
-    admittedFile admitted = admitByKind(entry, file.value);
+    admittedFile admitted = admitByKind(entry, std::move(file.value));
     if (admitted.tree) {
       for (const requirementspectree::Node& node : admitted.tree->Nodes) {
         for (const requirementspectree::SourceRef& ref : node.SourceRefs) {
@@ -327,9 +331,13 @@ assembledSnapshot assembleSnapshot(std::string_view repoRoot, const json::Value&
   // Assembly: the projections in canonical form and the sorted inventory.
   json::List sourceValues;
   std::vector<requirementsourceadmission::Source> admittedSources;
-  for (auto& [id, source] : sources) {
-    sourceValues.push_back(requirementsourceadmission::SourceDocumentValue(source));
-    admittedSources.push_back(std::move(source));
+  sourceValues.reserve(sources.size());
+  admittedSources.reserve(sources.size());
+  // Each map entry goes once its source is moved out: its emptied record
+  // would otherwise stay beside the moved one.
+  for (auto it = sources.begin(); it != sources.end(); it = sources.erase(it)) {
+    sourceValues.push_back(requirementsourceadmission::SourceDocumentValue(it->second));
+    admittedSources.push_back(std::move(it->second));
   }
   json::Object projections;
   if (coverage) projections.emplace("coverage", std::move(*coverage));

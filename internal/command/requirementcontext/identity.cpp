@@ -44,15 +44,19 @@ streamedIdentity streamCatalogIdentity(const std::string& catalogID, const admit
     // on its own and then the rest of the projection, the order in which a
     // check of the whole value meets them.
     d.text("\"proofBinding\": ");
-    requirementbinding::WriteInputPrettyAt(
-        *parts.binding, 2, [&d](std::string_view piece) { d.text(piece); },
-        [&check](size_t i, const json::Value& part) {
-          if (i == std::string::npos) {
-            check(".projections.proofBinding", part);
-          } else {
-            check(errors::Format(".projections.proofBinding.bindings[%d]", {i}), part);
-          }
-        });
+    auto write = [&d](std::string_view piece) { d.text(piece); };
+    auto checkPart = [&check](size_t i, const json::Value& part) {
+      if (i == std::string::npos) {
+        check(".projections.proofBinding", part);
+      } else {
+        check(errors::Format(".projections.proofBinding.bindings[%d]", {i}), part);
+      }
+    };
+    if (parts.bindingClassesInInput) {
+      requirementbinding::WriteInputPrettyAt(*parts.binding, *parts.bindingClassesInInput, 2, write, checkPart);
+    } else {
+      requirementbinding::WriteInputPrettyAt(*parts.binding, 2, write, checkPart);
+    }
     d.text(",\n    ");
   }
   d.text("\"requirementSources\": ");

@@ -46,6 +46,9 @@ struct admittedProjections {
   requirementspectree::Tree tree;
   std::vector<requirementsourceadmission::Source> sources;  // by source id
   std::optional<requirementbinding::Input> binding;
+  // Where the bindings' classes were left in the input (the binding's own
+  // lists then stay empty): the list of each of binding->Bindings.
+  std::optional<std::vector<const json::Value*>> bindingClassesInInput;
   std::optional<json::Value> coverage;           // kept only where asked for
   const json::Value* coverageInInput = nullptr;  // the admitted record where the input holds it
   json::Value projections;
@@ -71,9 +74,12 @@ struct admittedParts {
 // Returns the projections admitted by their owners, with their canonical form
 // unless `withCanonical` is false (then `projections` stays null). Without
 // `keepCoverage` (only without `withCanonical`), the coverage record is
-// admitted where it lies in `projections` and `coverage` stays empty.
+// admitted where it lies in `projections` and `coverage` stays empty. Without
+// `keepBindingClasses` (likewise), the proof binding's bindings are admitted
+// without their environment classes, which stay in `projections`.
 admittedProjections admitSnapshotProjections(const json::Object& projections, admittedParts* known = nullptr,
-                                             bool withCanonical = true, bool keepCoverage = true);
+                                             bool withCanonical = true, bool keepCoverage = true,
+                                             bool keepBindingClasses = true);
 
 // The SHA-256 digest reference of a pretty canonical document written in pieces.
 class prettyDigest {
@@ -122,7 +128,8 @@ streamedIdentity streamCatalogIdentity(const std::string& catalogID, const admit
 // leaves its document null). Without `keepCoverage`, the snapshot's Coverage
 // stays empty: the caller takes the admitted record from `raw` itself
 // (requirementcoverageview::TakeCheckedOutput) or reads none.
-Snapshot admitSnapshotToSlice(const json::Value& raw, hashedTree& tree, bool keepCoverage = true);
+Snapshot admitSnapshotToSlice(const json::Value& raw, hashedTree& tree, bool keepCoverage = true,
+                              bool keepBindingClasses = true);
 
 // Returns AdmitSnapshot of a catalog snapshot that compose assembled from
 // `sources` and `tree`; every other projection and check is admitted as usual.

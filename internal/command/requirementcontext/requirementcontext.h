@@ -101,8 +101,11 @@ Snapshot AdmitSnapshot(const json::Value& raw);
 Snapshot AdmitSnapshotToRead(const json::Value& raw);
 
 // Returns AdmitSnapshotToRead(raw) for a caller that reads neither the
-// projections nor the coverage record, refusing exactly what it refuses: its
-// `Coverage` stays empty too, the record checked where `raw` holds it.
+// projections nor the coverage record nor the classes of the proof binding's
+// bindings, refusing exactly what it refuses: its `Coverage` stays empty too,
+// the record checked where `raw` holds it, and for a catalog snapshot so do
+// the EnvironmentClasses of ProofBinding->Bindings (the witness commands keep
+// theirs).
 Snapshot AdmitSnapshotToCheck(const json::Value& raw);
 
 // Returns the shape that accepts exactly one of the two snapshot variants, for

@@ -505,6 +505,47 @@ TEST(AdmitSnapshot, CheckedCoverageTakenFromTheInputIsTheAdmittedCopy) {
   EXPECT_EQ(checked.SnapshotID, kept.SnapshotID);
 }
 
+TEST(AdmitSnapshot, CheckedBindingsLeaveTheirClassesInTheInput) {
+  // A snapshot only checked keeps the bindings without their classes; they
+  // are hashed where the input holds them, in the order admission sorts
+  // them, so the id is the kept one's and a changed class is refused alike.
+  json::Value snapshot = catalogSnapshot(true, false);
+  json::List& bindings = member(snapshot, {"projections", "proofBinding", "bindings"}).AsList();
+  ASSERT_FALSE(bindings.empty());
+  json::List& classes = bindings[0].AsObject()["environmentClasses"].AsList();
+  classes.insert(classes.begin(), json::Value("aaa.extra"));
+  snapshot = withIdentity(std::move(snapshot));
+  // The same classes out of order: the canonical text, and so the id, stays.
+  json::List& unsorted = member(snapshot, {"projections", "proofBinding", "bindings"})
+                             .AsList()[0]
+                             .AsObject()["environmentClasses"]
+                             .AsList();
+  std::rotate(unsorted.begin(), unsorted.begin() + 1, unsorted.end());
+  const Snapshot kept = AdmitSnapshot(snapshot);
+  const Snapshot checked = AdmitSnapshotToCheck(snapshot);
+  EXPECT_EQ(checked.SnapshotID, kept.SnapshotID);
+  ASSERT_TRUE(checked.ProofBinding && kept.ProofBinding);
+  ASSERT_EQ(checked.ProofBinding->Bindings.size(), kept.ProofBinding->Bindings.size());
+  for (size_t i = 0; i < kept.ProofBinding->Bindings.size(); ++i) {
+    const requirementbinding::Binding& a = checked.ProofBinding->Bindings[i];
+    const requirementbinding::Binding& b = kept.ProofBinding->Bindings[i];
+    EXPECT_TRUE(a.EnvironmentClasses.empty());
+    EXPECT_FALSE(b.EnvironmentClasses.empty());
+    EXPECT_EQ(std::tie(a.RequirementID, a.ScenarioID, a.WitnessID, a.WitnessKind, a.WitnessPath, a.CommandIDs),
+              std::tie(b.RequirementID, b.ScenarioID, b.WitnessID, b.WitnessKind, b.WitnessPath, b.CommandIDs));
+  }
+  EXPECT_EQ(checked.ProofBinding->WitnessCommands.front().EnvironmentClasses,
+            kept.ProofBinding->WitnessCommands.front().EnvironmentClasses);
+  member(snapshot, {"projections", "proofBinding", "bindings"})
+      .AsList()[0]
+      .AsObject()["environmentClasses"]
+      .AsList()
+      .back() = json::Value("aaa.other");
+  const std::string refused = errors::MessageOf([&] { AdmitSnapshot(snapshot); });
+  EXPECT_EQ(refused, "requirement context snapshotId does not match admitted content");
+  EXPECT_EQ(errors::MessageOf([&] { AdmitSnapshotToCheck(snapshot); }), refused);
+}
+
 TEST(AdmitSnapshot, AcceptsEquivalentSpellings) {
   struct Case {
     const char* name;
@@ -1214,6 +1255,23 @@ const Snapshot& sliceSnapshot() {
 
 json::Value slice(const std::string& query) {
   return SliceSnapshot(decode(query), json::Value("slice.test"), sliceSnapshot());
+}
+
+TEST(AdmitSnapshot, PutsRequirementSourcesListedOutOfOrderInSourceIdOrder) {
+  // The id is the canonical projections', whose sources are in id order; the
+  // same sources listed the other way round admit to the same snapshot.
+  json::Value v = SnapshotValue(sliceSnapshot());
+  json::List& listed = member(v, {"projections", "requirementSources"}).AsList();
+  ASSERT_EQ(listed.size(), 2u);
+  std::reverse(listed.begin(), listed.end());
+  for (auto admitted : {&AdmitSnapshot, &AdmitSnapshotToRead, &AdmitSnapshotToCheck}) {
+    const Snapshot s = admitted(v);
+    EXPECT_EQ(s.SnapshotID, sliceSnapshot().SnapshotID);
+    ASSERT_EQ(s.RequirementSources.size(), 2u);
+    EXPECT_EQ(s.RequirementSources[0].SourceID(), "demo.checkout");
+    EXPECT_EQ(s.RequirementSources[1].SourceID(), "demo.other");
+  }
+  EXPECT_EQ(SnapshotValue(AdmitSnapshot(v)), SnapshotValue(sliceSnapshot()));
 }
 
 // A one-line summary of a slice: state, nodes, requirements per source, omissions.

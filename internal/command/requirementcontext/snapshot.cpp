@@ -176,7 +176,8 @@ std::string streamedSnapshotID(const std::string& catalogID, const admittedProje
 // `streamed`, the canonical projections are not built: the identity is hashed
 // part by part and what the size step needs is left in `streamed`.
 Snapshot admitSnapshotRecord(const json::Object& record, const std::vector<std::string>& nonClaims,
-                             admittedParts* known, streamedChecks* streamed = nullptr, bool keepCoverage = true) {
+                             admittedParts* known, streamedChecks* streamed = nullptr, bool keepCoverage = true,
+                             bool keepBindingClasses = true) {
   Snapshot s;
   s.CatalogID = admit::RuleID(admit::Member(record, "catalogId"), "requirement context catalogId");
   s.SnapshotID = admitDigestRef(admit::Member(record, "snapshotId"), "requirement context snapshotId");
@@ -185,7 +186,8 @@ Snapshot admitSnapshotRecord(const json::Object& record, const std::vector<std::
   admit::KnownKeys(projections.AsObject(), {"coverage", "proofBinding", "requirementSources", "specTree"},
                    "requirement context projections");
   admittedProjections admitted =
-      admitSnapshotProjections(projections.AsObject(), known, streamed == nullptr, streamed == nullptr || keepCoverage);
+      admitSnapshotProjections(projections.AsObject(), known, streamed == nullptr, streamed == nullptr || keepCoverage,
+                               streamed == nullptr || keepBindingClasses);
   if (streamed != nullptr) streamed->coverage = admitted.coverageRecord() != nullptr;
   std::vector<Source> sources = admitSourceInventory(admit::Member(record, "sources"), variant::catalog);
   validateProjectionSources(admitted, sources);
@@ -235,7 +237,7 @@ Snapshot validateStreamedSnapshotSize(Snapshot snapshot, const streamedChecks& c
 // With `tree` (streamed only), the canonical specTree document the identity
 // built is left there.
 Snapshot admitCatalogSnapshot(const json::Object& record, admittedParts* known, bool streamed = false,
-                              hashedTree* tree = nullptr, bool keepCoverage = true) {
+                              hashedTree* tree = nullptr, bool keepCoverage = true, bool keepBindingClasses = true) {
   admit::KnownKeys(record,
                    {"catalogId", "contextKind", "expectedDigestCoverage", "nonClaims", "projections", "schemaVersion",
                     "snapshotId", "sources"},
@@ -246,7 +248,8 @@ Snapshot admitCatalogSnapshot(const json::Object& record, admittedParts* known, 
   std::string coverage = admit::Enum(admit::Member(record, "expectedDigestCoverage"), {"all", "none", "partial"},
                                      "requirement context expectedDigestCoverage");
   streamedChecks checks;
-  Snapshot s = admitSnapshotRecord(record, BoundaryNonClaims(), known, streamed ? &checks : nullptr, keepCoverage);
+  Snapshot s = admitSnapshotRecord(record, BoundaryNonClaims(), known, streamed ? &checks : nullptr, keepCoverage,
+                                   keepBindingClasses);
   if (expectedDigestCoverage(s.Sources) != coverage) {
     throw errors::Error("requirement context expectedDigestCoverage does not match admitted sources");
   }
@@ -293,8 +296,11 @@ std::string expectedDigestCoverage(const std::vector<Source>& sources) {
 
 std::string catalogSnapshotID(const std::string& catalogID, json::Value& projections,
                               const std::vector<Source>& sources) {
-  const projectionsLoan loan(projections,
-                             json::Object{{"catalogId", catalogID}, {"sources", sourceIdentityValues(sources)}});
+  // The identity list is moved in: an initializer list would copy all of it.
+  json::Object members;
+  members.emplace("catalogId", catalogID);
+  members.emplace("sources", sourceIdentityValues(sources));
+  const projectionsLoan loan(projections, std::move(members));
   return digest::StableJSONSHA256Ref(loan.value());
 }
 
@@ -329,7 +335,7 @@ void admitExactNonClaims(const json::Value& raw, const std::vector<std::string>&
 }
 
 admittedProjections admitSnapshotProjections(const json::Object& projections, admittedParts* known, bool withCanonical,
-                                             bool keepCoverage) {
+                                             bool keepCoverage, bool keepBindingClasses) {
   admittedProjections out;
   // A known tree's document is TreeValue of that tree, which admits again to an
   // equal tree that passes the same validation: it is taken as it is.
@@ -359,8 +365,12 @@ admittedProjections admitSnapshotProjections(const json::Object& projections, ad
                             known->documents != nullptr && &known->documents->front() == &rawSources[0];
   // Each source with its canonical document: a known source's is taken from
   // the caller's list, any other's is written once the source is admitted.
-  std::vector<std::pair<requirementsourceadmission::Source, json::Value>> admitted;
-  admitted.reserve(rawSources.size());
+  // The sources go straight into `out` (a source record is large, and a
+  // second list of them would be held beside the first), the documents beside
+  // them; both are put in source id order below.
+  out.sources.reserve(rawSources.size());
+  std::vector<json::Value> documents;
+  documents.reserve(rawSources.size());
   for (size_t i = 0; i < rawSources.size(); ++i) {
     const json::Value& raw = rawSources[i];
     requirementsourceadmission::Result result;
@@ -385,17 +395,49 @@ admittedProjections admitSnapshotProjections(const json::Object& projections, ad
     if (!requirementIDs.addSource(result.Source.RequirementIDs())) {
       throw errors::Error("requirement context requirement ids must be unique across sources");
     }
-    admitted.emplace_back(std::move(result.Source), std::move(document));
+    out.sources.push_back(std::move(result.Source));
+    documents.push_back(std::move(document));
   }
-  std::stable_sort(admitted.begin(), admitted.end(),
-                   [](const auto& a, const auto& b) { return a.first.SourceID() < b.first.SourceID(); });
+  // The caller's sources, moved from, are read no more.
+  if (knownSources) std::vector<requirementsourceadmission::Source>().swap(known->sources);
+  {
+    std::vector<std::string> ids;
+    ids.reserve(out.sources.size());
+    for (const requirementsourceadmission::Source& source : out.sources) ids.push_back(source.SourceID());
+    // Canonical projections list their sources in id order already.
+    if (!std::is_sorted(ids.begin(), ids.end())) {
+      std::vector<size_t> order(ids.size());
+      for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ids[a] < ids[b]; });
+      std::vector<requirementsourceadmission::Source> sorted;
+      std::vector<json::Value> sortedDocuments;
+      sorted.reserve(order.size());
+      sortedDocuments.reserve(order.size());
+      for (size_t i : order) {
+        sorted.push_back(std::move(out.sources[i]));
+        sortedDocuments.push_back(std::move(documents[i]));
+      }
+      out.sources = std::move(sorted);
+      documents = std::move(sortedDocuments);
+    }
+  }
   if (projections.contains("proofBinding")) {
     try {
       // Only the admitted input and the verdict are kept: the evidence graph,
       // slice and report of Build would each be as large as the bindings again.
-      requirementbinding::Checked binding = requirementbinding::Check(projections.at("proofBinding"));
-      if (!binding.Passed) throw errors::Error("proof binding failed");
-      out.binding = std::move(binding.Input);
+      if (keepBindingClasses) {
+        requirementbinding::Checked binding = requirementbinding::Check(projections.at("proofBinding"));
+        if (!binding.Passed) throw errors::Error("proof binding failed");
+        out.binding = std::move(binding.Input);
+      } else {
+        // Each binding may repeat the classes of the commands it cites: they
+        // are read where the projection holds them, for the identity.
+        requirementbinding::CheckedLeavingClasses binding =
+            requirementbinding::CheckLeavingBindingClasses(projections.at("proofBinding"));
+        if (!binding.Passed) throw errors::Error("proof binding failed");
+        out.binding = std::move(binding.Input);
+        out.bindingClassesInInput = std::move(binding.BindingClasses);
+      }
     } catch (const errors::Error& cause) {
       errors::PassEnvironmentFailure(cause);
       throw errors::Error("requirement context proof binding projection is invalid");
@@ -414,17 +456,14 @@ admittedProjections admitSnapshotProjections(const json::Object& projections, ad
     }
     if (!out.coverage) out.coverageInInput = &projections.at("coverage");
   }
-  out.sources.reserve(admitted.size());
-  if (!withCanonical) {
-    for (auto& [source, document] : admitted) out.sources.push_back(std::move(source));
-    return out;
-  }
+  if (!withCanonical) return out;
   json::List values;
-  values.reserve(admitted.size());
-  for (auto& [source, document] : admitted) {
-    values.push_back(document.IsNull() ? requirementsourceadmission::SourceDocumentValue(source) : std::move(document));
-    out.sources.push_back(std::move(source));
+  values.reserve(out.sources.size());
+  for (size_t i = 0; i < out.sources.size(); ++i) {
+    values.push_back(documents[i].IsNull() ? requirementsourceadmission::SourceDocumentValue(out.sources[i])
+                                           : std::move(documents[i]));
   }
+  std::vector<json::Value>().swap(documents);
   json::Object canonical;
   if (out.coverage) canonical.emplace("coverage", *out.coverage);
   if (out.binding) canonical.emplace("proofBinding", requirementbinding::InputValue(*out.binding));
@@ -442,6 +481,7 @@ std::vector<Source> admitSourceInventory(const json::Value& raw, variant v) {
   std::set<std::string, std::less<>> paths;
   std::set<std::pair<std::string, std::string>> refs;
   const json::List& items = raw.AsList();
+  out.reserve(items.size());
   for (size_t i = 0; i < items.size(); ++i) {
     if (!items[i].IsObject())
       throw errors::Error(errors::Format("requirement context sources[%d] must be an object", {i}));
@@ -486,13 +526,16 @@ json::List sourceIdentityValues(const std::vector<Source>& sources) {
   json::List out;
   out.reserve(sources.size());
   for (const Source& s : sources) {
-    json::Object o{{"currentDigest", s.CurrentDigest},
-                   {"expectedDigest", s.ExpectedDigest},
-                   {"kind", s.Kind},
-                   {"path", s.Path},
-                   {"sourceRef", s.SourceRef}};
-    if (!s.NodeID.empty()) o.emplace("nodeId", s.NodeID);
-    if (!s.SourceRole.empty()) o.emplace("sourceRole", s.SourceRole);
+    // Members placed in key order: an initializer list would copy each text once more.
+    json::Object o;
+    o.reserve(7);
+    o.emplace_hint(o.end(), "currentDigest", s.CurrentDigest);
+    o.emplace_hint(o.end(), "expectedDigest", s.ExpectedDigest);
+    o.emplace_hint(o.end(), "kind", s.Kind);
+    if (!s.NodeID.empty()) o.emplace_hint(o.end(), "nodeId", s.NodeID);
+    o.emplace_hint(o.end(), "path", s.Path);
+    o.emplace_hint(o.end(), "sourceRef", s.SourceRef);
+    if (!s.SourceRole.empty()) o.emplace_hint(o.end(), "sourceRole", s.SourceRole);
     out.push_back(std::move(o));
   }
   return out;
@@ -503,12 +546,19 @@ json::Object snapshotMembers(const Snapshot& snapshot) {
   json::List sources;
   sources.reserve(snapshot.Sources.size());
   for (const Source& s : snapshot.Sources) {
-    json::Object o{{"currentDigest", s.CurrentDigest}, {"kind", s.Kind}, {"path", s.Path}, {"sourceRef", s.SourceRef}};
-    if (!s.ExpectedDigest.empty()) o.emplace("expectedDigest", s.ExpectedDigest);
-    if (!s.NodeID.empty()) o.emplace("nodeId", s.NodeID);
-    if (!s.SourceRole.empty()) o.emplace("sourceRole", s.SourceRole);
+    // Members placed in key order: an initializer list would copy each text once more.
+    json::Object o;
+    o.reserve(7);
+    o.emplace_hint(o.end(), "currentDigest", s.CurrentDigest);
+    if (!s.ExpectedDigest.empty()) o.emplace_hint(o.end(), "expectedDigest", s.ExpectedDigest);
+    o.emplace_hint(o.end(), "kind", s.Kind);
+    if (!s.NodeID.empty()) o.emplace_hint(o.end(), "nodeId", s.NodeID);
+    o.emplace_hint(o.end(), "path", s.Path);
+    o.emplace_hint(o.end(), "sourceRef", s.SourceRef);
+    if (!s.SourceRole.empty()) o.emplace_hint(o.end(), "sourceRole", s.SourceRole);
     sources.push_back(std::move(o));
   }
+  // The sources list is moved in: an initializer list would copy all of it.
   json::Object out{
       {"catalogId", snapshot.CatalogID},
       {"contextKind", ContextKind},
@@ -516,8 +566,8 @@ json::Object snapshotMembers(const Snapshot& snapshot) {
       {"nonClaims", admit::StringSliceToAny(BoundaryNonClaims())},
       {"schemaVersion", json::Value::Number(std::to_string(SnapshotSchemaVersion))},
       {"snapshotId", snapshot.SnapshotID},
-      {"sources", std::move(sources)},
   };
+  out.emplace("sources", std::move(sources));
   if (const projectOrigin* origin = snapshotAccess::origin(snapshot)) {
     out.emplace("projectOrigin", projectOriginValue(*origin));
   }
@@ -563,10 +613,10 @@ Snapshot AdmitSnapshotToRead(const json::Value& raw) {
 
 Snapshot AdmitSnapshotToCheck(const json::Value& raw) {
   hashedTree tree;
-  return admitSnapshotToSlice(raw, tree, false);
+  return admitSnapshotToSlice(raw, tree, false, false);
 }
 
-Snapshot admitSnapshotToSlice(const json::Value& raw, hashedTree& tree, bool keepCoverage) {
+Snapshot admitSnapshotToSlice(const json::Value& raw, hashedTree& tree, bool keepCoverage, bool keepBindingClasses) {
   if (!raw.IsObject()) throw errors::Error("requirement context must be an object");
   const json::Object& record = raw.AsObject();
   admit::SchemaVersion(record, SnapshotSchemaVersion, "requirement context");
@@ -575,7 +625,7 @@ Snapshot admitSnapshotToSlice(const json::Value& raw, hashedTree& tree, bool kee
     s.Projections = json::Value();
     return s;
   }
-  return admitCatalogSnapshot(record, nullptr, true, &tree, keepCoverage);
+  return admitCatalogSnapshot(record, nullptr, true, &tree, keepCoverage, keepBindingClasses);
 }
 
 Snapshot admitComposedSnapshot(json::Value& raw, std::vector<requirementsourceadmission::Source> sources,
