@@ -5,22 +5,26 @@ The process is reaped with os.wait4 so that its own resource usage is read, not
 that of the benchmark. Outputs are hashed while they stream, so an output of
 gigabytes costs no memory here.
 
-A run with own_peak takes its peak memory from /usr/bin/time instead, which
-forks the command from its own small process: a process forked from a
-launcher starts at the launcher's resident size (12 to 24 MB as it serves),
-above the command's own on a small input, so only such a run resolves the
-memory of an input of a few kilobytes.
-
 A child's peak memory starts at its parent's resident size at the fork (Linux
-carries it over to the exec'd program), so the measured processes are started
-by small launcher processes made before the benchmark grows: start_launcher()
-once (with the number of processes that may run at once), then run() goes
-through a free one.
+carries it over to the exec'd program). So run() takes the peak from
+/usr/bin/time (own_peak, the default), which forks the command from its own
+process of about 1.5 MB: the figure is the command's own peak. Without
+/usr/bin/time (TIME is None) the peak is that of the process forked from the
+launcher, which starts at the launcher's resident size (12 to 24 MB as it
+serves): above the command's own on an input of a few megabytes, and a row
+of such an input reads low by that floor.
+
+The measured processes are started by small launcher processes made before
+the benchmark grows: start_launcher() once (with the number of processes
+that may run at once), then run() goes through a free one. The CPU figure is
+the launched process's with its waited-for children: the command's, and with
+own_peak /usr/bin/time's own fork and exec besides (about a millisecond).
 """
 import hashlib
 import json
 import os
 import queue
+import re
 import resource
 import sys
 import signal
@@ -87,14 +91,14 @@ def stop_launcher():
         _free.get()
 
 
-def run(argv, cwd, timeout, stdin_path=None, env=None, stdout_path=None, memory_limit=None, own_peak=False):
+def run(argv, cwd, timeout, stdin_path=None, env=None, stdout_path=None, memory_limit=None, own_peak=True):
     """Runs argv in cwd with standard input from stdin_path (or empty) and returns a Run;
     through a launcher when there is one. env: variables set beside the
     inherited ones; stdout_path: a file that receives standard output;
     memory_limit: the bytes of address space the process may take (on a
     shared machine, a command whose memory runs away fails at that limit);
     own_peak: the Run's rss is the command's own peak, read by /usr/bin/time
-    (its exit code is then that of /usr/bin/time: read the rss only)."""
+    where there is one (the exit code stays the command's)."""
     if not _launchers:
         return run_direct(argv, cwd, timeout, stdin_path, env, stdout_path, memory_limit, own_peak)
     request = json.dumps({"argv": argv, "cwd": cwd, "timeout": timeout, "stdin": stdin_path, "env": env,
@@ -127,7 +131,8 @@ def serve():
 
 def run_direct(argv, cwd, timeout, stdin_path=None, env=None, stdout_path=None, memory_limit=None, own_peak=False):
     """run() in this process: exact for CPU, but peak memory includes this
-    process's size unless own_peak."""
+    process's size unless own_peak (off by default here: its callers read
+    the outputs only)."""
     peak_path = None
     if own_peak and TIME:
         handle, peak_path = tempfile.mkstemp(prefix="peak-")
@@ -141,6 +146,12 @@ def run_direct(argv, cwd, timeout, stdin_path=None, env=None, stdout_path=None, 
             # The last line is the peak in KiB ("Command exited with non-zero status" may precede it).
             if lines and lines[-1].strip().isdigit():
                 result.rss = int(lines[-1]) * 1024
+            # /usr/bin/time exits with the command's status, or 128 + the
+            # signal that ended it: give back the signal as a direct run does.
+            for line in lines:
+                signalled = re.match(r"Command terminated by signal (\d+)$", line.strip())
+                if signalled:
+                    result.exit_code = -int(signalled.group(1))
         return result
     finally:
         if peak_path:

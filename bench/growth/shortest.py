@@ -87,16 +87,19 @@ bound from the refusal ("at most N", "more than N", "limit of N") or halves
 the count until the command admits it, and the row says the count it ran.
 
 A row's memory figure is the peak RSS at the cap less the peak RSS of the tiny
-input. Identical runs differ by about 0.9 MB in peak RSS, and a process forked
-from the run's launcher starts at the launcher's size (12 to 24 MB), above the
-command's own on a small input; so where the input at the cap is under 4 MiB
-(a bounded list) the tiny and the cap input run five times more each per
-binary, interleaved, each peak read by /usr/bin/time (measure.py's own_peak),
-and the figure is the median less the median ("median of 5"); where that
-growth lies within the tiny runs' spread (max minus min), the note says so
-("growth within the tiny run's spread of N KB"): the figure is then noise. A
-larger row takes the largest RSS of its cap runs less the smallest of two tiny
-runs, both through the launcher.
+input, every peak the command's own, read by /usr/bin/time (measure.py's
+own_peak): a process forked from the run's launcher would start at the
+launcher's size (12 to 24 MB), above the command's own on the tiny input, and
+the row would read low. Without /usr/bin/time the note says so ("peaks with
+the launcher's size: no /usr/bin/time"). Identical runs differ by about 0.9 MB
+in peak RSS, so where the input at the cap is under 4 MiB (a bounded list)
+the tiny and the cap input run five times more each per binary, interleaved,
+and the figure is the median less the median ("median of 5"). A larger row
+takes the largest peak of its cap runs less the smallest of two tiny runs.
+Where the growth lies within the tiny runs' spread (max minus min) or the cap
+runs' (of two runs or more), the note says so ("growth within the tiny run's
+spread of N KB", "growth within the cap runs' spread of N KB"): the figure is
+then noise.
 """
 import copy
 import hashlib
@@ -1298,23 +1301,42 @@ SMALL_RUNS = 5
 
 def _median_growth(binary_runs):
     """Per binary, from its interleaved (tiny, cap) RSS pairs: the median cap
-    RSS less the median tiny RSS, and the tiny runs' spread (max minus min)."""
+    RSS less the median tiny RSS, the tiny runs' spread (max minus min) and
+    the cap runs'."""
     out = []
     for pairs in binary_runs:
         tiny = [t for t, _ in pairs]
         cap = [c for _, c in pairs]
-        out.append((statistics.median(cap) - statistics.median(tiny), max(tiny) - min(tiny)))
+        out.append((statistics.median(cap) - statistics.median(tiny), max(tiny) - min(tiny), max(cap) - min(cap)))
     return out
+
+
+def _spread_notes(growth):
+    """The notes of the binaries whose growth lies within a spread of their
+    runs: per binary (growth, tiny spread or None, cap spread or None), or
+    None for a binary not measured."""
+    notes = []
+    for slot, figure in enumerate(growth):
+        if figure is None:
+            continue
+        grown, tiny_spread, cap_spread = figure
+        who = "reference: " if slot else ""
+        if tiny_spread is not None and abs(grown) <= tiny_spread:
+            notes.append("%sgrowth within the tiny run's spread of %d KB" % (who, tiny_spread // 1024))
+        elif cap_spread is not None and abs(grown) <= cap_spread:
+            notes.append("%sgrowth within the cap runs' spread of %d KB" % (who, cap_spread // 1024))
+    return notes
 
 
 def measure_shape(shape, binaries, work, timeout, runs=1, memory_limit=None):
     """The row of one shape: its tiny input run for the process's own memory,
-    then its input at the cap (a bounded list at its bound). Where the input
-    at the cap is below SMALL_INPUT, the tiny and the cap input run
-    SMALL_RUNS times more each per binary, interleaved, each peak the
-    command's own (measure.run's own_peak), and the figure is the median cap
-    RSS less the median tiny RSS; the note says where that growth lies within
-    the tiny runs' spread (the figure is then noise)."""
+    then its input at the cap (a bounded list at its bound), every peak the
+    command's own (measure.run's own_peak). Where the input at the cap is
+    below SMALL_INPUT, the tiny and the cap input run SMALL_RUNS times more
+    each per binary, interleaved, and the figure is the median cap RSS less
+    the median tiny RSS; else the largest cap RSS less the smaller of two tiny
+    runs. The note says where that growth lies within the tiny or the cap
+    runs' spread (the figure is then noise)."""
     row = Row(shape)
     folder = os.path.join(work, "s%d" % id(shape))
     tiny_folder = folder + ".tiny"  # kept beside the cap input for the repeated runs
@@ -1324,11 +1346,11 @@ def measure_shape(shape, binaries, work, timeout, runs=1, memory_limit=None):
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
 
-    def once(binary, inp, keep=False, own_peak=False):
+    def once(binary, inp, keep=False):
         if inp.before_each:
             inp.before_each()
         return measure.run([binary] + inp.args, inp.cwd, timeout, inp.stdin_path, inp.env,
-                           out_path if keep else None, memory_limit, own_peak)
+                           out_path if keep else None, memory_limit)
 
     try:
         fresh()
@@ -1339,7 +1361,7 @@ def measure_shape(shape, binaries, work, timeout, runs=1, memory_limit=None):
         except NotShaped as why:
             row.skipped = str(why)
             return row
-        tiny_rss = [min(once(b, tiny).rss for _ in range(2)) for b in binaries]
+        tiny_runs = [[once(b, tiny).rss for _ in range(2)] for b in binaries]
         generated = isinstance(shape.make, ShortestShape)
         # A bounded list: the bound its refusal names, else halvings until it
         # is admitted and two bisections between that count and the one refused.
@@ -1382,33 +1404,32 @@ def measure_shape(shape, binaries, work, timeout, runs=1, memory_limit=None):
         # CPU: the median of `runs` runs, interleaved, where a run takes less
         # than 2 s (a longer one is measured once); peak memory: the largest.
         cpus = [[r.cpu] for r in results]
+        cap_runs = [[r.rss] for r in results]
         for _ in range(runs - 1):
             for slot, b in enumerate(binaries):
                 if not results[slot].timed_out and results[slot].cpu < 2.0:
                     again = once(b, inp)
                     cpus[slot].append(again.cpu)
-                    results[slot].rss = max(results[slot].rss, again.rss)
-        growth = [None] * len(binaries)
+                    cap_runs[slot].append(again.rss)
+        notes = [] if measure.TIME else ["peaks with the launcher's size: no /usr/bin/time"]
         if inp.nbytes < SMALL_INPUT and not any(r.timed_out for r in results):
-            # Each run's own peak: the launcher's resident size, which a
-            # process forked from it starts at, lies above a small input's.
             pairs = [[] for _ in binaries]
             for _ in range(SMALL_RUNS):
                 for slot, b in enumerate(binaries):
-                    pairs[slot].append((once(b, tiny, own_peak=True).rss, once(b, inp, own_peak=True).rss))
+                    pairs[slot].append((once(b, tiny).rss, once(b, inp).rss))
             growth = _median_growth(pairs)
-            notes = ["median of %d" % SMALL_RUNS + ("" if measure.TIME else " (with the launcher's size: no /usr/bin/time)")]
-            for slot, (grown, spread) in enumerate(growth):
-                if abs(grown) <= spread:
-                    notes.append("%sgrowth within the tiny run's spread of %d KB" % (
-                        "reference: " if slot else "", spread // 1024))
-            row.note = "; ".join(([row.note] if row.note else []) + notes)
-        for slot, (run, base, cpu) in enumerate(zip(results, tiny_rss, cpus)):
+            notes.append("median of %d" % SMALL_RUNS)
+        else:
+            growth = [(max(cap) - min(tiny), max(tiny) - min(tiny), max(cap) - min(cap) if len(cap) > 1 else None)
+                      for tiny, cap in zip(tiny_runs, cap_runs)]
+        notes += _spread_notes([None if r.timed_out else g for g, r in zip(growth, results)])
+        row.note = "; ".join(([row.note] if row.note else []) + notes)
+        for slot, (run, cpu) in enumerate(zip(results, cpus)):
             if run.timed_out:
                 row.figures.append(None)
             else:
-                grown = growth[slot][0] if growth[slot] else run.rss - base
-                row.figures.append((run.exit_code, grown / max(inp.nbytes, 1), statistics.median(cpu), run))
+                run.rss = max(cap_runs[slot])
+                row.figures.append((run.exit_code, growth[slot][0] / max(inp.nbytes, 1), statistics.median(cpu), run))
         if len(results) == 2 and not results[0].timed_out and not results[1].timed_out:
             a, b = results
             if a.outcome() != b.outcome():
