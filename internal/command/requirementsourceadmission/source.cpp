@@ -171,7 +171,11 @@ Requirement Source::RequirementAt(int64_t index) const {
   return flat(std::move(a), reviewDigests_->At(model_, index));
 }
 
-json::Value SourceValue(const Source& source) { return requirementsourcecodec::Value(admittedModel(source)); }
+// An admitted source was normalized under the default limits, within whose
+// canonical byte bound its document is written: the document projected from
+// the model is the value its canonical bytes read back to (the codec's tests
+// hold the two equal), without the bytes and their second decoding.
+json::Value SourceValue(const Source& source) { return requirementsourcecodec::DocumentValue(admittedModel(source)); }
 
 json::Value SourceDocumentValue(const Source& source) {
   return requirementsourcecodec::DocumentValue(admittedModel(source));
