@@ -187,7 +187,12 @@ json::Value SourceDocumentValueReferring(const Source& source) {
 
 std::string SourceBytes(const Source& source) { return requirementsourcecodec::Format(admittedModel(source)); }
 
-std::string SourceDigest(const Source& source) { return digest::SHA256BytesRef(SourceBytes(source)); }
+std::string SourceDigest(const Source& source) {
+  // The bytes are hashed as they are written, never held whole.
+  digest::SHA256Stream hash;
+  requirementsourcecodec::FormatTo(admittedModel(source), [&](std::string_view piece) { hash.Add(piece); });
+  return hash.Ref();
+}
 
 json::Value RequirementValue(const Requirement& r) {
   json::Object o;
