@@ -91,10 +91,13 @@ struct ValueBuilder {
     for (const std::string& s : list) items.push_back(json::Value(s));
     return json::Value(std::move(items));
   }
+  // The map's keys are in byte order, the object's: each member is put at
+  // the end of an object of the map's size.
   static json::Value textMap(const std::map<std::string, std::string>& map) {
-    Record values;
-    for (const auto& [k, v] : map) values.add(k, text(v));
-    return values.done();
+    json::Object values;
+    values.reserve(map.size());
+    for (const auto& [k, v] : map) values.emplace_hint(values.end(), json::Object::value_type(k, text(v)));
+    return json::Value(std::move(values));
   }
   template <typename Make>
   static json::Value records(size_t count, Make make) {
@@ -104,8 +107,8 @@ struct ValueBuilder {
     return json::Value(std::move(items));
   }
   // The members are sorted once when the record is done. A record of the
-  // document has at most twelve members, kept in place; only the values of an
-  // example with more parameters spill into a list of their own.
+  // document has at most twelve members, kept in place (an example's values
+  // are a map, made by textMap); more would spill into a list of their own.
   struct Record {
     static constexpr size_t kInPlace = 12;
     std::array<json::Object::value_type, kInPlace> inPlace;
