@@ -137,9 +137,9 @@ void preflightTokenLimit(std::string_view source, int64_t limit);
 // element: Texts views a list of texts in the model, and Records makes its
 // `count` records one at a time, by `record(index)`, as the writer reaches
 // them. So writing a document holds the nodes of one record of each nesting
-// level, not a tree of the whole document. Likewise TextMap views a map of
-// texts in the model (an example's values) as a record of text members, in
-// the map's byte order.
+// level, not a tree of the whole document. Likewise TextMap views an
+// example's values in the model as a record of text members, in their order
+// (the byte order of their names).
 struct WNode {
   enum Kind { Null, Bool, Int, Text, DecimalText, List, Record, Texts, Records, TextMap } kind = Null;
   bool b = false;
@@ -147,10 +147,10 @@ struct WNode {
   std::string_view text;
   std::vector<WNode> items;
   std::vector<std::pair<std::string_view, WNode>> members;
-  const std::vector<std::string>* texts = nullptr;          // Texts: the viewed list
-  const std::map<std::string, std::string>* map = nullptr;  // TextMap: the viewed map
-  size_t count = 0;                                         // Records: how many
-  std::function<WNode(size_t)> record;                      // Records: the record at an index
+  const std::vector<std::string>* texts = nullptr;  // Texts: the viewed list
+  const model::ExampleValues* map = nullptr;        // TextMap: the viewed values
+  size_t count = 0;                                 // Records: how many
+  std::function<WNode(size_t)> record;              // Records: the record at an index
 };
 
 // With a sink, the writer hands its buffer on between the records of a list

@@ -52,7 +52,7 @@ struct WNodeBuilder {
     n.texts = &list;
     return n;
   }
-  static WNode textMap(const std::map<std::string, std::string>& map) {
+  static WNode textMap(const model::ExampleValues& map) {
     WNode n;
     n.kind = WNode::TextMap;
     n.map = &map;
@@ -91,9 +91,9 @@ struct ValueBuilder {
     for (const std::string& s : list) items.push_back(json::Value(s));
     return json::Value(std::move(items));
   }
-  // The map's keys are in byte order, the object's: each member is put at
-  // the end of an object of the map's size.
-  static json::Value textMap(const std::map<std::string, std::string>& map) {
+  // The values are in byte order of their names, the object's: each member
+  // is put at the end of an object of the values' size.
+  static json::Value textMap(const model::ExampleValues& map) {
     json::Object values;
     values.reserve(map.size());
     for (const auto& [k, v] : map) values.emplace_hint(values.end(), json::Object::value_type(k, text(v)));
