@@ -400,7 +400,7 @@ void CanonicalWriter::writeJSONString(std::string_view s) {
     i += sc.size;
   }
   out += '"';
-  if (maxBytes_ > 0 && static_cast<int64_t>(out.size()) > maxBytes_) {
+  if (maxBytes_ > 0 && size() > maxBytes_) {
     out.resize(start);
     setError("raw_byte_limit_exceeded");
   }
