@@ -112,8 +112,15 @@ int writeSourceView(json::Value input, int64_t inputBytes, const requirementcove
   namespace source = requirementsourceview;
   // Each builder takes the document and releases it once its source is read.
   if (args.Format == "markdown") {
-    return buildAndWrite([&] { return source::BuildMarkdown(std::move(input)); },
-                         [&](const std::string& text) { return writeText(text, 0, nullptr, out, err); }, err);
+    // The text goes as it is made into the held result, one requirement at a
+    // time. A failed write is reported as writeText does.
+    try {
+      writeWhole(out, inputBytes, [&](const PieceSink& piece) { source::WriteMarkdown(std::move(input), piece); });
+    } catch (const errors::Error& e) {
+      writeDiagnostic(err, e);
+      return 1;
+    }
+    return 0;
   }
   if (args.Format == "html") {
     return buildAndWrite([&] { return source::BuildHTML(std::move(input)); },

@@ -171,7 +171,11 @@ Requirement Source::RequirementAt(int64_t index) const {
   return flat(std::move(a), reviewDigests_->At(model_, index));
 }
 
-json::Value SourceValue(const Source& source) { return requirementsourcecodec::Value(admittedModel(source)); }
+// An admitted source was normalized under the default limits, within whose
+// canonical byte bound its document is written: the document projected from
+// the model is the value its canonical bytes read back to (the codec's tests
+// hold the two equal), without the bytes and their second decoding.
+json::Value SourceValue(const Source& source) { return requirementsourcecodec::DocumentValue(admittedModel(source)); }
 
 json::Value SourceDocumentValue(const Source& source) {
   return requirementsourcecodec::DocumentValue(admittedModel(source));
@@ -183,7 +187,12 @@ json::Value SourceDocumentValueReferring(const Source& source) {
 
 std::string SourceBytes(const Source& source) { return requirementsourcecodec::Format(admittedModel(source)); }
 
-std::string SourceDigest(const Source& source) { return digest::SHA256BytesRef(SourceBytes(source)); }
+std::string SourceDigest(const Source& source) {
+  // The bytes are hashed as they are written, never held whole.
+  digest::SHA256Stream hash;
+  requirementsourcecodec::FormatTo(admittedModel(source), [&](std::string_view piece) { hash.Add(piece); });
+  return hash.Ref();
+}
 
 json::Value RequirementValue(const Requirement& r) {
   json::Object o;

@@ -54,6 +54,15 @@ std::vector<declarationSection> sourceDeclarationSections(const json::Value& rec
 // Returns the Markdown of a record; its last line is empty.
 std::string markdown(const json::Value& record);
 
+// Calls its argument with each requirement entry of a record, in order.
+using requirementVisitor = std::function<void(const std::function<void(const json::Value&)>&)>;
+
+// Writes markdown's text in pieces to `write`, the requirement entries read
+// from `requirements` rather than from the record, so that they can be made
+// one at a time as the text reaches them.
+void writeMarkdown(const json::Value& record, const requirementVisitor& requirements,
+                   const std::function<void(std::string_view)>& write);
+
 // Returns the page of a record.
 std::string html(const json::Value& record);
 

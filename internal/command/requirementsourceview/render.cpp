@@ -14,21 +14,31 @@ namespace md = markdownfmt;
 
 const char* flag(bool b) { return b ? "true" : "false"; }
 
-// The Markdown text, its lines joined by line feeds as each is added: a list
-// of the lines is never held beside the text they make.
+// The Markdown text, its lines joined by line feeds as each is added and
+// handed to `write` in pieces of about kPiece bytes: neither a list of the
+// lines nor the whole text is held.
 class markdownLines {
  public:
+  explicit markdownLines(const std::function<void(std::string_view)>& write) : write_(write) {}
   void push_back(std::string_view line) {
     if (started_) out_ += '\n';
     started_ = true;
     out_ += line;
+    if (out_.size() >= kPiece) flush();
   }
   void add(std::initializer_list<std::string_view> lines) {
     for (std::string_view line : lines) push_back(line);
   }
-  std::string take() { return std::move(out_); }
+  // Hands on what is left of the text.
+  void flush() {
+    if (out_.empty()) return;
+    write_(out_);
+    out_.clear();
+  }
 
  private:
+  static constexpr size_t kPiece = size_t{64} << 10;
+  const std::function<void(std::string_view)>& write_;
   std::string out_;
   bool started_ = false;
 };
@@ -143,7 +153,20 @@ std::vector<bd::HierarchyItem> ownerHierarchy(const json::List& requirements) {
 }  // namespace
 
 std::string markdown(const json::Value& record) {
-  markdownLines lines;
+  const json::List& requirements = listValue(record, "requirements");
+  std::string text;
+  writeMarkdown(
+      record,
+      [&](const std::function<void(const json::Value&)>& visit) {
+        for (const json::Value& r : requirements) visit(r);
+      },
+      [&](std::string_view piece) { text.append(piece); });
+  return text;
+}
+
+void writeMarkdown(const json::Value& record, const requirementVisitor& requirements,
+                   const std::function<void(std::string_view)>& write) {
+  markdownLines lines(write);
   lines.add({
       "# Requirement Source View: " + stringValue(record, "sourceId"),
       "",
@@ -159,7 +182,7 @@ std::string markdown(const json::Value& record) {
       "## Requirements",
       "",
   });
-  for (const json::Value& r : listValue(record, "requirements")) {
+  requirements([&](const json::Value& r) {
     const json::Value& policy = objectValue(r, "updatePolicy");
     lines.add({
         "### " + stringValue(r, "requirementId"),
@@ -196,7 +219,7 @@ std::string markdown(const json::Value& record) {
                  "- Merge policy: " + md::Text(stringValue(d, "mergePolicy")),
                  "- Evidence refs: " + md::CodeListOrNone(textValues(d, "evidenceRefs")), ""});
     }
-  }
+  });
   appendDeclarations(record, lines);
   lines.add({"## Source-Local Non-Claim Definitions", ""});
   for (const json::Value& d : listValue(record, "nonClaimDefinitions"))
@@ -204,7 +227,7 @@ std::string markdown(const json::Value& record) {
   lines.add({"", "## View Non-Claims", ""});
   forEachText(record, "nonClaims", [&](const std::string& n) { lines.push_back("- " + md::Text(n)); });
   lines.push_back("");
-  return lines.take();
+  lines.flush();
 }
 
 std::string html(const json::Value& record) {

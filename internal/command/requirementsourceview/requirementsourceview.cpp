@@ -141,6 +141,12 @@ json::List viewNonClaims(const admission::Source& source) {
 
 namespace {
 
+// Returns the context the whole record's check names the requirement at
+// `index` by.
+std::string requirementContext(int64_t index) {
+  return "requirement source view.requirements[" + std::to_string(index) + "]";
+}
+
 // Refuses a source whose admission failed its lifecycle policy, and drops the
 // admission report, which is not part of the view (a document given up is
 // admitted without building the report's non-claims at all).
@@ -157,9 +163,11 @@ admission::Result passed(admission::Result admitted) {
 // to the source's for a written one); each of its lists is taken out as it is
 // emitted and let go once written. `check(context, value)` holds each part to
 // the output shape before it is emitted, with the context the whole record's
-// check would name it by.
+// check would name it by. Without `withRequirements` the requirements are
+// emitted as an empty list, for a renderer that makes them one at a time.
 template <stablejson::Emitter E, typename Check>
-void emitView(E& e, const admission::Result& admitted, json::Value document, Check check) {
+void emitView(E& e, const admission::Result& admitted, json::Value document, Check check,
+              bool withRequirements = true) {
   const admission::Source& source = admitted.Source;
   // The view shows the source's non-claims resolved, from the model.
   document.AsObject().erase("sourceNonClaims");
@@ -189,9 +197,9 @@ void emitView(E& e, const admission::Result& admitted, json::Value document, Che
   // within the shape's bound.
   e.Key("requirements");
   e.BeginList();
-  for (int64_t i = 0; i < count; ++i) {
+  for (int64_t i = 0; withRequirements && i < count; ++i) {
     json::Value entry = viewRequirement(source.RequirementAt(i));
-    check("requirement source view.requirements[" + std::to_string(i) + "]", nullptr, entry);
+    check(requirementContext(i), nullptr, entry);
     e.Value(std::move(entry));
   }
   e.EndList();
@@ -219,6 +227,40 @@ json::Value build(admission::Result admitted) {
   return record;
 }
 
+// Writes the Markdown of a passed admission (its final line feed included).
+// The record is built without its requirements and checked; each requirement
+// entry is then made, held to the entry's shape and rendered in turn, and let
+// go before the next: the entries are never held together, nor the text.
+void writeViewMarkdown(admission::Result admitted, const std::function<void(std::string_view)>& write) {
+  admitted = passed(std::move(admitted));
+  const jsonshape::Shape& shape = sourceViewShape();
+  // The record's lists refer to the source's texts, which outlive it.
+  stablejson::ValueEmitter e;
+  emitView(
+      e, admitted, admission::SourceDocumentValueReferring(admitted.Source),
+      [](const std::string&, const char*, const json::Value&) {}, false);
+  const json::Value record = e.Done();
+  shape.CheckGenerated(record, "requirement source view");
+  const jsonshape::Shape requirementShape = *shape.Property("requirements")->Element();
+  const admission::Source& source = admitted.Source;
+  const requirementVisitor requirements = [&](const std::function<void(const json::Value&)>& visit) {
+    for (int64_t i = 0; i < source.RequirementCount(); ++i) {
+      const json::Value entry = viewRequirement(source.RequirementAt(i));
+      requirementShape.CheckGenerated(entry, requirementContext(i));
+      visit(entry);
+    }
+  };
+  writeMarkdown(record, requirements, write);
+  write("\n");
+}
+
+// Returns writeViewMarkdown's text.
+std::string markdownText(admission::Result admitted) {
+  std::string text;
+  writeViewMarkdown(std::move(admitted), [&](std::string_view piece) { text.append(piece); });
+  return text;
+}
+
 void writeJSON(admission::Result admitted, stablejson::Layout layout,
                const std::function<void(std::string_view)>& write) {
   admitted = passed(std::move(admitted));
@@ -244,9 +286,13 @@ void writeJSON(admission::Result admitted, stablejson::Layout layout,
 json::Value BuildJSON(const json::Value& raw) { return build(admission::Evaluate(raw)); }
 json::Value BuildJSON(json::Value&& raw) { return build(admission::EvaluateWithoutNonClaims(std::move(raw))); }
 
-std::string BuildMarkdown(const json::Value& raw) { return markdown(build(admission::Evaluate(raw))) + "\n"; }
+std::string BuildMarkdown(const json::Value& raw) { return markdownText(admission::Evaluate(raw)); }
 std::string BuildMarkdown(json::Value&& raw) {
-  return markdown(build(admission::EvaluateWithoutNonClaims(std::move(raw)))) + "\n";
+  return markdownText(admission::EvaluateWithoutNonClaims(std::move(raw)));
+}
+
+void WriteMarkdown(json::Value&& raw, const std::function<void(std::string_view)>& write) {
+  writeViewMarkdown(admission::EvaluateWithoutNonClaims(std::move(raw)), write);
 }
 
 std::string BuildHTML(const json::Value& raw) { return html(build(admission::Evaluate(raw))); }

@@ -4,6 +4,7 @@
 //
 //   json::Value record = requirementsourceview::BuildJSON(doc);  // throws on bad input
 //   std::string text = requirementsourceview::BuildMarkdown(doc);
+//   requirementsourceview::WriteMarkdown(std::move(doc), write);
 //   auto [record2, page] = requirementsourceview::BuildBrowserDocument(doc);
 //   requirementsourceview::WriteJSON(std::move(doc), stablejson::kLayoutPretty, write);
 //
@@ -45,6 +46,12 @@ void WriteJSON(json::Value&& raw, stablejson::Layout layout, const std::function
 // empty line). Throws as BuildJSON.
 std::string BuildMarkdown(const json::Value& raw);
 std::string BuildMarkdown(json::Value&& raw);
+
+// Writes BuildMarkdown's text to `write` in pieces as it is made, from a
+// document the caller gives up; the requirements are made and rendered one
+// at a time. A throw may follow some pieces: write into a result held until
+// it is whole. Throws as BuildJSON.
+void WriteMarkdown(json::Value&& raw, const std::function<void(std::string_view)>& write);
 
 // Returns the view's self-contained HTML page. Throws as BuildJSON.
 std::string BuildHTML(const json::Value& raw);

@@ -173,6 +173,27 @@ TEST(BuildMarkdown, EscapesTextAndEndsWithAnEmptyLine) {
   EXPECT_EQ(BuildMarkdown(viewsDoc()), text);
 }
 
+// The text made one requirement at a time is the text of the built record,
+// whole or in pieces; a refused source writes nothing.
+TEST(WriteMarkdown, WritesTheTextOfTheBuiltRecord) {
+  for (const char* path :
+       {"requirement-source-view/json/files/doc.json", "requirement-source-admission/passed/files/doc.json"}) {
+    const std::string text = markdown(BuildJSON(fixture(path))) + "\n";
+    EXPECT_EQ(BuildMarkdown(fixture(path)), text) << path;
+    EXPECT_EQ(BuildMarkdown(static_cast<const json::Value&>(fixture(path))), text) << path;
+    std::string written;
+    WriteMarkdown(fixture(path), [&](std::string_view piece) { written.append(piece); });
+    EXPECT_EQ(written, text) << path;
+  }
+  std::string written;
+  EXPECT_EQ(errors::MessageOf([&] {
+              WriteMarkdown(fixture("requirement-source-admission/policy-failures/files/doc.json"),
+                            [&](std::string_view piece) { written.append(piece); });
+            }),
+            "cannot build requirement source view from failed requirement source admission");
+  EXPECT_EQ(written, "");
+}
+
 TEST(BuildMarkdown, SourceWithoutDeclarationsKeepsTheFixedSections) {
   const std::string text = BuildMarkdown(fixture("requirement-source-admission/passed/files/doc.json"));
   EXPECT_NE(text.find("## Named Source Boundaries\n\nnone\n\n"), std::string::npos);

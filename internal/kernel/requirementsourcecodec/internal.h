@@ -137,29 +137,41 @@ void preflightTokenLimit(std::string_view source, int64_t limit);
 // element: Texts views a list of texts in the model, and Records makes its
 // `count` records one at a time, by `record(index)`, as the writer reaches
 // them. So writing a document holds the nodes of one record of each nesting
-// level, not a tree of the whole document.
+// level, not a tree of the whole document. Likewise TextMap views an
+// example's values in the model as a record of text members, in their order
+// (the byte order of their names).
 struct WNode {
-  enum Kind { Null, Bool, Int, Text, DecimalText, List, Record, Texts, Records } kind = Null;
+  enum Kind { Null, Bool, Int, Text, DecimalText, List, Record, Texts, Records, TextMap } kind = Null;
   bool b = false;
   int64_t i = 0;
   std::string_view text;
   std::vector<WNode> items;
   std::vector<std::pair<std::string_view, WNode>> members;
   const std::vector<std::string>* texts = nullptr;  // Texts: the viewed list
+  const model::ExampleValues* map = nullptr;        // TextMap: the viewed values
   size_t count = 0;                                 // Records: how many
   std::function<WNode(size_t)> record;              // Records: the record at an index
 };
 
+// With a sink, the writer hands its buffer on between the records of a list
+// once it holds a piece's worth (the buffer is then only the bytes not yet
+// handed on); without one, the buffer is the whole text.
 class CanonicalWriter {
  public:
-  explicit CanonicalWriter(int64_t maxBytes) : maxBytes_(maxBytes) {}
+  explicit CanonicalWriter(int64_t maxBytes, const std::function<void(std::string_view)>* sink = nullptr)
+      : maxBytes_(maxBytes), sink_(sink) {}
   bool failed() const { return !err_.empty(); }
   const std::string& err() const { return err_; }
   void setError(std::string code) {
     if (err_.empty()) err_ = std::move(code);
   }
   std::string& buffer() { return buffer_; }
-  int64_t remaining() const { return maxBytes_ <= 0 ? INT64_MAX : maxBytes_ - static_cast<int64_t>(buffer_.size()); }
+  // The bytes written so far, handed on or not.
+  int64_t size() const { return handedOn_ + static_cast<int64_t>(buffer_.size()); }
+  int64_t remaining() const { return maxBytes_ <= 0 ? INT64_MAX : maxBytes_ - size(); }
+  // Hands the buffer to the sink: at once with `all`, else once it holds a
+  // piece's worth. Without a sink it does nothing.
+  void handOn(bool all);
   void writeString(std::string_view s);
   void writeByte(char c);
   void writeJSONString(std::string_view s);
@@ -171,6 +183,8 @@ class CanonicalWriter {
   std::string buffer_;
   std::string err_;
   int64_t maxBytes_;
+  const std::function<void(std::string_view)>* sink_;
+  int64_t handedOn_ = 0;
 };
 
 // The number of bytes writeJSONString writes for `s`, or -1 when it refuses

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -123,6 +124,11 @@ model::Assessment AssessValueWithLimits(const json::Value& value, const Limits& 
 // Returns the canonical document bytes of `model` (final line feed included),
 // after proving that they read back to the same model; throws Error.
 std::string Format(const model::Model& model);
+
+// Writes Format's bytes to `write` in pieces as they are made, for a reader
+// that never needs them whole (a digest); throws as Format does, possibly
+// after some pieces.
+void FormatTo(const model::Model& model, const std::function<void(std::string_view)>& write);
 
 // Returns Format's result for caller limits, which are checked first.
 std::string FormatWithLimits(const model::Model& model, const Limits& codec, const model::Limits& limits);

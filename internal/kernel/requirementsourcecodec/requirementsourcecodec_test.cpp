@@ -416,9 +416,37 @@ TEST(DocumentValue, EqualsTheValueReadBackFromTheCanonicalBytes) {
     // Both are made by one walk of the model: its written bytes must also give
     // the model itself back.
     EXPECT_TRUE(AssessValue(Value(m)).Model().first == m) << c.name;
+    std::string joined;
+    FormatTo(m, [&](std::string_view piece) { joined.append(piece); });
+    EXPECT_EQ(joined, Format(m)) << c.name;
   }
   json::Value checkout = decode(fixture());
   EXPECT_EQ(DocumentValue(AssessValue(checkout).Model().first), checkout);
+}
+
+// A document of many records is handed on in several pieces, each cut between
+// two records, that join to Format's bytes.
+TEST(FormatTo, LargeDocumentsGoInPiecesThatJoinToTheFormattedBytes) {
+  json::Value doc = decode(kMinimal);
+  json::List& members = at(doc, "/groups/0/members").AsList();
+  const json::Value first = members[0];
+  members.clear();
+  for (int i = 0; i < 3000; ++i) {
+    json::Value member = first;
+    at(member, "/requirementId") = json::Value("REQ-A-" + std::to_string(10000 + i));
+    members.push_back(std::move(member));
+  }
+  const model::Model m = AssessValue(doc).Model().first;
+  const std::string whole = Format(m);
+  std::vector<std::string> pieces;
+  FormatTo(m, [&](std::string_view piece) { pieces.emplace_back(piece); });
+  std::string joined;
+  for (const std::string& piece : pieces) {
+    EXPECT_TRUE(piece.ends_with("}") || piece.ends_with("\n")) << piece.substr(piece.size() - 20);
+    joined += piece;
+  }
+  EXPECT_GE(pieces.size(), 3u);
+  EXPECT_EQ(joined, whole);
 }
 
 // Gathers every requirement source document held anywhere in `v`.

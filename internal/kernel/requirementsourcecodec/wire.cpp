@@ -259,8 +259,11 @@ model::Draft draftOf(V& doc) {
       for (V& e : examples) {
         model::Example ex;
         ex.ExampleID = takeText(e, "exampleId");
-        if (V* values = member(e, "values"); values && values->IsObject())
-          for (auto& [k, v] : values->AsObject()) ex.Values.emplace(k, v.IsString() ? grab(v) : "");
+        if (V* values = member(e, "values"); values && values->IsObject()) {
+          // An object's keys come in byte order, each once: the model's order.
+          ex.Values.reserve(values->AsObject().size());
+          for (auto& [k, v] : values->AsObject()) ex.Values.emplace_back(k, v.IsString() ? grab(v) : "");
+        }
         s.Examples.push_back(std::move(ex));
       }
       s.VocabularyRefs = takeTexts(x, "vocabularyRefs");

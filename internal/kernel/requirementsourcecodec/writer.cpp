@@ -52,6 +52,12 @@ struct WNodeBuilder {
     n.texts = &list;
     return n;
   }
+  static WNode textMap(const model::ExampleValues& map) {
+    WNode n;
+    n.kind = WNode::TextMap;
+    n.map = &map;
+    return n;
+  }
   template <typename Make>
   static WNode records(size_t count, Make make) {
     WNode n;
@@ -85,6 +91,14 @@ struct ValueBuilder {
     for (const std::string& s : list) items.push_back(json::Value(s));
     return json::Value(std::move(items));
   }
+  // The values are in byte order of their names, the object's: each member
+  // is put at the end of an object of the values' size.
+  static json::Value textMap(const model::ExampleValues& map) {
+    json::Object values;
+    values.reserve(map.size());
+    for (const auto& [k, v] : map) values.emplace_hint(values.end(), json::Object::value_type(k, text(v)));
+    return json::Value(std::move(values));
+  }
   template <typename Make>
   static json::Value records(size_t count, Make make) {
     json::List items;
@@ -93,8 +107,8 @@ struct ValueBuilder {
     return json::Value(std::move(items));
   }
   // The members are sorted once when the record is done. A record of the
-  // document has at most twelve members, kept in place; only the values of an
-  // example with more parameters spill into a list of their own.
+  // document has at most twelve members, kept in place (an example's values
+  // are a map, made by textMap); more would spill into a list of their own.
   struct Record {
     static constexpr size_t kInPlace = 12;
     std::array<json::Object::value_type, kInPlace> inPlace;
@@ -264,9 +278,7 @@ typename B::Node buildDocument(const model::Model& m) {
               const model::Scenario& s = (*list)[i];
               Node examples = B::records(s.Examples.size(), [scenario = &s](size_t j) {
                 const auto& e = scenario->Examples[j];
-                Record values;
-                for (const auto& [k, v] : e.Values) values.add(k, B::text(v));
-                return Record().add("exampleId", B::text(e.ExampleID)).add("values", values.done()).done();
+                return Record().add("exampleId", B::text(e.ExampleID)).add("values", B::textMap(e.Values)).done();
               });
               return Record()
                   .add("scenarioId", B::text(s.ScenarioID))
@@ -388,7 +400,7 @@ void CanonicalWriter::writeJSONString(std::string_view s) {
     i += sc.size;
   }
   out += '"';
-  if (maxBytes_ > 0 && static_cast<int64_t>(out.size()) > maxBytes_) {
+  if (maxBytes_ > 0 && size() > maxBytes_) {
     out.resize(start);
     setError("raw_byte_limit_exceeded");
   }
@@ -481,8 +493,29 @@ void CanonicalWriter::writeCompact(const WNode& n) {
       }
       writeByte('}');
       return;
+    case WNode::TextMap: {
+      writeByte('{');
+      bool first = true;
+      for (const auto& [key, value] : *n.map) {
+        if (!first) writeByte(',');
+        first = false;
+        writeJSONString(key);
+        writeByte(':');
+        writeJSONString(value);
+      }
+      writeByte('}');
+      return;
+    }
   }
   setError("unsupported_model_value");
+}
+
+void CanonicalWriter::handOn(bool all) {
+  static constexpr size_t kPiece = size_t{64} << 10;
+  if (sink_ == nullptr || buffer_.empty() || (!all && buffer_.size() < kPiece)) return;
+  (*sink_)(buffer_);
+  handedOn_ += static_cast<int64_t>(buffer_.size());
+  buffer_.clear();
 }
 
 void CanonicalWriter::writeHybrid(const WNode& n, int depth, bool forceLines, bool indent) {
@@ -503,6 +536,7 @@ void CanonicalWriter::writeHybrid(const WNode& n, int depth, bool forceLines, bo
         writeString(", ");
         writeHybrid(item, depth + 1, false, false);
       }
+      handOn(false);
     }
     writeByte('\n');
     writeIndent(depth);
@@ -538,9 +572,7 @@ namespace {
 
 // About the size of the document's canonical bytes: every text with its
 // quotes, every key with its quotes and colon, and a few bytes of layout for
-// each value. The buffer is made this large at once, so that a large document
-// is not copied into ever larger buffers as it grows (escapes and deep
-// indentation may still make it grow once).
+// each value.
 size_t estimatedSize(const WNode& n, int depth) {
   const size_t layout = 2 * static_cast<size_t>(depth) + 4;
   switch (n.kind) {
@@ -564,6 +596,11 @@ size_t estimatedSize(const WNode& n, int depth) {
     case WNode::Record: {
       size_t size = layout;
       for (const auto& [key, value] : n.members) size += key.size() + 4 + estimatedSize(value, depth + 1);
+      return size;
+    }
+    case WNode::TextMap: {
+      size_t size = layout;
+      for (const auto& [key, value] : *n.map) size += key.size() + value.size() + layout + 6;
       return size;
     }
     default:
@@ -591,7 +628,15 @@ void readmitModel(const model::Model& m, const model::Limits& limits) {
   if (!(again == m)) failByteOnly("invalid_model");
 }
 
-std::string FormatWithLimits(const model::Model& m, const Limits& codec, const model::Limits& limits) {
+namespace {
+
+// Writes the canonical bytes of `m` into `w` (its buffer, or its sink and
+// buffer), final line feed included; throws the byte-only failures. With
+// `whole`, the buffer is made about as large as the text at once, so that a
+// large text is not copied into ever larger buffers as it grows (escapes and
+// deep indentation may still make it grow once).
+void writeCanonical(const model::Model& m, const Limits& codec, const model::Limits& limits, CanonicalWriter& w,
+                    bool whole) {
   ValidateLimits(codec, limits);
   WNode wire = documentFromModel(m);
   // A model that normalization built under these same limits gives itself back
@@ -602,12 +647,24 @@ std::string FormatWithLimits(const model::Model& m, const Limits& codec, const m
   // model. Such a model needs no second admission; any other (the empty model,
   // one built under other limits) is admitted again.
   if (!m.NormalizedUnder(limits)) readmitModel(m, limits);
-  CanonicalWriter w(0);
-  w.buffer().reserve(estimatedSize(wire, 0));
+  if (whole) w.buffer().reserve(estimatedSize(wire, 0));
   w.writeHybrid(wire, 0, true, true);
   w.writeByte('\n');
   if (w.failed()) failByteOnly(w.err());
-  if (static_cast<int64_t>(w.buffer().size()) > codec.MaxOutputBytes) failByteOnly("canonical_output_limit_exceeded");
+  if (w.size() > codec.MaxOutputBytes) failByteOnly("canonical_output_limit_exceeded");
+  w.handOn(true);
+}
+
+}  // namespace
+
+void FormatTo(const model::Model& m, const std::function<void(std::string_view)>& write) {
+  CanonicalWriter w(0, &write);
+  writeCanonical(m, DefaultLimits(), model::DefaultLimits(), w, false);
+}
+
+std::string FormatWithLimits(const model::Model& m, const Limits& codec, const model::Limits& limits) {
+  CanonicalWriter w(0);
+  writeCanonical(m, codec, limits, w, true);
   return std::move(w.buffer());
 }
 

@@ -141,7 +141,7 @@ std::vector<PolicyViolation> requirementLifecycleViolations(const std::vector<Re
 // Scenarios.
 std::vector<Scenario> normalizeScenarios(std::vector<Scenario> values, const RequirementIndex& requirements,
                                          const std::unordered_set<std::string, keyedhash::TextHash>& vocabulary);
-std::string instantiateScenarioObservation(std::string_view text, const std::map<std::string, ScenarioValue>& values);
+std::string instantiateScenarioObservation(std::string_view text, const ExampleValues& values);
 
 // References and scopes. Edges are produced in building order through `emit`
 // (kind, from-kind, from-id, to-kind, to-id); the views stay valid while the

@@ -125,9 +125,15 @@ struct AtomicRequirement {
   bool operator==(const AtomicRequirement&) const = default;
 };
 
+// The values of one example by parameter name. A model holds them sorted by
+// name in byte order, each name once; normalization sorts a draft's list so
+// and keeps the first value of a repeated name. (A sorted list costs a
+// fraction of a tree's nodes, and an example may give thousands of values.)
+using ExampleValues = std::vector<std::pair<std::string, ScenarioValue>>;
+
 struct Example {
   std::string ExampleID;
-  std::map<std::string, ScenarioValue> Values;
+  ExampleValues Values;
   bool operator==(const Example&) const = default;
 };
 

@@ -627,6 +627,30 @@ TEST(Budgets, EstimateWithoutBuilding) {
             12u);
 }
 
+// An example's values are held in name order, each name once: a draft that
+// gives them out of order, or a name twice, is read as a map of them would
+// read it (the first value of a name kept), and instantiates by name.
+TEST(Normalize, ExampleValuesAreKeptInNameOrderWithTheFirstOfARepeat) {
+  Draft d = minimal();
+  Scenario s = scenario("s");
+  s.Parameters = {"b", "a"};
+  s.ExpectedObservations = {"${a} then ${b}"};
+  s.ForbiddenObservations = {"1 then 2"};
+  s.Examples = {{"EX-2", {{"b", "2"}, {"a", "9"}, {"a", "8"}}}, {"EX-1", {{"b", "4"}, {"a", "3"}}}};
+  d.Scenarios = {s};
+  const Model m = NormalizeWithLimits(d, DefaultLimits());
+  const std::vector<Example>& examples = m.ScenariosView()[0].Examples;
+  ASSERT_EQ(examples.size(), 2u);
+  EXPECT_EQ(examples[0].Values, (ExampleValues{{"a", "3"}, {"b", "4"}}));
+  EXPECT_EQ(examples[1].Values, (ExampleValues{{"a", "9"}, {"b", "2"}}));
+  // "9 then 2" is the kept value's instantiation; "1 then 2" is forbidden only
+  // where an example makes it.
+  s.Examples[0].Values = {{"b", "2"}, {"a", "1"}, {"a", "9"}};
+  d.Scenarios = {s};
+  EXPECT_EQ(errors::MessageOf([&] { NormalizeWithLimits(d, DefaultLimits()); }),
+            "contradictory_instantiated_observation: scenarios[0].expectedObservations");
+}
+
 // The model keeps groups and profiles and builds the expanded projections on
 // request: requirements take a profile's fields, origins name the owner of
 // each field, and edges come out sorted.

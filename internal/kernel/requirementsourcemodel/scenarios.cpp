@@ -39,6 +39,20 @@ void validateParameterReferences(const std::vector<std::string>& parameters,
     if (!used.count(p)) fail("unused_parameter", path);
 }
 
+// Orders an example's values by name and keeps the first of a repeated name.
+// A decoded document's come in that order already, and are only checked.
+void sortValues(ExampleValues& values) {
+  auto byName = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (std::is_sorted(values.begin(), values.end(), byName) &&
+      std::adjacent_find(values.begin(), values.end(),
+                         [](const auto& a, const auto& b) { return a.first == b.first; }) == values.end())
+    return;
+  std::stable_sort(values.begin(), values.end(), byName);
+  values.erase(
+      std::unique(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+      values.end());
+}
+
 std::vector<Example> normalizeExamples(std::vector<Example> examples, const std::vector<std::string>& parameters,
                                        const std::string& E) {
   if (parameters.empty()) {
@@ -49,6 +63,7 @@ std::vector<Example> normalizeExamples(std::vector<Example> examples, const std:
   std::unordered_set<std::string, keyedhash::TextHash> ids;
   for (size_t j = 0; j < examples.size(); ++j) {
     Example& e = examples[j];
+    sortValues(e.Values);
     std::string Q = indexed(E, j) + ".";
     canonicalID(e.ExampleID, "EX-", Q + "exampleId");
     if (ids.count(e.ExampleID)) fail("duplicate_id", E);
@@ -87,15 +102,16 @@ bool sortedContains(const std::vector<std::string>& list, const std::string& val
 
 }  // namespace
 
-std::string instantiateScenarioObservation(std::string_view text, const std::map<std::string, ScenarioValue>& values) {
+std::string instantiateScenarioObservation(std::string_view text, const ExampleValues& values) {
   auto refs = re2pat::ParameterReferences(text);
   if (refs.empty()) return std::string(text);
   std::string out;
   size_t last = 0;
   for (const auto& r : refs) {
     out.append(text.substr(last, r.offset - last));
-    auto it = values.find(std::string(r.name));
-    if (it != values.end()) {
+    auto it = std::lower_bound(values.begin(), values.end(), r.name,
+                               [](const auto& value, std::string_view name) { return value.first < name; });
+    if (it != values.end() && it->first == r.name) {
       out += it->second;
     } else {
       out.append(text.substr(r.offset, r.length));
