@@ -169,7 +169,7 @@ struct Facts {
   std::vector<std::vector<uint32_t>> WorkspaceDependencies;
   std::vector<Edge> Edges;  // ascending by kind, from, to, field and version
   int64_t PackageRefCount = 0, PackageScriptCount = 0;
-  std::vector<std::string> CallerNonClaims;  // in their admitted order
+  json::List CallerNonClaims;  // the document's own values, in their admitted order
 };
 
 // Admits the document, released once admitted, and derives the facts.
@@ -216,8 +216,13 @@ void admitFacts(json::Value raw, Facts& f) {
       errors::Fail("workspace manifest facts manifestPath must be unique: %s", {p.ManifestPath});
     }
   }
-  f.CallerNonClaims =
-      admit::PreserveSortedTextArray(admit::Member(object, "nonClaims"), "workspace manifest facts nonClaims", false);
+  // Moved out of the document, not copied: it goes next.
+  if (auto nonClaims = raw.AsObject().find("nonClaims"); nonClaims != raw.AsObject().end()) {
+    f.CallerNonClaims = admit::PreserveSortedTextValues(nonClaims->second, "workspace manifest facts nonClaims", false);
+  } else {
+    json::Value missing;
+    admit::PreserveSortedTextValues(missing, "workspace manifest facts nonClaims", false);
+  }
   // Admission is done and the records hold their own texts: the document and
   // the field names are released before the facts are derived and written.
   raw = json::Value();
@@ -350,7 +355,7 @@ void emitFacts(E& e, const Facts& f) {
   e.Key("nonClaims");
   e.BeginList();
   for (std::string_view claim : kFixedNonClaims) e.Text(claim);
-  for (const std::string& claim : f.CallerNonClaims) e.Text(claim);
+  for (const json::Value& claim : f.CallerNonClaims) e.Text(claim.AsString());
   e.EndList();
   e.Key("packageUniverse");
   e.BeginObject();
