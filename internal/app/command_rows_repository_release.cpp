@@ -42,8 +42,9 @@ void appendRepositoryReleaseRows(std::vector<commandDescriptor>& rows) {
   rows.push_back(command("typescript-public-api-surfaces", kRequired, {"--input", "--input-pointer", "--repo-root"},
                          {"json"}, withRunner(commandRunner::typescript_public_api_surfaces),
                          withScopeClass(S::explicit_filesystem_scan), withRequiredFlags("--repo-root")));
-  rows.push_back(
-      plainRow("workspace-manifest-facts", withBuilder(&outputWithExitBuilder<&workspacemanifestfacts::Build>)));
+  rows.push_back(plainRow("workspace-manifest-facts",
+                          withBuilder(&outputWithExitBuilder<&workspacemanifestfacts::Build>),
+                          withStreamingWriter(&workspacemanifestfacts::Write)));
 
   // release-artifact-consumption
   rows.push_back(plainRow("external-consumer", withBuilder(&reportBuilder<&externalconsumer::Build>)));

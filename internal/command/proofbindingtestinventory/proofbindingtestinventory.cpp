@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
+#include <string_view>
+#include <tuple>
 #include <unordered_map>
 
 #include <unicode/locid.h>
@@ -168,6 +171,18 @@ std::vector<std::string> commandRefsFor(const cpc::FalsificationRoute& route, co
 
 json::List textList(const std::vector<std::string>& items) { return admit::StringSliceToAny(items); }
 
+// The two non-claims of every derived entry, as values that refer to one copy
+// of each text kept for the life of the process: an entry holds a reference to
+// each, not a text.
+json::List entryNonClaimValues() {
+  static const std::vector<std::string>* const texts =
+      new std::vector<std::string>(tei::ProofBindingEntryNonClaims());  // never destroyed
+  json::List values;
+  values.reserve(texts->size());
+  for (const std::string& text : *texts) values.push_back(json::Value::Shared(text));
+  return values;
+}
+
 // The inventory's non-claims are the admitted ones with the projection's own
 // merged in at their places, in the admitted list itself.
 json::Value derivedInventory(Input& in, json::List entries) {
@@ -193,26 +208,44 @@ json::Value derivedInventory(Input& in, json::List entries) {
 Projection derive(const json::Value& raw, json::Value* owned = nullptr) {
   Projection p;
   Input in = admitInput(raw, owned);
-  const cpc::Contract contract = cpc::Admit(*in.CompactProof);
-  const std::vector<cpc::FalsificationRoute> routes = contract.FalsificationRoutes();
+  // The routes are all the derivation reads of the contract: the admitted
+  // contract goes once they are taken, and a handed-over document with it,
+  // before the entries are made.
+  const std::vector<cpc::FalsificationRoute> routes = cpc::Admit(*in.CompactProof).FalsificationRoutes();
+  in.CompactProof = nullptr;
+  if (owned != nullptr) *owned = json::Value();
 
-  std::vector<rsa::ScenarioLink> links;
-  for (const cpc::FalsificationRoute& r : routes) {
-    if (in.OwnerOf(r.RequirementID) == nullptr) {
-      errors::Fail("proof-binding test inventory requirement %s has no owner in requirementSource", {r.RequirementID});
+  {
+    std::vector<rsa::ScenarioLink> links;
+    links.reserve(routes.size());
+    for (const cpc::FalsificationRoute& r : routes) {
+      if (in.OwnerOf(r.RequirementID) == nullptr) {
+        errors::Fail("proof-binding test inventory requirement %s has no owner in requirementSource",
+                     {r.RequirementID});
+      }
+      links.push_back({r.RequirementID, r.ScenarioID});
     }
-    links.push_back({r.RequirementID, r.ScenarioID});
-  }
-  try {
-    rsa::AdmitScenarioLinks(in.RequirementSource, links);
-  } catch (const errors::Error& e) {
-    throw errors::Error::Wrap("proof-binding test inventory: %w", e);
+    try {
+      rsa::AdmitScenarioLinks(in.RequirementSource, links);
+    } catch (const errors::Error& e) {
+      throw errors::Error::Wrap("proof-binding test inventory: %w", e);
+    }
   }
 
-  std::vector<std::pair<std::string, json::Value>> entries, mappings;
-  std::map<std::string, std::string> commandOf, coordinateOf;
-  std::vector<std::string> allRefs;
-  const std::vector<std::string> entryNonClaims = tei::ProofBindingEntryNonClaims();
+  // Each entry and mapping is sorted by a view of its own key text, which its
+  // value holds (a value's text stays where it is when the value moves).
+  std::vector<std::pair<std::string_view, json::Value>> entries, mappings;
+  entries.reserve(routes.size());
+  mappings.reserve(routes.size());
+  // Every derived command ref is a key of commandOf.
+  std::map<std::string, std::string> commandOf;
+  // The first route of each test id, by its route id: a test id is a function
+  // of its route id alone, so two routes share one exactly when they share
+  // their route id.
+  std::map<std::string_view, const cpc::FalsificationRoute*> firstOfTestID;
+  auto coordinate = [](const cpc::FalsificationRoute& r) {
+    return std::tie(r.BindingRecordID, r.RouteID, r.RequirementID, r.SurfaceID, r.ScenarioID);
+  };
   for (const cpc::FalsificationRoute& r : routes) {
     const std::string& owner = *in.OwnerOf(r.RequirementID);
     const std::string sourcePath = structuredSelectorPath(
@@ -222,15 +255,9 @@ Projection derive(const json::Value& raw, json::Value* owned = nullptr) {
       errors::Fail("proof-binding test inventory %s proof route requires at least one verify command",
                    {r.RequirementID});
     }
-    allRefs.insert(allRefs.end(), refs.begin(), refs.end());
     const std::string testID = tei::ProofBindingTestID(r.RouteID);
-    std::string coordinate = r.BindingRecordID;
-    for (const std::string* part : {&r.RouteID, &r.RequirementID, &r.SurfaceID, &r.ScenarioID}) {
-      coordinate += '\0';
-      coordinate += *part;
-    }
-    auto [it, inserted] = coordinateOf.emplace(testID, coordinate);
-    if (!inserted && it->second != coordinate)
+    auto [it, inserted] = firstOfTestID.emplace(r.RouteID, &r);
+    if (!inserted && coordinate(*it->second) != coordinate(r))
       errors::Fail("proof-binding test inventory testId collision for %s", {testID});
 
     json::Object e;
@@ -243,10 +270,11 @@ Projection derive(const json::Value& raw, json::Value* owned = nullptr) {
     e["witnessRefs"] = json::List{json::Value(r.RouteID)};
     e["commandRefs"] = textList(refs);
     e["ownerInvariantRefs"] = json::List{};
-    e["nonClaims"] = textList(entryNonClaims);
+    e["nonClaims"] = entryNonClaimValues();
     e["oracle"] = json::Value();
     e["falsifier"] = json::Value();
-    entries.emplace_back(testID, json::Value(std::move(e)));
+    json::Value& entry = entries.emplace_back(std::string_view(), json::Value(std::move(e))).second;
+    entries.back().first = entry.Find("testId")->AsString();
 
     json::Object m;
     m["bindingRecordId"] = r.BindingRecordID;
@@ -258,17 +286,24 @@ Projection derive(const json::Value& raw, json::Value* owned = nullptr) {
     m["resolutionOrderIndex"] = json::Value::Number(std::to_string(r.ResolutionOrderIndex));
     m["witnessRouteId"] = r.RouteID;
     m["testId"] = testID;
-    mappings.emplace_back(r.RouteID, json::Value(std::move(m)));
+    json::Value& mapping = mappings.emplace_back(std::string_view(), json::Value(std::move(m))).second;
+    mappings.back().first = mapping.Find("witnessRouteId")->AsString();
   }
+  firstOfTestID.clear();
   auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
   std::stable_sort(entries.begin(), entries.end(), byKey);
   std::stable_sort(mappings.begin(), mappings.end(), byKey);
 
-  p.CommandRefs = sortedUnique(std::move(allRefs));
+  p.CommandRefs.reserve(commandOf.size());
+  for (auto& [ref, command] : commandOf) p.CommandRefs.push_back(ref);
+  commandOf.clear();
   json::List derived;
   derived.reserve(entries.size());
   for (auto& [key, value] : entries) derived.push_back(std::move(value));
+  entries = {};
+  p.RouteEntryMappings.reserve(mappings.size());
   for (auto& [key, value] : mappings) p.RouteEntryMappings.push_back(std::move(value));
+  mappings = {};
   p.Inventory = derivedInventory(in, std::move(derived));
   return p;
 }
@@ -313,7 +348,8 @@ std::pair<json::Value, int> BuildNormalized(json::Value input) {
   input = json::Value();
   const std::string inventoryID = p.Inventory.Find("inventoryId")->AsString();
   const size_t entryCount = p.Inventory.Find("entries")->AsList().size();
-  tei::Result evaluated = tei::Evaluate(std::move(p.Inventory));
+  // Its report is never shown: only its failures are read.
+  tei::Result evaluated = tei::Classify(std::move(p.Inventory));
   requirePassed(evaluated);
   // The envelope's id takes a suffix; refuse it here under the envelope's own
   // context rather than build an envelope its admission must refuse.
@@ -324,10 +360,8 @@ std::pair<json::Value, int> BuildNormalized(json::Value input) {
   summary["commandRefCount"] = json::Value::Number(std::to_string(p.CommandRefs.size()));
   summary["routeEntryMappings"] = std::move(p.RouteEntryMappings);
   // Everything the envelope needs is in the summary and the admitted
-  // inventory: the projection and the evaluation's report go before the
-  // envelope is made.
+  // inventory: the projection goes before the envelope is made.
   p = Projection{};
-  evaluated.Report = report::Record{};
   // The inventory passed its evaluation, so its normalized form is made from
   // that admitted inventory directly.
   json::Value normalized = tei::NormalizedInventoryValue(evaluated.Inventory);

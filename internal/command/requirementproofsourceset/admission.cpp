@@ -118,10 +118,11 @@ Envelope admitCanonicalEnvelope(const json::Value& raw) {
   return e;
 }
 
-std::vector<SourceText> sourceTexts(const json::Value& raw) {
+// The texts are moved out of the document, which is not read for them again.
+std::vector<SourceText> sourceTexts(json::Value& raw) {
   if (!raw.IsList()) throw errors::Error("requirement proof binding source texts must be an array");
   std::vector<SourceText> out;
-  const json::List& list = raw.AsList();
+  json::List& list = raw.AsList();
   for (size_t i = 0; i < list.size(); ++i) {
     const std::string ctx = errors::Format("requirement proof binding source text #%d", {i + 1});
     if (!list[i].IsObject()) errors::Fail("%s must be an object", {ctx});
@@ -134,7 +135,7 @@ std::vector<SourceText> sourceTexts(const json::Value& raw) {
     if (!text.IsString() || text.AsString().empty()) {
       errors::Fail("requirement proof binding source text %s.text must be non-empty text", {t.Path});
     }
-    t.Text = text.AsString();
+    t.Text = std::move(list[i].AsObject().find("text")->second.AsString());
     out.push_back(std::move(t));
   }
   return out;
@@ -153,7 +154,7 @@ Projection admitProjection(const json::Value& raw) {
   return p;
 }
 
-Input admitInput(const json::Value& raw) {
+Input admitInput(json::Value& raw) {
   const json::Object& in =
       objectOrFail(raw, "requirement proof binding source-set normalization input must be an object");
   admit::KnownKeys(in, {"canonicalEnvelope", "projection", "schemaVersion", "sourceSet", "sources"},
@@ -161,7 +162,12 @@ Input admitInput(const json::Value& raw) {
   admit::SchemaVersion(in, 2, "requirement proof route source-set normalization input");
   Input out;
   out.CanonicalEnvelope = admitCanonicalEnvelope(admit::Member(in, "canonicalEnvelope"));
-  out.Sources = sourceTexts(admit::Member(in, "sources"));
+  if (auto sources = raw.AsObject().find("sources"); sources != raw.AsObject().end()) {
+    out.Sources = sourceTexts(sources->second);
+  } else {
+    json::Value missing;
+    sourceTexts(missing);  // refused as a missing array
+  }
   const json::Value& sourceSet = admit::Member(in, "sourceSet");
   if (!sourceSet.IsObject()) throw errors::Error("requirement proof binding source set must be an object");
   out.SourceSet = &sourceSet;
@@ -169,10 +175,11 @@ Input admitInput(const json::Value& raw) {
   return out;
 }
 
-std::map<std::string, std::string, std::less<>> admitSourceTexts(const std::vector<SourceText>& texts) {
+// The texts are moved into the map.
+std::map<std::string, std::string, std::less<>> admitSourceTexts(std::vector<SourceText>&& texts) {
   std::map<std::string, std::string, std::less<>> byPath;
-  for (const SourceText& t : texts) {
-    if (!byPath.emplace(t.Path, t.Text).second) {
+  for (SourceText& t : texts) {
+    if (!byPath.emplace(t.Path, std::move(t.Text)).second) {
       errors::Fail("duplicate requirement proof binding source text path=%s", {t.Path});
     }
   }
@@ -323,11 +330,17 @@ void assertExactArray(const std::vector<std::string>& actual, const std::vector<
   if (actual != expected) errors::Fail("%s drift", {context});
 }
 
-std::pair<json::Value, int> Build(const json::Value& raw) {
-  const Input in = admitInput(raw);
-  const auto texts = admitSourceTexts(in.Sources);
+std::pair<json::Value, int> Build(json::Value raw) {
+  Input in = admitInput(raw);
+  auto texts = admitSourceTexts(std::move(in.Sources));
   const std::vector<sourceRow> rows = admitSourceSet(*in.SourceSet);
   const std::vector<const sourceRow*> selected = selectSources(rows, in.Proj);
+  // Everything the result is made from is admitted and held apart from the
+  // document (the source texts were moved out of it): it goes before any
+  // source is decoded.
+  in.SourceSet = nullptr;
+  raw = json::Value();
+  shareNonClaims(in.CanonicalEnvelope);
 
   std::vector<json::Value> payloads;
   payloads.reserve(selected.size());
@@ -341,6 +354,8 @@ std::pair<json::Value, int> Build(const json::Value& raw) {
     }
     const std::string context = "requirement proof binding source " + row->SourceID;
     json::Value payload = parseJSONObject(text->second, context);
+    // Each path is selected once: its text is not read again.
+    std::string().swap(text->second);
     const json::Object& object = payload.AsObject();
     if (isSourceSetPayload(object)) {
       errors::Fail("requirement proof binding source %s must not reference another source set", {row->SourceID});
@@ -383,7 +398,11 @@ std::pair<json::Value, int> Build(const json::Value& raw) {
   } else {
     out["contract"] = std::move(merged);
   }
-  return {json::Value(std::move(out)), 0};
+  // The contract's non-claims refer to the envelope's texts, which go when
+  // this returns: the result gets texts of its own.
+  json::Value result(std::move(out));
+  json::OwnTexts(result);
+  return {std::move(result), 0};
 }
 
 }  // namespace corvane::requirementproofsourceset

@@ -30,7 +30,7 @@ json::Value canonicalContract(json::Value surfaces, json::Value bindings, const 
   c["contract_id"] = json::Value(e.ContractID);
   c["authority_state"] = json::Value(e.AuthorityState);
   c["normalization_profile"] = json::Value(e.NormalizationProfile);
-  c["non_claims"] = texts(e.NonClaims);
+  c["non_claims"] = json::Value(json::List(e.NonClaimValues));
   c["surface_columns"] = texts(e.SurfaceColumns);
   c["binding_columns"] = texts(e.BindingColumns);
   c["witness_columns"] = texts(e.WitnessColumns);
@@ -99,6 +99,12 @@ json::Value compactV3BindingToCanonical(const json::Value& raw, std::string_view
 }
 
 }  // namespace
+
+void shareNonClaims(Envelope& envelope) {
+  envelope.NonClaimValues.clear();
+  envelope.NonClaimValues.reserve(envelope.NonClaims.size());
+  for (const std::string& text : envelope.NonClaims) envelope.NonClaimValues.push_back(json::Value::Shared(text));
+}
 
 json::Value resolverProjection(const json::Value& contract, const Envelope& envelope) {
   json::Value copy = contract;
@@ -171,8 +177,19 @@ json::Value admitCanonicalContract(json::Value contract, std::string_view contex
     const json::Value& value = admit::Member(c, key);
     if (!value.IsString() || value.AsString() != *want) errors::Fail("%s %s must be %s", {context, key, *want});
   }
+  // The non-claims are checked where they lie, then stand as the envelope's
+  // shared values, which they equal.
+  {
+    const std::string listContext = field(context, " non_claims");
+    checkStringArray(admit::Member(c, "non_claims"), listContext);
+    json::Value& nonClaims = contract.AsObject().find("non_claims")->second;  // there: checked
+    const json::List& items = nonClaims.AsList();
+    bool same = items.size() == envelope.NonClaims.size();
+    for (size_t i = 0; same && i < items.size(); ++i) same = items[i].AsString() == envelope.NonClaims[i];
+    if (!same) errors::Fail("%s drift", {listContext});
+    nonClaims = json::Value(json::List(envelope.NonClaimValues));
+  }
   const std::pair<std::string_view, const std::vector<std::string>*> lists[] = {
-      {" non_claims", &envelope.NonClaims},
       {" surface_columns", &envelope.SurfaceColumns},
       {" binding_columns", &envelope.BindingColumns},
       {" witness_columns", &envelope.WitnessColumns},
@@ -181,19 +198,19 @@ json::Value admitCanonicalContract(json::Value contract, std::string_view contex
     const std::string listContext = field(context, suffix);
     assertExactArray(stringArray(admit::Member(c, suffix.substr(1)), listContext), *want, listContext);
   }
-  // The compact admission judges every row; the rows are moved into its input
-  // and back rather than copied. When the surface columns are the resolver's
-  // (the envelope rules make them so) the projection changes no row.
-  const json::Value kept = json::Object{{"contract_id", c.at("contract_id")},
-                                        {"non_claims", c.at("non_claims")},
-                                        {"binding_columns", c.at("binding_columns")},
-                                        {"witness_columns", c.at("witness_columns")}};
+  // The compact admission judges every row; the rows and the members kept are
+  // moved into its input and back rather than copied (the projection moves
+  // them unchanged). When the surface columns are the resolver's (the
+  // envelope rules make them so) the projection changes no row.
   const bool identity = envelope.SurfaceColumns == compactproofcontract::SurfaceColumns();
   json::Value surfaces = identity ? json::Value() : admit::Member(c, "surfaces");
   json::Value resolver = resolverProjection(std::move(contract), envelope);
   compactproofcontract::Admit(resolver);
   json::Object& r = resolver.AsObject();
-  json::Object out = kept.AsObject();
+  json::Object out;
+  for (std::string_view key : {"contract_id", "non_claims", "binding_columns", "witness_columns"}) {
+    out[std::string(key)] = std::move(r[std::string(key)]);
+  }
   out["schema_version"] = json::Value::Number("2");
   out["contract_kind"] = json::Value(envelope.ContractKind);
   out["authority_state"] = json::Value(envelope.AuthorityState);

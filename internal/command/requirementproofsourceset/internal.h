@@ -17,10 +17,18 @@ struct Envelope {
   std::string AuthorityState;
   std::string NormalizationProfile;
   std::vector<std::string> NonClaims;
+  // Values referring to the texts of NonClaims (see shareNonClaims): every
+  // contract carries the envelope's non-claims, and a copy of these costs a
+  // reference an item rather than a text.
+  json::List NonClaimValues;
   std::vector<std::string> SurfaceColumns;
   std::vector<std::string> BindingColumns;
   std::vector<std::string> WitnessColumns;
 };
+
+// Fills NonClaimValues with shared values of NonClaims' texts. The envelope
+// must then outlive every value copied from them, and NonClaims not change.
+void shareNonClaims(Envelope& envelope);
 
 // A JSON string that is non-empty and carries no surrounding white space,
 // returned unchanged.

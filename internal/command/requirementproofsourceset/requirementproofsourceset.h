@@ -21,7 +21,8 @@
 namespace corvane::requirementproofsourceset {
 
 // Returns the output document (schema version 2, with `contract` or
-// `resolverInput`) and exit code 0; throws the first violated rule.
-std::pair<json::Value, int> Build(const json::Value& input);
+// `resolverInput`) and exit code 0; throws the first violated rule. The
+// document is released once admitted, before any source is decoded.
+std::pair<json::Value, int> Build(json::Value input);
 
 }  // namespace corvane::requirementproofsourceset

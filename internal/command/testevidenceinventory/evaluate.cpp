@@ -304,6 +304,12 @@ Result Evaluate(json::Value&& input) {
   return evaluate(std::move(inventory));
 }
 
+Result Classify(json::Value&& input) {
+  Inventory inventory = admitInventory(input);
+  input = json::Value();
+  return classified(std::move(inventory));
+}
+
 namespace {
 
 Result directOnly(Result r) {

@@ -270,10 +270,10 @@ void admitNormalized(const json::Value& raw, const json::Value* direct, std::str
   if (inputPaths != paths) errors::Fail("%s inputPaths must equal source paths", {x});
   const json::Value& inventory = Member(o, "inventory");
   if (!inventory.IsObject()) errors::Fail("%s inventory must be an object", {x});
-  // A handed-over envelope's inventory is moved out and released once admitted,
-  // before its report is made: the two are not held at once.
+  // A handed-over envelope's inventory is moved out and released once admitted;
+  // its report is not part of the envelope, so it is not made.
   Result result =
-      spent != nullptr ? Evaluate(std::move(spent->AsObject().find("inventory")->second)) : Evaluate(inventory);
+      spent != nullptr ? Classify(std::move(spent->AsObject().find("inventory")->second)) : Evaluate(inventory);
   if (result.ExitCode != 0) errors::Fail("%s nested inventory must pass test-evidence-inventory admission", {x});
   if (result.Inventory.Authority != directAuthority) {
     errors::Fail("%s nested inventory authority must be %s", {x, directAuthority});
@@ -298,10 +298,7 @@ void admitNormalized(const json::Value& raw, const json::Value* direct, std::str
   const bool projected = !projectionKind.IsNull();
   // Everything the envelope is rebuilt from is held in admitted copies now;
   // the report is not part of the envelope.
-  if (spent != nullptr) {
-    *spent = json::Value();
-    result.Report = report::Record{};
-  }
+  if (spent != nullptr) *spent = json::Value();
 
   json::Object env;
   env["schemaVersion"] = number(1);

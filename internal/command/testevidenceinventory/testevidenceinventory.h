@@ -148,6 +148,12 @@ Result Evaluate(const json::Value& input);
 // is built.
 Result Evaluate(json::Value&& input);
 
+// Returns Evaluate's result without its report (Report is left empty), the
+// document released once admitted: for a caller that reads only the exit
+// code, the failures, the warnings and the admitted inventory. Throws as
+// Evaluate does.
+Result Classify(json::Value&& input);
+
 // Returns Evaluate's result for a direct inventory. Throws the admission error,
 // or an error carrying ErrDirectAuthorityRequired for a source set.
 Result EvaluateDirect(const json::Value& input);

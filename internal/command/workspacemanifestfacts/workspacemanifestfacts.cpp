@@ -2,15 +2,19 @@
 #include "internal/command/workspacemanifestfacts/workspacemanifestfacts.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::workspacemanifestfacts {
 namespace {
@@ -33,7 +37,6 @@ struct DependencyRef {
   std::string Field;
   std::string Name;
   std::string Version;
-  std::string key() const { return Field + '\0' + Name + '\0' + Version; }
 };
 
 struct ManifestRecord {
@@ -43,11 +46,6 @@ struct ManifestRecord {
   std::vector<DependencyRef> DependencyRefs;
   std::string ManifestPath;
   std::string PackageDir;
-};
-
-struct Edge {
-  std::string Field, FromKind, FromName, ToName, Version;
-  std::string key() const { return FromKind + '\0' + FromName + '\0' + ToName + '\0' + Field + '\0' + Version; }
 };
 
 // A manifest text: trimmed, non-empty, not secret-like and free of C0 and C1
@@ -124,7 +122,10 @@ void admitManifest(const json::Value& raw, const std::string& m, const std::vect
     }
   }
   std::sort(record.DependencyRefs.begin(), record.DependencyRefs.end(),
-            [](const DependencyRef& a, const DependencyRef& b) { return a.key() < b.key(); });
+            [](const DependencyRef& a, const DependencyRef& b) {
+              // No part holds a NUL: in turn, as their joined texts would order.
+              return std::tie(a.Field, a.Name, a.Version) < std::tie(b.Field, b.Name, b.Version);
+            });
 }
 
 ManifestRecord admitManifestRecord(const json::Value& raw, const std::string& c, bool dirNameRequired,
@@ -146,39 +147,47 @@ ManifestRecord admitManifestRecord(const json::Value& raw, const std::string& c,
   return record;
 }
 
-json::List scriptsValue(const ManifestRecord& r) {
-  json::List out;
-  for (const Script& s : r.Scripts) out.push_back(json::Object{{"name", s.Name}, {"command", s.Command}});
-  return out;
-}
+// A dependency edge between workspace packages, read in the records it joins.
+struct Edge {
+  std::string_view FromKind;  // "package" or "root"
+  const ManifestRecord* From;
+  const DependencyRef* Ref;
+};
 
-json::List refsValue(const ManifestRecord& r) {
-  json::List out;
-  for (const DependencyRef& d : r.DependencyRefs) {
-    out.push_back(json::Object{{"field", d.Field}, {"name", d.Name}, {"version", d.Version}});
-  }
-  return out;
-}
+// The admitted records and what is derived from them: everything the facts
+// object is written from. The records stay where they are once the edges
+// point into them.
+struct Facts {
+  std::string ProjectionID;
+  int64_t FieldCount = 0;
+  ManifestRecord Root;
+  std::vector<ManifestRecord> Packages;  // ascending by name
+  std::vector<std::string> Names;        // ascending; unique
+  std::vector<std::string> DirNames;     // ascending; unique
+  // Per package, in the order of Packages: the places in Names of the
+  // workspace packages it depends on, ascending and unique.
+  std::vector<std::vector<uint32_t>> WorkspaceDependencies;
+  std::vector<Edge> Edges;  // ascending by kind, from, to, field and version
+  int64_t PackageRefCount = 0, PackageScriptCount = 0;
+  json::List CallerNonClaims;  // the document's own values, in their admitted order
+};
 
-}  // namespace
-
-report::Output Build(json::Value raw) {
+// Admits the document, released once admitted, and derives the facts.
+void admitFacts(json::Value raw, Facts& f) {
   if (!raw.IsObject()) errors::Fail("workspace manifest facts input must be an object");
   const json::Object& object = raw.AsObject();
   admit::KnownKeys(object, kInputKeys, "workspace manifest facts input");
   admit::SchemaVersion(object, 1, "workspace manifest facts");
-  const std::string projectionID =
-      admit::RuleID(admit::Member(object, "projectionId"), "workspace manifest facts projectionId");
+  f.ProjectionID = admit::RuleID(admit::Member(object, "projectionId"), "workspace manifest facts projectionId");
   std::vector<std::string> fields =
       sortedRuleIDs(admit::Member(object, "dependencyFields"), "workspace manifest facts dependencyFields");
-  const ManifestRecord root =
-      admitManifestRecord(admit::Member(object, "root"), "workspace manifest facts root", false, fields);
+  f.Root = admitManifestRecord(admit::Member(object, "root"), "workspace manifest facts root", false, fields);
 
   const json::Value& rawPackages = admit::Member(object, "packages");
   if (!rawPackages.IsList()) errors::Fail("workspace manifest facts packages must be an array");
   // Every list below has one entry per package: each is sized once.
   const size_t count = rawPackages.AsList().size();
-  std::vector<ManifestRecord> packages;
+  std::vector<ManifestRecord>& packages = f.Packages;
   packages.reserve(count);
   for (size_t i = 0; i < rawPackages.AsList().size(); ++i) {
     packages.push_back(admitManifestRecord(
@@ -186,131 +195,277 @@ report::Output Build(json::Value raw) {
   }
   std::stable_sort(packages.begin(), packages.end(),
                    [](const ManifestRecord& a, const ManifestRecord& b) { return a.Name < b.Name; });
-  std::vector<std::string> names, dirNames, manifestPaths;
-  names.reserve(count);
-  dirNames.reserve(count);
+  std::vector<std::string> manifestPaths;
+  f.Names.reserve(count);
+  f.DirNames.reserve(count);
   manifestPaths.reserve(count);
   for (const ManifestRecord& p : packages) {
-    names.push_back(p.Name);
-    dirNames.push_back(p.DirName);
+    f.Names.push_back(p.Name);
+    f.DirNames.push_back(p.DirName);
     manifestPaths.push_back(p.ManifestPath);
   }
-  if (auto d = firstDuplicate(names)) errors::Fail("workspace manifest facts package name must be unique: %s", {*d});
-  if (auto d = firstDuplicate(dirNames)) {
+  if (auto d = firstDuplicate(f.Names)) errors::Fail("workspace manifest facts package name must be unique: %s", {*d});
+  if (auto d = firstDuplicate(f.DirNames)) {
     errors::Fail("workspace manifest facts package dirName must be unique: %s", {*d});
   }
   if (auto d = firstDuplicate(std::move(manifestPaths))) {  // read no more
     errors::Fail("workspace manifest facts manifestPath must be unique: %s", {*d});
   }
   for (const ManifestRecord& p : packages) {
-    if (p.ManifestPath == root.ManifestPath) {
+    if (p.ManifestPath == f.Root.ManifestPath) {
       errors::Fail("workspace manifest facts manifestPath must be unique: %s", {p.ManifestPath});
     }
   }
-  std::vector<std::string> callerNonClaims =
-      admit::PreserveSortedTextArray(admit::Member(object, "nonClaims"), "workspace manifest facts nonClaims", false);
+  // Moved out of the document, not copied: it goes next.
+  if (auto nonClaims = raw.AsObject().find("nonClaims"); nonClaims != raw.AsObject().end()) {
+    f.CallerNonClaims = admit::PreserveSortedTextValues(nonClaims->second, "workspace manifest facts nonClaims", false);
+  } else {
+    json::Value missing;
+    admit::PreserveSortedTextValues(missing, "workspace manifest facts nonClaims", false);
+  }
   // Admission is done and the records hold their own texts: the document and
-  // the field names are released before the output, several times the input's
-  // size, is built.
+  // the field names are released before the facts are derived and written.
   raw = json::Value();
-  const int64_t fieldCount = static_cast<int64_t>(fields.size());
+  f.FieldCount = static_cast<int64_t>(fields.size());
   fields = {};
 
-  // Names are unique, so the sorted list of names is also the lookup set.
-  const std::vector<std::string>& packageNames = names;
-  auto isWorkspace = [&](const std::string& name) {
-    return std::binary_search(packageNames.begin(), packageNames.end(), name);
+  // Names are sorted and unique, so they are also the lookup set.
+  auto placeOf = [&](const std::string& name) -> std::optional<uint32_t> {
+    auto at = std::lower_bound(f.Names.begin(), f.Names.end(), name);
+    if (at == f.Names.end() || *at != name) return std::nullopt;
+    return static_cast<uint32_t>(at - f.Names.begin());
   };
-  std::vector<Edge> edges;
-  int64_t packageRefCount = 0, packageScriptCount = 0;
-  for (const DependencyRef& d : root.DependencyRefs) {
-    if (isWorkspace(d.Name)) edges.push_back({d.Field, "root", root.Name, d.Name, d.Version});
+  for (const DependencyRef& d : f.Root.DependencyRefs) {
+    if (placeOf(d.Name)) f.Edges.push_back({"root", &f.Root, &d});
   }
-  json::List packagesValue, sourcePackages, planPackages, shardPackages;
-  packagesValue.reserve(count);
-  sourcePackages.reserve(count);
-  planPackages.reserve(count);
-  shardPackages.reserve(count);
-  for (ManifestRecord& p : packages) {
-    packageRefCount += static_cast<int64_t>(p.DependencyRefs.size());
-    packageScriptCount += static_cast<int64_t>(p.Scripts.size());
-    std::vector<std::string> deps;
+  f.WorkspaceDependencies.resize(packages.size());
+  for (size_t i = 0; i < packages.size(); ++i) {
+    const ManifestRecord& p = packages[i];
+    f.PackageRefCount += static_cast<int64_t>(p.DependencyRefs.size());
+    f.PackageScriptCount += static_cast<int64_t>(p.Scripts.size());
+    std::vector<uint32_t>& deps = f.WorkspaceDependencies[i];
     for (const DependencyRef& d : p.DependencyRefs) {
-      if (!isWorkspace(d.Name)) continue;
-      edges.push_back({d.Field, "package", p.Name, d.Name, d.Version});
-      deps.push_back(d.Name);
+      const std::optional<uint32_t> place = placeOf(d.Name);
+      if (!place) continue;
+      f.Edges.push_back({"package", &p, &d});
+      deps.push_back(*place);
     }
     std::sort(deps.begin(), deps.end());
     deps.erase(std::unique(deps.begin(), deps.end()), deps.end());
-    packagesValue.push_back(json::Object{
-        {"name", p.Name}, {"dirName", p.DirName}, {"scripts", scriptsValue(p)}, {"dependencyRefs", refsValue(p)}});
-    sourcePackages.push_back(json::Object{
-        {"name", p.Name}, {"dirName", p.DirName}, {"manifestPath", p.ManifestPath}, {"packageDir", p.PackageDir}});
-    planPackages.push_back(json::Object{
-        {"name", p.Name}, {"dirName", p.DirName}, {"workspaceDependencies", admit::StringSliceToAny(deps)}});
-    shardPackages.push_back(json::Object{{"name", p.Name}, {"workspaceDependencies", admit::StringSliceToAny(deps)}});
-    // Its values are made: the record goes, so records and values are not both held.
-    p = ManifestRecord();
+    deps.shrink_to_fit();
   }
-  // Each key is built once, not per comparison.
-  std::vector<std::pair<std::string, size_t>> edgeOrder;
-  edgeOrder.reserve(edges.size());
-  for (size_t i = 0; i < edges.size(); ++i) edgeOrder.emplace_back(edges[i].key(), i);
-  std::sort(edgeOrder.begin(), edgeOrder.end());
-  json::List edgesValue;
-  edgesValue.reserve(edgeOrder.size());
-  for (const auto& [key, index] : edgeOrder) {
-    const Edge& e = edges[index];
-    edgesValue.push_back(json::Object{{"fromKind", e.FromKind},
-                                      {"fromName", e.FromName},
-                                      {"toName", e.ToName},
-                                      {"field", e.Field},
-                                      {"version", e.Version}});
+  // No text of an edge holds a NUL (manifest texts hold no control character),
+  // so comparing the parts in turn orders the edges as their joined texts would.
+  std::stable_sort(f.Edges.begin(), f.Edges.end(), [](const Edge& a, const Edge& b) {
+    auto parts = [](const Edge& e) {
+      return std::make_tuple(e.FromKind, std::string_view(e.From->Name), std::string_view(e.Ref->Name),
+                             std::string_view(e.Ref->Field), std::string_view(e.Ref->Version));
+    };
+    return parts(a) < parts(b);
+  });
+  std::sort(f.DirNames.begin(), f.DirNames.end());
+}
+
+template <stablejson::Emitter E>
+void emitScripts(E& e, const ManifestRecord& r) {
+  e.BeginList();
+  for (const Script& s : r.Scripts) {
+    e.BeginObject();
+    e.Key("command");
+    e.Text(s.Command);
+    e.Key("name");
+    e.Text(s.Name);
+    e.EndObject();
   }
-  std::vector<std::string> sortedDirNames = std::move(dirNames);
-  std::sort(sortedDirNames.begin(), sortedDirNames.end());
+  e.EndList();
+}
 
-  // The fixed sentences first, then the caller's in their admitted order,
-  // whose texts move into the list.
-  json::List nonClaims;
-  nonClaims.reserve(std::size(kFixedNonClaims) + callerNonClaims.size());
-  for (std::string_view claim : kFixedNonClaims) nonClaims.emplace_back(claim);
-  for (std::string& claim : callerNonClaims) nonClaims.emplace_back(std::move(claim));
-  std::vector<std::string>().swap(callerNonClaims);
+template <stablejson::Emitter E>
+void emitRefs(E& e, const ManifestRecord& r) {
+  e.BeginList();
+  for (const DependencyRef& d : r.DependencyRefs) {
+    e.BeginObject();
+    e.Key("field");
+    e.Text(d.Field);
+    e.Key("name");
+    e.Text(d.Name);
+    e.Key("version");
+    e.Text(d.Version);
+    e.EndObject();
+  }
+  e.EndList();
+}
 
-  // The large lists are moved in by assignment: an initializer list holds its
-  // members const, so building the object from one would copy every list.
-  json::Object out{
-      {"schemaVersion", 1},
-      {"reportKind", std::string(ReportKind)},
-      {"projectionId", projectionID},
-      {"reportId", projectionID},
-      {"state", "passed"},
-      {"summary", json::Object{{"dependencyFieldCount", fieldCount},
-                               {"packageCount", static_cast<int64_t>(packages.size())},
-                               {"packageDependencyRefCount", packageRefCount},
-                               {"packageScriptCount", packageScriptCount},
-                               {"rootDependencyRefCount", static_cast<int64_t>(root.DependencyRefs.size())},
-                               {"rootScriptCount", static_cast<int64_t>(root.Scripts.size())},
-                               {"workspaceDependencyEdgeCount", static_cast<int64_t>(edges.size())}}},
-      {"root", json::Object{{"name", root.Name}, {"scripts", scriptsValue(root)}, {"dependencyRefs", refsValue(root)}}},
-      {"diagnostics", json::List{}}};
-  out["nonClaims"] = std::move(nonClaims);
-  out["knownPackageNames"] = admit::StringSliceToAny(packageNames);
-  out["packages"] = std::move(packagesValue);
-  json::Object sources{
-      {"root",
-       json::Object{{"name", root.Name}, {"manifestPath", root.ManifestPath}, {"packageDir", root.PackageDir}}}};
-  sources["packages"] = std::move(sourcePackages);
-  out["manifestSources"] = std::move(sources);
-  json::Object universe{{"rootPackageName", root.Name}};
-  universe["packageNames"] = admit::StringSliceToAny(packageNames);
-  universe["packageDirNames"] = admit::StringSliceToAny(sortedDirNames);
-  universe["workspaceDependencyEdges"] = std::move(edgesValue);
-  out["packageUniverse"] = std::move(universe);
-  out["changedPackagePlanPackages"] = std::move(planPackages);
-  out["shardPartitionPackages"] = std::move(shardPackages);
-  return {json::Value(std::move(out)), 0};
+template <stablejson::Emitter E>
+void emitNames(E& e, const Facts& f, const std::vector<uint32_t>& places) {
+  e.BeginList();
+  for (uint32_t place : places) e.Text(f.Names[place]);
+  e.EndList();
+}
+
+template <stablejson::Emitter E>
+void emitSource(E& e, const ManifestRecord& r, bool package) {
+  e.BeginObject();
+  if (package) {
+    e.Key("dirName");
+    e.Text(r.DirName);
+  }
+  e.Key("manifestPath");
+  e.Text(r.ManifestPath);
+  e.Key("name");
+  e.Text(r.Name);
+  e.Key("packageDir");
+  e.Text(r.PackageDir);
+  e.EndObject();
+}
+
+// The "tessal.workspace-manifest-facts" object, its members in key order.
+// Every package appears in four lists, each written from its record.
+template <stablejson::Emitter E>
+void emitFacts(E& e, const Facts& f) {
+  e.BeginObject();
+  e.Key("changedPackagePlanPackages");
+  e.BeginList();
+  for (size_t i = 0; i < f.Packages.size(); ++i) {
+    e.BeginObject();
+    e.Key("dirName");
+    e.Text(f.Packages[i].DirName);
+    e.Key("name");
+    e.Text(f.Packages[i].Name);
+    e.Key("workspaceDependencies");
+    emitNames(e, f, f.WorkspaceDependencies[i]);
+    e.EndObject();
+  }
+  e.EndList();
+  e.Key("diagnostics");
+  e.BeginList();
+  e.EndList();
+  e.Key("knownPackageNames");
+  stablejson::EmitTexts(e, f.Names);
+  e.Key("manifestSources");
+  e.BeginObject();
+  e.Key("packages");
+  e.BeginList();
+  for (const ManifestRecord& p : f.Packages) emitSource(e, p, true);
+  e.EndList();
+  e.Key("root");
+  emitSource(e, f.Root, false);
+  e.EndObject();
+  // The fixed sentences first, then the caller's in their admitted order.
+  e.Key("nonClaims");
+  e.BeginList();
+  for (std::string_view claim : kFixedNonClaims) e.Text(claim);
+  for (const json::Value& claim : f.CallerNonClaims) e.Text(claim.AsString());
+  e.EndList();
+  e.Key("packageUniverse");
+  e.BeginObject();
+  e.Key("packageDirNames");
+  stablejson::EmitTexts(e, f.DirNames);
+  e.Key("packageNames");
+  stablejson::EmitTexts(e, f.Names);
+  e.Key("rootPackageName");
+  e.Text(f.Root.Name);
+  e.Key("workspaceDependencyEdges");
+  e.BeginList();
+  for (const Edge& edge : f.Edges) {
+    e.BeginObject();
+    e.Key("field");
+    e.Text(edge.Ref->Field);
+    e.Key("fromKind");
+    e.Text(edge.FromKind);
+    e.Key("fromName");
+    e.Text(edge.From->Name);
+    e.Key("toName");
+    e.Text(edge.Ref->Name);
+    e.Key("version");
+    e.Text(edge.Ref->Version);
+    e.EndObject();
+  }
+  e.EndList();
+  e.EndObject();
+  e.Key("packages");
+  e.BeginList();
+  for (const ManifestRecord& p : f.Packages) {
+    e.BeginObject();
+    e.Key("dependencyRefs");
+    emitRefs(e, p);
+    e.Key("dirName");
+    e.Text(p.DirName);
+    e.Key("name");
+    e.Text(p.Name);
+    e.Key("scripts");
+    emitScripts(e, p);
+    e.EndObject();
+  }
+  e.EndList();
+  e.Key("projectionId");
+  e.Text(f.ProjectionID);
+  e.Key("reportId");
+  e.Text(f.ProjectionID);
+  e.Key("reportKind");
+  e.Text(ReportKind);
+  e.Key("root");
+  e.BeginObject();
+  e.Key("dependencyRefs");
+  emitRefs(e, f.Root);
+  e.Key("name");
+  e.Text(f.Root.Name);
+  e.Key("scripts");
+  emitScripts(e, f.Root);
+  e.EndObject();
+  e.Key("schemaVersion");
+  e.Integer(1);
+  e.Key("shardPartitionPackages");
+  e.BeginList();
+  for (size_t i = 0; i < f.Packages.size(); ++i) {
+    e.BeginObject();
+    e.Key("name");
+    e.Text(f.Packages[i].Name);
+    e.Key("workspaceDependencies");
+    emitNames(e, f, f.WorkspaceDependencies[i]);
+    e.EndObject();
+  }
+  e.EndList();
+  e.Key("state");
+  e.Text("passed");
+  e.Key("summary");
+  e.BeginObject();
+  e.Key("dependencyFieldCount");
+  e.Integer(f.FieldCount);
+  e.Key("packageCount");
+  e.Integer(static_cast<int64_t>(f.Packages.size()));
+  e.Key("packageDependencyRefCount");
+  e.Integer(f.PackageRefCount);
+  e.Key("packageScriptCount");
+  e.Integer(f.PackageScriptCount);
+  e.Key("rootDependencyRefCount");
+  e.Integer(static_cast<int64_t>(f.Root.DependencyRefs.size()));
+  e.Key("rootScriptCount");
+  e.Integer(static_cast<int64_t>(f.Root.Scripts.size()));
+  e.Key("workspaceDependencyEdgeCount");
+  e.Integer(static_cast<int64_t>(f.Edges.size()));
+  e.EndObject();
+  e.EndObject();
+}
+
+}  // namespace
+
+report::Output Build(json::Value raw) {
+  Facts facts;
+  admitFacts(std::move(raw), facts);
+  stablejson::ValueEmitter e;
+  emitFacts(e, facts);
+  return {e.Done(), 0};
+}
+
+int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  Facts facts;
+  admitFacts(std::move(input), facts);
+  stablejson::PieceBuffer out(write);
+  stablejson::TextEmitter e(layout, out);
+  emitFacts(e, facts);
+  e.Finish();
+  return 0;
 }
 
 }  // namespace corvane::workspacemanifestfacts

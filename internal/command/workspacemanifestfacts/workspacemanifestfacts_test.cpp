@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/errors/errors.h"
@@ -53,6 +55,26 @@ TEST(Build, EdgesAndPlanningLists) {
   ASSERT_EQ(nonClaims.size(), 5u);
   EXPECT_EQ(nonClaims[0].AsString(), "Workspace manifest facts do not scan repositories or read package files.");
   EXPECT_EQ(nonClaims[4].AsString(), "zz");
+}
+
+// The streamed object is the built one, byte for byte, in both layouts; a
+// refusal writes nothing.
+TEST(Write, StreamsTheBuiltObject) {
+  const std::string in = wrap(
+      kRoot,
+      R"([{"dirName":"pkg_b","manifestPath":"packages/b/package.json","packageDir":"packages/b","manifest":{"name":"b","scripts":{"t":"go"},"dependencies":{"a":"1","root":"2"},"devDependencies":{"a":"2","b":"3"}}},)"
+      R"({"dirName":"pkg_a","manifestPath":"packages/a/package.json","manifest":{"name":"a","scripts":{"lint":" x ","build":"y"}}}])");
+  for (stablejson::Layout layout : {stablejson::kLayoutPretty, stablejson::kLayoutCompact}) {
+    std::string streamed;
+    const std::function<void(std::string_view)> write = [&](std::string_view piece) { streamed.append(piece); };
+    EXPECT_EQ(Write(doc(in), layout, write), 0);
+    EXPECT_EQ(streamed, stablejson::MarshalLayout(Build(doc(in)).value, layout)) << layout;
+  }
+  std::string streamed;
+  const std::function<void(std::string_view)> write = [&](std::string_view piece) { streamed.append(piece); };
+  EXPECT_THROW(Write(doc(wrap(kRoot, R"([{"manifestPath":"a/p.json","manifest":{"name":"a"}}])")), "pretty", write),
+               errors::Error);
+  EXPECT_EQ(streamed, "");
 }
 
 TEST(Build, ManifestFactErrors) {
