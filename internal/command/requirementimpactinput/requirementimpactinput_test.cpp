@@ -384,7 +384,9 @@ TEST(ImpactCompose, WriteStreamsBuildsDocument) {
       const std::string streamedRefusal =
           errors::MessageOf([&] { Write(json::Value(r), layout, [&](std::string_view piece) { written += piece; }); });
       EXPECT_EQ(streamedRefusal, refusal) << c.name << " " << layout;
-      if (built) EXPECT_EQ(written, stablejson::MarshalLayout(*built, layout)) << c.name << " " << layout;
+      if (built) {
+        EXPECT_EQ(written, stablejson::MarshalLayout(*built, layout)) << c.name << " " << layout;
+      }
     }
   }
 }

@@ -199,11 +199,16 @@ struct previousRow {
   // Returns what cell `column` of `row` admits to: the previous row's value,
   // read by `reused`, when that row holds the same cell; otherwise the cell
   // admitted by `admit` under the field's context.
+  // Returns whether the row before holds the same cell `column` as `row`.
+  bool same(const compactRow<N>& row, size_t column) const {
+    return cells != nullptr && cells->cell(column) == row.cell(column);
+  }
+
   template <typename Reused, typename Admit>
   auto admitCell(const compactRow<N>& row, size_t column, const Reused& reused, const lazycontext::Label& field,
                  const Admit& admit) const {
     using T = std::decay_t<std::invoke_result_t<const Reused&, const Admitted&>>;
-    if (cells != nullptr && cells->cell(column) == row.cell(column)) return T(std::invoke(reused, *admitted));
+    if (same(row, column)) return T(std::invoke(reused, *admitted));
     return T(lazycontext::Labelled(field, [&](std::string_view c) { return admit(row.cell(column), c); }));
   }
 };
@@ -241,6 +246,8 @@ Surface admitSurfaceRow(const json::Value& raw, const columnPositions<3>& column
   return contractAccess::makeSurface(std::move(id), std::move(required), std::move(preconditioned));
 }
 
+// A witness's two lists, and a binding's, are those of the row before where
+// both cells are the same as its.
 Witness admitWitnessRow(const json::Value& raw, const columnPositions<4>& columns, const lazycontext::Label& w,
                         const json::Value* previousRaw, const Witness* previous) {
   compactRow<4> row(raw, columns, w);
@@ -252,17 +259,27 @@ Witness admitWitnessRow(const json::Value& raw, const columnPositions<4>& column
     checkWitnessSelector(text, c);
     return text;
   });
-  std::vector<std::string> classes = prev.admitCell(
-      row, col(kWitnessColumns, "environment_classes"),
-      [](const Witness& x) -> const auto& { return x.EnvironmentClasses(); }, w.Member("environment_classes"),
-      ruleIDArray);
-  std::vector<std::string> commands = prev.admitCell(
-      row, col(kWitnessColumns, "verify_commands"), [](const Witness& x) -> const auto& { return x.VerifyCommands(); },
-      w.Member("verify_commands"), displayCommandArray);
+  constexpr size_t classesColumn = col(kWitnessColumns, "environment_classes");
+  constexpr size_t commandsColumn = col(kWitnessColumns, "verify_commands");
+  const bool sameClasses = prev.same(row, classesColumn);
+  const bool sameCommands = prev.same(row, commandsColumn);
+  std::vector<std::string> classes, commands;
+  if (!sameClasses) {
+    classes = lazycontext::Labelled(w.Member("environment_classes"),
+                                    [&](std::string_view c) { return ruleIDArray(row.cell(classesColumn), c); });
+  }
+  if (!sameCommands) {
+    commands = lazycontext::Labelled(w.Member("verify_commands"), [&](std::string_view c) {
+      return displayCommandArray(row.cell(commandsColumn), c);
+    });
+  }
+  contractAccess::textLists lists =
+      contractAccess::rowLists(previous != nullptr ? &contractAccess::lists(*previous) : nullptr, sameClasses,
+                               sameCommands, std::move(classes), std::move(commands));
   int64_t index = lazycontext::Labelled(w.Member("resolution_order_index"), [&](std::string_view c) {
     return AdmitResolutionOrderIndex(row.cell(col(kWitnessColumns, "resolution_order_index")), c);
   });
-  return contractAccess::makeWitness(std::move(selector), std::move(classes), std::move(commands), index);
+  return contractAccess::makeWitness(std::move(selector), std::move(lists), index);
 }
 
 // `previousRaw` and `previous` are the row before and its binding, or null.
@@ -291,10 +308,15 @@ Binding admitBindingRow(const json::Value& raw, const columnPositions<11>& colum
   f.invariantRole = ruleID(col(kBindingColumns, "invariant_role"), "invariant_role", &Binding::InvariantRole);
   f.ownedInvariant = ruleID(col(kBindingColumns, "owned_invariant"), "owned_invariant", &Binding::OwnedInvariant);
   f.blockingStatus = ruleID(col(kBindingColumns, "blocking_status"), "blocking_status", &Binding::BlockingStatus);
-  f.requiredEnvironmentClasses = prev.admitCell(
-      row, col(kBindingColumns, "required_environment_classes"),
-      [](const Binding& x) -> const auto& { return x.RequiredEnvironmentClasses(); },
-      b.Member("required_environment_classes"), ruleIDArray);
+  constexpr size_t requiredColumn = col(kBindingColumns, "required_environment_classes");
+  constexpr size_t commandsColumn = col(kBindingColumns, "verify_commands");
+  const bool sameRequired = prev.same(row, requiredColumn);
+  const bool sameCommands = prev.same(row, commandsColumn);
+  std::vector<std::string> required, commands;
+  if (!sameRequired) {
+    required = lazycontext::Labelled(b.Member("required_environment_classes"),
+                                     [&](std::string_view c) { return ruleIDArray(row.cell(requiredColumn), c); });
+  }
   const auto previousCell = [&](size_t column) { return before ? &before->cell(column) : nullptr; };
   constexpr size_t positiveColumn = col(kBindingColumns, "positive_witness");
   constexpr size_t falsificationColumn = col(kBindingColumns, "falsification_witness");
@@ -303,9 +325,13 @@ Binding admitBindingRow(const json::Value& raw, const columnPositions<11>& colum
   f.falsification =
       admitWitnessRow(row.cell(falsificationColumn), witnessColumns, b.Member("falsification_witness"),
                       previousCell(falsificationColumn), previous ? &previous->FalsificationWitness() : nullptr);
-  f.verifyCommands = prev.admitCell(
-      row, col(kBindingColumns, "verify_commands"), [](const Binding& x) -> const auto& { return x.VerifyCommands(); },
-      b.Member("verify_commands"), displayCommandArray);
+  if (!sameCommands) {
+    commands = lazycontext::Labelled(b.Member("verify_commands"), [&](std::string_view c) {
+      return displayCommandArray(row.cell(commandsColumn), c);
+    });
+  }
+  f.lists = contractAccess::rowLists(previous != nullptr ? &contractAccess::lists(*previous) : nullptr, sameRequired,
+                                     sameCommands, std::move(required), std::move(commands));
   f.claimID = ruleID(col(kBindingColumns, "declared_mutation_resistance_claim_id"),
                      "declared_mutation_resistance_claim_id", &Binding::DeclaredMutationResistanceClaimID);
 
@@ -463,6 +489,11 @@ std::string bindingSortKey(std::string_view requirementID, std::string_view surf
   out.push_back('\0');
   out += scenarioID;
   return out;
+}
+
+const detail::SharedTextLists::textLists& detail::SharedTextLists::lists() const {
+  static const textLists* const empty = new textLists();
+  return lists_ != nullptr ? *lists_ : *empty;
 }
 
 const Surface::classLists& Surface::lists() const {

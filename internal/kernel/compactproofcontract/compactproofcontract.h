@@ -97,20 +97,44 @@ class Surface {
   sharedLists lists_;
 };
 
+// The two lists of a witness (environment classes and verify commands) or of a
+// binding (required classes and verify commands), shared with the rows whose
+// cells were the same (a contract repeats them from row to row): a contract of
+// a hundred thousand bindings held six lists of its own for each, about a
+// third of the admitted contract.
+struct contractAccess;
+
+namespace detail {
+class SharedTextLists {
+ public:
+  const std::vector<std::string>& Classes() const { return lists().Classes; }
+  const std::vector<std::string>& Commands() const { return lists().Commands; }
+
+ private:
+  friend struct compactproofcontract::contractAccess;
+  struct textLists {
+    std::vector<std::string> Classes;
+    std::vector<std::string> Commands;
+  };
+  const textLists& lists() const;
+  // Both lists empty: null.
+  std::shared_ptr<const textLists> lists_;
+};
+}  // namespace detail
+
 class Witness {
  public:
   const std::string& Selector() const { return selector_; }
-  const std::vector<std::string>& EnvironmentClasses() const& { return environmentClasses_; }
-  std::vector<std::string> EnvironmentClasses() && { return std::move(environmentClasses_); }
-  const std::vector<std::string>& VerifyCommands() const& { return verifyCommands_; }
-  std::vector<std::string> VerifyCommands() && { return std::move(verifyCommands_); }
+  const std::vector<std::string>& EnvironmentClasses() const& { return lists_.Classes(); }
+  std::vector<std::string> EnvironmentClasses() && { return lists_.Classes(); }
+  const std::vector<std::string>& VerifyCommands() const& { return lists_.Commands(); }
+  std::vector<std::string> VerifyCommands() && { return lists_.Commands(); }
   int64_t ResolutionOrderIndex() const { return resolutionOrderIndex_; }
 
  private:
   friend struct contractAccess;
   std::string selector_;
-  std::vector<std::string> environmentClasses_;
-  std::vector<std::string> verifyCommands_;
+  detail::SharedTextLists lists_;
   int64_t resolutionOrderIndex_ = 0;
 };
 
@@ -123,16 +147,16 @@ class Binding {
   const std::string& InvariantRole() const { return invariantRole_; }
   const std::string& OwnedInvariant() const { return ownedInvariant_; }
   const std::string& BlockingStatus() const { return blockingStatus_; }
-  const std::vector<std::string>& RequiredEnvironmentClasses() const& { return requiredEnvironmentClasses_; }
-  std::vector<std::string> RequiredEnvironmentClasses() && { return std::move(requiredEnvironmentClasses_); }
+  const std::vector<std::string>& RequiredEnvironmentClasses() const& { return lists_.Classes(); }
+  std::vector<std::string> RequiredEnvironmentClasses() && { return lists_.Classes(); }
   const Witness& PositiveWitness() const& { return positiveWitness_; }
   Witness PositiveWitness() && { return std::move(positiveWitness_); }
   const std::string& PositiveWitnessRouteID() const { return positiveWitnessRouteID_; }
   const Witness& FalsificationWitness() const& { return falsificationWitness_; }
   Witness FalsificationWitness() && { return std::move(falsificationWitness_); }
   const std::string& FalsificationWitnessRouteID() const { return falsificationWitnessRouteID_; }
-  const std::vector<std::string>& VerifyCommands() const& { return verifyCommands_; }
-  std::vector<std::string> VerifyCommands() && { return std::move(verifyCommands_); }
+  const std::vector<std::string>& VerifyCommands() const& { return lists_.Commands(); }
+  std::vector<std::string> VerifyCommands() && { return lists_.Commands(); }
   const std::string& DeclaredMutationResistanceClaimID() const { return declaredMutationResistanceClaimID_; }
 
   // Returns the binding's identity: requirement, scenario and surface id.
@@ -156,12 +180,11 @@ class Binding {
   std::string invariantRole_;
   std::string ownedInvariant_;
   std::string blockingStatus_;
-  std::vector<std::string> requiredEnvironmentClasses_;
+  detail::SharedTextLists lists_;  // required classes and verify commands
   Witness positiveWitness_;
   std::string positiveWitnessRouteID_;
   Witness falsificationWitness_;
   std::string falsificationWitnessRouteID_;
-  std::vector<std::string> verifyCommands_;
   std::string declaredMutationResistanceClaimID_;
 };
 

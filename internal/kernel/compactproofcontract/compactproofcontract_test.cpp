@@ -428,6 +428,58 @@ TEST(CompactProofContract, RowsAreSortedWithTheirCells) {
   }
 }
 
+// A row's two lists of a witness, or of the binding itself, are shared with
+// the row before where both cells are the same as its: each row still reads
+// its own lists when one of the two repeats and the other does not, when a
+// list is empty, and when the rows are sorted away from their neighbours; and
+// taking a list from one binding leaves the bindings sharing it whole.
+TEST(CompactProofContract, RowsReadTheirOwnListsWhereTheRowBeforeSharesSome) {
+  using texts = std::vector<std::string>;
+  struct rowLists {
+    texts Required, Commands, PositiveClasses, PositiveCommands;
+  };
+  // Document order; admitted in the reverse order, by requirement id.
+  const std::vector<std::pair<std::string, rowLists>> rows = {
+      {"e", {{"ci"}, {"make verify"}, {"ci"}, {"make test"}}},
+      {"d", {{"ci"}, {"make verify"}, {"ci"}, {"make test"}}},    // both pairs repeated
+      {"c", {{"ci"}, {"make check"}, {"local"}, {"make test"}}},  // the first of each pair repeated
+      {"b", {{}, {"make check"}, {"local"}, {"make other"}}},     // the second repeated
+      {"a", {{}, {}, {}, {}}},                                    // all empty
+  };
+  json::Value doc = decode(kContract);
+  json::List& bindings = member(doc, "bindings").AsList();
+  const json::Value binding = bindings[0];
+  bindings = json::List{};
+  for (const auto& [id, lists] : rows) {
+    json::Value row = binding;
+    json::List& cells = row.AsList();
+    cells[0] = "REQ_" + id;
+    cells[6] = admit::StringSliceToAny(lists.Required);
+    cells[9] = admit::StringSliceToAny(lists.Commands);
+    cells[7].AsList()[1] = admit::StringSliceToAny(lists.PositiveClasses);
+    cells[7].AsList()[2] = admit::StringSliceToAny(lists.PositiveCommands);
+    bindings.push_back(std::move(row));
+  }
+  const Contract c = Admit(doc);
+  ASSERT_EQ(c.Bindings().size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const auto& [id, want] = rows[rows.size() - 1 - i];
+    const Binding& b = c.Bindings()[i];
+    EXPECT_EQ(b.RequirementID(), "REQ_" + id);
+    EXPECT_EQ(b.RequiredEnvironmentClasses(), want.Required) << id;
+    EXPECT_EQ(b.VerifyCommands(), want.Commands) << id;
+    EXPECT_EQ(b.PositiveWitness().EnvironmentClasses(), want.PositiveClasses) << id;
+    EXPECT_EQ(b.PositiveWitness().VerifyCommands(), want.PositiveCommands) << id;
+    EXPECT_EQ(b.FalsificationWitness().VerifyCommands(), texts{"make test-neg"}) << id;
+  }
+  // d shares every list with e.
+  Binding d = c.Bindings()[3];
+  EXPECT_EQ(std::move(d).VerifyCommands(), texts{"make verify"});
+  EXPECT_EQ(std::move(d).PositiveWitness().VerifyCommands(), texts{"make test"});
+  EXPECT_EQ(c.Bindings()[4].VerifyCommands(), texts{"make verify"});
+  EXPECT_EQ(c.Bindings()[4].PositiveWitness().VerifyCommands(), texts{"make test"});
+}
+
 TEST(CompactProofContract, RepeatedSurfacesAreNamedOnceInOrder) {
   json::Value doc = decode(kContract);
   member(doc, "surfaces") =

@@ -223,12 +223,12 @@ std::vector<WitnessRoute> Binding::WitnessRoutes() const {
 }
 
 std::vector<std::string> Binding::DeclaredEnvironmentClasses() const {
-  return unionOf({&requiredEnvironmentClasses_, &positiveWitness_.EnvironmentClasses(),
+  return unionOf({&RequiredEnvironmentClasses(), &positiveWitness_.EnvironmentClasses(),
                   &falsificationWitness_.EnvironmentClasses()});
 }
 
 std::vector<std::string> Binding::DeclaredVerifyCommands() const {
-  return unionOf({&verifyCommands_, &positiveWitness_.VerifyCommands(), &falsificationWitness_.VerifyCommands()});
+  return unionOf({&VerifyCommands(), &positiveWitness_.VerifyCommands(), &falsificationWitness_.VerifyCommands()});
 }
 
 std::vector<FalsificationRoute> Contract::FalsificationRoutes() const {

@@ -1,6 +1,7 @@
 // Private helpers shared by the package's source files.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,20 +32,36 @@ struct contractAccess {
     return s;
   }
   static const surfaceLists& lists(const Surface& s) { return s.lists_; }
-  static Witness makeWitness(std::string selector, std::vector<std::string> classes, std::vector<std::string> commands,
-                             int64_t index) {
+  using textLists = detail::SharedTextLists;
+  // Returns a row's two lists: the row before's (`previous`, null for the
+  // first row) where both cells were the same as its, else lists of their own,
+  // each taken from the row before where its cell was the same, else the one
+  // admitted.
+  static textLists rowLists(const textLists* previous, bool sameClasses, bool sameCommands,
+                            std::vector<std::string> classes, std::vector<std::string> commands) {
+    if (sameClasses && sameCommands) return *previous;
+    if (sameClasses) classes = previous->Classes();
+    if (sameCommands) commands = previous->Commands();
+    textLists out;
+    if (!classes.empty() || !commands.empty()) {
+      out.lists_ =
+          std::make_shared<const textLists::textLists>(textLists::textLists{std::move(classes), std::move(commands)});
+    }
+    return out;
+  }
+  static const textLists& lists(const Witness& w) { return w.lists_; }
+  static const textLists& lists(const Binding& b) { return b.lists_; }
+  static Witness makeWitness(std::string selector, textLists lists, int64_t index) {
     Witness w;
     w.selector_ = std::move(selector);
-    w.environmentClasses_ = std::move(classes);
-    w.verifyCommands_ = std::move(commands);
+    w.lists_ = std::move(lists);
     w.resolutionOrderIndex_ = index;
     return w;
   }
   struct bindingFields {
     std::string requirementID, surfaceID, scenarioID, invariantRole, ownedInvariant, blockingStatus;
-    std::vector<std::string> requiredEnvironmentClasses;
+    textLists lists;  // required classes and verify commands
     Witness positive, falsification;
-    std::vector<std::string> verifyCommands;
     std::string claimID;
     std::string recordID, positiveRouteID, falsificationRouteID;
   };
@@ -57,12 +74,11 @@ struct contractAccess {
     b.invariantRole_ = std::move(f.invariantRole);
     b.ownedInvariant_ = std::move(f.ownedInvariant);
     b.blockingStatus_ = std::move(f.blockingStatus);
-    b.requiredEnvironmentClasses_ = std::move(f.requiredEnvironmentClasses);
+    b.lists_ = std::move(f.lists);
     b.positiveWitness_ = std::move(f.positive);
     b.positiveWitnessRouteID_ = std::move(f.positiveRouteID);
     b.falsificationWitness_ = std::move(f.falsification);
     b.falsificationWitnessRouteID_ = std::move(f.falsificationRouteID);
-    b.verifyCommands_ = std::move(f.verifyCommands);
     b.declaredMutationResistanceClaimID_ = std::move(f.claimID);
     return b;
   }
