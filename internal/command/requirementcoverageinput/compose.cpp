@@ -27,6 +27,9 @@ namespace rsa = ::corvane::requirementsourceadmission;
 namespace tei = ::corvane::testevidenceinventory;
 
 constexpr int64_t maxDocumentBytes = 33554432;
+// The bytes of one block of the composed text: past the allocator's threshold
+// for blocks of their own (4 MiB), so that a freed block leaves the process.
+constexpr size_t heldBlockBytes = size_t{4} << 20;
 
 struct surface {
   std::string OwnerID, Path, SurfaceID;
@@ -55,13 +58,32 @@ struct input {
   bool normalizedMode = false;
   json::Value Options;
   json::Value OwnerInvariantRegistry;
-  // Direct mode: the binding input's canonical pretty text (InputText), which
-  // is its JSON form written out; it is smaller than the value.
-  std::string RequirementProofBindingText;
+  // Direct mode: the binding input's canonical pretty text as it stands one
+  // level down in the document, in blocks (see heldBlocks); it is smaller
+  // than the value.
+  std::vector<std::string> RequirementProofBindingText;
   rsa::Source RequirementSource;
   std::vector<std::string> SelectedOwnerIDs;
   std::string ViewInputID;
 };
+
+// Returns a writer that appends the pieces it is given to `blocks`, in
+// blocks of heldBlockBytes, each a mapping of its own that goes back to the
+// system once freed: the heap kept freed pieces of 64 KiB, and a text grown
+// whole was copied as it grew, about 20 and 30 bytes a list item of the text.
+std::function<void(std::string_view)> heldBlocks(std::vector<std::string>& blocks) {
+  return [&blocks](std::string_view piece) {
+    while (!piece.empty()) {
+      if (blocks.empty() || blocks.back().size() == heldBlockBytes) {
+        blocks.emplace_back();
+        blocks.back().reserve(heldBlockBytes);
+      }
+      const size_t take = std::min(piece.size(), heldBlockBytes - blocks.back().size());
+      blocks.back().append(piece.substr(0, take));
+      piece.remove_prefix(take);
+    }
+  };
+}
 
 std::vector<std::string> sortedRuleIDs(const json::Value& value, std::string_view context, bool allowEmpty) {
   if (!value.IsList()) errors::Fail("%s must be an array", {context});
@@ -172,7 +194,8 @@ void admitProofAndInventory(json::Object& o, input& in) {
         requirementbinding::Check(std::exchange(o.find("requirementProofBinding")->second, json::Value()));
     if (!binding.Passed)
       errors::Fail("requirement coverage input compose requires passed requirement proof binding admission");
-    in.RequirementProofBindingText = requirementbinding::InputText(binding.Input);
+    requirementbinding::WriteInputPrettyAt(binding.Input, 1, heldBlocks(in.RequirementProofBindingText),
+                                           [](size_t, const json::Value&) {});
   }  // the admitted binding is freed before the inventory is admitted
   // The inventory is taken out of the request and released once admitted, so
   // its texts are never held three times (document, admitted lists, report).
@@ -309,22 +332,6 @@ json::Value mergedUniverse(input& in) {
   return json::Value(std::move(merged));
 }
 
-// Appends `text`, a document in the pretty layout with its final line feed, as
-// a member value one level down: every line after the first is indented by
-// two more spaces. A JSON text holds no raw line feed inside a string, so every
-// line feed is one of the layout's.
-void appendOneLevelDown(std::string_view text, stablejson::TextEmitter& e, stablejson::PieceBuffer& out) {
-  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-  size_t line = text.find('\n');
-  e.Raw(text.substr(0, line));
-  while (line != std::string_view::npos) {
-    const size_t next = text.find('\n', line + 1);
-    out.append("\n  ");
-    out.append(text.substr(line + 1, next == std::string_view::npos ? std::string_view::npos : next - line - 1));
-    line = next;
-  }
-}
-
 // Returns the composed view input document in the pretty layout, in the
 // writer's pieces of 64 KiB, written member by member in key order: each
 // member's value is made, written and freed before the next, and each admitted
@@ -332,7 +339,7 @@ void appendOneLevelDown(std::string_view text, stablejson::TextEmitter& e, stabl
 // admitted input. `in` is read no more.
 std::vector<std::string> composedPieces(input& in) {
   std::vector<std::string> pieces;
-  const std::function<void(std::string_view)> write = [&pieces](std::string_view piece) { pieces.emplace_back(piece); };
+  const std::function<void(std::string_view)> write = heldBlocks(pieces);
   stablejson::PieceBuffer out(write);
   stablejson::TextEmitter e(stablejson::kLayoutPretty, out);
   auto member = [&e](std::string_view key, json::Value&& value) {
@@ -351,8 +358,16 @@ std::vector<std::string> composedPieces(input& in) {
   if (in.normalizedMode) {
     e.Value(json::Value());
   } else {
-    appendOneLevelDown(in.RequirementProofBindingText, e, out);
-    std::string().swap(in.RequirementProofBindingText);
+    std::vector<std::string>& blocks = in.RequirementProofBindingText;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      if (i == 0) {
+        e.Raw(blocks[i]);
+      } else {
+        out.append(blocks[i]);
+      }
+      std::string().swap(blocks[i]);
+    }
+    std::vector<std::string>().swap(blocks);
   }
   {
     json::Value source = rsa::SourceValue(in.RequirementSource);
@@ -362,11 +377,17 @@ std::vector<std::string> composedPieces(input& in) {
   e.Key("schemaVersion");
   e.Integer(3);
   {
+    // A direct inventory is written from its admitted entries: a value of it
+    // took the entries' lists a second time, 48 bytes a reference.
     tei::NormalizedProjection& inventory = in.NormalizedInventory;
-    json::Value value =
-        in.normalizedMode ? std::move(inventory.Inventory) : tei::InventoryValue(inventory.Result.Inventory);
-    inventory.Result = tei::Result();
-    member("testEvidenceInventory", std::move(value));
+    if (in.normalizedMode) {
+      inventory.Result = tei::Result();
+      member("testEvidenceInventory", std::move(inventory.Inventory));
+    } else {
+      e.Key("testEvidenceInventory");
+      tei::EmitInventory(e, inventory.Result.Inventory);
+      inventory.Result = tei::Result();
+    }
   }
   e.Key("viewInputId");
   e.Text(in.ViewInputID);

@@ -231,6 +231,8 @@ json::Value InventoryValue(const Inventory& inventory) {
   return valueOf([&](auto& e) { emitInventory(e, inventory); });
 }
 
+void EmitInventory(stablejson::TextEmitter& e, const Inventory& inventory) { emitInventory(e, inventory); }
+
 json::Value NormalizedInventoryValue(const Inventory& inventory) {
   return valueOf([&](auto& e) { emitNormalizedInventory(e, inventory); });
 }

@@ -35,6 +35,7 @@
 #include "internal/kernel/json/json.h"
 #include "internal/kernel/jsonshape/jsonshape.h"
 #include "internal/kernel/report/report.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::testevidenceinventory {
 
@@ -178,6 +179,10 @@ int WriteNormalized(json::Value&& input, std::string_view layout, const std::fun
 // Returns the canonical direct-form value of an admitted inventory, default
 // non-claims added back. Never fails.
 json::Value InventoryValue(const Inventory& inventory);
+
+// Emits InventoryValue(inventory) to `e`, its lists read in place rather than
+// built as a value beside the admitted inventory. Throws the writer's error.
+void EmitInventory(stablejson::TextEmitter& e, const Inventory& inventory);
 
 // Returns the normalized envelope of an admitted inventory, unchecked.
 // Never fails.
