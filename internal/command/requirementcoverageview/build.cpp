@@ -343,6 +343,12 @@ void CheckDerivable(json::Value&& raw) {
   checkAdmitted(input);
 }
 
+void CheckDerivable(json::Value&& raw, tei::Result&& inventory) {
+  const compositeInput input = admitCompositeInputReleasingParts(raw, &inventory);
+  raw = json::Value();
+  checkAdmitted(input);
+}
+
 BuildResult BuildJSON(const json::Value& input, const Options& options) {
   json::Value record = build(input);
   int exitCode = stringValue(record.Find("state")) == "failed" ? 1 : 0;

@@ -368,7 +368,9 @@ compositeInput admitCompositeInputReleasingBindings(json::Value& input);
 // The same, also taking the coverage universe's owner ids and non-claims and
 // the requirement source's texts out of the document where they lie rather
 // than copying them (the source member is freed once admitted).
-compositeInput admitCompositeInputReleasingParts(json::Value& input);
+// With `inventory`, a document whose direct inventory member is null takes
+// that admitted inventory as its own.
+compositeInput admitCompositeInputReleasingParts(json::Value& input, tei::Result* inventory = nullptr);
 void admitOptions(const json::Value& value);
 std::optional<localEnvironmentPolicy> admitLocalEnvironmentPolicy(const json::Value& value);
 

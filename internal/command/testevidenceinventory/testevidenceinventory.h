@@ -149,12 +149,20 @@ Result Evaluate(const json::Value& input);
 // is built.
 Result Evaluate(json::Value&& input);
 
+// As Evaluate(json::Value&&), the report left empty but for its state: for a
+// caller that reads the admitted inventory and the state alone (the report's
+// non-claims are a second list of every non-claim of the inventory).
+Result EvaluateWithoutReport(json::Value&& input);
+
 // Returns Evaluate's result for a direct inventory. Throws the admission error,
 // or an error carrying ErrDirectAuthorityRequired for a source set.
 Result EvaluateDirect(const json::Value& input);
 // As EvaluateDirect, releasing the document once it is admitted, before the
 // report is built.
 Result EvaluateDirect(json::Value&& input);
+// As EvaluateDirect(json::Value&&), the report left as EvaluateWithoutReport
+// leaves it.
+Result EvaluateDirectWithoutReport(json::Value&& input);
 
 // Returns the inventory report and its exit code (1 when the report failed).
 // Throws the admission error.
