@@ -27,6 +27,62 @@ namespace rsa = ::corvane::requirementsourceadmission;
 namespace tei = ::corvane::testevidenceinventory;
 
 constexpr int64_t maxDocumentBytes = 33554432;
+// The bytes of one block of the composed text: past the allocator's threshold
+// for blocks of their own (4 MiB), so that a freed block leaves the process.
+constexpr size_t heldBlockBytes = size_t{4} << 20;
+
+// A canonical pretty text held without its layout (the spaces and line feeds
+// between tokens, which the decoder skips), in blocks of heldBlockBytes, each
+// a mapping of its own that goes back to the system once freed. The layout
+// took most of the text (a list item one level down is a line of its own,
+// its indent before it), and the heap kept freed pieces of 64 KiB. The pretty
+// text's size is counted, for the bound on the document's bytes.
+class compactedText {
+ public:
+  // Returns a writer of pretty pieces to this text; valid while it lives.
+  std::function<void(std::string_view)> Writer() {
+    return [this](std::string_view piece) { Append(piece); };
+  }
+  void Append(std::string_view pretty) {
+    PrettyBytes += pretty.size();
+    size_t run = 0;  // the start of the bytes kept since the last byte left out
+    for (size_t i = 0; i < pretty.size(); ++i) {
+      const char c = pretty[i];
+      if (inString_) {
+        if (escaped_) {
+          escaped_ = false;
+        } else if (c == '\\') {
+          escaped_ = true;
+        } else if (c == '"') {
+          inString_ = false;
+        }
+      } else if (c == ' ' || c == '\n') {
+        keep(pretty.substr(run, i - run));
+        run = i + 1;
+      } else if (c == '"') {
+        inString_ = true;
+      }
+    }
+    keep(pretty.substr(run));
+  }
+  size_t PrettyBytes = 0;
+  std::vector<std::string> Blocks;
+
+ private:
+  void keep(std::string_view bytes) {
+    while (!bytes.empty()) {
+      if (Blocks.empty() || Blocks.back().size() == heldBlockBytes) {
+        Blocks.emplace_back();
+        Blocks.back().reserve(heldBlockBytes);
+      }
+      const size_t take = std::min(bytes.size(), heldBlockBytes - Blocks.back().size());
+      Blocks.back().append(bytes.substr(0, take));
+      bytes.remove_prefix(take);
+    }
+  }
+  bool inString_ = false;
+  bool escaped_ = false;
+};
 
 struct surface {
   std::string OwnerID, Path, SurfaceID;
@@ -55,9 +111,9 @@ struct input {
   bool normalizedMode = false;
   json::Value Options;
   json::Value OwnerInvariantRegistry;
-  // Direct mode: the binding input's canonical pretty text (InputText), which
-  // is its JSON form written out; it is smaller than the value.
-  std::string RequirementProofBindingText;
+  // Direct mode: the binding input's canonical pretty text as it stands one
+  // level down in the document, held compacted; it is smaller than the value.
+  compactedText RequirementProofBindingText;
   rsa::Source RequirementSource;
   std::vector<std::string> SelectedOwnerIDs;
   std::string ViewInputID;
@@ -172,13 +228,14 @@ void admitProofAndInventory(json::Object& o, input& in) {
         requirementbinding::Check(std::exchange(o.find("requirementProofBinding")->second, json::Value()));
     if (!binding.Passed)
       errors::Fail("requirement coverage input compose requires passed requirement proof binding admission");
-    in.RequirementProofBindingText = requirementbinding::InputText(binding.Input);
+    requirementbinding::WriteInputPrettyAt(binding.Input, 1, in.RequirementProofBindingText.Writer(),
+                                           [](size_t, const json::Value&) {});
   }  // the admitted binding is freed before the inventory is admitted
   // The inventory is taken out of the request and released once admitted, so
   // its texts are never held three times (document, admitted lists, report).
   tei::Result inventory;
   try {
-    inventory = tei::EvaluateDirect(std::exchange(o.find("testEvidenceInventory")->second, json::Value()));
+    inventory = tei::ClassifyDirect(std::exchange(o.find("testEvidenceInventory")->second, json::Value()));
   } catch (const errors::Error& e) {
     if (e.Is(tei::ErrDirectAuthorityRequired))
       errors::Fail(
@@ -188,9 +245,8 @@ void admitProofAndInventory(json::Object& o, input& in) {
   }
   if (inventory.ExitCode != 0)
     errors::Fail("requirement coverage input compose requires passed test evidence inventory admission");
-  // Only the admitted inventory is read from here on: the report, which holds
-  // a second copy of its non-claims, is freed now.
-  inventory.Report = report::Record();
+  // Only the admitted inventory is read from here on: no report is built (it
+  // held a second copy of the inventory's non-claims).
   in.NormalizedInventory.Result = std::move(inventory);
 }
 
@@ -309,30 +365,30 @@ json::Value mergedUniverse(input& in) {
   return json::Value(std::move(merged));
 }
 
-// Appends `text`, a document in the pretty layout with its final line feed, as
-// a member value one level down: every line after the first is indented by
-// two more spaces. A JSON text holds no raw line feed inside a string, so every
-// line feed is one of the layout's.
-void appendOneLevelDown(std::string_view text, stablejson::TextEmitter& e, stablejson::PieceBuffer& out) {
-  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-  size_t line = text.find('\n');
-  e.Raw(text.substr(0, line));
-  while (line != std::string_view::npos) {
-    const size_t next = text.find('\n', line + 1);
-    out.append("\n  ");
-    out.append(text.substr(line + 1, next == std::string_view::npos ? std::string_view::npos : next - line - 1));
-    line = next;
-  }
+// Returns the pretty bytes that `write` adds to a pretty document where it
+// writes a member value in place of null.
+size_t prettyBytesOverNull(const std::function<void(stablejson::TextEmitter&)>& write) {
+  size_t bytes = 0;
+  const std::function<void(std::string_view)> count = [&bytes](std::string_view piece) { bytes += piece.size(); };
+  stablejson::PieceBuffer out(count);
+  stablejson::TextEmitter e(stablejson::kLayoutPretty, out);
+  e.BeginObject();
+  e.Key("k");
+  write(e);
+  e.EndObject();
+  e.Finish();
+  return bytes - std::string_view("{\n  \"k\": null\n}\n").size();
 }
 
-// Returns the composed view input document in the pretty layout, in the
-// writer's pieces of 64 KiB, written member by member in key order: each
-// member's value is made, written and freed before the next, and each admitted
-// part is freed once written, so the document is never held whole beside the
-// admitted input. `in` is read no more.
-std::vector<std::string> composedPieces(input& in) {
-  std::vector<std::string> pieces;
-  const std::function<void(std::string_view)> write = [&pieces](std::string_view piece) { pieces.emplace_back(piece); };
+// Returns the composed view input document in the pretty layout, held
+// compacted, written member by member in key order: each member's value is
+// made, written and freed before the next, and each admitted part is freed
+// once written, so the document is never held whole beside the admitted
+// input. `in` is read no more. With `keptInventory`, a direct inventory is
+// moved there and its member written as null, its pretty bytes counted.
+compactedText composedText(input& in, tei::Result* keptInventory) {
+  compactedText text;
+  const std::function<void(std::string_view)> write = text.Writer();
   stablejson::PieceBuffer out(write);
   stablejson::TextEmitter e(stablejson::kLayoutPretty, out);
   auto member = [&e](std::string_view key, json::Value&& value) {
@@ -351,8 +407,21 @@ std::vector<std::string> composedPieces(input& in) {
   if (in.normalizedMode) {
     e.Value(json::Value());
   } else {
-    appendOneLevelDown(in.RequirementProofBindingText, e, out);
-    std::string().swap(in.RequirementProofBindingText);
+    // The held text has no layout left to leave out: it passes through as it
+    // is, and counts for the pretty bytes it stands for.
+    compactedText& binding = in.RequirementProofBindingText;
+    size_t compacted = 0;
+    for (size_t i = 0; i < binding.Blocks.size(); ++i) {
+      compacted += binding.Blocks[i].size();
+      if (i == 0) {
+        e.Raw(binding.Blocks[i]);
+      } else {
+        out.append(binding.Blocks[i]);
+      }
+      std::string().swap(binding.Blocks[i]);
+    }
+    text.PrettyBytes += binding.PrettyBytes - compacted;
+    binding = compactedText();
   }
   {
     json::Value source = rsa::SourceValue(in.RequirementSource);
@@ -362,17 +431,28 @@ std::vector<std::string> composedPieces(input& in) {
   e.Key("schemaVersion");
   e.Integer(3);
   {
+    // A direct inventory is written from its admitted entries: a value of it
+    // took the entries' lists a second time, 48 bytes a reference.
     tei::NormalizedProjection& inventory = in.NormalizedInventory;
-    json::Value value =
-        in.normalizedMode ? std::move(inventory.Inventory) : tei::InventoryValue(inventory.Result.Inventory);
-    inventory.Result = tei::Result();
-    member("testEvidenceInventory", std::move(value));
+    if (in.normalizedMode) {
+      inventory.Result = tei::Result();
+      member("testEvidenceInventory", std::move(inventory.Inventory));
+    } else if (keptInventory != nullptr) {
+      text.PrettyBytes += prettyBytesOverNull(
+          [&](stablejson::TextEmitter& counted) { tei::EmitInventory(counted, inventory.Result.Inventory); });
+      *keptInventory = std::move(inventory.Result);
+      member("testEvidenceInventory", json::Value());
+    } else {
+      e.Key("testEvidenceInventory");
+      tei::EmitInventory(e, inventory.Result.Inventory);
+      inventory.Result = tei::Result();
+    }
   }
   e.Key("viewInputId");
   e.Text(in.ViewInputID);
   e.EndObject();
   e.Finish();
-  return pieces;
+  return text;
 }
 
 // Reads a text held in pieces and frees each piece once it is read, so the
@@ -427,15 +507,20 @@ namespace {
 // number is number text as in a decoded input. The request is released once
 // admitted, each admitted part once written, and each piece of the text once
 // the decoder has read it: the decoded document is never held beside them.
-json::Value composedDocument(json::Value&& raw) {
-  std::vector<std::string> pieces;
+// With `keptInventory`, a direct inventory is kept there admitted, and its
+// member of the document is null (see composedText).
+json::Value composedDocument(json::Value&& raw, tei::Result* keptInventory = nullptr) {
+  compactedText text;
   {
     input in = admitInput(raw);
     raw = json::Value();
-    pieces = composedPieces(in);
+    text = composedText(in, keptInventory);
   }
-  piecesSource text(std::move(pieces));
-  return admission::DecodeJSON(text, maxDocumentBytes);
+  // The bound is the decoder's, on the document in the layout it is written.
+  if (text.PrettyBytes > static_cast<size_t>(maxDocumentBytes))
+    errors::Fail("invalid JSON input: exceeds resource limit");
+  piecesSource source(std::move(text.Blocks));
+  return admission::DecodeJSON(source, maxDocumentBytes);
 }
 
 }  // namespace
@@ -447,12 +532,41 @@ report::Output Build(json::Value raw) {
 }
 
 void Write(json::Value raw, std::string_view layout, const std::function<void(std::string_view)>& write) {
-  json::Value doc = composedDocument(std::move(raw));
-  // The bytes are those Build's value writes; the proof then takes the
-  // document over: a value tree of the document was six times its text
-  // beside the proof's admitted input and record.
-  stablejson::MarshalLayoutTo(doc, layout, write);
-  requirementcoverageview::CheckDerivable(std::move(doc));
+  // A direct inventory stays admitted as the composer admitted it, and the
+  // document holds null in its place: the inventory is written from its
+  // entries and proved as the view admits it (the admission of its canonical
+  // value gives the same inventory). Decoded beside it, it took every list
+  // of the entries twice more (the document's values and the view's
+  // admission), past twelve times the request at long lists.
+  tei::Result inventory;
+  json::Value doc = composedDocument(std::move(raw), &inventory);
+  const json::Value* held = doc.Find("testEvidenceInventory");
+  if (held == nullptr || !held->IsNull() || doc.Find("normalizedTestEvidenceInventory") != nullptr) {
+    // The bytes are those Build's value writes; the proof then takes the
+    // document over: a value tree of the document was six times its text
+    // beside the proof's admitted input and record.
+    stablejson::MarshalLayoutTo(doc, layout, write);
+    requirementcoverageview::CheckDerivable(std::move(doc));
+    return;
+  }
+  {
+    // Build's bytes: the members in key order, the inventory made from its
+    // entries where its value stands.
+    stablejson::PieceBuffer out(write);
+    stablejson::TextEmitter e(layout, out);
+    e.BeginObject();
+    for (const auto& [key, value] : doc.AsObject()) {
+      e.Key(key);
+      if (key == "testEvidenceInventory") {
+        tei::EmitInventory(e, inventory.Inventory);
+      } else {
+        e.Value(value);
+      }
+    }
+    e.EndObject();
+    e.Finish();
+  }
+  requirementcoverageview::CheckDerivable(std::move(doc), std::move(inventory));
 }
 
 }  // namespace corvane::requirementcoverageinput

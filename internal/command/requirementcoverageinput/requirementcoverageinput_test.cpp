@@ -203,6 +203,26 @@ TEST(Compose, ObservedIDAndGuide) {
   EXPECT_THAT(guide, testing::Not(testing::HasSubstr("{{cli}}")));
 }
 
+// The composed document is held without its layout, yet bounded by its bytes
+// in the pretty layout as it is written: an entry's command refs stand twice
+// in it (the entry's and the universe's), at 36 pretty bytes a ref of eight
+// letters and 22 compact, so 950,000 refs pass the bound only as written.
+TEST(Compose, ComposedDocumentIsBoundedByItsPrettyBytes) {
+  json::Value r = directRequest();
+  json::List refs;
+  constexpr int count = 950000;
+  refs.reserve(count + 1);
+  for (int i = 0; i < count; ++i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "c%07d", i);
+    refs.emplace_back(std::string(id));
+  }
+  refs.emplace_back("unit");
+  member(member(r, "testEvidenceInventory"), "entries").AsList()[0].AsObject()["commandRefs"] = std::move(refs);
+  EXPECT_EQ(errors::MessageOf([&] { Write(std::move(r), "compact", [](std::string_view) {}); }),
+            "invalid JSON input: exceeds resource limit");
+}
+
 // The sanitizer's allocator reserves far more address space than a cap allows.
 #if defined(__SANITIZE_ADDRESS__)
 #define SKIP_UNDER_SANITIZER() GTEST_SKIP() << "the sanitizer's allocator needs an uncapped address space"

@@ -118,9 +118,11 @@ json::List mergedNonClaims(const compositeInput& input, const tei::Result* inven
 // entries go there, out of the record's failures and classifications.
 json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagnostics* held = nullptr,
                    plainCommandRows* plain = nullptr, plainInvariantRows* plainInvariants = nullptr,
-                   unknownRefFailures* unknown = nullptr, projectedTests* tests = nullptr) {
+                   unknownRefFailures* unknown = nullptr, projectedTests* tests = nullptr,
+                   rowClasses* classes = nullptr) {
   recordTexts rowTexts = t;
   rowTexts.TestsLeftOut = tests != nullptr;
+  rowTexts.ClassesLeftOut = classes;
   // The digest writes the whole source out: done first, its text is freed
   // before the rows are built.
   std::string sourceDigest = rsa::SourceDigest(input.Source);
@@ -270,9 +272,9 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
 // derived value.
 void checkRecord(const json::Value& record, const plainCommandRows* plain = nullptr,
                  const plainInvariantRows* plainInvariants = nullptr, const unknownRefFailures* unknown = nullptr,
-                 const projectedTests* tests = nullptr) {
+                 const projectedTests* tests = nullptr, const rowClasses* classes = nullptr) {
   coverageOutputShape().CheckGenerated(record, "requirement coverage output");
-  validateCoverageOutputSemantics(record, plain, plainInvariants, unknown, tests);
+  validateCoverageOutputSemantics(record, plain, plainInvariants, unknown, tests, classes);
 }
 
 }  // namespace
@@ -309,10 +311,12 @@ streamedRecord buildStreamed(json::Value raw) {
   shared.Input = std::make_unique<const compositeInput>(admitCompositeInputReleasingParts(raw));
   raw = json::Value();
   auto held = std::make_unique<heldDiagnostics>();
-  shared.Record =
-      derive(*shared.Input, recordTexts{true}, held.get(), &out.Plain, &out.PlainInvariants, &out.Unknown, &out.Tests);
+  // The rows' environment classes are left out too: the page shows its
+  // scenarios' alone, and the written record merges them in.
+  shared.Record = derive(*shared.Input, recordTexts{true}, held.get(), &out.Plain, &out.PlainInvariants, &out.Unknown,
+                         &out.Tests, &out.Classes);
   shared.Diagnostics = std::move(held);
-  checkRecord(shared.Record, &out.Plain, &out.PlainInvariants, &out.Unknown, &out.Tests);
+  checkRecord(shared.Record, &out.Plain, &out.PlainInvariants, &out.Unknown, &out.Tests, &out.Classes);
   return out;
 }
 
@@ -328,9 +332,10 @@ void checkAdmitted(const compositeInput& input) {
   plainInvariantRows plainInvariants;
   unknownRefFailures unknown;
   projectedTests tests;
+  rowClasses classes;
   const json::Value record =
-      derive(input, recordTexts{true}, &held, &plainCommands, &plainInvariants, &unknown, &tests);
-  checkRecord(record, &plainCommands, &plainInvariants, &unknown, &tests);
+      derive(input, recordTexts{true}, &held, &plainCommands, &plainInvariants, &unknown, &tests, &classes);
+  checkRecord(record, &plainCommands, &plainInvariants, &unknown, &tests, &classes);
 }
 
 }  // namespace
@@ -339,6 +344,12 @@ void CheckDerivable(const json::Value& raw) { checkAdmitted(admitCompositeInput(
 
 void CheckDerivable(json::Value&& raw) {
   const compositeInput input = admitCompositeInputReleasingParts(raw);
+  raw = json::Value();
+  checkAdmitted(input);
+}
+
+void CheckDerivable(json::Value&& raw, tei::Result&& inventory) {
+  const compositeInput input = admitCompositeInputReleasingParts(raw, &inventory);
   raw = json::Value();
   checkAdmitted(input);
 }

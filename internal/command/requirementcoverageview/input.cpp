@@ -45,7 +45,8 @@ namespace {
 // structured bindings go once projected, and a direct inventory that no
 // normalized one is compared with goes once admitted.
 compositeInput admitComposite(const json::Value& input, json::Value* ownedBindings, json::Value* ownedInventory,
-                              json::Value* ownedUniverse = nullptr, json::Value* ownedSource = nullptr) {
+                              json::Value* ownedUniverse = nullptr, json::Value* ownedSource = nullptr,
+                              tei::Result* givenInventory = nullptr) {
   if (!input.IsObject()) errors::Fail("requirement coverage view input must be an object");
   const json::Object& o = input.AsObject();
   admit::KnownKeys(o,
@@ -86,9 +87,11 @@ compositeInput admitComposite(const json::Value& input, json::Value* ownedBindin
   const json::Value& direct = admit::Member(o, "testEvidenceInventory");
   const json::Value& normalized = admit::Member(o, "normalizedTestEvidenceInventory");
   std::optional<tei::Result> directResult;
+  if (givenInventory != nullptr && direct.IsNull() && normalized.IsNull()) directResult = std::move(*givenInventory);
   if (!direct.IsNull()) {
     if (ownedInventory != nullptr && normalized.IsNull()) {
-      directResult = tei::Evaluate(std::move(*ownedInventory));
+      // The derivation reads the report's state alone: no report is built.
+      directResult = tei::Classify(std::move(*ownedInventory));
     } else {
       directResult = tei::Evaluate(direct);
     }
@@ -125,15 +128,15 @@ compositeInput admitCompositeInputReleasingBindings(json::Value& input) {
   return admitComposite(input, bindings, inventory);
 }
 
-compositeInput admitCompositeInputReleasingParts(json::Value& input) {
+compositeInput admitCompositeInputReleasingParts(json::Value& input, tei::Result* inventory) {
   // As above; the universe is found the same way, and only its non-claims
   // member's value is taken, so no pointer into the document moves.
   json::Value* bindings = input.IsObject() ? input.Find("requirementProofBinding") : nullptr;
-  json::Value* inventory = input.IsObject() ? input.Find("testEvidenceInventory") : nullptr;
+  json::Value* owned = input.IsObject() ? input.Find("testEvidenceInventory") : nullptr;
   json::Value* universe = input.IsObject() ? input.Find("coverageUniverse") : nullptr;
   if (universe != nullptr && !universe->IsObject()) universe = nullptr;
   json::Value* source = input.IsObject() ? input.Find("requirementSource") : nullptr;
-  return admitComposite(input, bindings, inventory, universe, source);
+  return admitComposite(input, bindings, owned, universe, source, inventory);
 }
 
 }  // namespace corvane::requirementcoverageview

@@ -190,12 +190,27 @@ proofProjection compactProofProjection(const compactproofcontract::Contract& con
 // still held, as shared references to the input's texts (json::Value::Shared).
 // Sharing spares the record one or two heap blocks per text: at project scale
 // most of its allocations, and its memory pages, which the process must fault in.
+// The environment classes of the requirement rows that a record leaves out
+// (their lists are empty in the record): each row's are its requirement's,
+// read where the admitted input holds them, and merged in where the record is
+// written or checked. A row's own list was a second list of every class of a
+// binding beside its scenario's, sixteen bytes a class.
+struct rowClasses {
+  // The rows whose classes are left out, ascending by requirement id.
+  std::vector<std::pair<std::string_view, const std::vector<std::string>*>> Rows;
+  // Returns the left-out classes of the row of `requirementID`, or nullptr.
+  const std::vector<std::string>* Find(std::string_view requirementID) const;
+};
+
 struct recordTexts {
   bool Shared = false;
   // The rows' tests lists are left empty: the tests they name by testIds are
   // the record's projectedTests, each made from its entry where it is
   // written or checked (see projectedTests).
   bool TestsLeftOut = false;
+  // Where set, the requirement rows' environment classes go there, left out
+  // of the rows.
+  rowClasses* ClassesLeftOut = nullptr;
   // Returns a text value of `text`.
   json::Value text(const std::string& text) const { return Shared ? json::Value::Shared(text) : json::Value(text); }
   // Returns a list of text values of `texts`, in order.
@@ -368,7 +383,9 @@ compositeInput admitCompositeInputReleasingBindings(json::Value& input);
 // The same, also taking the coverage universe's owner ids and non-claims and
 // the requirement source's texts out of the document where they lie rather
 // than copying them (the source member is freed once admitted).
-compositeInput admitCompositeInputReleasingParts(json::Value& input);
+// With `inventory`, a document whose direct inventory member is null takes
+// that admitted inventory as its own.
+compositeInput admitCompositeInputReleasingParts(json::Value& input, tei::Result* inventory = nullptr);
 void admitOptions(const json::Value& value);
 std::optional<localEnvironmentPolicy> admitLocalEnvironmentPolicy(const json::Value& value);
 
@@ -638,6 +655,7 @@ struct streamedRecord {
   plainInvariantRows PlainInvariants;  // its invariants are Shared.Input's
   unknownRefFailures Unknown;          // its entries are Shared.Input's
   projectedTests Tests;                // its entries are Shared.Input's
+  rowClasses Classes;                  // its classes are Shared.Input's
 };
 
 // As buildShared, the plain command rows left out of the record.
@@ -649,13 +667,15 @@ streamedRecord buildStreamed(json::Value input);
 // With `unknown`, its failures and their classifications are merged in too.
 // With `tests`, the rows' tests are made from it.
 // With `invariants`, the plain invariant rows and their warnings are merged in.
+// With `classes`, the rows' left-out environment classes are merged in.
 void writeStreamedJSON(const json::Value& record, const plainCommandRows& plain, std::string_view layout,
                        const std::function<void(std::string_view)>& write, const unknownRefFailures* unknown = nullptr,
-                       const projectedTests* tests = nullptr, const plainInvariantRows* invariants = nullptr);
+                       const projectedTests* tests = nullptr, const plainInvariantRows* invariants = nullptr,
+                       const rowClasses* classes = nullptr);
 // Returns the whole record as a value: what writeStreamedJSON writes.
 json::Value wholeRecord(const json::Value& record, const plainCommandRows& plain,
                         const unknownRefFailures* unknown = nullptr, const projectedTests* tests = nullptr,
-                        const plainInvariantRows* invariants = nullptr);
+                        const plainInvariantRows* invariants = nullptr, const rowClasses* classes = nullptr);
 
 const std::vector<std::string_view>& defaultNonClaims();
 
@@ -690,10 +710,12 @@ jsonshape::Shape coverageTestShape();
 // classifications.
 // With `tests`, the record's rows leave their tests out and name them by
 // testIds: each test is checked once, made from its entry.
+// With `classes`, the record's requirement rows leave those environment
+// classes out, and they are checked in their place.
 void validateCoverageOutputSemantics(const json::Value& record, const plainCommandRows* plain = nullptr,
                                      const plainInvariantRows* plainInvariants = nullptr,
-                                     const unknownRefFailures* unknown = nullptr,
-                                     const projectedTests* tests = nullptr);
+                                     const unknownRefFailures* unknown = nullptr, const projectedTests* tests = nullptr,
+                                     const rowClasses* classes = nullptr);
 // Returns the keys of a projected test, in ascending order: the closed key set
 // that the output check and the re-admission of projected tests both apply.
 const std::vector<std::string_view>& projectedTestKeys();
@@ -741,8 +763,10 @@ void admitCoverageRowMetadata(const json::Value& row, std::string_view rowsKey, 
 
 // The proof projection of one requirement row, judged by its own fields, its
 // projected tests and recomputed content-addressed ids.
+// With `classes`, the row's environment classes are those, left out of it.
 void admitRequirementProofProjection(const json::Value& row, std::string_view mode,
-                                     const std::vector<const tei::Entry*>& entries, const std::string& context);
+                                     const std::vector<const tei::Entry*>& entries, const std::string& context,
+                                     const std::vector<std::string>* classes = nullptr);
 // Route facts in canonical order: -1, 0 or 1; equality as sorted lists.
 int compareRouteFacts(const declaredWitnessRoute& a, const declaredWitnessRoute& b);
 bool equalCanonicalRouteFacts(const std::vector<declaredWitnessRoute>& a, const std::vector<declaredWitnessRoute>& b);

@@ -165,7 +165,9 @@ constexpr std::array<std::string_view, 13> scenarioKeys = {"bindingRecordId",   
 class proofCheck {
  public:
   explicit proofCheck(std::string_view mode) : compact_(mode == "compact") {}
-  void check(const json::Value& row, const std::vector<const tei::Entry*>& entries, const lazycontext::Label& context);
+  // With `leftOut`, the row's environment classes are those, its own list left empty.
+  void check(const json::Value& row, const std::vector<const tei::Entry*>& entries, const lazycontext::Label& context,
+             const std::vector<std::string>* leftOut);
 
  private:
   std::string_view keep(std::string text) {
@@ -179,6 +181,8 @@ class proofCheck {
 
   std::string_view sha256Ref(const json::Value& raw, const lazycontext::Label& l);
   admittedTexts ruleIDs(const json::Value& raw, const lazycontext::Label& l);
+  // As above for a list left out of the row: checked as the row's own would be.
+  admittedTexts ruleIDs(const std::vector<std::string>& texts, const lazycontext::Label& l);
   admittedTexts commands(const json::Value& raw, const lazycontext::Label& l);
   std::pair<std::string_view, std::string_view> scenarioID(const json::Value& raw, const lazycontext::Label& l);
   bool bindingRecordIDMatches(std::string_view requirementID, std::string_view scenarioID, std::string_view surfaceID,
@@ -242,6 +246,15 @@ std::string_view repeated(const json::Value& raw, std::string_view& last, const 
 admittedTexts proofCheck::ruleIDs(const json::Value& raw, const lazycontext::Label& l) {
   if (raw.IsList() && admit::IsAscendingRuleIDs(raw.AsList())) return admittedTexts(&raw.AsList());
   return keep(admitProjectedRuleIDs(raw, l.str()));
+}
+
+admittedTexts proofCheck::ruleIDs(const std::vector<std::string>& texts, const lazycontext::Label& l) {
+  bool ascending = true;
+  for (size_t i = 0; i < texts.size() && ascending; ++i)
+    ascending = admit::IsRuleID(texts[i]) && (i == 0 || texts[i - 1] < texts[i]);
+  if (ascending) return admittedTexts(&texts);
+  // Refused as the row's own list would be.
+  return keep(admitProjectedRuleIDs(json::Value(admit::StringSliceToAny(texts)), l.str()));
 }
 
 }  // namespace
@@ -509,7 +522,7 @@ bool proofCheck::isScenarioUnion(const admittedTexts& held, admittedTexts admitt
 }
 
 void proofCheck::check(const json::Value& row, const std::vector<const tei::Entry*>& entries,
-                       const lazycontext::Label& context) {
+                       const lazycontext::Label& context, const std::vector<std::string>* leftOut) {
   const std::string_view parent = textView(row.Find("requirementId"));
   const json::Value* proofState = nullptr;
   if (!compact_) {
@@ -526,7 +539,9 @@ void proofCheck::check(const json::Value& row, const std::vector<const tei::Entr
   if (!compact_ && (proofState->AsString() == "witness_backed") != !scenarios_.empty())
     errors::Fail("%s proofState and scenarios are inconsistent", {context.str()});
   const admittedTexts commandIDs = ruleIDs(admit::Member(row, "commandIds"), context.Member("commandIds"));
-  const admittedTexts classes = ruleIDs(admit::Member(row, "environmentClasses"), context.Member("environmentClasses"));
+  const admittedTexts classes =
+      leftOut ? ruleIDs(*leftOut, context.Member("environmentClasses"))
+              : ruleIDs(admit::Member(row, "environmentClasses"), context.Member("environmentClasses"));
   const admittedTexts verify = commands(admit::Member(row, "verifyCommands"), context.Member("verifyCommands"));
   if (compact_) {
     // The row's routes are its scenarios' routes: each equal to one the
@@ -590,8 +605,9 @@ bool equalCanonicalRouteFacts(const std::vector<declaredWitnessRoute>& a, const 
 }
 
 void admitRequirementProofProjection(const json::Value& row, std::string_view mode,
-                                     const std::vector<const tei::Entry*>& entries, const std::string& context) {
-  proofCheck(mode).check(row, entries, lazycontext::Label(context));
+                                     const std::vector<const tei::Entry*>& entries, const std::string& context,
+                                     const std::vector<std::string>* classes) {
+  proofCheck(mode).check(row, entries, lazycontext::Label(context), classes);
 }
 
 }  // namespace corvane::requirementcoverageview

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
+#include "internal/command/testevidenceinventory/testevidenceinventory.h"
 #include "internal/kernel/cliexec/cliexec.h"
 #include "internal/kernel/json/json.h"
 #include "internal/kernel/jsonshape/jsonshape.h"
@@ -68,6 +69,11 @@ void CheckDerivable(const json::Value& input);
 // As above for a document the caller gives up: it is freed once admitted, so
 // the derivation and its check never run beside it.
 void CheckDerivable(json::Value&& input);
+// As above for a document whose testEvidenceInventory member is null in place
+// of a direct inventory given here admitted (testevidenceinventory's
+// evaluation of it, the report's state set): the derivation reads it as it
+// reads the admission of that inventory's canonical value.
+void CheckDerivable(json::Value&& input, testevidenceinventory::Result&& inventory);
 
 // Returns the Markdown document of the record, followed by one line feed, and
 // the record's exit code. Throws as BuildJSON does.

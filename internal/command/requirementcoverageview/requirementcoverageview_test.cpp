@@ -1017,6 +1017,45 @@ TEST(Semantics, RefusesRecordsWhoseDerivedValuesWereChanged) {
   }
 }
 
+// A streamed record leaves its requirement rows' environment classes out (a
+// row's list repeated its scenarios'): the record written merges them in, and
+// the check reads them in the rows' place, refusing a list that is not the
+// scenarios' union or not ascending rule ids as it refuses the row's own.
+TEST(Semantics, LeftOutEnvironmentClassesAreCheckedInTheirRows) {
+  for (const json::Value& in : {structuredInput(), compactInput()}) {
+    const streamedRecord streamed = buildStreamed(json::Value(in));
+    ASSERT_FALSE(streamed.Classes.Rows.empty());
+    const json::Value& row = streamed.Shared.Record.Find("requirementCoverage")->AsList()[0];
+    EXPECT_TRUE(row.Find("environmentClasses")->AsList().empty());
+    EXPECT_EQ(stablejson::MarshalLayout(wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown,
+                                                    &streamed.Tests, &streamed.PlainInvariants, &streamed.Classes),
+                                        "compact"),
+              stablejson::MarshalLayout(build(in), "compact"));
+    const std::string context = "requirement coverage output requirementCoverage[0] environmentClasses";
+    const std::vector<std::string> extra = [&] {
+      std::vector<std::string> classes = *streamed.Classes.Rows[0].second;
+      classes.push_back("zz.extra");
+      return classes;
+    }();
+    const std::vector<std::string> unordered = {"zz.b", "zz.a"};
+    struct Case {
+      const std::vector<std::string>* classes;
+      std::string want;
+    };
+    for (const Case& c : std::vector<Case>{{streamed.Classes.Rows[0].second, ""},
+                                           {&extra, context + " are not derived from scenarios"},
+                                           {&unordered, context + " must be sorted and unique"}}) {
+      rowClasses changed = streamed.Classes;
+      changed.Rows[0].second = c.classes;
+      EXPECT_EQ(errors::MessageOf([&] {
+                  validateCoverageOutputSemantics(streamed.Shared.Record, &streamed.Plain, &streamed.PlainInvariants,
+                                                  &streamed.Unknown, &streamed.Tests, &changed);
+                }),
+                c.want);
+    }
+  }
+}
+
 // A record that leaves its untested command rows out is checked with them:
 // they must not repeat or reorder a row, and its counts and state are the
 // whole record's.
@@ -1030,7 +1069,7 @@ TEST(Semantics, LeftOutCommandRowsAreCheckedWithTheRecord) {
   EXPECT_EQ(ids, (std::vector<std::string_view>{"deploy", "nightly"}));
   EXPECT_EQ(streamed.Plain.Count, 2u);
   EXPECT_EQ(stablejson::MarshalLayout(wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown,
-                                                  &streamed.Tests, &streamed.PlainInvariants),
+                                                  &streamed.Tests, &streamed.PlainInvariants, &streamed.Classes),
                                       "pretty"),
             stablejson::MarshalLayout(build(in), "pretty"));
   const std::string order = "requirement coverage output commandCoverage must be sorted and unique by commandId";
@@ -1066,9 +1105,10 @@ TEST(Semantics, LeftOutCommandRowsAreCheckedWithTheRecord) {
     plainCommandRows plain;
     plain.Held = c.ids;
     plain.Count = c.count != 0 ? c.count : c.ids.size();
-    EXPECT_EQ(
-        errors::MessageOf([&] { validateCoverageOutputSemantics(record, &plain, nullptr, nullptr, &streamed.Tests); }),
-        c.want)
+    EXPECT_EQ(errors::MessageOf([&] {
+                validateCoverageOutputSemantics(record, &plain, nullptr, nullptr, &streamed.Tests, &streamed.Classes);
+              }),
+              c.want)
         << c.name;
   }
 }
@@ -1113,7 +1153,7 @@ TEST(Semantics, LeftOutUnknownReferenceFailuresAreWrittenInTextOrder) {
   EXPECT_EQ(streamed.Plain.Count, 1u);  // deploy
   EXPECT_EQ(texts(whole, "failures").size(), 7u);
   EXPECT_EQ(stablejson::MarshalLayout(wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown,
-                                                  &streamed.Tests, &streamed.PlainInvariants),
+                                                  &streamed.Tests, &streamed.PlainInvariants, &streamed.Classes),
                                       "pretty"),
             stablejson::MarshalLayout(whole, "pretty"));
   EXPECT_EQ(errors::MessageOf([&] { CheckDerivable(in); }), "");
@@ -1142,7 +1182,7 @@ TEST(Semantics, LeftOutUnknownReferenceFailuresAreWrittenInTextOrder) {
     c.change(unknown);
     EXPECT_EQ(errors::MessageOf([&] {
                 validateCoverageOutputSemantics(streamed.Shared.Record, &streamed.Plain, nullptr, &unknown,
-                                                &streamed.Tests);
+                                                &streamed.Tests, &streamed.Classes);
               }),
               c.want)
         << c.name;
@@ -1215,7 +1255,7 @@ TEST(Semantics, AnEntryOfManyCommandsIsHeldOnceNotOncePerRow) {
     for (const json::Value& row : anyArray(streamed.Shared.Record.Find(rows)))
       EXPECT_TRUE(anyArray(row.Find("tests")).empty()) << rows;
   EXPECT_EQ(stablejson::MarshalLayout(wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown,
-                                                  &streamed.Tests, &streamed.PlainInvariants),
+                                                  &streamed.Tests, &streamed.PlainInvariants, &streamed.Classes),
                                       "pretty"),
             stablejson::MarshalLayout(build(in), "pretty"));
   EXPECT_EQ(errors::MessageOf([&] { CheckDerivable(in); }), "");
@@ -1239,7 +1279,7 @@ TEST(Semantics, AnEntryOfManyCommandsIsHeldOnceNotOncePerRow) {
     c.change(tests);
     EXPECT_EQ(errors::MessageOf([&] {
                 validateCoverageOutputSemantics(streamed.Shared.Record, &streamed.Plain, nullptr, &streamed.Unknown,
-                                                &tests);
+                                                &tests, &streamed.Classes);
               }),
               c.want)
         << c.name;

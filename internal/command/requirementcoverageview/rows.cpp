@@ -417,7 +417,13 @@ json::List buildRequirementCoverage(const compositeInput& input, const std::vect
     row["nonClaims"] = t.list(req.NonClaims);
     row["specPath"] = specPath;
     row["commandIds"] = admit::StringSliceToAny(commandIDs);
-    row["environmentClasses"] = t.list(rec.environmentClasses());
+    const std::vector<std::string>& classes = rec.environmentClasses();
+    if (t.ClassesLeftOut != nullptr && !classes.empty()) {
+      t.ClassesLeftOut->Rows.emplace_back(req.RequirementID, &classes);
+      row["environmentClasses"] = json::List{};
+    } else {
+      row["environmentClasses"] = t.list(classes);
+    }
     row["verifyCommands"] = t.list(rec.VerifyCommands);
     row["scenarioCount"] = static_cast<int64_t>(rec.Scenarios.size());
     row["scenarios"] = scenariosToAny(rec.Scenarios, mode, t);
@@ -439,6 +445,12 @@ json::List buildRequirementCoverage(const compositeInput& input, const std::vect
   for (const auto& [id, rec] : input.Proof.Requirements)
     if (!sourceIDs.count(id)) failures.push_back("proof_binding_unknown_requirement:" + id);
   return rows;
+}
+
+const std::vector<std::string>* rowClasses::Find(std::string_view requirementID) const {
+  auto it = std::lower_bound(Rows.begin(), Rows.end(), requirementID,
+                             [](const auto& row, std::string_view id) { return row.first < id; });
+  return it != Rows.end() && it->first == requirementID ? it->second : nullptr;
 }
 
 json::List buildOwnerInvariantCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,

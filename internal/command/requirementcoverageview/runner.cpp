@@ -197,7 +197,7 @@ CoverageViewOutput buildCoverageView(json::Value input, const RequirementViewArg
       if (rowTestsLeastBytes(record->Shared.Record, record->Tests, as, maxOutputBytes) > maxOutputBytes)
         errors::Fail(outputTooLargeMessage);
       writeStreamedJSON(record->Shared.Record, record->Plain, layout, boundedWriter(write, maxOutputBytes),
-                        &record->Unknown, &record->Tests, &record->PlainInvariants);
+                        &record->Unknown, &record->Tests, &record->PlainInvariants, &record->Classes);
     };
   }
   out.Holder = std::move(held);

@@ -321,11 +321,12 @@ void admitCoverageStateClass(const json::Value& row, const coverageStateDescript
 // projection of a requirement row, and the row's own diagnostics.
 void admitCoverageRowStates(const json::Value& row, std::string_view rowsKey, const std::string& c,
                             std::string_view mode, bool inventoryUnavailable, std::string_view completeness,
-                            const std::vector<const tei::Entry*>& entries) {
+                            const std::vector<const tei::Entry*>& entries, const rowClasses* classes) {
   const std::string state = stringValue(row.Find("coverageState")), cls = stringValue(row.Find("evidenceClass"));
   if (rowsKey == "requirementCoverage") {
     admitCoverageStateClass(row, requirementCoverageStateDescriptor, c);
-    admitRequirementProofProjection(row, mode, entries, c);
+    admitRequirementProofProjection(row, mode, entries, c,
+                                    classes ? classes->Find(textView(row.Find("requirementId"))) : nullptr);
     std::pair<std::string, std::string> want{"", ""};
     if (stringValue(row.Find("claimLevel")) == "deferred")
       want.first = "deferred_with_owner";
@@ -413,7 +414,7 @@ void admitPlainCommandRows(const json::Value& record, const plainCommandRows& pl
 
 void validateCoverageOutputSemantics(const json::Value& record, const plainCommandRows* plain,
                                      const plainInvariantRows* plainInvariants, const unknownRefFailures* unknown,
-                                     const projectedTests* tests) {
+                                     const projectedTests* tests, const rowClasses* classes) {
   static const plainCommandRows none;
   static const plainInvariantRows noInvariants;
   const plainCommandRows& left = plain ? *plain : none;
@@ -482,7 +483,7 @@ void validateCoverageOutputSemantics(const json::Value& record, const plainComma
         errors::Format("requirement coverage output %s[%d]", {rowsKey, static_cast<int64_t>(i)});
     admitCoverageRowMetadata(row, rowsKey, ownerSet, rowContext);
     const std::vector<const tei::Entry*> entries = admitRowTests(row, rowsKey, rowContext, registry, tests != nullptr);
-    admitCoverageRowStates(row, rowsKey, rowContext, mode, inventoryUnavailable, completeness, entries);
+    admitCoverageRowStates(row, rowsKey, rowContext, mode, inventoryUnavailable, completeness, entries, classes);
     return expectedCoverageRowDiagnostics(row, rowsKey, mode, completeness);
   };
   for (std::string_view rowsKey : {"requirementCoverage", "ownerInvariantCoverage", "commandCoverage"}) {

@@ -46,17 +46,22 @@ void emitLeftOutClassification(E& e, std::string_view text, std::string_view sev
 }
 
 // Emits a row of the record; with `tests`, its tests are made from it, each
-// one as it is written.
+// one as it is written; with `classes`, its environment classes are those.
 template <stablejson::Emitter E>
-void emitRow(E& e, const json::Value& row, const projectedTests* tests) {
-  if (tests == nullptr) {
+void emitRow(E& e, const json::Value& row, const projectedTests* tests,
+             const std::vector<std::string>* classes = nullptr) {
+  if (tests == nullptr && classes == nullptr) {
     e.Value(row);
     return;
   }
   e.BeginObject();
   for (const auto& [key, value] : row.AsObject()) {
     e.Key(key);
-    if (key != "tests") {
+    if (classes != nullptr && key == "environmentClasses") {
+      stablejson::EmitTexts(e, *classes);
+      continue;
+    }
+    if (key != "tests" || tests == nullptr) {
       e.Value(value);
       continue;
     }
@@ -166,7 +171,7 @@ void emitDiagnostics(E& e, const json::List& held, bool classified, std::string_
 
 template <stablejson::Emitter E>
 void emitWholeRecord(E& e, const json::Value& record, const plainCommandRows& plain, const unknownRefFailures* unknown,
-                     const projectedTests* tests, const plainInvariantRows* invariants) {
+                     const projectedTests* tests, const plainInvariantRows* invariants, const rowClasses* classes) {
   e.BeginObject();
   for (const auto& [key, value] : record.AsObject()) {
     e.Key(key);
@@ -187,9 +192,11 @@ void emitWholeRecord(E& e, const json::Value& record, const plainCommandRows& pl
       }
       while (h < held.size()) emitRow(e, held[h++], tests);
       e.EndList();
-    } else if (tests && (key == "requirementCoverage" || key == "ownerInvariantCoverage")) {
+    } else if ((tests || classes) && (key == "requirementCoverage" || key == "ownerInvariantCoverage")) {
       e.BeginList();
-      for (const json::Value& row : value.AsList()) emitRow(e, row, tests);
+      for (const json::Value& row : value.AsList())
+        emitRow(e, row, tests,
+                classes && key == "requirementCoverage" ? classes->Find(textView(row.Find("requirementId"))) : nullptr);
       e.EndList();
     } else if (key == "failures" || key == "failureClassifications") {
       emitDiagnostics(e, value.AsList(), key == "failureClassifications", "failure", plain.Advisory ? nullptr : &plain,
@@ -252,17 +259,17 @@ void plainCommandRows::forEach(const std::function<void(std::string_view)>& visi
 
 void writeStreamedJSON(const json::Value& record, const plainCommandRows& plain, std::string_view layout,
                        const std::function<void(std::string_view)>& write, const unknownRefFailures* unknown,
-                       const projectedTests* tests, const plainInvariantRows* invariants) {
+                       const projectedTests* tests, const plainInvariantRows* invariants, const rowClasses* classes) {
   stablejson::PieceBuffer out(write);
   stablejson::TextEmitter e(layout, out);
-  emitWholeRecord(e, record, plain, unknown, tests, invariants);
+  emitWholeRecord(e, record, plain, unknown, tests, invariants, classes);
   e.Finish();
 }
 
 json::Value wholeRecord(const json::Value& record, const plainCommandRows& plain, const unknownRefFailures* unknown,
-                        const projectedTests* tests, const plainInvariantRows* invariants) {
+                        const projectedTests* tests, const plainInvariantRows* invariants, const rowClasses* classes) {
   stablejson::ValueEmitter e;
-  emitWholeRecord(e, record, plain, unknown, tests, invariants);
+  emitWholeRecord(e, record, plain, unknown, tests, invariants, classes);
   return e.Done();
 }
 

@@ -1,6 +1,7 @@
 // Evaluation of an inventory into its report, the builders of the command, and
 // the canonical and normalized values of an admitted inventory.
 #include <algorithm>
+#include <array>
 #include <type_traits>
 
 #include "internal/command/testevidenceinventory/internal.h"
@@ -143,6 +144,35 @@ void emitSourceRow(E& e, const SourceMetadata& row) {
   e.EndList();
 }
 
+// Emits withDefaultNonClaimViews(nonClaims), merged as it is emitted where
+// the list is sorted: a view of each took sixteen bytes a non-claim.
+template <stablejson::Emitter E>
+void emitWithDefaultNonClaims(E& e, const std::vector<std::string>& nonClaims) {
+  if (!std::is_sorted(nonClaims.begin(), nonClaims.end())) {
+    stablejson::EmitTexts(e, withDefaultNonClaimViews(nonClaims));
+    return;
+  }
+  std::array<std::string_view, defaultNonClaims.size()> defaults = defaultNonClaims;
+  std::sort(defaults.begin(), defaults.end());
+  e.BeginList();
+  std::string_view last;
+  bool any = false;
+  auto emit = [&](std::string_view text) {
+    if (any && text == last) return;
+    e.Text(text);
+    last = text;
+    any = true;
+  };
+  // As std::merge takes them: of two equal texts, the list's first.
+  auto d = defaults.begin();
+  for (const std::string& text : nonClaims) {
+    for (; d != defaults.end() && *d < text; ++d) emit(*d);
+    emit(text);
+  }
+  for (; d != defaults.end(); ++d) emit(*d);
+  e.EndList();
+}
+
 template <stablejson::Emitter E>
 void emitInventory(E& e, const Inventory& inventory) {
   e.BeginObject();
@@ -158,7 +188,7 @@ void emitInventory(E& e, const Inventory& inventory) {
   if constexpr (std::is_same_v<E, stablejson::ValueEmitter>) {
     e.Value(json::Value(withDefaultNonClaims(inventory.NonClaims)));  // built to its size and moved in
   } else {
-    stablejson::EmitTexts(e, withDefaultNonClaimViews(inventory.NonClaims));
+    emitWithDefaultNonClaims(e, inventory.NonClaims);
   }
   if (!inventory.OwnerID.empty()) {
     e.Key("ownerId");
@@ -230,6 +260,8 @@ json::Value sourceRowValue(const SourceMetadata& row) {
 json::Value InventoryValue(const Inventory& inventory) {
   return valueOf([&](auto& e) { emitInventory(e, inventory); });
 }
+
+void EmitInventory(stablejson::TextEmitter& e, const Inventory& inventory) { emitInventory(e, inventory); }
 
 json::Value NormalizedInventoryValue(const Inventory& inventory) {
   return valueOf([&](auto& e) { emitNormalizedInventory(e, inventory); });
@@ -307,7 +339,9 @@ Result Evaluate(json::Value&& input) {
 Result Classify(json::Value&& input) {
   Inventory inventory = admitInventory(input);
   input = json::Value();
-  return classified(std::move(inventory));
+  Result r = classified(std::move(inventory));
+  r.Report.State = report::PassedOrFailed(r.Failures.empty());
+  return r;
 }
 
 namespace {
@@ -324,6 +358,8 @@ Result directOnly(Result r) {
 Result EvaluateDirect(const json::Value& input) { return directOnly(Evaluate(input)); }
 
 Result EvaluateDirect(json::Value&& input) { return directOnly(Evaluate(std::move(input))); }
+
+Result ClassifyDirect(json::Value&& input) { return directOnly(Classify(std::move(input))); }
 
 std::pair<report::Record, int> Build(const json::Value& input) {
   Result r = Evaluate(input);

@@ -35,6 +35,7 @@
 #include "internal/kernel/json/json.h"
 #include "internal/kernel/jsonshape/jsonshape.h"
 #include "internal/kernel/report/report.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::testevidenceinventory {
 
@@ -148,10 +149,11 @@ Result Evaluate(const json::Value& input);
 // is built.
 Result Evaluate(json::Value&& input);
 
-// Returns Evaluate's result without its report (Report is left empty), the
-// document released once admitted: for a caller that reads only the exit
-// code, the failures, the warnings and the admitted inventory. Throws as
-// Evaluate does.
+// Returns Evaluate's result without its report (Report is left empty but for
+// its state), the document released once admitted: for a caller that reads
+// only the exit code, the state, the failures, the warnings and the admitted
+// inventory (the report's non-claims are a second list of every non-claim of
+// the inventory). Throws as Evaluate does.
 Result Classify(json::Value&& input);
 
 // Returns Evaluate's result for a direct inventory. Throws the admission error,
@@ -160,6 +162,8 @@ Result EvaluateDirect(const json::Value& input);
 // As EvaluateDirect, releasing the document once it is admitted, before the
 // report is built.
 Result EvaluateDirect(json::Value&& input);
+// As EvaluateDirect(json::Value&&), the report left as Classify leaves it.
+Result ClassifyDirect(json::Value&& input);
 
 // Returns the inventory report and its exit code (1 when the report failed).
 // Throws the admission error.
@@ -184,6 +188,10 @@ int WriteNormalized(json::Value&& input, std::string_view layout, const std::fun
 // Returns the canonical direct-form value of an admitted inventory, default
 // non-claims added back. Never fails.
 json::Value InventoryValue(const Inventory& inventory);
+
+// Emits InventoryValue(inventory) to `e`, its lists read in place rather than
+// built as a value beside the admitted inventory. Throws the writer's error.
+void EmitInventory(stablejson::TextEmitter& e, const Inventory& inventory);
 
 // Returns the normalized envelope of an admitted inventory, unchecked.
 // Never fails.

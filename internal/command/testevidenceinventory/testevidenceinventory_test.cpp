@@ -690,6 +690,28 @@ TEST(CanonicalValue, AdmitsToTheSameInventory) {
   EXPECT_EQ(stablejson::Marshal(InventoryValue(again)), stablejson::Marshal(value));
 }
 
+TEST(CanonicalValue, EmittedTextIsTheValuesText) {
+  // A document with the inventory as a member below its top, in both layouts,
+  // for a direct inventory with an owner, a source and every entry form.
+  json::Value withOwner = direct();
+  withOwner.AsObject()["ownerId"] = "owner.tests";
+  for (const json::Value& input : {direct(), withOwner}) {
+    const Inventory inv = Evaluate(input).Inventory;
+    for (stablejson::Layout layout : {stablejson::kLayoutPretty, stablejson::kLayoutCompact}) {
+      std::string text;
+      const std::function<void(std::string_view)> write = [&text](std::string_view piece) { text += piece; };
+      stablejson::PieceBuffer out(write);
+      stablejson::TextEmitter e(layout, out);
+      e.BeginObject();
+      e.Key("inventory");
+      EmitInventory(e, inv);
+      e.EndObject();
+      e.Finish();
+      EXPECT_EQ(text, stablejson::MarshalLayout(json::Value(json::Object{{"inventory", InventoryValue(inv)}}), layout));
+    }
+  }
+}
+
 TEST(NormalizedValue, EveryPassingInventoryIsAdmittedAgain) {
   json::Value set = sourceSet({
       {"src.a", "inv/a.json", kFragmentRole, sourceText("src.a", {plainEntry("test.a", "helper_or_testkit")})},
