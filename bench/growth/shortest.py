@@ -94,7 +94,13 @@ the row would read low. Without /usr/bin/time the note says so ("peaks with
 the launcher's size: no /usr/bin/time"). Identical runs differ by about 0.9 MB
 in peak RSS, so where the input at the cap is under 4 MiB (a bounded list)
 the tiny and the cap input run five times more each per binary, interleaved,
-and the figure is the median less the median ("median of 5"). A larger row
+and the figure is the median less the median ("median of 5"). Such a row still
+holds the command's fixed costs that grow with its input (allocator steps,
+buffers sized to the input), which weigh most on a small input: a generated
+list also runs five times at half its count, interleaved, and the note gives
+the per-item slope per binary, the medians' difference between the two over
+their inputs' difference ("slope S times, reference: R times (n/2 → n
+items)"), and says where that growth lies within the two runs' spread. A larger row
 takes the largest peak of its cap runs less the smallest of two tiny runs.
 Where the growth lies within the tiny runs' spread (max minus min) or the cap
 runs' (of two runs or more), the note says so ("growth within the tiny run's
@@ -1085,6 +1091,13 @@ class ShortestShape:
             _reseal(doc, self.path)
         return doc, len(made)
 
+    def at_count(self, folder, count):
+        """The input laid down in folder with `count` generated items of the
+        chosen candidate (the count the cap run made is left as it is), and
+        the count made."""
+        doc, made = self._document(self.choose(folder), count=count)
+        return self._lay(folder, doc), made
+
     def _lay(self, folder, doc):
         work = os.path.join(folder, "case")
         os.makedirs(work, exist_ok=True)
@@ -1311,6 +1324,24 @@ def _median_growth(binary_runs):
     return out
 
 
+def _slope_notes(half, cap, half_bytes, cap_bytes, counts):
+    """The per-item slope of the runs at half the row's count and at its
+    count, per binary: (median cap RSS - median half RSS) over the bytes
+    between the two inputs, the fixed costs a row under SMALL_INPUT mixes
+    into its figure left out (half, cap: per binary its runs' RSS). Where
+    that growth lies within either run's spread (max minus min) the note
+    says so."""
+    figures, spreads = [], []
+    for slot, (h, c) in enumerate(zip(half, cap)):
+        grown = statistics.median(c) - statistics.median(h)
+        who = "reference: " if slot else ""
+        figures.append("%s%.1f times" % (who, grown / (cap_bytes - half_bytes)))
+        spread = max(max(h) - min(h), max(c) - min(c))
+        if abs(grown) <= spread:
+            spreads.append("%sslope's growth within the runs' spread of %d KB" % (who, spread // 1024))
+    return ["slope %s (%d \u2192 %d items)" % (", ".join(figures), counts[0], counts[1])] + spreads
+
+
 def _spread_notes(growth):
     """The notes of the binaries whose growth lies within a spread of their
     runs: per binary (growth, tiny spread or None, cap spread or None), or
@@ -1340,6 +1371,7 @@ def measure_shape(shape, binaries, work, timeout, runs=1, memory_limit=None):
     row = Row(shape)
     folder = os.path.join(work, "s%d" % id(shape))
     tiny_folder = folder + ".tiny"  # kept beside the cap input for the repeated runs
+    half_folder = folder + ".half"  # half the cap's count, for the per-item slope
     out_path = folder + ".out"
 
     def fresh():
@@ -1413,12 +1445,28 @@ def measure_shape(shape, binaries, work, timeout, runs=1, memory_limit=None):
                     cap_runs[slot].append(again.rss)
         notes = [] if measure.TIME else ["peaks with the launcher's size: no /usr/bin/time"]
         if inp.nbytes < SMALL_INPUT and not any(r.timed_out for r in results):
+            # A generated list's half count runs beside the tiny and the cap
+            # input, interleaved, for the per-item slope.
+            half, half_count = None, None
+            if generated and shape.make.items_run >= 2:
+                shutil.rmtree(half_folder, ignore_errors=True)
+                os.makedirs(half_folder)
+                half, half_count = shape.make.at_count(half_folder, shape.make.items_run // 2)
+                if half.nbytes >= inp.nbytes:
+                    half = None
             pairs = [[] for _ in binaries]
+            halves = [[] for _ in binaries]
             for _ in range(SMALL_RUNS):
                 for slot, b in enumerate(binaries):
-                    pairs[slot].append((once(b, tiny).rss, once(b, inp).rss))
+                    small = once(b, tiny).rss
+                    if half is not None:
+                        halves[slot].append(once(b, half).rss)
+                    pairs[slot].append((small, once(b, inp).rss))
             growth = _median_growth(pairs)
             notes.append("median of %d" % SMALL_RUNS)
+            if half is not None:
+                notes += _slope_notes(halves, [[c for _, c in p] for p in pairs], half.nbytes, inp.nbytes,
+                                      (half_count, shape.make.items_run))
         else:
             growth = [(max(cap) - min(tiny), max(tiny) - min(tiny), max(cap) - min(cap) if len(cap) > 1 else None)
                       for tiny, cap in zip(tiny_runs, cap_runs)]
@@ -1440,5 +1488,6 @@ def measure_shape(shape, binaries, work, timeout, runs=1, memory_limit=None):
     finally:
         shutil.rmtree(folder, ignore_errors=True)
         shutil.rmtree(tiny_folder, ignore_errors=True)
+        shutil.rmtree(half_folder, ignore_errors=True)
         if os.path.exists(out_path):
             os.remove(out_path)
