@@ -266,10 +266,11 @@ input admitInput(json::Value& raw) {
   in.SelectedOwnerIDs =
       sortedRuleIDs(admit::Member(o, "selectedOwnerIds"), "requirement coverage input compose selectedOwnerIds", false);
   // The source document is taken out of the request: its texts move into the
-  // admitted model rather than being copied beside it.
+  // admitted model rather than being copied beside it. Only the source and the
+  // outcome are read, so the admission report's non-claims are never built.
   json::Value sourceDocument;
   if (json::Value* member = raw.Find("requirementSource")) sourceDocument = std::move(*member);
-  rsa::Result source = rsa::Evaluate(std::move(sourceDocument));
+  rsa::Result source = rsa::EvaluateWithoutNonClaims(std::move(sourceDocument));
   if (source.ExitCode != 0)
     errors::Fail("requirement coverage input compose requires passed requirement source admission");
   in.RequirementSource = std::move(source.Source);

@@ -405,7 +405,10 @@ json::List buildRequirementCoverage(const compositeInput& input, const std::vect
     if (requirementMappingWarns(req.ClaimLevel, state, scope)) warnings.push_back(state + ":" + req.RequirementID);
 
     json::Object row;
-    row.reserve(24);
+    // Reserved to its exact member count (21 in compact mode, 22 in
+    // structured): every requirement's row is held until the record is
+    // checked or written, and each spare member took 48 bytes.
+    row.reserve(mode == "compact" ? 21 : 22);
     row["requirementId"] = t.text(req.RequirementID);
     row["ownerId"] = t.text(req.OwnerID);
     row["claimLevel"] = t.text(req.ClaimLevel);
