@@ -260,7 +260,10 @@ Projection derive(const json::Value& raw, json::Value* owned = nullptr) {
     if (!inserted && coordinate(*it->second) != coordinate(r))
       errors::Fail("proof-binding test inventory testId collision for %s", {testID});
 
+    // Each record is built to its exact member count: a grown one holds room
+    // for 16 members, and the entries and mappings are held together.
     json::Object e;
+    e.reserve(12);
     e["testId"] = testID;
     e["selector"] = r.FalsificationSelector;
     e["sourcePath"] = sourcePath;
@@ -277,6 +280,7 @@ Projection derive(const json::Value& raw, json::Value* owned = nullptr) {
     entries.back().first = entry.Find("testId")->AsString();
 
     json::Object m;
+    m.reserve(9);
     m["bindingRecordId"] = r.BindingRecordID;
     m["requirementId"] = r.RequirementID;
     m["scenarioId"] = r.ScenarioID;
@@ -341,9 +345,18 @@ std::pair<report::Record, int> BuildReport(const json::Value& input) {
   return {std::move(evaluated.Report), evaluated.ExitCode};
 }
 
+namespace {
+
+// What the normalized envelope is made of: the admitted derived inventory and
+// its projection summary.
+struct normalizedParts {
+  tei::Inventory Inventory;
+  json::Value Summary;
+};
+
 // The document is released once the inventory is derived from it, and the
-// derived inventory once it is admitted.
-std::pair<json::Value, int> BuildNormalized(json::Value input) {
+// derived inventory's value once it is admitted.
+normalizedParts deriveNormalized(json::Value&& input) {
   Projection p = derive(input, &input);
   input = json::Value();
   const std::string inventoryID = p.Inventory.Find("inventoryId")->AsString();
@@ -359,17 +372,22 @@ std::pair<json::Value, int> BuildNormalized(json::Value input) {
   summary["entryCount"] = json::Value::Number(std::to_string(entryCount));
   summary["commandRefCount"] = json::Value::Number(std::to_string(p.CommandRefs.size()));
   summary["routeEntryMappings"] = std::move(p.RouteEntryMappings);
-  // Everything the envelope needs is in the summary and the admitted
-  // inventory: the projection goes before the envelope is made.
-  p = Projection{};
-  // The inventory passed its evaluation, so its normalized form is made from
-  // that admitted inventory directly.
-  json::Value normalized = tei::NormalizedInventoryValue(evaluated.Inventory);
-  evaluated = tei::Result{};
-  normalized.AsObject()["projectionKind"] = std::string(tei::proofBindingProjectionKind);
-  normalized.AsObject()["projectionSummary"] = json::Value(std::move(summary));
-  // The envelope admitted again is what is returned; the one built goes once read.
-  return {tei::AdmitNormalizedEnvelope(std::move(normalized), normalizedContext), 0};
+  return {std::move(evaluated.Inventory), json::Value(std::move(summary))};
+}
+
+}  // namespace
+
+// The envelope is checked on the admitted inventory and the summary as they
+// are, and made from them once.
+std::pair<json::Value, int> BuildNormalized(json::Value input) {
+  normalizedParts parts = deriveNormalized(std::move(input));
+  return {tei::ProofBindingNormalizedValue(parts.Inventory, std::move(parts.Summary), normalizedContext), 0};
+}
+
+int WriteNormalized(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  normalizedParts parts = deriveNormalized(std::move(input));
+  tei::WriteProofBindingNormalized(parts.Inventory, parts.Summary, normalizedContext, layout, write);
+  return 0;
 }
 
 }  // namespace corvane::proofbindingtestinventory

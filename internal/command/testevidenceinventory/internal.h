@@ -124,6 +124,11 @@ json::Value sourceRowValue(const SourceMetadata& row);
 // The proof-binding projection summary of a normalized envelope.
 json::Value admitProofBindingProjectionSummary(const json::Value& raw, const std::vector<Entry>& entries,
                                                std::string_view context);
+// Checks what the admission of a normalized envelope carrying the admitted
+// `inventory` and the proof-binding projection `summary` checks of them,
+// without building either again. Throws the first violation, prefixed with
+// the envelope's `context`.
+void checkProofBindingNormalized(const Inventory& inventory, const json::Value& summary, std::string_view context);
 
 // Returns `context` followed by `suffix`.
 inline std::string with(std::string_view context, std::string_view suffix) {
