@@ -317,7 +317,7 @@ Result Evaluate(json::Value&& input) {
 }
 
 Result Classify(json::Value&& input) {
-  Inventory inventory = admitInventory(input);
+  Inventory inventory = admitInventory(input, &input);
   input = json::Value();
   return classified(std::move(inventory));
 }

@@ -72,9 +72,11 @@ inline constexpr std::string_view inputContext = "test evidence inventory input"
 
 // Direct admission (one document, one context).
 const json::Value& unwrapInventory(const json::Value& document, std::string_view context);
-Inventory admitDirectInventory(const json::Value& document, std::string_view context);
+// `owned`, where given, is `document` (or `raw`) itself, handed over: a direct
+// inventory's entries are released as they are admitted.
+Inventory admitDirectInventory(const json::Value& document, std::string_view context, json::Value* owned = nullptr);
 // The dispatcher: direct or source set, after the optional wrapper.
-Inventory admitInventory(const json::Value& raw);
+Inventory admitInventory(const json::Value& raw, json::Value* owned = nullptr);
 Inventory admitSourceSetInventory(const json::Object& document);
 
 // List helpers.
