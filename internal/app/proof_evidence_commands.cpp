@@ -41,6 +41,8 @@ int runTestEvidenceInventory(const runnerInvocation& invocation) {
           parsed.NormalizedInventory ? testevidenceinventory::WriteNormalized : testevidenceinventory::WriteReport;
     } else if (parsed.Projection == "discovery-draft" && !parsed.NormalizedInventory) {
       streamed = testevidenceinventory::WriteDiscoveryDraft;
+    } else if (parsed.Projection == "proof-binding-derived" && parsed.NormalizedInventory) {
+      streamed = proofbindingtestinventory::WriteNormalized;
     }
     if (streamed != nullptr) {
       int code = 1;

@@ -202,16 +202,25 @@ json::Value derivedInventory(Input& in, json::List entries) {
   return json::Value(std::move(inv));
 }
 
-// Returns the projection with its entries moved into the derived inventory
-// (Entries is left empty). The admitted input, the contract and the lookups of
-// the derivation are held only while it runs, not while the inventory is evaluated.
-Projection derive(const json::Value& raw, json::Value* owned = nullptr) {
-  Projection p;
+// The derived inventory and the routes it was derived from, of which the
+// route-to-entry mappings are made.
+struct derivation {
+  Projection P;  // its RouteEntryMappings and Entries left empty
+  std::vector<cpc::FalsificationRoute> Routes;
+};
+
+// Returns the derivation with its entries in the derived inventory. The
+// admitted input, the contract and the lookups of the derivation are held only
+// while it runs, not while the inventory is evaluated.
+derivation deriveInventory(const json::Value& raw, json::Value* owned) {
+  derivation d;
+  Projection& p = d.P;
   Input in = admitInput(raw, owned);
   // The routes are all the derivation reads of the contract: the admitted
   // contract goes once they are taken, and a handed-over document with it,
   // before the entries are made.
-  const std::vector<cpc::FalsificationRoute> routes = cpc::Admit(*in.CompactProof).FalsificationRoutes();
+  std::vector<cpc::FalsificationRoute>& routes = d.Routes;
+  routes = cpc::Admit(*in.CompactProof).FalsificationRoutes();
   in.CompactProof = nullptr;
   if (owned != nullptr) *owned = json::Value();
 
@@ -232,11 +241,10 @@ Projection derive(const json::Value& raw, json::Value* owned = nullptr) {
     }
   }
 
-  // Each entry and mapping is sorted by a view of its own key text, which its
-  // value holds (a value's text stays where it is when the value moves).
-  std::vector<std::pair<std::string_view, json::Value>> entries, mappings;
+  // Each entry is sorted by a view of its own key text, which its value holds
+  // (a value's text stays where it is when the value moves).
+  std::vector<std::pair<std::string_view, json::Value>> entries;
   entries.reserve(routes.size());
-  mappings.reserve(routes.size());
   // Every derived command ref is a key of commandOf.
   std::map<std::string, std::string> commandOf;
   // The first route of each test id, by its route id: a test id is a function
@@ -260,7 +268,9 @@ Projection derive(const json::Value& raw, json::Value* owned = nullptr) {
     if (!inserted && coordinate(*it->second) != coordinate(r))
       errors::Fail("proof-binding test inventory testId collision for %s", {testID});
 
+    // Built to its exact member count: a grown record holds room for 16.
     json::Object e;
+    e.reserve(12);
     e["testId"] = testID;
     e["selector"] = r.FalsificationSelector;
     e["sourcePath"] = sourcePath;
@@ -275,24 +285,12 @@ Projection derive(const json::Value& raw, json::Value* owned = nullptr) {
     e["falsifier"] = json::Value();
     json::Value& entry = entries.emplace_back(std::string_view(), json::Value(std::move(e))).second;
     entries.back().first = entry.Find("testId")->AsString();
-
-    json::Object m;
-    m["bindingRecordId"] = r.BindingRecordID;
-    m["requirementId"] = r.RequirementID;
-    m["scenarioId"] = r.ScenarioID;
-    m["surfaceId"] = r.SurfaceID;
-    m["role"] = r.Role;
-    m["selector"] = r.FalsificationSelector;
-    m["resolutionOrderIndex"] = json::Value::Number(std::to_string(r.ResolutionOrderIndex));
-    m["witnessRouteId"] = r.RouteID;
-    m["testId"] = testID;
-    json::Value& mapping = mappings.emplace_back(std::string_view(), json::Value(std::move(m))).second;
-    mappings.back().first = mapping.Find("witnessRouteId")->AsString();
   }
   firstOfTestID.clear();
+  // The mappings read every route's texts but its verify commands.
+  for (cpc::FalsificationRoute& r : routes) r.VerifyCommands = {};
   auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
   std::stable_sort(entries.begin(), entries.end(), byKey);
-  std::stable_sort(mappings.begin(), mappings.end(), byKey);
 
   p.CommandRefs.reserve(commandOf.size());
   for (auto& [ref, command] : commandOf) p.CommandRefs.push_back(ref);
@@ -301,11 +299,44 @@ Projection derive(const json::Value& raw, json::Value* owned = nullptr) {
   derived.reserve(entries.size());
   for (auto& [key, value] : entries) derived.push_back(std::move(value));
   entries = {};
-  p.RouteEntryMappings.reserve(mappings.size());
-  for (auto& [key, value] : mappings) p.RouteEntryMappings.push_back(std::move(value));
-  mappings = {};
   p.Inventory = derivedInventory(in, std::move(derived));
-  return p;
+  return d;
+}
+
+// Returns the route-to-entry mapping of every route, by witness route id, the
+// routes' texts moved into them.
+json::List routeEntryMappings(std::vector<cpc::FalsificationRoute>&& routes) {
+  std::vector<size_t> order(routes.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return routes[a].RouteID < routes[b].RouteID; });
+  json::List mappings;
+  mappings.reserve(routes.size());
+  for (size_t i : order) {
+    cpc::FalsificationRoute& r = routes[i];
+    json::Object m;
+    m.reserve(9);  // a grown record holds room for 16 members
+    m["testId"] = tei::ProofBindingTestID(r.RouteID);
+    m["bindingRecordId"] = std::move(r.BindingRecordID);
+    m["requirementId"] = std::move(r.RequirementID);
+    m["scenarioId"] = std::move(r.ScenarioID);
+    m["surfaceId"] = std::move(r.SurfaceID);
+    m["role"] = std::move(r.Role);
+    m["selector"] = std::move(r.FalsificationSelector);
+    m["resolutionOrderIndex"] = json::Value::Number(std::to_string(r.ResolutionOrderIndex));
+    m["witnessRouteId"] = std::move(r.RouteID);
+    mappings.emplace_back(std::move(m));
+  }
+  routes = {};
+  return mappings;
+}
+
+// Returns the projection with its entries moved into the derived inventory
+// (Entries is left empty).
+Projection derive(const json::Value& raw) {
+  derivation d = deriveInventory(raw, nullptr);
+  d.P.RouteEntryMappings = routeEntryMappings(std::move(d.Routes));
+  return std::move(d.P);
 }
 
 void requirePassed(const tei::Result& evaluated) {
@@ -341,11 +372,22 @@ std::pair<report::Record, int> BuildReport(const json::Value& input) {
   return {std::move(evaluated.Report), evaluated.ExitCode};
 }
 
+namespace {
+
+// What the normalized envelope is made of: the admitted derived inventory and
+// its projection summary.
+struct normalizedParts {
+  tei::Inventory Inventory;
+  json::Value Summary;
+};
+
 // The document is released once the inventory is derived from it, and the
-// derived inventory once it is admitted.
-std::pair<json::Value, int> BuildNormalized(json::Value input) {
-  Projection p = derive(input, &input);
+// derived inventory's value as it is admitted; the mappings are made after,
+// from the routes themselves.
+normalizedParts deriveNormalized(json::Value&& input) {
+  derivation d = deriveInventory(input, &input);
   input = json::Value();
+  Projection& p = d.P;
   const std::string inventoryID = p.Inventory.Find("inventoryId")->AsString();
   const size_t entryCount = p.Inventory.Find("entries")->AsList().size();
   // Its report is never shown: only its failures are read.
@@ -358,18 +400,23 @@ std::pair<json::Value, int> BuildNormalized(json::Value input) {
   summary["schemaVersion"] = json::Value::Number("2");
   summary["entryCount"] = json::Value::Number(std::to_string(entryCount));
   summary["commandRefCount"] = json::Value::Number(std::to_string(p.CommandRefs.size()));
-  summary["routeEntryMappings"] = std::move(p.RouteEntryMappings);
-  // Everything the envelope needs is in the summary and the admitted
-  // inventory: the projection goes before the envelope is made.
-  p = Projection{};
-  // The inventory passed its evaluation, so its normalized form is made from
-  // that admitted inventory directly.
-  json::Value normalized = tei::NormalizedInventoryValue(evaluated.Inventory);
-  evaluated = tei::Result{};
-  normalized.AsObject()["projectionKind"] = std::string(tei::proofBindingProjectionKind);
-  normalized.AsObject()["projectionSummary"] = json::Value(std::move(summary));
-  // The envelope admitted again is what is returned; the one built goes once read.
-  return {tei::AdmitNormalizedEnvelope(std::move(normalized), normalizedContext), 0};
+  summary["routeEntryMappings"] = routeEntryMappings(std::move(d.Routes));
+  return {std::move(evaluated.Inventory), json::Value(std::move(summary))};
+}
+
+}  // namespace
+
+// The envelope is checked on the admitted inventory and the summary as they
+// are, and made from them once.
+std::pair<json::Value, int> BuildNormalized(json::Value input) {
+  normalizedParts parts = deriveNormalized(std::move(input));
+  return {tei::ProofBindingNormalizedValue(parts.Inventory, std::move(parts.Summary), normalizedContext), 0};
+}
+
+int WriteNormalized(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  normalizedParts parts = deriveNormalized(std::move(input));
+  tei::WriteProofBindingNormalized(parts.Inventory, parts.Summary, normalizedContext, layout, write);
+  return 0;
 }
 
 }  // namespace corvane::proofbindingtestinventory

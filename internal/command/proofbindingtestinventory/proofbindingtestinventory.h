@@ -19,7 +19,9 @@
 // Everything here is a pure function of its arguments.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,6 +49,11 @@ std::pair<report::Record, int> BuildReport(const json::Value& input);
 // projection summary, and exit code 0. Throws the first failure. The document
 // is released once the inventory is derived from it.
 std::pair<json::Value, int> BuildNormalized(json::Value input);
+
+// Writes the canonical bytes of BuildNormalized's value in `layout` to `write`
+// as they are made, never holding the envelope whole as a value; returns its
+// exit code, 0. Throws BuildNormalized's failures before anything is written.
+int WriteNormalized(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write);
 
 // The parsed arguments of `test-evidence-inventory`.
 struct TestEvidenceInventoryArgs {

@@ -68,6 +68,83 @@ TEST(Project, NormalizedOutputIsAdmittedAgain) {
   EXPECT_EQ(envelope.Find("projectionSummary")->Find("commandRefCount")->AsNumber(), "2");
 }
 
+// The envelope made from the admitted inventory and summary is the one their
+// built envelope's admission returns, and the written bytes are the value's.
+TEST(Project, NormalizedEnvelopeIsItsAdmissionAndWrittenAsBuilt) {
+  json::Value none = fixture();
+  bindings(none).clear();
+  json::Value owned = fixture();
+  member(owned, "nonClaims") = json::List{json::Value("A first."), json::Value("Zed last.")};
+  for (const json::Value& doc : {fixture(), none, owned}) {
+    Projection p = Project(doc);
+    json::Object summary;
+    summary["schemaVersion"] = json::Value::Number("2");
+    summary["entryCount"] = json::Value::Number(std::to_string(p.Entries.size()));
+    summary["commandRefCount"] = json::Value::Number(std::to_string(p.CommandRefs.size()));
+    summary["routeEntryMappings"] = p.RouteEntryMappings;
+    json::Value rebuilt = testevidenceinventory::NormalizedInventoryValue(
+        testevidenceinventory::Classify(json::Value(p.Inventory)).Inventory);
+    rebuilt.AsObject()["projectionKind"] = std::string(testevidenceinventory::proofBindingProjectionKind);
+    rebuilt.AsObject()["projectionSummary"] = json::Value(std::move(summary));
+    const json::Value admitted =
+        testevidenceinventory::AdmitNormalizedEnvelope(rebuilt, "proof-binding normalized test inventory");
+    auto [envelope, code] = BuildNormalized(doc);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(stablejson::Marshal(envelope), stablejson::Marshal(admitted));
+    for (stablejson::Layout layout : {stablejson::kLayoutPretty, stablejson::kLayoutCompact}) {
+      std::string written;
+      const std::function<void(std::string_view)> sink = [&](std::string_view piece) { written.append(piece); };
+      EXPECT_EQ(WriteNormalized(json::Value(doc), layout, sink), 0);
+      EXPECT_EQ(written, stablejson::MarshalLayout(envelope, layout)) << layout;
+    }
+  }
+}
+
+// The envelope made from admitted structures is checked on them as the
+// admission of the built envelope checks it, and nothing is written.
+TEST(Project, NormalizedEnvelopeOfAdmittedPartsRefusesWhatAdmissionRefuses) {
+  const json::Value envelope = BuildNormalized(fixture()).first;
+  const testevidenceinventory::Inventory inventory =
+      testevidenceinventory::Classify(json::Value(*envelope.Find("inventory"))).Inventory;
+  const std::string s = "ctx projectionSummary";
+  struct Case {
+    std::string name;
+    std::function<void(json::Value&)> mutate;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"entry count", [](json::Value& v) { member(v, "entryCount") = json::Value::Number("1"); },
+       s + " entryCount must equal nested inventory entries"},
+      {"command ref count", [](json::Value& v) { member(v, "commandRefCount") = json::Value::Number("0"); },
+       s + " commandRefCount must equal unique nested inventory commandRefs"},
+      {"one mapping fewer", [](json::Value& v) { member(v, "routeEntryMappings").AsList().pop_back(); },
+       s + " routeEntryMappings must map every nested inventory entry exactly once"},
+      {"test id of another route",
+       [](json::Value& v) {
+         json::List& m = member(v, "routeEntryMappings").AsList();
+         member(m[0], "testId") = *m[1].Find("testId");
+       },
+       s + " routeEntryMappings[0] testId does not match witnessRouteId"},
+  };
+  for (const Case& c : cases) {
+    json::Value summary = *envelope.Find("projectionSummary");
+    c.mutate(summary);
+    std::string written;
+    const std::function<void(std::string_view)> sink = [&](std::string_view piece) { written.append(piece); };
+    EXPECT_EQ(errors::MessageOf([&] {
+                testevidenceinventory::WriteProofBindingNormalized(inventory, summary, "ctx", stablejson::kLayoutPretty,
+                                                                   sink);
+              }),
+              c.want)
+        << c.name;
+    EXPECT_EQ(written, "") << c.name;
+    EXPECT_EQ(errors::MessageOf(
+                  [&] { testevidenceinventory::ProofBindingNormalizedValue(inventory, json::Value(summary), "ctx"); }),
+              c.want)
+        << c.name;
+  }
+}
+
 // The inventory's non-claims are the caller's, trimmed, with the projection's
 // own merged in once, whether the document is read in place or copied.
 TEST(Project, NonClaimsMergeTheProjectionsOwnOnce) {

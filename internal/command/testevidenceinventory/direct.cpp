@@ -216,11 +216,18 @@ Entry admitEntry(const json::Value& raw) {
   return e;
 }
 
-std::vector<Entry> entries(const json::Value& raw) {
+// Where `owned` is given, it is `raw` itself, handed over: each item is
+// released once admitted, so the admitted entries do not stand beside all of
+// their values.
+std::vector<Entry> entries(const json::Value& raw, json::Value* owned = nullptr) {
   if (!raw.IsList()) errors::Fail("test evidence inventory entries must be an array");
   std::vector<Entry> out;
-  out.reserve(raw.AsList().size());
-  for (const json::Value& item : raw.AsList()) out.push_back(admitEntry(item));
+  const size_t count = raw.AsList().size();
+  out.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    out.push_back(admitEntry(raw.AsList()[i]));
+    if (owned != nullptr) owned->AsList()[i] = json::Value();
+  }
   // Entries already in order are left where they are: sorting moves every one.
   // Equal test ids fail below whatever their order.
   const auto byTestID = [](const Entry& a, const Entry& b) { return a.TestID < b.TestID; };
@@ -260,14 +267,14 @@ const json::Value& unwrapInventory(const json::Value& document, std::string_view
   return inventory;
 }
 
-Inventory admitDirectInventory(const json::Value& document, std::string_view context) {
+Inventory admitDirectInventory(const json::Value& document, std::string_view context, json::Value* owned) {
   DirectInventoryShape().Check(document, context);
   const json::Object& o = document.AsObject();
   admit::SchemaVersion(o, 1, context, admit::VersionForm::numberText);
   Inventory inv;
   inv.Authority = literal(Member(o, "authority"), directAuthority, joined(context, " authority"));
   inv.InventoryID = admit::RuleID(Member(o, "inventoryId"), joined(context, " inventoryId"));
-  inv.Entries = entries(Member(o, "entries"));
+  inv.Entries = entries(Member(o, "entries"), owned == nullptr ? nullptr : &owned->AsObject().find("entries")->second);
   inv.NonClaims =
       withoutOwnerDefaultNonClaims(sortedText(Member(o, "nonClaims"), joined(context, " nonClaims"), false));
   inv.OwnerID = optionalRuleID(Member(o, "ownerId"), joined(context, " ownerId"));
@@ -275,7 +282,7 @@ Inventory admitDirectInventory(const json::Value& document, std::string_view con
   return inv;
 }
 
-Inventory admitInventory(const json::Value& raw) {
+Inventory admitInventory(const json::Value& raw, json::Value* owned) {
   if (!raw.IsObject()) errors::Fail("test evidence inventory input must be an object");
   const json::Value& document = unwrapInventory(raw, inputContext);
   const json::Value& authority = Member(document, "authority");
@@ -283,7 +290,10 @@ Inventory admitInventory(const json::Value& raw) {
     errors::Fail("test evidence inventory authority must be %s or %s", {directAuthority, sourceSetAuthority});
   }
   if (authority.AsString() == sourceSetAuthority) return admitSourceSetInventory(document.AsObject());
-  return admitDirectInventory(document, inputContext);
+  // The handed-over document, where given, at the inventory read.
+  json::Value* ownedDocument = owned;
+  if (owned != nullptr && &document != &raw) ownedDocument = &owned->AsObject().find("inventory")->second;
+  return admitDirectInventory(document, inputContext, ownedDocument);
 }
 
 }  // namespace corvane::testevidenceinventory

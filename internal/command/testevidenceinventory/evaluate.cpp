@@ -203,8 +203,10 @@ void emitInventory(E& e, const Inventory& inventory) {
   e.EndObject();
 }
 
-template <stablejson::Emitter E>
-void emitNormalizedInventory(E& e, const Inventory& inventory) {
+// With `projectionSummary`, the envelope carries the proof-binding projection's
+// kind and that summary (moved into a built value, read in place when written).
+template <stablejson::Emitter E, typename Summary = const json::Value>
+void emitNormalizedInventory(E& e, const Inventory& inventory, Summary* projectionSummary = nullptr) {
   e.BeginObject();
   e.Key("entrySources");
   e.BeginList();
@@ -229,6 +231,16 @@ void emitNormalizedInventory(E& e, const Inventory& inventory) {
   e.Text(inventory.InventoryID + ".normalized");
   e.Key("normalizedKind");
   e.Text(normalizedKind);
+  if (projectionSummary != nullptr) {
+    e.Key("projectionKind");
+    e.Text(proofBindingProjectionKind);
+    e.Key("projectionSummary");
+    if constexpr (std::is_same_v<E, stablejson::ValueEmitter> && !std::is_const_v<Summary>) {
+      e.Value(std::move(*projectionSummary));
+    } else {
+      e.Value(*projectionSummary);
+    }
+  }
   e.Key("schemaVersion");
   e.Value(json::Value::Number("1"));
   e.Key("sourceAuthority");
@@ -337,7 +349,7 @@ Result Evaluate(json::Value&& input) {
 }
 
 Result Classify(json::Value&& input) {
-  Inventory inventory = admitInventory(input);
+  Inventory inventory = admitInventory(input, &input);
   input = json::Value();
   Result r = classified(std::move(inventory));
   r.Report.State = report::PassedOrFailed(r.Failures.empty());
@@ -419,6 +431,20 @@ int WriteNormalized(json::Value&& input, std::string_view layout, const std::fun
   emitNormalizedInventory(e, r.Inventory);
   e.Finish();
   return 0;
+}
+
+json::Value ProofBindingNormalizedValue(const Inventory& inventory, json::Value&& summary, std::string_view context) {
+  checkProofBindingNormalized(inventory, summary, context);
+  return valueOf([&](auto& e) { emitNormalizedInventory(e, inventory, &summary); });
+}
+
+void WriteProofBindingNormalized(const Inventory& inventory, const json::Value& summary, std::string_view context,
+                                 std::string_view layout, const std::function<void(std::string_view)>& write) {
+  checkProofBindingNormalized(inventory, summary, context);
+  stablejson::PieceBuffer out(write);
+  stablejson::TextEmitter e(layout, out);
+  emitNormalizedInventory(e, inventory, &summary);
+  e.Finish();
 }
 
 }  // namespace corvane::testevidenceinventory

@@ -72,9 +72,11 @@ inline constexpr std::string_view inputContext = "test evidence inventory input"
 
 // Direct admission (one document, one context).
 const json::Value& unwrapInventory(const json::Value& document, std::string_view context);
-Inventory admitDirectInventory(const json::Value& document, std::string_view context);
+// `owned`, where given, is `document` (or `raw`) itself, handed over: a direct
+// inventory's entries are released as they are admitted.
+Inventory admitDirectInventory(const json::Value& document, std::string_view context, json::Value* owned = nullptr);
 // The dispatcher: direct or source set, after the optional wrapper.
-Inventory admitInventory(const json::Value& raw);
+Inventory admitInventory(const json::Value& raw, json::Value* owned = nullptr);
 Inventory admitSourceSetInventory(const json::Object& document);
 
 // List helpers.
@@ -124,6 +126,11 @@ json::Value sourceRowValue(const SourceMetadata& row);
 // The proof-binding projection summary of a normalized envelope.
 json::Value admitProofBindingProjectionSummary(const json::Value& raw, const std::vector<Entry>& entries,
                                                std::string_view context);
+// Checks what the admission of a normalized envelope carrying the admitted
+// `inventory` and the proof-binding projection `summary` checks of them,
+// without building either again. Throws the first violation, prefixed with
+// the envelope's `context`.
+void checkProofBindingNormalized(const Inventory& inventory, const json::Value& summary, std::string_view context);
 
 // Returns `context` followed by `suffix`.
 inline std::string with(std::string_view context, std::string_view suffix) {

@@ -129,10 +129,11 @@ bool isProofRouteCandidate(const Entry& e) {
          e.QualityFindings.empty() && e.NonClaims == ProofBindingEntryNonClaims();
 }
 
-json::List admitRouteEntryMappings(const json::Value& raw, const std::map<std::string, const Entry*>& byTestID,
-                                   std::string_view l) {
+// Checks every mapping of `raw`; where `out` is given, appends each rebuilt
+// from its admitted fields.
+void admitRouteEntryMappings(const json::Value& raw, const std::map<std::string, const Entry*>& byTestID,
+                             std::string_view l, json::List* out) {
   if (!raw.IsList()) errors::Fail("%s must be an array", {l});
-  json::List out;
   std::string previousRoute;
   const json::List& items = raw.AsList();
   for (size_t n = 0; n < items.size(); ++n) {
@@ -178,6 +179,7 @@ json::List admitRouteEntryMappings(const json::Value& raw, const std::map<std::s
     if (!isProofRouteCandidate(e)) {
       errors::Fail("%s nested inventory entry must retain exact proof-route-candidate semantics", {i});
     }
+    if (out == nullptr) continue;
     json::Object m;
     m["bindingRecordId"] = recordID;
     m["requirementId"] = requirementID;
@@ -188,22 +190,14 @@ json::List admitRouteEntryMappings(const json::Value& raw, const std::map<std::s
     m["surfaceId"] = surfaceID;
     m["testId"] = testID;
     m["witnessRouteId"] = routeID;
-    out.emplace_back(std::move(m));
+    out->emplace_back(std::move(m));
   }
-  return out;
 }
 
-}  // namespace
-
-std::string ProofBindingTestID(std::string_view witnessRouteID) {
-  const std::string ref = admit::SHA256Ref(json::Value(witnessRouteID), "proof-binding test inventory witnessRouteId");
-  std::string id = "test.proof_route.";
-  for (char c : ref.substr(7)) id += (c >= '0' && c <= '9') ? static_cast<char>('g' + (c - '0')) : c;
-  return admit::RuleID(json::Value(id), "proof-binding test inventory derived testId");
-}
-
-json::Value admitProofBindingProjectionSummary(const json::Value& raw, const std::vector<Entry>& entries,
-                                               std::string_view s) {
+// Checks the projection summary `raw` against the nested inventory's entries;
+// where `rebuilt` is given, sets it to the summary rebuilt from its admitted
+// fields.
+void admitSummary(const json::Value& raw, const std::vector<Entry>& entries, std::string_view s, json::Value* rebuilt) {
   if (!raw.IsObject()) errors::Fail("%s must be an object", {s});
   const json::Object& o = raw.AsObject();
   admit::KnownKeys(o, {"commandRefCount", "entryCount", "routeEntryMappings", "schemaVersion"}, s);
@@ -222,17 +216,44 @@ json::Value admitProofBindingProjectionSummary(const json::Value& raw, const std
   if (commandRefCount != static_cast<int64_t>(commandRefs.size())) {
     errors::Fail("%s commandRefCount must equal unique nested inventory commandRefs", {s});
   }
-  json::List mappings =
-      admitRouteEntryMappings(Member(o, "routeEntryMappings"), byTestID, with(s, " routeEntryMappings"));
-  if (mappings.size() != entries.size()) {
+  commandRefs.clear();
+  const json::Value& mappings = Member(o, "routeEntryMappings");
+  json::List out;
+  admitRouteEntryMappings(mappings, byTestID, with(s, " routeEntryMappings"), rebuilt == nullptr ? nullptr : &out);
+  // Every item of the list is admitted above or refused.
+  if (mappings.AsList().size() != entries.size()) {
     errors::Fail("%s routeEntryMappings must map every nested inventory entry exactly once", {s});
   }
-  json::Object out;
-  out["commandRefCount"] = number(commandRefCount);
-  out["entryCount"] = number(entryCount);
-  out["routeEntryMappings"] = std::move(mappings);
-  out["schemaVersion"] = number(2);
-  return json::Value(std::move(out));
+  if (rebuilt == nullptr) return;
+  json::Object summary;
+  summary["commandRefCount"] = number(commandRefCount);
+  summary["entryCount"] = number(entryCount);
+  summary["routeEntryMappings"] = std::move(out);
+  summary["schemaVersion"] = number(2);
+  *rebuilt = json::Value(std::move(summary));
+}
+
+}  // namespace
+
+std::string ProofBindingTestID(std::string_view witnessRouteID) {
+  const std::string ref = admit::SHA256Ref(json::Value(witnessRouteID), "proof-binding test inventory witnessRouteId");
+  std::string id = "test.proof_route.";
+  for (char c : ref.substr(7)) id += (c >= '0' && c <= '9') ? static_cast<char>('g' + (c - '0')) : c;
+  return admit::RuleID(json::Value(id), "proof-binding test inventory derived testId");
+}
+
+json::Value admitProofBindingProjectionSummary(const json::Value& raw, const std::vector<Entry>& entries,
+                                               std::string_view s) {
+  json::Value rebuilt;
+  admitSummary(raw, entries, s, &rebuilt);
+  return rebuilt;
+}
+
+void checkProofBindingNormalized(const Inventory& inventory, const json::Value& summary, std::string_view x) {
+  if (inventory.Authority != directAuthority) {
+    errors::Fail("%s nested inventory authority must be %s", {x, directAuthority});
+  }
+  admitSummary(summary, inventory.Entries, with(x, " projectionSummary"), nullptr);
 }
 
 namespace {

@@ -235,6 +235,17 @@ NormalizedProjection AdmitNormalizedProjection(const json::Value& raw, const jso
 // evaluation are not kept beside the envelope. Throws as that does.
 json::Value AdmitNormalizedEnvelope(json::Value raw, std::string_view context);
 
+// Return the normalized envelope of the admitted, passing direct `inventory`
+// with the proof-binding projection kind and `summary`, or write its canonical
+// bytes in `layout` to `write` as they are made: what AdmitNormalizedEnvelope
+// returns for the envelope NormalizedInventoryValue and that summary make,
+// checked on the admitted structures themselves rather than on a rebuilt
+// value. Throw its first violation, prefixed with `context`, before anything
+// is written. The value takes `summary` over; the writer reads it in place.
+json::Value ProofBindingNormalizedValue(const Inventory& inventory, json::Value&& summary, std::string_view context);
+void WriteProofBindingNormalized(const Inventory& inventory, const json::Value& summary, std::string_view context,
+                                 std::string_view layout, const std::function<void(std::string_view)>& write);
+
 // Returns "test.proof_route." and the route's 64 hexadecimal digits with every
 // decimal digit spelled as a letter g..p. Throws when the id is no digest reference.
 std::string ProofBindingTestID(std::string_view witnessRouteID);
