@@ -66,9 +66,18 @@ streamedIdentity streamCatalogIdentity(const std::string& catalogID, const admit
     d.text("[\n      ");
     for (size_t i = 0; i < parts.sources.size(); ++i) {
       if (i > 0) d.text(",\n      ");
-      // Its lists of texts refer to the source's: the document is only
-      // checked and hashed, while the source lives.
-      json::Value document = requirementsourceadmission::SourceDocumentValueReferring(parts.sources[i]);
+      // A source normalized under the default limits has a document that fits
+      // the snapshot's source shape (that shape is projected from the tree
+      // those limits admitted it by): it is hashed straight from the model,
+      // without a value of each of its texts. Any other source's document is
+      // built, its lists of texts referring to the source's, and checked.
+      const requirementsourceadmission::Source& source = parts.sources[i];
+      if (requirementsourceadmission::SourceDocumentFitsDefaultShape(source)) {
+        requirementsourceadmission::WriteSourceDocumentPrettyAt(source, 3,
+                                                                [&d](std::string_view piece) { d.text(piece); });
+        continue;
+      }
+      json::Value document = requirementsourceadmission::SourceDocumentValueReferring(source);
       check(errors::Format(".projections.requirementSources[%d]", {i}), document);
       d.value(std::move(document), 3);
     }

@@ -209,19 +209,28 @@ struct reviewTables {
 
 namespace {
 
-// Returns the encoding of the model's resolved source non-claims as
-// Enc::texts writes ResolvedSourceNonClaims: its own sorted list and the
-// statements of its references merged in byte order, read where the model
-// holds them.
-std::string boundaryEncoding(const model::Model& m) {
+// Returns the digest of the encoding of the model's resolved source
+// non-claims as Enc::texts writes ResolvedSourceNonClaims: its own sorted list
+// and the statements of its references merged in byte order, read where the
+// model holds them. The encoding goes into the hash a piece at a time, never
+// held whole (it is as long as the texts).
+std::string boundaryDigest(const model::Model& m) {
   const std::vector<std::string>& own = m.SourceNonClaimsView();
   const std::vector<std::string_view> statements = nonClaimStatements(m);
-  if (own.empty() && statements.empty()) return "null";
+  if (own.empty() && statements.empty()) return digestOf("null");
+  static constexpr size_t kPieceBytes = size_t{64} << 10;
+  digest::SHA256Stream hash;
   std::string out = "[";
+  bool first = true;
   auto s = statements.begin();
   auto add = [&](std::string_view text) {
-    if (out.size() > 1) out += ',';
+    if (!first) out += ',';
+    first = false;
     appendReviewString(out, text);
+    if (out.size() >= kPieceBytes) {
+      hash.Add(out);
+      out.clear();
+    }
   };
   for (const std::string& text : own) {
     for (; s != statements.end() && *s < text; ++s) add(*s);
@@ -229,7 +238,8 @@ std::string boundaryEncoding(const model::Model& m) {
   }
   for (; s != statements.end(); ++s) add(*s);
   out += ']';
-  return out;
+  hash.Add(out);
+  return hash.Ref();
 }
 
 std::unique_ptr<reviewTables> buildTables(const model::Model& m) {
@@ -246,7 +256,7 @@ std::unique_ptr<reviewTables> buildTables(const model::Model& m) {
     e.key("Definition").str(v.Definition).raw("}");
     vocabulary[v.TermID] = digestOf(e.out);
   }
-  t->boundary = digestOf(boundaryEncoding(m));
+  t->boundary = boundaryDigest(m);
   for (const auto& s : m.ScenariosView()) {
     Enc e;
     e.raw("{").key("body").raw(scenarioBody(s));

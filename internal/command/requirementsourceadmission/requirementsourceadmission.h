@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -221,6 +222,14 @@ json::Value SourceDocumentValue(const Source& source);
 // source's own texts instead of copying them: for reading the document while
 // `source` lives and is unchanged; throws like SourceValue.
 json::Value SourceDocumentValueReferring(const Source& source);
+// Writes the text stablejson::WritePrettyAt writes of SourceDocumentValue at
+// `depth`, without building the value; throws like SourceValue.
+void WriteSourceDocumentPrettyAt(const Source& source, int depth, const std::function<void(std::string_view)>& write);
+// Returns whether the source's document is known to fit
+// requirementsourcecodec::InputShape(requirementsourcemodel::DefaultLimits()):
+// its model was normalized under those limits, which bound every list and text
+// of the document by the very shape tree that input shape is projected from.
+bool SourceDocumentFitsDefaultShape(const Source& source);
 // Returns the canonical document bytes of an admitted source; throws like SourceValue.
 std::string SourceBytes(const Source& source);
 // Returns "sha256:" and the hex SHA-256 of SourceBytes; throws like SourceValue.

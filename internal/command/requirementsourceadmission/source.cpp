@@ -185,6 +185,14 @@ json::Value SourceDocumentValueReferring(const Source& source) {
   return requirementsourcecodec::DocumentValueReferring(admittedModel(source));
 }
 
+void WriteSourceDocumentPrettyAt(const Source& source, int depth, const std::function<void(std::string_view)>& write) {
+  requirementsourcecodec::WriteDocumentPrettyAt(admittedModel(source), depth, write);
+}
+
+bool SourceDocumentFitsDefaultShape(const Source& source) {
+  return source.Admitted() && admittedModel(source).NormalizedUnder(requirementsourcemodel::DefaultLimits());
+}
+
 std::string SourceBytes(const Source& source) { return requirementsourcecodec::Format(admittedModel(source)); }
 
 std::string SourceDigest(const Source& source) {

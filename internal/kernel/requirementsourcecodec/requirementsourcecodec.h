@@ -147,6 +147,11 @@ json::Value DocumentValue(const model::Model& model);
 // document (checking, writing, hashing) while `model` lives and is unchanged.
 json::Value DocumentValueReferring(const model::Model& model);
 
+// Writes the text WritePrettyAt writes of DocumentValue(model) at `depth`,
+// straight from the model: no value of the document, nor of any of its texts,
+// is built. `write` gets the text in pieces as it is made.
+void WriteDocumentPrettyAt(const model::Model& model, int depth, const std::function<void(std::string_view)>& write);
+
 // Returns the document shape for `limits` as a shared JSON shape, for commands
 // that embed a requirement source in their own documents; throws the model's
 // ValidationError for invalid limits.

@@ -419,6 +419,14 @@ TEST(DocumentValue, EqualsTheValueReadBackFromTheCanonicalBytes) {
     std::string joined;
     FormatTo(m, [&](std::string_view piece) { joined.append(piece); });
     EXPECT_EQ(joined, Format(m)) << c.name;
+    // The pretty text written straight from the model is the value's, at the
+    // top and nested.
+    for (const int depth : {0, 3}) {
+      std::string fromValue, fromModel;
+      stablejson::WritePrettyAt(DocumentValue(m), depth, [&](std::string_view piece) { fromValue.append(piece); });
+      WriteDocumentPrettyAt(m, depth, [&](std::string_view piece) { fromModel.append(piece); });
+      EXPECT_EQ(fromModel, fromValue) << c.name << " at depth " << depth;
+    }
   }
   json::Value checkout = decode(fixture());
   EXPECT_EQ(DocumentValue(AssessValue(checkout).Model().first), checkout);

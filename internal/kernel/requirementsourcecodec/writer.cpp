@@ -3,6 +3,7 @@
 // line, lists of records one record per line with the comma leading, and every
 // other value compact), after proving that the bytes read back to the model.
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <iterator>
@@ -310,6 +311,65 @@ bool hasObjectArray(const WNode& n) {
   for (const auto& [k, v] : n.members)
     if (arrayContainsObject(v)) return true;
   return false;
+}
+
+// Emits the document node `n` to the text emitter: a record's members in key
+// order (the order a value's object keeps them in), lists of texts and the
+// example values read in place.
+void emitNode(stablejson::TextEmitter& e, const WNode& n) {
+  switch (n.kind) {
+    case WNode::Null:
+      e.Raw("null");
+      return;
+    case WNode::Bool:
+      e.Boolean(n.b);
+      return;
+    case WNode::Int:
+      e.Integer(n.i);
+      return;
+    case WNode::Text:
+      e.Text(n.text);
+      return;
+    case WNode::DecimalText:
+      e.Text(std::to_string(n.i));
+      return;
+    case WNode::List:
+      e.BeginList();
+      for (const WNode& item : n.items) emitNode(e, item);
+      e.EndList();
+      return;
+    case WNode::Record: {
+      std::vector<const std::pair<std::string_view, WNode>*> members;
+      members.reserve(n.members.size());
+      for (const auto& member : n.members) members.push_back(&member);
+      std::sort(members.begin(), members.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+      e.BeginObject();
+      for (const auto* member : members) {
+        e.Key(member->first);
+        emitNode(e, member->second);
+      }
+      e.EndObject();
+      return;
+    }
+    case WNode::Texts:
+      e.BeginList();
+      for (const std::string& s : *n.texts) e.Text(s);
+      e.EndList();
+      return;
+    case WNode::TextMap:
+      e.BeginObject();
+      for (const auto& [k, v] : *n.map) {
+        e.Key(k);
+        e.Text(v);
+      }
+      e.EndObject();
+      return;
+    case WNode::Records:
+      e.BeginList();
+      for (size_t i = 0; i < n.count; ++i) emitNode(e, n.record(i));
+      e.EndList();
+      return;
+  }
 }
 
 }  // namespace
@@ -687,5 +747,26 @@ json::Value Value(const model::Model& m) {
 json::Value DocumentValue(const model::Model& m) { return buildDocument<ValueBuilder>(m); }
 
 json::Value DocumentValueReferring(const model::Model& m) { return buildDocument<ReferringValueBuilder>(m); }
+
+void WriteDocumentPrettyAt(const model::Model& m, int depth, const std::function<void(std::string_view)>& write) {
+  // The emitter lays the document out at depth zero; each of its line breaks
+  // (a text's own are escaped, so every line feed is one) gets the indent of
+  // `depth` as the pieces pass.
+  const std::string indent(2 * static_cast<size_t>(std::max(depth, 0)), ' ');
+  std::string indented;
+  const std::function<void(std::string_view)> sink = [&](std::string_view piece) {
+    indented.clear();
+    for (size_t nl; (nl = piece.find('\n')) != std::string_view::npos; piece.remove_prefix(nl + 1)) {
+      indented.append(piece.substr(0, nl + 1));
+      indented.append(indent);
+    }
+    indented.append(piece);
+    write(indented);
+  };
+  stablejson::PieceBuffer out(sink);
+  stablejson::TextEmitter e(stablejson::kLayoutPretty, out);
+  emitNode(e, documentFromModel(m));
+  out.Flush();
+}
 
 }  // namespace corvane::requirementsourcecodec
