@@ -64,6 +64,14 @@ std::vector<std::string> sortedTextList(const json::Value& raw, std::string_view
                           .duplicate = "%s must be sorted and unique"});
 }
 
+// sortedTextList's admission keeping the list in the document: the list is
+// moved out of `object` (see admit::TakeTextList), its texts not copied.
+json::List takeSortedTextList(json::Object& object, std::string_view key, std::string_view context) {
+  return admit::TakeTextList(
+      object, key, context,
+      {.allowEmpty = false, .order = admit::ListOrder::givenSortedUnique, .duplicate = "%s must be sorted and unique"});
+}
+
 // sortedTextList for a list of repository paths, whose items verification
 // admits as paths: the secret-like test is the path detector's.
 std::vector<std::string> sortedPathTextList(const json::Value& raw, std::string_view context, bool allowEmpty) {
@@ -170,8 +178,9 @@ commandMatcher parseCommandMatcher(const json::Value& raw, size_t index) {
   return m;
 }
 
-profile admitProfile(const json::Value& raw) {
-  const json::Object& in = objectOrFail(raw, "repo profile must be an object");
+profile admitProfile(json::Value& raw) {
+  if (!raw.IsObject()) throw errors::Error("repo profile must be an object");
+  json::Object& in = raw.AsObject();
   admit::KnownKeys(in, {"commandMatchers", "documents", "nonClaims", "proofs", "repository", "requirements", "schema"},
                    "repo profile");
   const json::Value& schema = admit::Member(in, "schema");
@@ -200,16 +209,20 @@ profile admitProfile(const json::Value& raw) {
   p.RouterPath = admit::NonEmptyPathText(admit::Member(documents, "routerPath"), field(docs, "routerPath"));
 
   constexpr std::string_view reqs = "repo profile requirements";
-  const json::Object& requirements =
-      objectOrFail(admit::Member(in, "requirements"), "repo profile requirements must be an object");
+  auto mutableMember = [&in](std::string_view key, std::string_view message) -> json::Object& {
+    auto it = in.find(key);
+    if (it == in.end() || !it->second.IsObject()) throw errors::Error(std::string(message));
+    return it->second.AsObject();
+  };
+  json::Object& requirements = mutableMember("requirements", "repo profile requirements must be an object");
   admit::KnownKeys(requirements, {"idPattern", "specGlobs"}, reqs);
-  p.SpecGlobs = sortedTextList(admit::Member(requirements, "specGlobs"), field(reqs, "specGlobs"), false);
+  p.SpecGlobs = takeSortedTextList(requirements, "specGlobs", field(reqs, "specGlobs"));
   p.IDPattern = admit::NonEmptyText(admit::Member(requirements, "idPattern"), field(reqs, "idPattern"));
 
   constexpr std::string_view prf = "repo profile proofs";
-  const json::Object& proofs = objectOrFail(admit::Member(in, "proofs"), "repo profile proofs must be an object");
+  json::Object& proofs = mutableMember("proofs", "repo profile proofs must be an object");
   admit::KnownKeys(proofs, {"bindingPath", "environmentClasses", "proofLikePaths", "retiredProofLikePaths"}, prf);
-  p.ProofLikePaths = sortedTextList(admit::Member(proofs, "proofLikePaths"), field(prf, "proofLikePaths"), false);
+  p.ProofLikePaths = takeSortedTextList(proofs, "proofLikePaths", field(prf, "proofLikePaths"));
   p.RetiredProofLikePaths =
       sortedPathTextList(admit::Member(proofs, "retiredProofLikePaths"), field(prf, "retiredProofLikePaths"), true);
   p.EnvironmentClasses =
@@ -316,12 +329,15 @@ policy admitPolicy(const json::Value& raw) {
 
 }  // namespace
 
-input admitInput(const json::Value& raw) {
-  const json::Object& in = objectOrFail(raw, "repo profile must be an object");
+input admitInput(json::Value&& raw) {
+  if (!raw.IsObject()) throw errors::Error("repo profile must be an object");
+  json::Object& in = raw.AsObject();
   admit::KnownKeys(in, {"facts", "policy", "profile", "schemaVersion"}, "repo profile input");
   if (in.contains("schemaVersion")) admit::SchemaVersion(in, 1, "repo profile input");
   input out;
-  out.Profile = admitProfile(admit::Member(in, "profile"));
+  json::Value absent;
+  auto profile = in.find("profile");
+  out.Profile = admitProfile(profile == in.end() ? absent : profile->second);
   out.Facts = admitFacts(admit::Member(in, "facts"));
   out.Policy = admitPolicy(admit::Member(in, "policy"));
   return out;
