@@ -131,21 +131,20 @@ std::vector<generatedArtifact> generatedArtifacts(const json::List& list, std::s
   return out;
 }
 
-std::vector<std::string> parseOptionalArgv(const json::Value& raw, std::string_view context) {
+// Returns the argv tokens, verbatim: `raw`'s own list, moved out of it once
+// every token is admitted.
+json::List takeOptionalArgv(json::Value& raw, std::string_view context) {
   if (!raw.IsList() || raw.AsList().empty()) errors::Fail("%s must be a non-empty argv array", {context});
-  std::vector<std::string> tokens;
-  tokens.reserve(raw.AsList().size());
   for (const json::Value& item : raw.AsList()) {
     if (!item.IsString() || item.AsString().empty()) errors::Fail("%s must contain non-empty string tokens", {context});
-    tokens.push_back(item.AsString());
   }
-  return tokens;
+  return std::move(raw.AsList());
 }
 
-commandMatcher parseCommandMatcher(const json::Value& raw, size_t index) {
+commandMatcher parseCommandMatcher(json::Value& raw, size_t index) {
   const std::string context = errors::Format("command matcher #%d", {index});
   if (!raw.IsObject()) errors::Fail("%s must be an object", {context});
-  const json::Object& in = raw.AsObject();
+  json::Object& in = raw.AsObject();
   admit::KnownKeys(in,
                    {"allowedArgv", "allowedScripts", "allowedTestPathGlobs", "credentialClass", "id", "kind",
                     "networkPolicy", "parallelGroup"},
@@ -168,7 +167,7 @@ commandMatcher parseCommandMatcher(const json::Value& raw, size_t index) {
   }
   if (in.contains("allowedArgv")) {
     m.HasAllowedArgv = true;
-    m.AllowedArgv = parseOptionalArgv(in.at("allowedArgv"), spaced(context, "allowedArgv"));
+    m.AllowedArgv = takeOptionalArgv(in.at("allowedArgv"), spaced(context, "allowedArgv"));
   }
   if (in.contains("allowedTestPathGlobs")) {
     m.HasAllowedTestGlobs = true;
@@ -229,7 +228,11 @@ profile admitProfile(json::Value& raw) {
       sortedTextList(admit::Member(proofs, "environmentClasses"), field(prf, "environmentClasses"), false);
   p.BindingPath = admit::NonEmptyPathText(admit::Member(proofs, "bindingPath"), field(prf, "bindingPath"));
 
-  const json::List& matchers = listOrFail(admit::Member(in, "commandMatchers"), "repo profile commandMatchers");
+  auto matchersAt = in.find("commandMatchers");
+  if (matchersAt == in.end() || !matchersAt->second.IsList()) {
+    errors::Fail("%s must be an array", {"repo profile commandMatchers"});
+  }
+  json::List& matchers = matchersAt->second.AsList();
   p.CommandMatchers.reserve(matchers.size());
   for (size_t i = 0; i < matchers.size(); ++i) p.CommandMatchers.push_back(parseCommandMatcher(matchers[i], i));
   for (size_t i = 1; i < p.CommandMatchers.size(); ++i) {

@@ -35,7 +35,7 @@ struct commandMatcher {
   std::string ParallelGroup;
   std::vector<std::string> AllowedScripts;
   bool HasAllowedScripts = false;
-  std::vector<std::string> AllowedArgv;
+  json::List AllowedArgv;  // texts, kept in the list they were decoded in
   bool HasAllowedArgv = false;
   std::vector<std::string> AllowedTestPathGlobs;
   bool HasAllowedTestGlobs = false;

@@ -271,7 +271,7 @@ void validateMatchers(const std::vector<commandMatcher>& matchers, failureList& 
     const std::string entryContext = errors::Format("command matcher %s allowedTestPathGlobs entry", {m.ID});
     for (const std::string& glob : m.AllowedTestPathGlobs) compileOrFailure(glob, entryContext, failures);
     if (m.HasAllowedArgv && std::any_of(m.AllowedArgv.begin(), m.AllowedArgv.end(),
-                                        [](const std::string& t) { return isNonLiteralArgvToken(t); })) {
+                                        [](const json::Value& t) { return isNonLiteralArgvToken(t.AsString()); })) {
       failures.push_back(
           errors::Format("command matcher %s allowedArgv must contain literal argv tokens only", {m.ID}));
     }
