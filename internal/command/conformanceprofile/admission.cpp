@@ -341,8 +341,9 @@ keptTexts textArray(json::Value&& raw, std::string_view context, bool allowEmpty
   }
   if (items.empty() && !allowEmpty) errors::Fail("%s must be a non-empty string array", {context});
   if (!requireSortedUnique) {
-    std::sort(items.begin(), items.end(),
-              [](const json::Value& a, const json::Value& b) { return a.AsString() < b.AsString(); });
+    // Most lists come ascending: checked first, since sorting moves values.
+    const auto less = [](const json::Value& a, const json::Value& b) { return a.AsString() < b.AsString(); };
+    if (!std::is_sorted(items.begin(), items.end(), less)) std::sort(items.begin(), items.end(), less);
   }
   keptTexts out(std::move(items));
   if (requireSortedUnique) assertSortedUnique(out, context);

@@ -82,20 +82,27 @@ class keptTexts {
 };
 
 // A set of texts held as one ascending list without repeats: each text costs
-// its decoded form only, where a tree would add a node to each.
+// its decoded form and a pointer to it, where a tree would add a node to each.
+// A lookup reads the texts through the pointers, not through their values.
 class textSet {
  public:
   textSet() = default;
   // `ascending` must be strictly ascending.
-  explicit textSet(keptTexts ascending) : items_(std::move(ascending)) {}
+  explicit textSet(keptTexts ascending) : items_(std::move(ascending)) {
+    index_.reserve(items_.size());
+    for (const std::string& text : items_) index_.push_back(&text);
+  }
 
   // Returns whether `text` is one of the set's texts.
   bool contains(std::string_view text) const {
-    return std::binary_search(items_.begin(), items_.end(), text, std::less<>{});
+    auto it = std::lower_bound(index_.begin(), index_.end(), text,
+                               [](const std::string* a, std::string_view b) { return *a < b; });
+    return it != index_.end() && **it == text;
   }
 
  private:
   keptTexts items_;
+  std::vector<const std::string*> index_;  // the texts of items_, in its order
 };
 
 struct ExpectedManifest {

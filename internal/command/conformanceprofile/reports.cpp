@@ -93,9 +93,28 @@ bool isPreconditionedBinding(const Binding& b, const Policy& policy) {
   return false;
 }
 
+// The texts of an ascending list as pointers, for the lookups of one pass:
+// each reads its text through a pointer rather than through its value.
+class pointedSet {
+ public:
+  explicit pointedSet(const keptTexts& ascending) {
+    texts_.reserve(ascending.size());
+    for (const std::string& text : ascending) texts_.push_back(&text);
+  }
+  bool contains(std::string_view text) const {
+    auto it = std::lower_bound(texts_.begin(), texts_.end(), text,
+                               [](const std::string* a, std::string_view b) { return *a < b; });
+    return it != texts_.end() && **it == text;
+  }
+
+ private:
+  std::vector<const std::string*> texts_;
+};
+
 std::vector<std::string> validateProfile(const Profile& profile, const surfaceIndex& index, const Policy& policy) {
   const std::string& id = profile.ProfileID;
   std::vector<std::string> failures;
+  const pointedSet allowed(profile.AllowedEnvironmentClasses);
   for (const auto* list : {&profile.RequiredSurfaceIDs, &profile.OptionalSurfaceIDs}) {
     for (const std::string& s : *list) {
       if (index.find(s) == surfaceIndex::npos)
@@ -139,7 +158,7 @@ std::vector<std::string> validateProfile(const Profile& profile, const surfaceIn
     }
     for (const keptTexts* classes : bindingClassLists(*b)) {
       for (const std::string& c : *classes) {
-        if (!contains(profile.AllowedEnvironmentClasses, c)) {
+        if (!allowed.contains(c)) {
           failures.push_back(
               errors::Format("profile %s binding %s uses unallowed environment %s", {id, b->BindingRecordID, c}));
         }
