@@ -71,7 +71,7 @@ int runConformanceProfile(const runnerInvocation& invocation) {
   }
   try {
     if (parsed.list) {
-      std::vector<std::string> ids = conformanceprofile::List(input);
+      std::vector<std::string> ids = conformanceprofile::List(std::move(input));
       return writeJSON(json::Object{{"profiles", json::List(ids.begin(), ids.end())}}, 0, nullptr, out, err);
     }
     // Only the profile report is written: the record is not made of it.

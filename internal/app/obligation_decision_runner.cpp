@@ -9,15 +9,18 @@
 
 namespace corvane::app {
 
-int runObligationDecisionPlanning(json::Value&& input, bool agentEnvelope, const std::string&, const std::string&,
-                                  const std::string&, Writer& out, Writer& err) {
+int runObligationDecisionPlanning(json::Value&& input, int64_t inputBytes, bool agentEnvelope, const std::string&,
+                                  const std::string&, const std::string&, Writer& out, Writer& err) {
   obligationdecision::Result result;
   try {
     if (!agentEnvelope) {
-      // The report alone: its builder keeps no second copy of the decisions,
-      // and the document is released once admitted.
-      auto [report, exitCode] = obligationdecision::BuildReport(std::move(input));
-      return writeJSON(std::move(report).JSONValue(), exitCode, nullptr, out, err);
+      // The report alone, streamed: its decisions and rules are written from
+      // the admitted obligations, and the document is released once admitted.
+      int exitCode = 1;
+      writeWhole(out, inputBytes, [&](const PieceSink& piece) {
+        exitCode = obligationdecision::WriteReport(std::move(input), jsonLayoutFromWriter(out), piece);
+      });
+      return exitCode;
     }
     result = obligationdecision::Build(input);
   } catch (const errors::Error& e) {

@@ -63,8 +63,8 @@ int runPlanning(const runnerInvocation& invocation) {
                                      p.inputPointer, out, err);
   }
   if (commandID == "obligation-decision") {
-    return runObligationDecisionPlanning(std::move(input), p.agentEnvelope, p.agentEnvelopeMode, p.inputPath,
-                                         p.inputPointer, out, err);
+    return runObligationDecisionPlanning(std::move(input), inputBytes, p.agentEnvelope, p.agentEnvelopeMode,
+                                         p.inputPath, p.inputPointer, out, err);
   }
   if (commandID == "selective-gate-evidence" || commandID == "selective-gate-obligation-decision-input" ||
       commandID == "selective-gate-plan") {

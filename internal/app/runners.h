@@ -144,9 +144,10 @@ planningArgs parsePlanningArgs(std::string_view commandID, const std::vector<std
 int runChangedPathSetPlanning(json::Value&& input, int64_t inputBytes, bool agentEnvelope,
                               const std::string& envelopeMode, const std::string& inputPath,
                               const std::string& inputPointer, Writer& out, Writer& err);
-int runObligationDecisionPlanning(json::Value&& input, bool agentEnvelope, const std::string& envelopeMode,
-                                  const std::string& inputPath, const std::string& inputPointer, Writer& out,
-                                  Writer& err);
+// obligation-decision streams its report the same way.
+int runObligationDecisionPlanning(json::Value&& input, int64_t inputBytes, bool agentEnvelope,
+                                  const std::string& envelopeMode, const std::string& inputPath,
+                                  const std::string& inputPointer, Writer& out, Writer& err);
 int runSelectivePlanning(std::string_view commandID, json::Value&& input, int64_t inputBytes, Writer& out, Writer& err,
                          bool agentEnvelope, const std::string& envelopeMode, const std::string& inputPath,
                          const std::string& inputPointer);

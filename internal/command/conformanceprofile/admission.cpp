@@ -14,22 +14,36 @@ namespace {
 
 using admit::Member;
 
-const json::Object& objectOr(const json::Value& raw, std::string_view message) {
+json::Object& objectOr(json::Value& raw, std::string_view message) {
   if (!raw.IsObject()) errors::Fail("%s", {message});
   return raw.AsObject();
+}
+
+// Moves the member `key` out of `o` (a null value when absent, as Member reads
+// it). Admission takes each list it copies this way, so the document's storage
+// of a list goes once the list is admitted rather than when the document goes:
+// a list filled to the cap then never stands beside its admitted copy and the
+// rest of the document at once.
+json::Value take(json::Object& o, std::string_view key) {
+  auto it = o.find(key);
+  return it == o.end() ? json::Value() : std::move(it->second);
 }
 
 std::vector<std::string> sortedUniqueList(const json::Value& raw, std::string_view context) {
   return stringArray(raw, context, false, true);
 }
 
-ExpectedManifest admitExpectedManifest(const json::Value& raw) {
-  const json::Object& o = objectOr(raw, "conformance profile expectedManifest must be an object");
+keptTexts sortedUniqueTexts(json::Value&& raw, std::string_view context) {
+  return textArray(std::move(raw), context, false, true);
+}
+
+ExpectedManifest admitExpectedManifest(json::Value&& raw) {
+  json::Object& o = objectOr(raw, "conformance profile expectedManifest must be an object");
   admit::KnownKeys(
       o, {"authorityState", "contractId", "contractKind", "nonClaims", "normalizationProfile", "sourceContract"},
       "conformance profile expectedManifest");
   ExpectedManifest m;
-  m.NonClaims = sortedUniqueList(Member(o, "nonClaims"), "expectedManifest nonClaims");
+  m.NonClaims = sortedUniqueList(take(o, "nonClaims"), "expectedManifest nonClaims");
   m.ContractID = nonEmptyText(Member(o, "contractId"), "expectedManifest contractId");
   m.ContractKind = nonEmptyText(Member(o, "contractKind"), "expectedManifest contractKind");
   m.AuthorityState = nonEmptyText(Member(o, "authorityState"), "expectedManifest authorityState");
@@ -38,25 +52,24 @@ ExpectedManifest admitExpectedManifest(const json::Value& raw) {
   return m;
 }
 
-Policy admitPolicy(const json::Value& raw) {
-  const json::Object& o = objectOr(raw, "conformance profile policy must be an object");
+Policy admitPolicy(json::Value&& raw) {
+  json::Object& o = objectOr(raw, "conformance profile policy must be an object");
   admit::KnownKeys(o,
                    {"blockingStatuses", "expectedManifest", "failOnUnusedAllowedEnvironmentClass",
                     "knownEnvironmentClasses", "localEnvironmentClasses"},
                    "conformance profile policy");
-  std::vector<std::string> known =
-      sortedUniqueList(Member(o, "knownEnvironmentClasses"), "conformance profile policy knownEnvironmentClasses");
-  std::vector<std::string> local =
-      sortedUniqueList(Member(o, "localEnvironmentClasses"), "conformance profile policy localEnvironmentClasses");
+  keptTexts known =
+      sortedUniqueTexts(take(o, "knownEnvironmentClasses"), "conformance profile policy knownEnvironmentClasses");
+  keptTexts local =
+      sortedUniqueTexts(take(o, "localEnvironmentClasses"), "conformance profile policy localEnvironmentClasses");
   for (const std::string& c : local) {
     if (!std::binary_search(known.begin(), known.end(), c)) {
       errors::Fail("local environment class %s is not in knownEnvironmentClasses", {c});
     }
   }
-  std::vector<std::string> blocking =
-      sortedUniqueList(Member(o, "blockingStatuses"), "conformance profile policy blockingStatuses");
+  keptTexts blocking = sortedUniqueTexts(take(o, "blockingStatuses"), "conformance profile policy blockingStatuses");
   Policy p;
-  p.ExpectedManifest = admitExpectedManifest(Member(o, "expectedManifest"));
+  p.ExpectedManifest = admitExpectedManifest(take(o, "expectedManifest"));
   if (auto it = o.find("failOnUnusedAllowedEnvironmentClass"); it != o.end()) {
     if (!it->second.IsBool()) {
       errors::Fail("conformance profile policy failOnUnusedAllowedEnvironmentClass must be boolean");
@@ -70,9 +83,9 @@ Policy admitPolicy(const json::Value& raw) {
   return p;
 }
 
-Profile profileFrom(const json::Value& raw, size_t position) {
+Profile profileFrom(json::Value& raw, size_t position) {
   const std::string at = errors::Format("conformance profile #%d", {position});
-  const json::Object& o = objectOr(raw, at + " must be an object");
+  json::Object& o = objectOr(raw, at + " must be an object");
   admit::KnownKeys(o,
                    {"allowedEnvironmentClasses", "nonClaims", "optionalSurfaceIds", "preconditionPolicy", "profileId",
                     "purpose", "requiredSurfaceIds"},
@@ -92,8 +105,8 @@ Profile profileFrom(const json::Value& raw, size_t position) {
   } else {
     errors::Fail("%s has unsupported preconditionPolicy", {at});
   }
-  p.RequiredSurfaceIDs = sortedUniqueList(Member(o, "requiredSurfaceIds"), at + " requiredSurfaceIds");
-  p.OptionalSurfaceIDs = stringArray(Member(o, "optionalSurfaceIds"), at + " optionalSurfaceIds", true, true);
+  p.RequiredSurfaceIDs = sortedUniqueList(take(o, "requiredSurfaceIds"), at + " requiredSurfaceIds");
+  p.OptionalSurfaceIDs = stringArray(take(o, "optionalSurfaceIds"), at + " optionalSurfaceIds", true, true);
   std::string overlap;
   for (const std::string& id : p.RequiredSurfaceIDs) {
     if (std::binary_search(p.OptionalSurfaceIDs.begin(), p.OptionalSurfaceIDs.end(), id)) {
@@ -102,21 +115,21 @@ Profile profileFrom(const json::Value& raw, size_t position) {
   }
   if (!overlap.empty()) errors::Fail("profile %s required and optional surfaces overlap: %s", {p.ProfileID, overlap});
   p.AllowedEnvironmentClasses =
-      sortedUniqueList(Member(o, "allowedEnvironmentClasses"), at + " allowedEnvironmentClasses");
-  p.NonClaims = sortedUniqueList(Member(o, "nonClaims"), at + " nonClaims");
+      sortedUniqueTexts(take(o, "allowedEnvironmentClasses"), at + " allowedEnvironmentClasses");
+  p.NonClaims = sortedUniqueList(take(o, "nonClaims"), at + " nonClaims");
   p.Purpose = nonEmptyText(Member(o, "purpose"), at + " purpose");
   return p;
 }
 
-Manifest admitManifest(const json::Value& raw, const Policy& policy) {
-  const json::Object& o = objectOr(raw, "conformance profile manifest must be an object");
+Manifest admitManifest(json::Value&& raw, const Policy& policy) {
+  json::Object& o = objectOr(raw, "conformance profile manifest must be an object");
   admit::KnownKeys(o,
                    {"authorityState", "contractId", "contractKind", "nonClaims", "normalizationProfile", "profiles",
                     "schemaVersion", "sourceContract"},
                    "conformance profile manifest");
   admit::SchemaVersion(o, 1, "conformance profile manifest");
   Manifest m;
-  m.NonClaims = sortedUniqueList(Member(o, "nonClaims"), "conformance profile manifest nonClaims");
+  m.NonClaims = sortedUniqueList(take(o, "nonClaims"), "conformance profile manifest nonClaims");
   m.ContractID = nonEmptyText(Member(o, "contractId"), "conformance profile manifest contractId");
   m.ContractKind = nonEmptyText(Member(o, "contractKind"), "conformance profile manifest contractKind");
   m.AuthorityState = nonEmptyText(Member(o, "authorityState"), "conformance profile manifest authorityState");
@@ -138,23 +151,27 @@ Manifest admitManifest(const json::Value& raw, const Policy& policy) {
   // Element by element: a non-claim holding a line feed never equals two non-claims.
   if (m.NonClaims != want.NonClaims) errors::Fail("conformance profile manifest nonClaims drift");
 
-  const json::Value& profiles = Member(o, "profiles");
+  json::Value profiles = take(o, "profiles");
   if (!profiles.IsList()) errors::Fail("conformance profile manifest profiles must be an array");
-  for (size_t i = 0; i < profiles.AsList().size(); ++i) m.Profiles.push_back(profileFrom(profiles.AsList()[i], i));
+  m.Profiles.reserve(profiles.AsList().size());
+  for (size_t i = 0; i < profiles.AsList().size(); ++i) {
+    m.Profiles.push_back(profileFrom(profiles.AsList()[i], i));
+    profiles.AsList()[i] = json::Value();
+  }
   return m;
 }
 
-Surface surfaceFrom(const json::Value& raw) {
-  const json::Object& o = objectOr(raw, "conformance proof surface must be an object");
+Surface surfaceFrom(json::Value& raw) {
+  json::Object& o = objectOr(raw, "conformance proof surface must be an object");
   admit::KnownKeys(o, {"preconditionedEnvironmentClasses", "requiredEnvironmentClasses", "surfaceId"},
                    "conformance proof surface");
   Surface s;
   s.SurfaceID = admit::RuleID(Member(o, "surfaceId"), "conformance proof surfaceId");
   const std::string at = "surface " + s.SurfaceID;
   s.RequiredEnvironmentClasses =
-      stringArray(Member(o, "requiredEnvironmentClasses"), at + " requiredEnvironmentClasses", false, false);
+      textArray(take(o, "requiredEnvironmentClasses"), at + " requiredEnvironmentClasses", false, false);
   s.PreconditionedEnvironmentClasses =
-      stringArray(Member(o, "preconditionedEnvironmentClasses"), at + " preconditionedEnvironmentClasses", true, false);
+      textArray(take(o, "preconditionedEnvironmentClasses"), at + " preconditionedEnvironmentClasses", true, false);
   return s;
 }
 
@@ -169,7 +186,7 @@ std::string identityKey(std::string_view a, std::string_view b, std::string_view
   return key;
 }
 
-std::vector<WitnessRef> witnessRefs(const json::Value& raw, const std::string& requirement,
+std::vector<WitnessRef> witnessRefs(json::Value&& raw, const std::string& requirement,
                                     const std::string& bindingRecordID) {
   const std::string at = "conformance proof binding " + requirement + " witnessRef";
   if (!raw.IsList()) errors::Fail("conformance proof binding %s witnessRefs must be an array", {requirement});
@@ -178,13 +195,13 @@ std::vector<WitnessRef> witnessRefs(const json::Value& raw, const std::string& r
                  {requirement});
   }
   std::vector<WitnessRef> out;
-  for (const json::Value& item : raw.AsList()) {
-    const json::Object& o =
+  for (json::Value& item : raw.AsList()) {
+    json::Object& o =
         objectOr(item, errors::Format("conformance proof binding %s witnessRef must be an object", {requirement}));
     admit::KnownKeys(
         o, {"environmentClasses", "resolutionOrderIndex", "role", "selector", "verifyCommands", "witnessRouteId"}, at);
     WitnessRef w;
-    w.EnvironmentClasses = stringArray(Member(o, "environmentClasses"), at + " environmentClasses", false, false);
+    w.EnvironmentClasses = textArray(take(o, "environmentClasses"), at + " environmentClasses", false, false);
     w.ResolutionOrderIndex = compactproofcontract::AdmitProjectedResolutionOrderIndex(Member(o, "resolutionOrderIndex"),
                                                                                       at + " resolutionOrderIndex");
     w.Role = admit::RuleID(Member(o, "role"), at + " role");
@@ -200,14 +217,15 @@ std::vector<WitnessRef> witnessRefs(const json::Value& raw, const std::string& r
           "identity",
           {requirement, w.Role});
     }
-    w.VerifyCommands = displayCommandArray(Member(o, "verifyCommands"), at + " verifyCommands", false, false);
+    w.VerifyCommands = displayCommandArray(take(o, "verifyCommands"), at + " verifyCommands", false, false);
     out.push_back(std::move(w));
   }
   std::sort(out.begin(), out.end(), [](const WitnessRef& a, const WitnessRef& b) {
     return a.Role != b.Role ? a.Role < b.Role : a.Selector < b.Selector;
   });
-  assertSortedUnique({identityKey(out[0].Role, out[0].Selector), identityKey(out[1].Role, out[1].Selector)},
-                     "conformance proof binding " + requirement + " witnessRefs");
+  assertSortedUnique(
+      std::vector<std::string>{identityKey(out[0].Role, out[0].Selector), identityKey(out[1].Role, out[1].Selector)},
+      "conformance proof binding " + requirement + " witnessRefs");
   if (out[0].Role != "falsification" || out[1].Role != "positive") {
     errors::Fail("conformance proof binding %s witnessRefs must contain exactly positive and falsification roles",
                  {requirement});
@@ -215,8 +233,8 @@ std::vector<WitnessRef> witnessRefs(const json::Value& raw, const std::string& r
   return out;
 }
 
-Binding bindingFrom(const json::Value& raw) {
-  const json::Object& o = objectOr(raw, "conformance proof binding must be an object");
+Binding bindingFrom(json::Value& raw) {
+  json::Object& o = objectOr(raw, "conformance proof binding must be an object");
   admit::KnownKeys(
       o,
       {"bindingRecordId", "blockingStatus", "declaredMutationResistanceClaimId", "invariantRole", "ownedInvariant",
@@ -240,11 +258,11 @@ Binding bindingFrom(const json::Value& raw) {
         "identity",
         {b.RequirementID});
   }
-  b.WitnessRefs = witnessRefs(Member(o, "witnessRefs"), b.RequirementID, b.BindingRecordID);
+  b.WitnessRefs = witnessRefs(take(o, "witnessRefs"), b.RequirementID, b.BindingRecordID);
   b.BlockingStatus = admit::RuleID(Member(o, "blockingStatus"), at + "blockingStatus");
   b.RequiredEnvironmentClasses =
-      stringArray(Member(o, "requiredEnvironmentClasses"), at + "requiredEnvironmentClasses", false, false);
-  b.VerifyCommands = displayCommandArray(Member(o, "verifyCommands"), at + "verifyCommands", false, false);
+      textArray(take(o, "requiredEnvironmentClasses"), at + "requiredEnvironmentClasses", false, false);
+  b.VerifyCommands = displayCommandArray(take(o, "verifyCommands"), at + "verifyCommands", false, false);
   b.InvariantRole = admit::RuleID(Member(o, "invariantRole"), at + "invariantRole");
   b.OwnedInvariant = admit::RuleID(Member(o, "ownedInvariant"), at + "ownedInvariant");
   b.DeclaredMutationResistanceClaimID =
@@ -252,8 +270,8 @@ Binding bindingFrom(const json::Value& raw) {
   return b;
 }
 
-ProofContract admitProofContract(const json::Value& raw) {
-  const json::Object& o = objectOr(raw, "conformance proof contract must be an object");
+ProofContract admitProofContract(json::Value&& raw) {
+  json::Object& o = objectOr(raw, "conformance proof contract must be an object");
   admit::KnownKeys(o, {"bindings", "contractId", "declarationKind", "schemaVersion", "surfaces"},
                    "conformance proof contract");
   admit::SchemaVersion(o, 2, "conformance proof contract");
@@ -263,20 +281,22 @@ ProofContract admitProofContract(const json::Value& raw) {
   }
   ProofContract c;
   c.ContractID = nonEmptyText(Member(o, "contractId"), "conformance proof contract contractId");
-  const json::Value& surfaces = Member(o, "surfaces");
-  const json::Value& bindings = Member(o, "bindings");
+  json::Value surfaces = take(o, "surfaces");
+  json::Value bindings = take(o, "bindings");
   if (!surfaces.IsList() || !bindings.IsList()) {
     errors::Fail("conformance proof contract must declare surfaces and bindings arrays");
   }
   std::vector<std::string> surfaceIDs;
-  for (const json::Value& s : surfaces.AsList()) {
+  for (json::Value& s : surfaces.AsList()) {
     c.Surfaces.push_back(surfaceFrom(s));
+    s = json::Value();
     surfaceIDs.push_back(c.Surfaces.back().SurfaceID);
   }
   assertSortedUnique(surfaceIDs, "conformance proof contract surfaceIds");
   std::vector<std::string> identities;
-  for (const json::Value& b : bindings.AsList()) {
+  for (json::Value& b : bindings.AsList()) {
     c.Bindings.push_back(bindingFrom(b));
+    b = json::Value();
     const Binding& last = c.Bindings.back();
     identities.push_back(identityKey(last.RequirementID, last.SurfaceID, last.ScenarioID));
   }
@@ -312,17 +332,29 @@ std::vector<std::string> stringArray(const json::Value& raw, std::string_view co
   return out;
 }
 
+keptTexts textArray(json::Value&& raw, std::string_view context, bool allowEmpty, bool requireSortedUnique) {
+  if (!raw.IsList()) errors::Fail("%s must be a string array", {context});
+  json::List& items = raw.AsList();
+  for (json::Value& item : items) {
+    std::string text = nonEmptyText(item, context);
+    if (text != item.AsString()) item = json::Value(std::move(text));
+  }
+  if (items.empty() && !allowEmpty) errors::Fail("%s must be a non-empty string array", {context});
+  if (!requireSortedUnique) {
+    // Most lists come ascending: checked first, since sorting moves values.
+    const auto less = [](const json::Value& a, const json::Value& b) { return a.AsString() < b.AsString(); };
+    if (!std::is_sorted(items.begin(), items.end(), less)) std::sort(items.begin(), items.end(), less);
+  }
+  keptTexts out(std::move(items));
+  if (requireSortedUnique) assertSortedUnique(out, context);
+  return out;
+}
+
 std::vector<std::string> displayCommandArray(const json::Value& raw, std::string_view context, bool allowEmpty,
                                              bool requireSortedUnique) {
   std::vector<std::string> out = stringArray(raw, context, allowEmpty, requireSortedUnique);
   for (std::string& command : out) command = admit::DisplayOnlyCommandText(json::Value(command), context);
   return out;
-}
-
-void assertSortedUnique(const std::vector<std::string>& values, std::string_view context) {
-  for (size_t i = 1; i < values.size(); ++i) {
-    if (!(values[i - 1] < values[i])) errors::Fail("%s must be sorted and unique", {context});
-  }
 }
 
 std::vector<std::string> uniqueSorted(std::vector<std::string> values) {
@@ -331,16 +363,16 @@ std::vector<std::string> uniqueSorted(std::vector<std::string> values) {
   return values;
 }
 
-Input admitInput(const json::Value& raw) {
+Input admitInput(json::Value&& raw) {
   if (!raw.IsObject()) errors::Fail("tessal conformance profile input must be an object");
-  const json::Object& o = raw.AsObject();
+  json::Object& o = raw.AsObject();
   admit::KnownKeys(o, {"manifest", "policy", "profileId", "proofContract", "schemaVersion"},
                    "tessal conformance profile input");
   admit::SchemaVersion(o, 2, "tessal conformance profile input");
   Input in;
-  in.Policy = admitPolicy(Member(o, "policy"));
-  in.Manifest = admitManifest(Member(o, "manifest"), in.Policy);
-  in.ProofContract = admitProofContract(Member(o, "proofContract"));
+  in.Policy = admitPolicy(take(o, "policy"));
+  in.Manifest = admitManifest(take(o, "manifest"), in.Policy);
+  in.ProofContract = admitProofContract(take(o, "proofContract"));
   if (auto it = o.find("profileId"); it != o.end()) {
     in.ProfileID = nonEmptyText(it->second, "conformance profile input profileId");
   }

@@ -84,8 +84,8 @@ VerificationResult Verify(json::Value raw);
 Verification BuildVerification(json::Value raw);
 
 // Returns the manifest's profile ids sorted, repeats kept. Throws the
-// admission failure.
-std::vector<std::string> List(const json::Value& raw);
+// admission failure. The document is taken by value.
+std::vector<std::string> List(json::Value raw);
 
 // Returns the resolution of `profileID` (the input's profileId when empty).
 // Throws the admission failure, "unknown conformance profile %s" and

@@ -295,7 +295,7 @@ TEST(Admission, RefusesWithTheFieldFirst) {
     SCOPED_TRACE(c.name);
     json::Value doc = document();
     c.change(doc);
-    EXPECT_EQ(errors::MessageOf([&] { admitInput(doc); }), c.want);
+    EXPECT_EQ(errors::MessageOf([&] { admitInput(std::move(doc)); }), c.want);
   }
 }
 
@@ -309,7 +309,7 @@ TEST(Admission, WitnessRouteOrderAndPairs) {
   // Given positive first, stored falsification first.
   json::Value swapped = withRoutes(json::List{witness(id, "positive", "t/a.ts::a", {"local"}),
                                               witness(id, "falsification", "t/b.ts::b", {"local"})});
-  Input in = admitInput(swapped);
+  Input in = admitInput(std::move(swapped));
   EXPECT_EQ(in.ProofContract.Bindings[0].WitnessRefs[0].Role, "falsification");
   EXPECT_EQ(in.ProofContract.Bindings[0].WitnessRefs[1].Selector, "t/a.ts::a");
 
@@ -326,17 +326,24 @@ TEST(Admission, WitnessRouteOrderAndPairs) {
 
   json::Value largest = document();
   firstWitness(largest)["resolutionOrderIndex"] = json::Value::Number("9007199254740991");
-  EXPECT_EQ(admitInput(largest).ProofContract.Bindings[0].WitnessRefs[0].ResolutionOrderIndex, 9007199254740991);
+  EXPECT_EQ(admitInput(std::move(largest)).ProofContract.Bindings[0].WitnessRefs[0].ResolutionOrderIndex,
+            9007199254740991);
 }
 
 TEST(Admission, UnsortedListsAreStoredAscending) {
   json::Value doc = document();
   at(doc, {"proofContract"})["surfaces"].AsList()[0].AsObject()["requiredEnvironmentClasses"] =
       texts({"local", "ci", "ci"});
-  EXPECT_THAT(admitInput(doc).ProofContract.Surfaces[0].RequiredEnvironmentClasses, ElementsAre("ci", "ci", "local"));
+  EXPECT_THAT(admitInput(std::move(doc)).ProofContract.Surfaces[0].RequiredEnvironmentClasses,
+              ElementsAre("ci", "ci", "local"));
+  // Classes are trimmed where they lie in the list, before it is sorted.
+  json::Value padded = document();
+  firstWitness(padded)["environmentClasses"] = texts({" local", "ci\t"});
+  EXPECT_THAT(admitInput(std::move(padded)).ProofContract.Bindings[0].WitnessRefs[0].EnvironmentClasses,
+              ElementsAre("ci", "local"));
   json::Value off = document();
   at(off, {"policy"})["failOnUnusedAllowedEnvironmentClass"] = false;
-  EXPECT_FALSE(admitInput(off).Policy.FailOnUnusedAllowedEnvironment);
+  EXPECT_FALSE(admitInput(std::move(off)).Policy.FailOnUnusedAllowedEnvironment);
 }
 
 // ---------------------------------------------------------------------------

@@ -2,31 +2,107 @@
 #pragma once
 
 #include <algorithm>
+#include <compare>
+#include <cstddef>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "internal/kernel/errors/errors.h"
 #include "internal/kernel/json/json.h"
 
 namespace corvane::conformanceprofile {
 
-// A set of texts held as one ascending vector without repeats: each text costs
-// its own storage only, where a tree would add a node to each.
+// Admitted texts kept in the decoded list they came in, each item a string
+// value trimmed in place: admission moves the list out of the document rather
+// than copying its texts into strings of their own, so a list filled to the
+// cap costs its decoded form alone. Reads as a random-access range of
+// const std::string&.
+class keptTexts {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = std::string;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const std::string*;
+    using reference = const std::string&;
+
+    iterator() = default;
+    explicit iterator(const json::Value* at) : at_(at) {}
+    reference operator*() const { return at_->AsString(); }
+    pointer operator->() const { return &at_->AsString(); }
+    reference operator[](difference_type n) const { return at_[n].AsString(); }
+    iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    iterator operator++(int) { return iterator(at_++); }
+    iterator& operator--() {
+      --at_;
+      return *this;
+    }
+    iterator operator--(int) { return iterator(at_--); }
+    iterator& operator+=(difference_type n) {
+      at_ += n;
+      return *this;
+    }
+    iterator& operator-=(difference_type n) {
+      at_ -= n;
+      return *this;
+    }
+    friend iterator operator+(iterator i, difference_type n) { return i += n; }
+    friend iterator operator+(difference_type n, iterator i) { return i += n; }
+    friend iterator operator-(iterator i, difference_type n) { return i -= n; }
+    friend difference_type operator-(iterator a, iterator b) { return a.at_ - b.at_; }
+    friend bool operator==(iterator a, iterator b) { return a.at_ == b.at_; }
+    friend auto operator<=>(iterator a, iterator b) { return a.at_ <=> b.at_; }
+
+   private:
+    const json::Value* at_ = nullptr;
+  };
+  using value_type = std::string;
+  using const_iterator = iterator;
+
+  keptTexts() = default;
+  // Every item of `items` must be a string value.
+  explicit keptTexts(json::List items) : items_(std::move(items)) {}
+
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  const std::string& operator[](size_t i) const { return items_[i].AsString(); }
+  iterator begin() const { return iterator(items_.data()); }
+  iterator end() const { return iterator(items_.data() + items_.size()); }
+
+ private:
+  json::List items_;
+};
+
+// A set of texts held as one ascending list without repeats: each text costs
+// its decoded form and a pointer to it, where a tree would add a node to each.
+// A lookup reads the texts through the pointers, not through their values.
 class textSet {
  public:
   textSet() = default;
   // `ascending` must be strictly ascending.
-  explicit textSet(std::vector<std::string> ascending) : items_(std::move(ascending)) {}
+  explicit textSet(keptTexts ascending) : items_(std::move(ascending)) {
+    index_.reserve(items_.size());
+    for (const std::string& text : items_) index_.push_back(&text);
+  }
 
   // Returns whether `text` is one of the set's texts.
   bool contains(std::string_view text) const {
-    return std::binary_search(items_.begin(), items_.end(), text, std::less<>{});
+    auto it = std::lower_bound(index_.begin(), index_.end(), text,
+                               [](const std::string* a, std::string_view b) { return *a < b; });
+    return it != index_.end() && **it == text;
   }
 
  private:
-  std::vector<std::string> items_;
+  keptTexts items_;
+  std::vector<const std::string*> index_;  // the texts of items_, in its order
 };
 
 struct ExpectedManifest {
@@ -49,7 +125,7 @@ struct Policy {
 enum class preconditionPolicy { allowPreconditioned, localOnly };
 
 struct Profile {
-  std::vector<std::string> AllowedEnvironmentClasses;
+  keptTexts AllowedEnvironmentClasses;
   std::vector<std::string> NonClaims;
   std::vector<std::string> OptionalSurfaceIDs;
   preconditionPolicy PreconditionPolicy = preconditionPolicy::allowPreconditioned;
@@ -69,13 +145,13 @@ struct Manifest {
 };
 
 struct Surface {
-  std::vector<std::string> PreconditionedEnvironmentClasses;
-  std::vector<std::string> RequiredEnvironmentClasses;
+  keptTexts PreconditionedEnvironmentClasses;
+  keptTexts RequiredEnvironmentClasses;
   std::string SurfaceID;
 };
 
 struct WitnessRef {
-  std::vector<std::string> EnvironmentClasses;
+  keptTexts EnvironmentClasses;
   int64_t ResolutionOrderIndex = 0;
   std::string Role;
   std::string Selector;
@@ -89,7 +165,7 @@ struct Binding {
   std::string DeclaredMutationResistanceClaimID;
   std::string InvariantRole;
   std::string OwnedInvariant;
-  std::vector<std::string> RequiredEnvironmentClasses;
+  keptTexts RequiredEnvironmentClasses;
   std::string RequirementID;
   std::string ScenarioID;
   std::string SurfaceID;
@@ -110,8 +186,10 @@ struct Input {
   conformanceprofile::ProofContract ProofContract;
 };
 
-// Returns the admitted document. Throws the first violation.
-Input admitInput(const json::Value& raw);
+// Returns the admitted document. Throws the first violation. Each list is
+// moved out of `raw` as it is admitted: what is left of the document holds
+// none of the admitted lists.
+Input admitInput(json::Value&& raw);
 
 // Returns the text trimmed; throws NonEmptyText's messages or "%s must not
 // contain NUL bytes".
@@ -123,6 +201,10 @@ std::string nonEmptyText(const json::Value& raw, std::string_view context);
 std::vector<std::string> stringArray(const json::Value& raw, std::string_view context, bool allowEmpty,
                                      bool requireSortedUnique);
 
+// stringArray's texts kept in the list itself (see keptTexts): each item trimmed
+// in place, and sorted in place unless `requireSortedUnique`.
+keptTexts textArray(json::Value&& raw, std::string_view context, bool allowEmpty, bool requireSortedUnique);
+
 // stringArray, then every element through the display-only command rule.
 std::vector<std::string> displayCommandArray(const json::Value& raw, std::string_view context, bool allowEmpty,
                                              bool requireSortedUnique);
@@ -130,7 +212,12 @@ std::vector<std::string> displayCommandArray(const json::Value& raw, std::string
 // Throws "%s must be sorted and unique" unless each value is bytewise greater
 // than the one before it. Values are compared one by one, never joined, so a
 // value that holds a line feed cannot pass for two values.
-void assertSortedUnique(const std::vector<std::string>& values, std::string_view context);
+template <typename Texts>
+void assertSortedUnique(const Texts& values, std::string_view context) {
+  for (size_t i = 1; i < values.size(); ++i) {
+    if (!(values[i - 1] < values[i])) errors::Fail("%s must be sorted and unique", {context});
+  }
+}
 
 // Returns the values without repeats (first occurrence kept), sorted bytewise.
 std::vector<std::string> uniqueSorted(std::vector<std::string> values);

@@ -13,7 +13,8 @@
 namespace corvane::conformanceprofile {
 namespace {
 
-bool contains(const std::vector<std::string>& sorted, std::string_view value) {
+template <typename Texts>
+bool contains(const Texts& sorted, std::string_view value) {
   return std::binary_search(sorted.begin(), sorted.end(), value, std::less<>());
 }
 
@@ -70,8 +71,8 @@ class surfaceIndex {
 
 // The lists of environment classes a binding uses, its own and then each
 // witness's, read where they lie rather than joined into a copy.
-std::vector<const std::vector<std::string>*> bindingClassLists(const Binding& b) {
-  std::vector<const std::vector<std::string>*> out = {&b.RequiredEnvironmentClasses};
+std::vector<const keptTexts*> bindingClassLists(const Binding& b) {
+  std::vector<const keptTexts*> out = {&b.RequiredEnvironmentClasses};
   for (const WitnessRef& w : b.WitnessRefs) out.push_back(&w.EnvironmentClasses);
   return out;
 }
@@ -84,7 +85,7 @@ std::vector<const std::vector<std::string>*> bindingCommandLists(const Binding& 
 }
 
 bool isPreconditionedBinding(const Binding& b, const Policy& policy) {
-  for (const std::vector<std::string>* classes : bindingClassLists(b)) {
+  for (const keptTexts* classes : bindingClassLists(b)) {
     for (const std::string& c : *classes) {
       if (!policy.LocalEnvironmentClasses.contains(c)) return true;
     }
@@ -92,9 +93,28 @@ bool isPreconditionedBinding(const Binding& b, const Policy& policy) {
   return false;
 }
 
+// The texts of an ascending list as pointers, for the lookups of one pass:
+// each reads its text through a pointer rather than through its value.
+class pointedSet {
+ public:
+  explicit pointedSet(const keptTexts& ascending) {
+    texts_.reserve(ascending.size());
+    for (const std::string& text : ascending) texts_.push_back(&text);
+  }
+  bool contains(std::string_view text) const {
+    auto it = std::lower_bound(texts_.begin(), texts_.end(), text,
+                               [](const std::string* a, std::string_view b) { return *a < b; });
+    return it != texts_.end() && **it == text;
+  }
+
+ private:
+  std::vector<const std::string*> texts_;
+};
+
 std::vector<std::string> validateProfile(const Profile& profile, const surfaceIndex& index, const Policy& policy) {
   const std::string& id = profile.ProfileID;
   std::vector<std::string> failures;
+  const pointedSet allowed(profile.AllowedEnvironmentClasses);
   for (const auto* list : {&profile.RequiredSurfaceIDs, &profile.OptionalSurfaceIDs}) {
     for (const std::string& s : *list) {
       if (index.find(s) == surfaceIndex::npos)
@@ -112,12 +132,12 @@ std::vector<std::string> validateProfile(const Profile& profile, const surfaceIn
   std::vector<std::string_view> used;
   size_t classCount = 0;
   for (const Binding* b : selected) {
-    for (const std::vector<std::string>* classes : bindingClassLists(*b)) classCount += classes->size();
+    for (const keptTexts* classes : bindingClassLists(*b)) classCount += classes->size();
   }
   // Sized first: grown by each list in turn, it took three times its size.
   used.reserve(classCount);
   for (const Binding* b : selected) {
-    for (const std::vector<std::string>* classes : bindingClassLists(*b)) {
+    for (const keptTexts* classes : bindingClassLists(*b)) {
       used.insert(used.end(), classes->begin(), classes->end());
     }
   }
@@ -136,9 +156,9 @@ std::vector<std::string> validateProfile(const Profile& profile, const surfaceIn
       failures.push_back(errors::Format("profile %s binding %s has unallowed blocking status %s",
                                         {id, b->BindingRecordID, b->BlockingStatus}));
     }
-    for (const std::vector<std::string>* classes : bindingClassLists(*b)) {
+    for (const keptTexts* classes : bindingClassLists(*b)) {
       for (const std::string& c : *classes) {
-        if (!contains(profile.AllowedEnvironmentClasses, c)) {
+        if (!allowed.contains(c)) {
           failures.push_back(
               errors::Format("profile %s binding %s uses unallowed environment %s", {id, b->BindingRecordID, c}));
         }
@@ -165,12 +185,13 @@ std::vector<std::string> validateProfile(const Profile& profile, const surfaceIn
 
 // The texts of `lists` in ascending order without repeats, as pointers to the
 // texts where they lie: a pointer is a quarter of a copied text.
-std::vector<const std::string*> uniqueTextsOf(const std::vector<const std::vector<std::string>*>& lists) {
+template <typename Texts>
+std::vector<const std::string*> uniqueTextsOf(const std::vector<const Texts*>& lists) {
   size_t total = 0;
-  for (const std::vector<std::string>* list : lists) total += list->size();
+  for (const Texts* list : lists) total += list->size();
   std::vector<const std::string*> out;
   out.reserve(total);
-  for (const std::vector<std::string>* list : lists) {
+  for (const Texts* list : lists) {
     for (const std::string& text : *list) out.push_back(&text);
   }
   const auto less = [](const std::string* a, const std::string* b) { return *a < *b; };
@@ -195,10 +216,11 @@ resolution resolveProfile(const Profile& profile, const surfaceIndex& index, con
   ProfileReport& r = out.Report;
   r.Failures = validateProfile(profile, index, policy);
   std::vector<const Binding*> selected = index.profileBindings(profile);
-  std::vector<const std::vector<std::string>*> classes, commands;
+  std::vector<const keptTexts*> classes;
+  std::vector<const std::vector<std::string>*> commands;
   std::vector<std::string> requirements, scenarios, surfaces;
   for (const Binding* b : selected) {
-    for (const std::vector<std::string>* list : bindingClassLists(*b)) classes.push_back(list);
+    for (const keptTexts* list : bindingClassLists(*b)) classes.push_back(list);
     for (const std::vector<std::string>* list : bindingCommandLists(*b)) commands.push_back(list);
     const Surface& surface = index.surface(b->SurfaceID);
     if (!surface.PreconditionedEnvironmentClasses.empty() || isPreconditionedBinding(*b, policy)) {
@@ -362,7 +384,7 @@ VerificationResult Verify(json::Value raw) {
   VerificationResult out;
   Input in;
   try {
-    in = admitInput(raw);
+    in = admitInput(std::move(raw));
   } catch (const errors::Error& e) {
     errors::PassEnvironmentFailure(e);
     out.Failures = {e.message()};
@@ -398,8 +420,8 @@ Verification BuildVerification(json::Value raw) {
   return out;
 }
 
-std::vector<std::string> List(const json::Value& raw) {
-  Input in = admitInput(raw);
+std::vector<std::string> List(json::Value raw) {
+  Input in = admitInput(std::move(raw));
   std::vector<std::string> ids;
   for (const Profile& p : in.Manifest.Profiles) ids.push_back(p.ProfileID);
   std::sort(ids.begin(), ids.end());
@@ -426,7 +448,7 @@ const Profile& profileOf(const Input& in, std::string_view profileID) {
 }  // namespace
 
 Result ResolveProfile(json::Value raw, std::string_view profileID) {
-  Input in = admitInput(raw);
+  Input in = admitInput(std::move(raw));
   // Nothing admitted views the document: released before the profile is resolved.
   raw = json::Value();
   const Profile& profile = profileOf(in, profileID);
@@ -439,7 +461,7 @@ Result ResolveProfile(json::Value raw, std::string_view profileID) {
 
 int WriteProfileReport(json::Value raw, std::string_view profileID, std::string_view layout,
                        const std::function<void(std::string_view)>& write) {
-  Input in = admitInput(raw);
+  Input in = admitInput(std::move(raw));
   // Nothing admitted views the document: released before the profile is resolved.
   raw = json::Value();
   const Profile& profile = profileOf(in, profileID);

@@ -11,6 +11,7 @@
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/proofvocab/proofvocab.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::obligationdecision {
 namespace {
@@ -260,7 +261,145 @@ Result build(admittedInput in, bool keepDecisions) {
   return result;
 }
 
+// The report's summary and the ids of the blocking obligations left
+// unsatisfied, for decided obligations.
+struct tally {
+  json::Object Summary;
+  std::vector<std::string> BlockingUnsatisfiedObligationIDs;
+};
+
+tally tallied(const std::vector<Decision>& decisions) {
+  tally out;
+  json::Object stateCounts;
+  for (const std::string& state : decisionStates) stateCounts[state] = int64_t{0};
+  int64_t advisory = 0, blocking = 0, deferred = 0;
+  for (const Decision& d : decisions) {
+    if (d.BlocksProofSatisfaction) out.BlockingUnsatisfiedObligationIDs.push_back(d.ObligationID);
+    if (d.ObligationClass == "advisory") ++advisory;
+    if (d.ObligationClass == "blocking") ++blocking;
+    if (d.ObligationClass == "deferred") ++deferred;
+    json::Value& stateCount = stateCounts[d.DecisionState];
+    stateCount = stateCount.AsInteger() + 1;
+  }
+  out.Summary =
+      json::Object{{"advisoryObligationCount", advisory},
+                   {"blockingObligationCount", blocking},
+                   {"blockingUnsatisfiedCount", static_cast<int64_t>(out.BlockingUnsatisfiedObligationIDs.size())},
+                   {"deferredObligationCount", deferred},
+                   {"obligationCount", static_cast<int64_t>(decisions.size())},
+                   {"stateCounts", std::move(stateCounts)}};
+  return out;
+}
+
+// Emits the decision's record as decisionJSON makes it.
+template <stablejson::Emitter E>
+void emitDecision(E& e, const Decision& d) {
+  e.BeginObject();
+  e.Key("blocksProofSatisfaction");
+  e.Boolean(d.BlocksProofSatisfaction);
+  e.Key("candidateStates");
+  stablejson::EmitTexts(e, d.CandidateStates);
+  e.Key("decisionRank");
+  e.Integer(d.DecisionRank);
+  e.Key("decisionState");
+  e.Text(d.DecisionState);
+  e.Key("evidenceRefs");
+  stablejson::EmitTexts(e, d.EvidenceRefs);
+  e.Key("nonClaims");
+  stablejson::EmitTexts(e, d.NonClaims);
+  e.Key("obligationClass");
+  e.Text(d.ObligationClass);
+  e.Key("obligationId");
+  e.Text(d.ObligationID);
+  e.Key("owner");
+  e.Text(d.Owner);
+  e.Key("proofRouteRef");
+  e.Text(d.ProofRouteRef);
+  e.Key("reason");
+  e.Text(d.Reason);
+  e.Key("requirementId");
+  e.Text(d.RequirementID);
+  e.EndObject();
+}
+
+// Emits the decision's rule result as decisionRuleResult makes it.
+template <stablejson::Emitter E>
+void emitDecisionRule(E& e, const Decision& d) {
+  e.BeginObject();
+  e.Key("diagnostics");
+  e.BeginList();
+  e.BeginObject();
+  e.Key("key");
+  e.Text("decision");
+  e.Key("value");
+  e.BeginObject();
+  e.Key("blocksProofSatisfaction");
+  e.Boolean(d.BlocksProofSatisfaction);
+  e.Key("candidateStates");
+  stablejson::EmitTexts(e, d.CandidateStates);
+  e.Key("decisionRank");
+  e.Integer(d.DecisionRank);
+  e.Key("decisionState");
+  e.Text(d.DecisionState);
+  e.Key("obligationClass");
+  e.Text(d.ObligationClass);
+  e.Key("proofRouteRef");
+  e.Text(d.ProofRouteRef);
+  e.Key("requirementId");
+  e.Text(d.RequirementID);
+  e.EndObject();
+  e.EndObject();
+  e.EndList();
+  e.Key("message");
+  e.Text(errors::Format(d.BlocksProofSatisfaction ? "blocking obligation %s selected %s" : "obligation %s selected %s",
+                        {d.ObligationID, d.DecisionState}));
+  e.Key("ruleId");
+  e.Text("tessal.obligation-decision." + d.ObligationID);
+  e.Key("status");
+  e.Text(ruleStatus(d));
+  e.EndObject();
+}
+
 }  // namespace
+
+int WriteReport(json::Value input, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  admittedInput in = admitInput(input);
+  input = json::Value();
+  mergeNonClaims(in);
+  for (Decision& d : in.Obligations) decide(d);
+  tally t = tallied(in.Obligations);
+  const int exitCode = t.BlockingUnsatisfiedObligationIDs.empty() ? 0 : 1;
+  // The record without its rules and with its decisions left null: both are
+  // emitted from the decisions as they are written.
+  report::Record r;
+  r.SchemaVersion = 1;
+  r.ReportKind = "tessal.obligation-decision";
+  r.ReportID = std::move(in.DecisionID);
+  r.State = report::PassedOrFailed(exitCode == 0);
+  r.Summary = std::move(t.Summary);
+  r.Diagnostics.push_back({"blockingUnsatisfiedObligationIds", texts(t.BlockingUnsatisfiedObligationIDs)});
+  r.Diagnostics.push_back({"decisions", json::Value()});
+  r.NonClaims = std::move(in.NonClaims);
+  const std::vector<Decision>& decisions = in.Obligations;
+  const auto held = [&](auto& e, const report::Diagnostic& d, const report::RuleResult* rule) {
+    if (rule != nullptr || d.Key != "decisions") return false;
+    e.BeginList();
+    for (const Decision& decision : decisions) emitDecision(e, decision);
+    e.EndList();
+    return true;
+  };
+  const auto rules = [&](auto& e) {
+    for (const Decision& decision : decisions) emitDecisionRule(e, decision);
+  };
+  stablejson::IsPretty(layout);
+  stablejson::CheckEmitter checks;
+  report::detail::emitRecordWith(checks, std::as_const(r), held, rules);
+  stablejson::PieceBuffer out(write);
+  stablejson::TextEmitter e(layout, out);
+  report::detail::emitRecordWith(e, std::as_const(r), held, rules);
+  e.Finish();
+  return exitCode;
+}
 
 Result Build(const json::Value& input) {
   admittedInput in = admitInput(input);

@@ -15,7 +15,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -55,6 +57,12 @@ Result Build(const json::Value& input);
 // throws as Build. The input is released once admitted, before the report is
 // made, so a caller that moves its document in does not hold both.
 std::pair<report::Record, int> BuildReport(json::Value input);
+
+// Writes the canonical bytes of BuildReport(input)'s record in `layout`
+// ("pretty" or "compact") to `write` and returns its exit code; the decisions
+// and their rules are written from the admitted obligations, never held as
+// values. Throws as Build, or as the writer's checks, before any byte.
+int WriteReport(json::Value input, std::string_view layout, const std::function<void(std::string_view)>& write);
 
 // Returns the bounded agent guidance envelope of a built result: one action item
 // per unsettled decision (at most 20) with its context, receipt, question and

@@ -7,6 +7,7 @@
 
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/errors/errortest.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::obligationdecision {
 namespace {
@@ -125,6 +126,30 @@ TEST(BuildReport, IsTheReportOfBuild) {
   EXPECT_EQ(exitCode, built.ExitCode);
   EXPECT_EQ(exitCode, 1);
   EXPECT_EQ(std::move(report).JSONValue(), built.Report.JSONValue());
+}
+
+// The streamed report is BuildReport's record, byte for byte in both layouts,
+// with its exit code; an inadmissible input writes nothing.
+TEST(WriteReport, WritesTheBytesOfBuildReport) {
+  const json::Value inputs[] = {
+      doc({obligation("ob.c", "blocking", {"failed"}), obligation("ob.b", "advisory", {"satisfied"}),
+           obligation("ob.a", "deferred", {"deferred_admitted", "satisfied"})}),
+      doc({obligation("ob.a", "blocking", {"not_applicable"}), obligation("ob.b", "advisory", {"unavailable_live"})}),
+  };
+  for (const json::Value& input : inputs) {
+    for (std::string_view layout : {"pretty", "compact"}) {
+      auto [report, exitCode] = BuildReport(input);
+      std::string written;
+      const int code = WriteReport(input, layout, [&](std::string_view piece) { written += piece; });
+      EXPECT_EQ(code, exitCode);
+      EXPECT_EQ(written, stablejson::MarshalLayout(std::move(report).JSONValue(), layout)) << layout;
+    }
+  }
+  std::string written;
+  json::Value bad = doc({obligation("ob.a", "blocking", {"unknown"})});
+  EXPECT_EQ(errors::MessageOf([&] { WriteReport(bad, "pretty", [&](std::string_view piece) { written += piece; }); }),
+            errorOf(bad));
+  EXPECT_EQ(written, "");
 }
 
 TEST(Build, RefusesInadmissibleInput) {

@@ -64,6 +64,14 @@ std::vector<std::string> sortedTextList(const json::Value& raw, std::string_view
                           .duplicate = "%s must be sorted and unique"});
 }
 
+// sortedTextList's admission keeping the list in the document: the list is
+// moved out of `object` (see admit::TakeTextList), its texts not copied.
+json::List takeSortedTextList(json::Object& object, std::string_view key, std::string_view context) {
+  return admit::TakeTextList(
+      object, key, context,
+      {.allowEmpty = false, .order = admit::ListOrder::givenSortedUnique, .duplicate = "%s must be sorted and unique"});
+}
+
 // sortedTextList for a list of repository paths, whose items verification
 // admits as paths: the secret-like test is the path detector's.
 std::vector<std::string> sortedPathTextList(const json::Value& raw, std::string_view context, bool allowEmpty) {
@@ -123,21 +131,20 @@ std::vector<generatedArtifact> generatedArtifacts(const json::List& list, std::s
   return out;
 }
 
-std::vector<std::string> parseOptionalArgv(const json::Value& raw, std::string_view context) {
+// Returns the argv tokens, verbatim: `raw`'s own list, moved out of it once
+// every token is admitted.
+json::List takeOptionalArgv(json::Value& raw, std::string_view context) {
   if (!raw.IsList() || raw.AsList().empty()) errors::Fail("%s must be a non-empty argv array", {context});
-  std::vector<std::string> tokens;
-  tokens.reserve(raw.AsList().size());
   for (const json::Value& item : raw.AsList()) {
     if (!item.IsString() || item.AsString().empty()) errors::Fail("%s must contain non-empty string tokens", {context});
-    tokens.push_back(item.AsString());
   }
-  return tokens;
+  return std::move(raw.AsList());
 }
 
-commandMatcher parseCommandMatcher(const json::Value& raw, size_t index) {
+commandMatcher parseCommandMatcher(json::Value& raw, size_t index) {
   const std::string context = errors::Format("command matcher #%d", {index});
   if (!raw.IsObject()) errors::Fail("%s must be an object", {context});
-  const json::Object& in = raw.AsObject();
+  json::Object& in = raw.AsObject();
   admit::KnownKeys(in,
                    {"allowedArgv", "allowedScripts", "allowedTestPathGlobs", "credentialClass", "id", "kind",
                     "networkPolicy", "parallelGroup"},
@@ -160,7 +167,7 @@ commandMatcher parseCommandMatcher(const json::Value& raw, size_t index) {
   }
   if (in.contains("allowedArgv")) {
     m.HasAllowedArgv = true;
-    m.AllowedArgv = parseOptionalArgv(in.at("allowedArgv"), spaced(context, "allowedArgv"));
+    m.AllowedArgv = takeOptionalArgv(in.at("allowedArgv"), spaced(context, "allowedArgv"));
   }
   if (in.contains("allowedTestPathGlobs")) {
     m.HasAllowedTestGlobs = true;
@@ -170,8 +177,9 @@ commandMatcher parseCommandMatcher(const json::Value& raw, size_t index) {
   return m;
 }
 
-profile admitProfile(const json::Value& raw) {
-  const json::Object& in = objectOrFail(raw, "repo profile must be an object");
+profile admitProfile(json::Value& raw) {
+  if (!raw.IsObject()) throw errors::Error("repo profile must be an object");
+  json::Object& in = raw.AsObject();
   admit::KnownKeys(in, {"commandMatchers", "documents", "nonClaims", "proofs", "repository", "requirements", "schema"},
                    "repo profile");
   const json::Value& schema = admit::Member(in, "schema");
@@ -200,23 +208,31 @@ profile admitProfile(const json::Value& raw) {
   p.RouterPath = admit::NonEmptyPathText(admit::Member(documents, "routerPath"), field(docs, "routerPath"));
 
   constexpr std::string_view reqs = "repo profile requirements";
-  const json::Object& requirements =
-      objectOrFail(admit::Member(in, "requirements"), "repo profile requirements must be an object");
+  auto mutableMember = [&in](std::string_view key, std::string_view message) -> json::Object& {
+    auto it = in.find(key);
+    if (it == in.end() || !it->second.IsObject()) throw errors::Error(std::string(message));
+    return it->second.AsObject();
+  };
+  json::Object& requirements = mutableMember("requirements", "repo profile requirements must be an object");
   admit::KnownKeys(requirements, {"idPattern", "specGlobs"}, reqs);
-  p.SpecGlobs = sortedTextList(admit::Member(requirements, "specGlobs"), field(reqs, "specGlobs"), false);
+  p.SpecGlobs = takeSortedTextList(requirements, "specGlobs", field(reqs, "specGlobs"));
   p.IDPattern = admit::NonEmptyText(admit::Member(requirements, "idPattern"), field(reqs, "idPattern"));
 
   constexpr std::string_view prf = "repo profile proofs";
-  const json::Object& proofs = objectOrFail(admit::Member(in, "proofs"), "repo profile proofs must be an object");
+  json::Object& proofs = mutableMember("proofs", "repo profile proofs must be an object");
   admit::KnownKeys(proofs, {"bindingPath", "environmentClasses", "proofLikePaths", "retiredProofLikePaths"}, prf);
-  p.ProofLikePaths = sortedTextList(admit::Member(proofs, "proofLikePaths"), field(prf, "proofLikePaths"), false);
+  p.ProofLikePaths = takeSortedTextList(proofs, "proofLikePaths", field(prf, "proofLikePaths"));
   p.RetiredProofLikePaths =
       sortedPathTextList(admit::Member(proofs, "retiredProofLikePaths"), field(prf, "retiredProofLikePaths"), true);
   p.EnvironmentClasses =
       sortedTextList(admit::Member(proofs, "environmentClasses"), field(prf, "environmentClasses"), false);
   p.BindingPath = admit::NonEmptyPathText(admit::Member(proofs, "bindingPath"), field(prf, "bindingPath"));
 
-  const json::List& matchers = listOrFail(admit::Member(in, "commandMatchers"), "repo profile commandMatchers");
+  auto matchersAt = in.find("commandMatchers");
+  if (matchersAt == in.end() || !matchersAt->second.IsList()) {
+    errors::Fail("%s must be an array", {"repo profile commandMatchers"});
+  }
+  json::List& matchers = matchersAt->second.AsList();
   p.CommandMatchers.reserve(matchers.size());
   for (size_t i = 0; i < matchers.size(); ++i) p.CommandMatchers.push_back(parseCommandMatcher(matchers[i], i));
   for (size_t i = 1; i < p.CommandMatchers.size(); ++i) {
@@ -316,12 +332,15 @@ policy admitPolicy(const json::Value& raw) {
 
 }  // namespace
 
-input admitInput(const json::Value& raw) {
-  const json::Object& in = objectOrFail(raw, "repo profile must be an object");
+input admitInput(json::Value&& raw) {
+  if (!raw.IsObject()) throw errors::Error("repo profile must be an object");
+  json::Object& in = raw.AsObject();
   admit::KnownKeys(in, {"facts", "policy", "profile", "schemaVersion"}, "repo profile input");
   if (in.contains("schemaVersion")) admit::SchemaVersion(in, 1, "repo profile input");
   input out;
-  out.Profile = admitProfile(admit::Member(in, "profile"));
+  json::Value absent;
+  auto profile = in.find("profile");
+  out.Profile = admitProfile(profile == in.end() ? absent : profile->second);
   out.Facts = admitFacts(admit::Member(in, "facts"));
   out.Policy = admitPolicy(admit::Member(in, "policy"));
   return out;

@@ -35,7 +35,7 @@ struct commandMatcher {
   std::string ParallelGroup;
   std::vector<std::string> AllowedScripts;
   bool HasAllowedScripts = false;
-  std::vector<std::string> AllowedArgv;
+  json::List AllowedArgv;  // texts, kept in the list they were decoded in
   bool HasAllowedArgv = false;
   std::vector<std::string> AllowedTestPathGlobs;
   bool HasAllowedTestGlobs = false;
@@ -49,9 +49,9 @@ struct profile {
   std::string RouterPath;
   std::vector<generatedArtifact> GeneratedArtifacts;
   std::string IDPattern;
-  std::vector<std::string> SpecGlobs;
+  json::List SpecGlobs;  // texts, kept in the list they were decoded in
   std::string BindingPath;
-  std::vector<std::string> ProofLikePaths;
+  json::List ProofLikePaths;  // texts, kept in the list they were decoded in
   std::vector<std::string> RetiredProofLikePaths;
   std::vector<std::string> EnvironmentClasses;
   std::vector<commandMatcher> CommandMatchers;
@@ -103,7 +103,7 @@ struct input {
 };
 
 // Admits the whole input in the fixed order of checks; throws the first violation.
-input admitInput(const json::Value& raw);
+input admitInput(json::Value&& raw);
 
 // A set of texts held elsewhere, as sorted unique views: a lookup is a binary
 // search and no text is copied, where a tree of copies would cost several

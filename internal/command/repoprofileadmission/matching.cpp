@@ -155,6 +155,24 @@ std::string lookupKey(keyKind kind, const environmentRequirement& env, const std
   return key;
 }
 
+// The same over texts kept as the string values of a decoded list.
+std::string lookupKey(keyKind kind, const environmentRequirement& env, const json::List& texts) {
+  std::string key(1, static_cast<char>(kind));
+  key.append(env.Network).push_back('\0');
+  key.append(env.Credential).push_back('\0');
+  for (const json::Value& text : texts) {
+    key.append(std::to_string(text.AsString().size())).push_back(':');
+    key.append(text.AsString());
+  }
+  return key;
+}
+
+// Returns whether `argv` holds the texts of `tokens`, one for one.
+bool sameTokens(const std::vector<std::string>& argv, const json::List& tokens) {
+  return std::equal(argv.begin(), argv.end(), tokens.begin(), tokens.end(),
+                    [](const std::string& a, const json::Value& b) { return a == b.AsString(); });
+}
+
 std::string lookupKey(keyKind kind, const environmentRequirement& env, std::string_view text) {
   return lookupKey(kind, env, std::vector<std::string>{std::string(text)});
 }
@@ -222,7 +240,7 @@ bool matcherAcceptsCommand(const commandMatcher& matcher, const commandEnvironme
   switch (matcher.Kind) {
     case matcherKind::exactArgv: {
       std::vector<std::string> argv;
-      return strictCommandStringToArgv(command, argv) && argv == matcher.AllowedArgv;
+      return strictCommandStringToArgv(command, argv) && sameTokens(argv, matcher.AllowedArgv);
     }
     case matcherKind::bunRepoScript: {
       std::string name;

@@ -420,9 +420,11 @@ TEST(RepoProfile, IndexedMatchingAgreesWithEachMatcherInTurn) {
     m.Kind = kind;
     m.NetworkPolicy = std::move(network);
     m.CredentialClass = std::move(credential);
-    (kind == matcherKind::exactArgv              ? m.AllowedArgv
-     : kind == matcherKind::pythonPytestContract ? m.AllowedTestPathGlobs
-                                                 : m.AllowedScripts) = std::move(list);
+    if (kind == matcherKind::exactArgv) {
+      m.AllowedArgv = json::List(list.begin(), list.end());
+    } else {
+      (kind == matcherKind::pythonPytestContract ? m.AllowedTestPathGlobs : m.AllowedScripts) = std::move(list);
+    }
     return m;
   };
   using K = matcherKind;

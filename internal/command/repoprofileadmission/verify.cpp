@@ -144,18 +144,34 @@ constexpr size_t kMaxGlobBatches = 32;
 // labels' lists, each with the labels that hold it: nothing is kept per glob
 // beyond the batch being matched. A label whose globs include one that matches
 // no file records its failure once.
+// A label's globs where they are admitted: the texts of a decoded list or of
+// strings of their own.
+class globTexts {
+ public:
+  explicit globTexts(const json::List& values) : values_(&values) {}
+  explicit globTexts(const std::vector<std::string>& texts) : texts_(&texts) {}
+  size_t size() const { return values_ ? values_->size() : texts_->size(); }
+  bool empty() const { return size() == 0; }
+  std::string_view operator[](size_t i) const { return values_ ? (*values_)[i].AsString() : (*texts_)[i]; }
+
+ private:
+  const json::List* values_ = nullptr;
+  const std::vector<std::string>* texts_ = nullptr;
+};
+
 void checkGlobs(const profile& p, const std::vector<std::string>& tracked, failureList& failures) {
-  std::vector<std::pair<std::string, const std::vector<std::string>*>> entries = {
-      {"requirement spec glob", &p.SpecGlobs},
-      {"proof-like path glob", &p.ProofLikePaths},
+  std::vector<std::pair<std::string, globTexts>> entries = {
+      {"requirement spec glob", globTexts(p.SpecGlobs)},
+      {"proof-like path glob", globTexts(p.ProofLikePaths)},
   };
   for (const commandMatcher& m : p.CommandMatchers) {
     if (m.HasAllowedTestGlobs) {
-      entries.emplace_back(errors::Format("command matcher %s test path glob", {m.ID}), &m.AllowedTestPathGlobs);
+      entries.emplace_back(errors::Format("command matcher %s test path glob", {m.ID}),
+                           globTexts(m.AllowedTestPathGlobs));
     }
   }
   size_t total = 0;
-  for (const auto& entry : entries) total += entry.second->size();
+  for (const auto& entry : entries) total += entry.second.size();
   size_t trackedBytes = 0;
   for (const std::string& path : tracked) trackedBytes += path.size();
   const size_t batches = std::clamp(total / std::max<size_t>(trackedBytes, 1), kGlobBatches, kMaxGlobBatches);
@@ -186,7 +202,7 @@ void checkGlobs(const profile& p, const std::vector<std::string>& tracked, failu
   std::priority_queue<cursor, std::vector<cursor>, std::greater<>> next;
   std::vector<size_t> at(entries.size(), 0);
   for (size_t e = 0; e < entries.size(); ++e) {
-    if (!entries[e].second->empty()) next.emplace(entries[e].second->front(), static_cast<uint32_t>(e));
+    if (!entries[e].second.empty()) next.emplace(entries[e].second[0], static_cast<uint32_t>(e));
   }
   std::vector<uint32_t> holders;  // the labels of the glob at hand
   while (!next.empty()) {
@@ -196,7 +212,7 @@ void checkGlobs(const profile& p, const std::vector<std::string>& tracked, failu
       const uint32_t e = next.top().second;
       next.pop();
       holders.push_back(e);
-      const std::vector<std::string>& globs = *entries[e].second;
+      const globTexts& globs = entries[e].second;
       if (++at[e] < globs.size()) next.emplace(globs[at[e]], e);
     }
     // Whether a glob compiles depends on its text alone; the message of a
@@ -255,7 +271,7 @@ void validateMatchers(const std::vector<commandMatcher>& matchers, failureList& 
     const std::string entryContext = errors::Format("command matcher %s allowedTestPathGlobs entry", {m.ID});
     for (const std::string& glob : m.AllowedTestPathGlobs) compileOrFailure(glob, entryContext, failures);
     if (m.HasAllowedArgv && std::any_of(m.AllowedArgv.begin(), m.AllowedArgv.end(),
-                                        [](const std::string& t) { return isNonLiteralArgvToken(t); })) {
+                                        [](const json::Value& t) { return isNonLiteralArgvToken(t.AsString()); })) {
       failures.push_back(
           errors::Format("command matcher %s allowedArgv must contain literal argv tokens only", {m.ID}));
     }
@@ -325,7 +341,7 @@ json::List mergedNonClaims(std::vector<std::string>&& caller) {
 
 admissionResult verify(json::Value raw) {
   admissionResult result;
-  result.In = admitInput(raw);
+  result.In = admitInput(std::move(raw));
   // The admitted input holds every text the checks read: the document goes first.
   raw = json::Value();
   const input& in = result.In;
