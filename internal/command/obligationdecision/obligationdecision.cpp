@@ -196,13 +196,18 @@ std::string_view ruleStatus(const Decision& d) {
   return "warning";
 }
 
+std::string ruleID(const Decision& d) { return "tessal.obligation-decision." + d.ObligationID; }
+
+std::string ruleMessage(const Decision& d) {
+  return errors::Format(d.BlocksProofSatisfaction ? "blocking obligation %s selected %s" : "obligation %s selected %s",
+                        {d.ObligationID, d.DecisionState});
+}
+
 report::RuleResult decisionRuleResult(const Decision& d) {
   report::RuleResult r;
-  r.RuleID = "tessal.obligation-decision." + d.ObligationID;
+  r.RuleID = ruleID(d);
   r.Status = std::string(ruleStatus(d));
-  r.Message =
-      errors::Format(d.BlocksProofSatisfaction ? "blocking obligation %s selected %s" : "obligation %s selected %s",
-                     {d.ObligationID, d.DecisionState});
+  r.Message = ruleMessage(d);
   const json::Vocabulary& vocabulary = decisionWords();
   r.Diagnostics.push_back({"decision", json::OrderedObject(7)
                                            .Add("blocksProofSatisfaction", d.BlocksProofSatisfaction)
@@ -214,51 +219,6 @@ report::RuleResult decisionRuleResult(const Decision& d) {
                                            .Add("requirementId", d.RequirementID)
                                            .Done()});
   return r;
-}
-
-// Returns the decisions and the report; without `keepDecisions` the texts of
-// each decision move into the report and Decisions is left empty, so a caller
-// that writes the report alone does not hold every text twice.
-Result build(admittedInput in, bool keepDecisions) {
-  Result result;
-  result.Decisions = std::move(in.Obligations);
-  json::Object stateCounts;
-  for (const std::string& state : decisionStates) stateCounts[state] = int64_t{0};
-  int64_t advisory = 0, blocking = 0, deferred = 0;
-  const size_t count = result.Decisions.size();
-  json::List decisions;
-  decisions.reserve(count);
-  report::Record& r = result.Report;
-  r.RuleResults.reserve(count);
-  for (Decision& d : result.Decisions) {
-    decide(d);
-    if (d.BlocksProofSatisfaction) result.BlockingUnsatisfiedObligationIDs.push_back(d.ObligationID);
-    if (d.ObligationClass == "advisory") ++advisory;
-    if (d.ObligationClass == "blocking") ++blocking;
-    if (d.ObligationClass == "deferred") ++deferred;
-    json::Value& stateCount = stateCounts[d.DecisionState];
-    stateCount = stateCount.AsInteger() + 1;
-    r.RuleResults.push_back(decisionRuleResult(d));
-    decisions.push_back(decisionJSON(d, !keepDecisions));
-  }
-  if (!keepDecisions) result.Decisions = {};
-  result.ExitCode = result.BlockingUnsatisfiedObligationIDs.empty() ? 0 : 1;
-
-  r.SchemaVersion = 1;
-  r.ReportKind = "tessal.obligation-decision";
-  r.ReportID = in.DecisionID;
-  r.State = report::PassedOrFailed(result.ExitCode == 0);
-  r.Summary =
-      json::Object{{"advisoryObligationCount", advisory},
-                   {"blockingObligationCount", blocking},
-                   {"blockingUnsatisfiedCount", static_cast<int64_t>(result.BlockingUnsatisfiedObligationIDs.size())},
-                   {"deferredObligationCount", deferred},
-                   {"obligationCount", static_cast<int64_t>(count)},
-                   {"stateCounts", std::move(stateCounts)}};
-  r.Diagnostics.push_back({"blockingUnsatisfiedObligationIds", texts(result.BlockingUnsatisfiedObligationIDs)});
-  r.Diagnostics.push_back({"decisions", std::move(decisions)});
-  r.NonClaims = std::move(in.NonClaims);
-  return result;
 }
 
 // The report's summary and the ids of the blocking obligations left
@@ -289,6 +249,38 @@ tally tallied(const std::vector<Decision>& decisions) {
                    {"obligationCount", static_cast<int64_t>(decisions.size())},
                    {"stateCounts", std::move(stateCounts)}};
   return out;
+}
+
+// Returns the decisions and the report; without `keepDecisions` the texts of
+// each decision move into the report and Decisions is left empty, so a caller
+// that writes the report alone does not hold every text twice.
+Result build(admittedInput in, bool keepDecisions) {
+  Result result;
+  result.Decisions = std::move(in.Obligations);
+  const size_t count = result.Decisions.size();
+  for (Decision& d : result.Decisions) decide(d);
+  tally t = tallied(result.Decisions);
+  result.BlockingUnsatisfiedObligationIDs = std::move(t.BlockingUnsatisfiedObligationIDs);
+  json::List decisions;
+  decisions.reserve(count);
+  report::Record& r = result.Report;
+  r.RuleResults.reserve(count);
+  for (Decision& d : result.Decisions) {
+    r.RuleResults.push_back(decisionRuleResult(d));
+    decisions.push_back(decisionJSON(d, !keepDecisions));
+  }
+  if (!keepDecisions) result.Decisions = {};
+  result.ExitCode = result.BlockingUnsatisfiedObligationIDs.empty() ? 0 : 1;
+
+  r.SchemaVersion = 1;
+  r.ReportKind = "tessal.obligation-decision";
+  r.ReportID = in.DecisionID;
+  r.State = report::PassedOrFailed(result.ExitCode == 0);
+  r.Summary = std::move(t.Summary);
+  r.Diagnostics.push_back({"blockingUnsatisfiedObligationIds", texts(result.BlockingUnsatisfiedObligationIDs)});
+  r.Diagnostics.push_back({"decisions", std::move(decisions)});
+  r.NonClaims = std::move(in.NonClaims);
+  return result;
 }
 
 // Emits the decision's record as decisionJSON makes it.
@@ -351,10 +343,9 @@ void emitDecisionRule(E& e, const Decision& d) {
   e.EndObject();
   e.EndList();
   e.Key("message");
-  e.Text(errors::Format(d.BlocksProofSatisfaction ? "blocking obligation %s selected %s" : "obligation %s selected %s",
-                        {d.ObligationID, d.DecisionState}));
+  e.Text(ruleMessage(d));
   e.Key("ruleId");
-  e.Text("tessal.obligation-decision." + d.ObligationID);
+  e.Text(ruleID(d));
   e.Key("status");
   e.Text(ruleStatus(d));
   e.EndObject();
