@@ -38,6 +38,9 @@ class routeFindings {
     refs_.push_back({static_cast<uint32_t>(held_.size()), kind::held});
     held_.push_back(std::move(text));
   }
+  // Makes room for `n` more findings: a list of millions grown by doubling
+  // holds both its old and its new block at its peak.
+  void reserve(size_t n) { refs_.reserve(refs_.size() + n); }
   // Adds "route selector <s> is not declared by surface <owner's surface>".
   void addUndeclared(const routeOwnerInput& owner, size_t selector) { addSelector(owner, selector, kind::undeclared); }
   // Adds "route selector <s> is declared by multiple surfaces".
@@ -235,10 +238,19 @@ void addRouteOwnerFindings(const indexes& idx, const routeOwnerInput& owner, rou
   if (owner.OwnerID != s.OwnerID) {
     findings.push_back(errors::Format("route owner %s differs from surface owner %s", {owner.OwnerID, s.OwnerID}));
   }
+  bool reserved = false;
   for (size_t i = 0; i < owner.SelectorRefs.size(); ++i) {
     const std::string_view selector = owner.SelectorRefs[i];
-    if (!contains(s.SelectorRefs, selector)) findings.addUndeclared(owner, i);
-    if (sharedSelector(idx, selector)) findings.addShared(owner, i);
+    const bool undeclared = !contains(s.SelectorRefs, selector);
+    const bool shared = sharedSelector(idx, selector);
+    // Room for one finding of each selector from the first that fails: an
+    // owner that passes reserves nothing.
+    if ((undeclared || shared) && !reserved) {
+      findings.reserve(owner.SelectorRefs.size() - i);
+      reserved = true;
+    }
+    if (undeclared) findings.addUndeclared(owner, i);
+    if (shared) findings.addShared(owner, i);
   }
 }
 
