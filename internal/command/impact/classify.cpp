@@ -258,20 +258,26 @@ classified classify(const input& in) {
     c.Obligations.push_back({it->second, &why, cr == c.ChangedRoutes.end() ? nullptr : &cr->second});
   }
 
-  std::string unboundPaths;
   // Sized once: grown by doubling, the list of millions of paths was held one
   // and a half times over while it grew.
   c.Unbound.reserve(in.ProofLikePaths.size());
   for (const std::string_view& path : in.ProofLikePaths) {
     if (changedWitnessPaths.count(path) != 0 || sortedContains(in.IgnoredProofLikePaths, path)) continue;
     c.Unbound.push_back(&path);
-    if (in.UnboundProofChangeRationale.empty()) {
-      if (!unboundPaths.empty()) unboundPaths += ", ";
-      unboundPaths += path;
-    }
   }
   if (!c.Unbound.empty() && in.UnboundProofChangeRationale.empty()) {
-    failures.push_back("proof changes without parent record need a rationale: " + unboundPaths);
+    // The one failure that lists every unbound path, made in place at its
+    // exact size: joined first and then copied, it was held twice over.
+    constexpr std::string_view head = "proof changes without parent record need a rationale: ";
+    size_t size = head.size() + 2 * (c.Unbound.size() - 1);
+    for (const std::string_view* path : c.Unbound) size += path->size();
+    std::string& text = failures.emplace_back();
+    text.reserve(size);
+    text.append(head);
+    for (size_t i = 0; i < c.Unbound.size(); ++i) {
+      if (i > 0) text.append(", ");
+      text.append(*c.Unbound[i]);
+    }
   }
   for (std::string& f : generatedMirrorFailures(in.GeneratedArtifactRules, in.ChangedPaths)) {
     failures.push_back(std::move(f));
