@@ -198,11 +198,23 @@ struct changedObligation {
 struct classified {
   failureSet Failures;
   std::vector<changedObligation> Obligations;
-  std::vector<const std::string_view*> Unbound;  // proof-like paths of no changed witness file, ascending
+  std::set<std::string_view> ChangedWitnessPaths;  // the coverage's paths that changed
+  size_t UnboundCount = 0;                         // what forEachUnbound visits
   std::map<std::string_view, std::set<std::string_view>> Reasons;
   std::map<std::string_view, std::map<std::string_view, const witnessRoute*>> ChangedRoutes;
   int ExitCode = 0;
 };
+
+// Calls `visit` with each proof-like path of no changed witness file that is
+// not ignored, ascending: walked again where it is needed rather than held, as
+// the paths can be millions.
+template <typename Visit>
+void forEachUnbound(const input& in, const classified& c, const Visit& visit) {
+  for (const std::string_view path : in.ProofLikePaths) {
+    if (c.ChangedWitnessPaths.count(path) != 0 || sortedContains(in.IgnoredProofLikePaths, path)) continue;
+    visit(path);
+  }
+}
 
 classified classify(const input& in) {
   classified c;
@@ -235,7 +247,7 @@ classified classify(const input& in) {
   }
   for (const std::string& id : in.ChangedBindingRecordIDs) reasons[id].insert("proof_binding_changed");
 
-  std::set<std::string_view> changedWitnessPaths;
+  std::set<std::string_view>& changedWitnessPaths = c.ChangedWitnessPaths;
   for (const witnessCoverage& wc : in.ChangedWitnessPathCoverage) {
     if (!sortedContains(in.ChangedPaths, wc.Path)) continue;
     changedWitnessPaths.insert(wc.Path);
@@ -258,26 +270,24 @@ classified classify(const input& in) {
     c.Obligations.push_back({it->second, &why, cr == c.ChangedRoutes.end() ? nullptr : &cr->second});
   }
 
-  // Sized once: grown by doubling, the list of millions of paths was held one
-  // and a half times over while it grew.
-  c.Unbound.reserve(in.ProofLikePaths.size());
-  for (const std::string_view& path : in.ProofLikePaths) {
-    if (changedWitnessPaths.count(path) != 0 || sortedContains(in.IgnoredProofLikePaths, path)) continue;
-    c.Unbound.push_back(&path);
-  }
-  if (!c.Unbound.empty() && in.UnboundProofChangeRationale.empty()) {
+  size_t unboundBytes = 0;
+  forEachUnbound(in, c, [&](std::string_view path) {
+    ++c.UnboundCount;
+    unboundBytes += path.size();
+  });
+  if (c.UnboundCount > 0 && in.UnboundProofChangeRationale.empty()) {
     // The one failure that lists every unbound path, made in place at its
     // exact size: joined first and then copied, it was held twice over.
     constexpr std::string_view head = "proof changes without parent record need a rationale: ";
-    size_t size = head.size() + 2 * (c.Unbound.size() - 1);
-    for (const std::string_view* path : c.Unbound) size += path->size();
     std::string& text = failures.emplace_back();
-    text.reserve(size);
+    text.reserve(head.size() + unboundBytes + 2 * (c.UnboundCount - 1));
     text.append(head);
-    for (size_t i = 0; i < c.Unbound.size(); ++i) {
-      if (i > 0) text.append(", ");
-      text.append(*c.Unbound[i]);
-    }
+    bool first = true;
+    forEachUnbound(in, c, [&](std::string_view path) {
+      if (!first) text.append(", ");
+      first = false;
+      text.append(path);
+    });
   }
   for (std::string& f : generatedMirrorFailures(in.GeneratedArtifactRules, in.ChangedPaths)) {
     failures.push_back(std::move(f));
@@ -360,14 +370,14 @@ void emitReport(E& e, const input& in, const classified& c) {
   e.Integer(2);
   e.Key("unboundProofChanges");
   e.BeginList();
-  for (const std::string_view* path : c.Unbound) {
+  forEachUnbound(in, c, [&](std::string_view path) {
     e.BeginObject();
     e.Key("path");
-    e.Text(*path);
+    e.Text(path);
     e.Key("rationale");
     e.Text(in.UnboundProofChangeRationale);
     e.EndObject();
-  }
+  });
   e.EndList();
   e.EndObject();
 }
