@@ -388,8 +388,8 @@ std::vector<generatedArtifactRule> generatedRules(const json::Value& raw) {
     generatedArtifactRule r;
     r.GeneratedPath = safePath(Member(o, "generatedPath"), "proof impact generated artifact path");
     r.SourcePathPatterns =
-        sortedSafePaths(Member(o, "sourcePathPatterns"),
-                        errors::Format("proof impact generated artifact %s sources", {r.GeneratedPath}));
+        sortedViews(Member(o, "sourcePathPatterns"),
+                    errors::Format("proof impact generated artifact %s sources", {r.GeneratedPath}), safePath);
     out.push_back(std::move(r));
   }
   return out;

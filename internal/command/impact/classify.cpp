@@ -165,7 +165,7 @@ std::vector<std::string> generatedMirrorFailures(const std::vector<generatedArti
     patterns = {};
   };
   for (size_t i = 0; i < checked.size(); ++i) {
-    for (const std::string& text : checked[i]->SourcePathPatterns) {
+    for (const std::string_view text : checked[i]->SourcePathPatterns) {
       auto [slot, added] = slots.try_emplace(text, patterns.size());
       // Admission has already refused a pattern that is not a safe path.
       if (added) patterns.push_back(pathpattern::Compile(text, "proof impact generated artifact source"));
@@ -407,11 +407,12 @@ void CheckComposed(const json::Object& members, const ComposedCoverage& coverage
 int Write(json::Value&& raw, std::string_view layout, const std::function<void(std::string_view)>& write) {
   json::Value document = std::move(raw);
   const input in = admitInput(document);
-  // The admitted input holds copies of what it reads but for the two lists it
+  // The admitted input holds copies of what it reads but for the lists it
   // views: those stay, the rest of the document goes before the report is
   // classified and written. A moved value keeps its texts where they are.
   json::Object& members = document.AsObject();
   const json::Value viewed[] = {std::move(members.at("changedRequirementIds")),
+                                std::move(members.at("generatedArtifactRules")),
                                 std::move(members.at("proofLikePaths"))};
   document = json::Value();
   const classified c = classify(in);

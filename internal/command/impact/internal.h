@@ -53,7 +53,9 @@ struct witnessCoverage {
 
 struct generatedArtifactRule {
   std::string GeneratedPath;
-  std::vector<std::string> SourcePathPatterns;
+  // Views of the admitted document's texts, which must outlive the rule: a
+  // rule may hold millions of patterns, each shorter than a copy's own size.
+  std::vector<std::string_view> SourcePathPatterns;
 };
 
 struct input {
