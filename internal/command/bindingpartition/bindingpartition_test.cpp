@@ -264,6 +264,11 @@ TEST(BindingPartition, ReferencesAndDelegations) {
        {exact},
        {},
        {"del.a"}},
+      {"unmatched refs around a matched one",
+       referenceOf("ref.a", "owner.q", "surface.b", "route.r", {"del.0", "del.a", "del.c"}),
+       {exact},
+       {"reference ref.a has unmatched delegationRefs: del.0, del.c"},
+       {"del.a"}},
       {"delegation to another surface",
        referenceOf("ref.a", "owner.q", "surface.b", "route.r", {"del.a"}),
        {elsewhere},
@@ -461,10 +466,12 @@ TEST(BindingPartition, WriteStreamsTheBytesOfBuild) {
                                     ownerOf("route.m", "owner.q", "surface.b", {"sel.b"}, "g.2"),
                                     ownerOf("route.m", "owner.p", "surface.a", {"sel.a"}, "g.1"),
                                     ownerOf("route.w", "owner.p", "surface.a", {"sel.a"}, "g.1")};
-  mixed["routeReferences"] = json::List{referenceOf("ref.u", "owner.q", "surface.b", "route.u"),
-                                        referenceOf("ref.m", "owner.q", "surface.b", "route.m", {"del.m"}),
-                                        referenceOf("ref.a", "owner.q", "surface.b", "route.r", {"del.a", "del.b"}),
-                                        referenceOf("ref.w", "owner.p", "surface.a", "route.w")};
+  mixed["routeReferences"] =
+      json::List{referenceOf("ref.u", "owner.q", "surface.b", "route.u"),
+                 referenceOf("ref.m", "owner.q", "surface.b", "route.m", {"del.m"}),
+                 referenceOf("ref.a", "owner.q", "surface.b", "route.r", {"del.a", "del.b"}),
+                 referenceOf("ref.n", "owner.q", "surface.b", "route.r", {"del.0", "del.a", "del.c"}),
+                 referenceOf("ref.w", "owner.p", "surface.a", "route.w")};
   mixed["delegations"] = json::List{delegationOf("del.a", "owner.q", "surface.b", "owner.p", "surface.a", {"route.r"})};
   mixed["surfaceThresholds"] = json::List{json::Object{{"surfaceId", "surface.a"}, {"maxOwnedSelectorCount", num(1)}}};
   inputs.push_back(mixed);

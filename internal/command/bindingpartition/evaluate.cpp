@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -37,6 +38,9 @@ class routeFindings {
     refs_.push_back({static_cast<uint32_t>(held_.size()), kind::held});
     held_.push_back(std::move(text));
   }
+  // Makes room for `n` more findings: a list of millions grown by doubling
+  // holds both its old and its new block at its peak.
+  void reserve(size_t n) { refs_.reserve(refs_.size() + n); }
   // Adds "route selector <s> is not declared by surface <owner's surface>".
   void addUndeclared(const routeOwnerInput& owner, size_t selector) { addSelector(owner, selector, kind::undeclared); }
   // Adds "route selector <s> is declared by multiple surfaces".
@@ -119,7 +123,14 @@ struct delegationDiagnostic {
   bool CrossOwner = false;
   bool CrossSurface = false;
   std::vector<std::string_view> MatchedDelegationRefs;
+  // Sorted, but for the finding that lists the unmatched delegation refs:
+  // that one is as long as the reference's refs, so it is made only where it
+  // is written, at position UnmatchedAt.
   std::vector<std::string> StructuralFindings;
+  bool HasUnmatched = false;
+  size_t UnmatchedAt = 0;
+
+  bool Failed() const { return HasUnmatched || !StructuralFindings.empty(); }
 };
 
 // A surface's owned selectors are its declared ones: both are written from
@@ -227,10 +238,19 @@ void addRouteOwnerFindings(const indexes& idx, const routeOwnerInput& owner, rou
   if (owner.OwnerID != s.OwnerID) {
     findings.push_back(errors::Format("route owner %s differs from surface owner %s", {owner.OwnerID, s.OwnerID}));
   }
+  bool reserved = false;
   for (size_t i = 0; i < owner.SelectorRefs.size(); ++i) {
     const std::string_view selector = owner.SelectorRefs[i];
-    if (!contains(s.SelectorRefs, selector)) findings.addUndeclared(owner, i);
-    if (sharedSelector(idx, selector)) findings.addShared(owner, i);
+    const bool undeclared = !contains(s.SelectorRefs, selector);
+    const bool shared = sharedSelector(idx, selector);
+    // Room for one finding of each selector from the first that fails: an
+    // owner that passes reserves nothing.
+    if ((undeclared || shared) && !reserved) {
+      findings.reserve(owner.SelectorRefs.size() - i);
+      reserved = true;
+    }
+    if (undeclared) findings.addUndeclared(owner, i);
+    if (shared) findings.addShared(owner, i);
   }
 }
 
@@ -269,6 +289,71 @@ routeOwnership evaluateRouteOwnership(const indexes& idx, std::string_view route
   if (refs != idx.referencesByRoute.end()) out.ReferenceIDs = &refs->second;
   if (!unsorted) findings.sort();
   return out;
+}
+
+// The finding "reference <id> has unmatched delegationRefs: <refs>": its
+// fixed head, then the refs that matched no delegation, joined with ", ".
+std::string unmatchedHead(const delegationDiagnostic& d) {
+  return withID("reference %s has unmatched delegationRefs: ", d.Reference->ReferenceID);
+}
+
+template <typename F>
+void visitUnmatchedRefs(const delegationDiagnostic& d, F&& piece) {
+  bool first = true;
+  for (std::string_view wanted : d.Reference->DelegationRefs) {
+    if (contains(d.MatchedDelegationRefs, wanted)) continue;
+    if (!first) piece(std::string_view(", "));
+    first = false;
+    piece(wanted);
+  }
+}
+
+// Returns true when `held` sorts before the unmatched-refs finding of `d`,
+// comparing with its pieces in turn rather than its text made whole.
+bool sortsBeforeUnmatched(const delegationDiagnostic& d, std::string_view held) {
+  const std::string head = unmatchedHead(d);
+  if (held.substr(0, head.size()) != head) return held < std::string_view(head);
+  held.remove_prefix(head.size());
+  bool decided = false;
+  bool before = false;
+  visitUnmatchedRefs(d, [&](std::string_view piece) {
+    if (decided) return;
+    const size_t n = std::min(piece.size(), held.size());
+    if (const int c = held.substr(0, n).compare(piece.substr(0, n)); c != 0) {
+      decided = true;
+      before = c < 0;
+      return;
+    }
+    if (held.size() < piece.size()) {
+      decided = true;  // held ended first: a proper prefix sorts before
+      before = true;
+      return;
+    }
+    held.remove_prefix(n);
+  });
+  // Equal texts are not before; where `held` is longer it sorts after.
+  return decided && before;
+}
+
+// Emits the unmatched-refs finding of `d`: in pieces where the emitter writes
+// bytes, else made whole to its exact size.
+template <stablejson::Emitter E>
+void emitUnmatched(E& e, const delegationDiagnostic& d) {
+  const std::string head = unmatchedHead(d);
+  if constexpr (std::is_same_v<E, stablejson::TextEmitter>) {
+    e.TextPieces([&](const std::function<void(std::string_view)>& piece) {
+      piece(head);
+      visitUnmatchedRefs(d, piece);
+    });
+  } else {
+    size_t size = head.size();
+    visitUnmatchedRefs(d, [&](std::string_view piece) { size += piece.size(); });
+    std::string text;
+    text.reserve(size);
+    text.append(head);
+    visitUnmatchedRefs(d, [&](std::string_view piece) { text.append(piece); });
+    e.Text(text);
+  }
 }
 
 delegationDiagnostic evaluateRouteReference(const indexes& idx, const routeReferenceInput& ref) {
@@ -312,16 +397,14 @@ delegationDiagnostic evaluateRouteReference(const indexes& idx, const routeRefer
   if (canonical != nullptr && !out.CrossOwner && !out.CrossSurface && !ref.DelegationRefs.empty()) {
     findings.push_back(errors::Format("reference %s declares delegationRefs for same-owner same-surface route", {id}));
   }
-  if (out.MatchedDelegationRefs.size() < ref.DelegationRefs.size()) {
-    std::string unmatched;
-    for (std::string_view wanted : ref.DelegationRefs) {
-      if (contains(out.MatchedDelegationRefs, wanted)) continue;
-      if (!unmatched.empty()) unmatched += ", ";
-      unmatched += wanted;
-    }
-    findings.push_back(errors::Format("reference %s has unmatched delegationRefs: %s", {id, unmatched}));
-  }
   std::sort(findings.begin(), findings.end());
+  if (out.MatchedDelegationRefs.size() < ref.DelegationRefs.size()) {
+    out.HasUnmatched = true;
+    out.UnmatchedAt = static_cast<size_t>(
+        std::partition_point(findings.begin(), findings.end(),
+                             [&](const std::string& held) { return sortsBeforeUnmatched(out, held); }) -
+        findings.begin());
+  }
   return out;
 }
 
@@ -420,7 +503,12 @@ void emitDelegationDiagnostic(E& e, const delegationDiagnostic& d) {
   e.Key("referrerSurfaceId");
   e.Text(d.Reference->ReferrerSurfaceID);
   e.Key("structuralFindings");
-  stablejson::EmitTexts(e, d.StructuralFindings);
+  e.BeginList();
+  for (size_t i = 0; i <= d.StructuralFindings.size(); ++i) {
+    if (d.HasUnmatched && i == d.UnmatchedAt) emitUnmatched(e, d);
+    if (i < d.StructuralFindings.size()) e.Text(d.StructuralFindings[i]);
+  }
+  e.EndList();
   e.EndObject();
 }
 
@@ -576,7 +664,7 @@ void evaluate(evaluation& ev) {
     delegationDiagnostic d = evaluateRouteReference(idx, ref);
     ev.crossOwner += d.CrossOwner ? 1 : 0;
     ev.crossSurface += d.CrossSurface ? 1 : 0;
-    if (!d.StructuralFindings.empty()) ev.routeFailed[routeIndex(ev, ref.ProofRouteRef)] = true;
+    if (d.Failed()) ev.routeFailed[routeIndex(ev, ref.ProofRouteRef)] = true;
   }
   ev.failedRouteCount = static_cast<size_t>(std::count(ev.routeFailed.begin(), ev.routeFailed.end(), true));
   ev.surfaceFailed.assign(in.BindingSurfaces.size(), false);
@@ -696,8 +784,7 @@ void emitReport(E& e, const evaluation& ev) {
   }
   for (const routeReferenceInput& ref : in.RouteReferences) {
     delegationDiagnostic d = evaluateRouteReference(ev.idx, ref);
-    emitRuleResult(e, kReferenceRule, ref.ReferenceID, !d.StructuralFindings.empty(),
-                   [&] { emitDelegationDiagnostic(e, d); });
+    emitRuleResult(e, kReferenceRule, ref.ReferenceID, d.Failed(), [&] { emitDelegationDiagnostic(e, d); });
   }
   for (const surfaceInput& s : in.BindingSurfaces) {
     surfaceDiagnostic d = evaluateSurface(ev.idx, s);
@@ -749,8 +836,7 @@ std::pair<report::Record, int> Build(json::Value input) {
     delegationDiagnostic d = evaluateRouteReference(ev.idx, ref);
     json::Value value = built<delegationDiagnostic, stablejson::ValueEmitter>(d, &emitDelegationDiagnostic);
     referenceJSON.push_back(value);
-    record.RuleResults.push_back(
-        ruleResult(kReferenceRule, ref.ReferenceID, !d.StructuralFindings.empty(), std::move(value)));
+    record.RuleResults.push_back(ruleResult(kReferenceRule, ref.ReferenceID, d.Failed(), std::move(value)));
   }
   for (size_t i = 0; i < in.BindingSurfaces.size(); ++i) {
     surfaceDiagnostic d = evaluateSurface(ev.idx, in.BindingSurfaces[i]);

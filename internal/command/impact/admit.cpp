@@ -69,6 +69,22 @@ std::vector<std::string> sortedArray(const json::Value& raw, std::string_view la
   return out;
 }
 
+// As sortedArray without repeats, for an element admitter that returns its
+// text unchanged: the values are views of the texts of `raw`.
+template <typename F>
+std::vector<std::string_view> sortedViews(const json::Value& raw, std::string_view label, F element) {
+  const json::List& items = stringArray(raw, label);
+  std::vector<std::string_view> out;
+  out.reserve(items.size());
+  for (const json::Value& item : items) {
+    element(item, label);
+    out.emplace_back(item.AsString());
+  }
+  std::sort(out.begin(), out.end());
+  if (std::adjacent_find(out.begin(), out.end()) != out.end()) errors::Fail("%s must be sorted and unique", {label});
+  return out;
+}
+
 std::vector<std::string> sortedSafePaths(const json::Value& raw, std::string_view label) {
   return sortedArray(raw, label, true, false, safePath);
 }
@@ -372,8 +388,8 @@ std::vector<generatedArtifactRule> generatedRules(const json::Value& raw) {
     generatedArtifactRule r;
     r.GeneratedPath = safePath(Member(o, "generatedPath"), "proof impact generated artifact path");
     r.SourcePathPatterns =
-        sortedSafePaths(Member(o, "sourcePathPatterns"),
-                        errors::Format("proof impact generated artifact %s sources", {r.GeneratedPath}));
+        sortedViews(Member(o, "sourcePathPatterns"),
+                    errors::Format("proof impact generated artifact %s sources", {r.GeneratedPath}), safePath);
     out.push_back(std::move(r));
   }
   return out;
@@ -396,10 +412,12 @@ input admitMembers(const json::Object& o, bool keepTexts, const AdmitCatalog& ad
   admit::SchemaVersion(o, 2, "proof impact report");
   input in;
   in.ChangedPaths = sortedSafePaths(Member(o, "changedPaths"), "proof impact changedPaths");
-  in.ChangedRequirementIDs = sortedRuleIDs(Member(o, "changedRequirementIds"), "proof impact changedRequirementIds");
+  // RuleID and SafeRepoRelativePath return the text they admit unchanged.
+  in.ChangedRequirementIDs =
+      sortedViews(Member(o, "changedRequirementIds"), "proof impact changedRequirementIds", admit::RuleID);
   in.ChangedBindingRecordIDs =
       sortedSHA256Refs(Member(o, "changedBindingRecordIds"), "proof impact changedBindingRecordIds");
-  in.ProofLikePaths = sortedSafePaths(Member(o, "proofLikePaths"), "proof impact proofLikePaths");
+  in.ProofLikePaths = sortedViews(Member(o, "proofLikePaths"), "proof impact proofLikePaths", safePath);
   in.IgnoredProofLikePaths = sortedSafePaths(Member(o, "ignoredProofLikePaths"), "proof impact ignoredProofLikePaths");
   if (keepTexts) {
     in.PreexistingFailures = failureText(Member(o, "preexistingFailures"), "proof impact preexisting failure");

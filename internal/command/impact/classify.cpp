@@ -1,5 +1,6 @@
 // Classification of an admitted impact input into the impact report.
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -76,7 +77,15 @@ int compareFailures(const failureParts& a, const failureParts& b) {
 // ids ascending.
 struct failureRun {
   std::string_view Prefix;
-  std::vector<std::string_view> IDs;
+  std::vector<std::string_view> IDs{};
+  // Or, where From is set, the ids are (*From)[Picked[0]], ...: a run that
+  // picks from an admitted list of millions holds an index per id, a quarter
+  // of a view.
+  const std::vector<std::string_view>* From = nullptr;
+  std::vector<uint32_t> Picked{};
+
+  size_t size() const { return From != nullptr ? Picked.size() : IDs.size(); }
+  std::string_view operator[](size_t i) const { return From != nullptr ? (*From)[Picked[i]] : IDs[i]; }
 };
 
 // The report's failures: the texts and the runs, sorted together and each
@@ -87,7 +96,7 @@ struct failureSet {
   std::vector<failureRun> Runs;
 
   bool empty() const {
-    return Texts.empty() && std::all_of(Runs.begin(), Runs.end(), [](const failureRun& r) { return r.IDs.empty(); });
+    return Texts.empty() && std::all_of(Runs.begin(), Runs.end(), [](const failureRun& r) { return r.size() == 0; });
   }
 
   // Calls `visit` with each failure in order, each once: a merge of the texts
@@ -101,8 +110,8 @@ struct failureSet {
         return failureParts{Texts[next[0]], {}};
       }
       const failureRun& run = Runs[source - 1];
-      if (next[source] >= run.IDs.size()) return std::nullopt;
-      return failureParts{run.Prefix, run.IDs[next[source]]};
+      if (next[source] >= run.size()) return std::nullopt;
+      return failureParts{run.Prefix, run[next[source]]};
     };
     std::optional<failureParts> last;
     while (true) {
@@ -156,7 +165,7 @@ std::vector<std::string> generatedMirrorFailures(const std::vector<generatedArti
     patterns = {};
   };
   for (size_t i = 0; i < checked.size(); ++i) {
-    for (const std::string& text : checked[i]->SourcePathPatterns) {
+    for (const std::string_view text : checked[i]->SourcePathPatterns) {
       auto [slot, added] = slots.try_emplace(text, patterns.size());
       // Admission has already refused a pattern that is not a safe path.
       if (added) patterns.push_back(pathpattern::Compile(text, "proof impact generated artifact source"));
@@ -189,11 +198,23 @@ struct changedObligation {
 struct classified {
   failureSet Failures;
   std::vector<changedObligation> Obligations;
-  std::vector<const std::string*> Unbound;  // proof-like paths of no changed witness file, ascending
+  std::set<std::string_view> ChangedWitnessPaths;  // the coverage's paths that changed
+  size_t UnboundCount = 0;                         // what forEachUnbound visits
   std::map<std::string_view, std::set<std::string_view>> Reasons;
   std::map<std::string_view, std::map<std::string_view, const witnessRoute*>> ChangedRoutes;
   int ExitCode = 0;
 };
+
+// Calls `visit` with each proof-like path of no changed witness file that is
+// not ignored, ascending: walked again where it is needed rather than held, as
+// the paths can be millions.
+template <typename Visit>
+void forEachUnbound(const input& in, const classified& c, const Visit& visit) {
+  for (const std::string_view path : in.ProofLikePaths) {
+    if (c.ChangedWitnessPaths.count(path) != 0 || sortedContains(in.IgnoredProofLikePaths, path)) continue;
+    visit(path);
+  }
+}
 
 classified classify(const input& in) {
   classified c;
@@ -212,19 +233,21 @@ classified classify(const input& in) {
   // first is filled through a reference.
   c.Failures.Runs.reserve(2);
   failureRun& unknownRequirements =
-      c.Failures.Runs.emplace_back(failureRun{"changed requirement has no obligation catalog binding: ", {}});
-  unknownRequirements.IDs.reserve(in.ChangedRequirementIDs.size());
-  for (const std::string& id : in.ChangedRequirementIDs) {
+      c.Failures.Runs.emplace_back(failureRun{.Prefix = "changed requirement has no obligation catalog binding: "});
+  unknownRequirements.From = &in.ChangedRequirementIDs;
+  unknownRequirements.Picked.reserve(in.ChangedRequirementIDs.size());
+  for (size_t i = 0; i < in.ChangedRequirementIDs.size(); ++i) {
+    const std::string_view id = in.ChangedRequirementIDs[i];
     auto it = byRequirement.find(id);
     if (it == byRequirement.end()) {
-      unknownRequirements.IDs.push_back(id);
+      unknownRequirements.Picked.push_back(static_cast<uint32_t>(i));
       continue;
     }
     for (std::string_view binding : it->second) reasons[binding].insert("requirement_changed");
   }
   for (const std::string& id : in.ChangedBindingRecordIDs) reasons[id].insert("proof_binding_changed");
 
-  std::set<std::string_view> changedWitnessPaths;
+  std::set<std::string_view>& changedWitnessPaths = c.ChangedWitnessPaths;
   for (const witnessCoverage& wc : in.ChangedWitnessPathCoverage) {
     if (!sortedContains(in.ChangedPaths, wc.Path)) continue;
     changedWitnessPaths.insert(wc.Path);
@@ -236,7 +259,7 @@ classified classify(const input& in) {
 
   // The map's ids ascend, so the run's failures do.
   failureRun& unknownRecords =
-      c.Failures.Runs.emplace_back(failureRun{"changed proof record has no obligation catalog entry: ", {}});
+      c.Failures.Runs.emplace_back(failureRun{.Prefix = "changed proof record has no obligation catalog entry: "});
   for (const auto& [id, why] : reasons) {
     auto it = catalog.find(id);
     if (it == catalog.end()) {
@@ -247,17 +270,24 @@ classified classify(const input& in) {
     c.Obligations.push_back({it->second, &why, cr == c.ChangedRoutes.end() ? nullptr : &cr->second});
   }
 
-  std::string unboundPaths;
-  // Sized once: grown by doubling, the list of millions of paths was held one
-  // and a half times over while it grew.
-  c.Unbound.reserve(in.ProofLikePaths.size());
-  for (const std::string& path : in.ProofLikePaths) {
-    if (changedWitnessPaths.count(path) != 0 || sortedContains(in.IgnoredProofLikePaths, path)) continue;
-    c.Unbound.push_back(&path);
-    if (in.UnboundProofChangeRationale.empty()) unboundPaths += (unboundPaths.empty() ? "" : ", ") + path;
-  }
-  if (!c.Unbound.empty() && in.UnboundProofChangeRationale.empty()) {
-    failures.push_back("proof changes without parent record need a rationale: " + unboundPaths);
+  size_t unboundBytes = 0;
+  forEachUnbound(in, c, [&](std::string_view path) {
+    ++c.UnboundCount;
+    unboundBytes += path.size();
+  });
+  if (c.UnboundCount > 0 && in.UnboundProofChangeRationale.empty()) {
+    // The one failure that lists every unbound path, made in place at its
+    // exact size: joined first and then copied, it was held twice over.
+    constexpr std::string_view head = "proof changes without parent record need a rationale: ";
+    std::string& text = failures.emplace_back();
+    text.reserve(head.size() + unboundBytes + 2 * (c.UnboundCount - 1));
+    text.append(head);
+    bool first = true;
+    forEachUnbound(in, c, [&](std::string_view path) {
+      if (!first) text.append(", ");
+      first = false;
+      text.append(path);
+    });
   }
   for (std::string& f : generatedMirrorFailures(in.GeneratedArtifactRules, in.ChangedPaths)) {
     failures.push_back(std::move(f));
@@ -340,14 +370,14 @@ void emitReport(E& e, const input& in, const classified& c) {
   e.Integer(2);
   e.Key("unboundProofChanges");
   e.BeginList();
-  for (const std::string* path : c.Unbound) {
+  forEachUnbound(in, c, [&](std::string_view path) {
     e.BeginObject();
     e.Key("path");
-    e.Text(*path);
+    e.Text(path);
     e.Key("rationale");
     e.Text(in.UnboundProofChangeRationale);
     e.EndObject();
-  }
+  });
   e.EndList();
   e.EndObject();
 }
@@ -377,8 +407,13 @@ void CheckComposed(const json::Object& members, const ComposedCoverage& coverage
 int Write(json::Value&& raw, std::string_view layout, const std::function<void(std::string_view)>& write) {
   json::Value document = std::move(raw);
   const input in = admitInput(document);
-  // The admitted input holds copies of what it reads: the document goes before
-  // the report is classified and written.
+  // The admitted input holds copies of what it reads but for the lists it
+  // views: those stay, the rest of the document goes before the report is
+  // classified and written. A moved value keeps its texts where they are.
+  json::Object& members = document.AsObject();
+  const json::Value viewed[] = {std::move(members.at("changedRequirementIds")),
+                                std::move(members.at("generatedArtifactRules")),
+                                std::move(members.at("proofLikePaths"))};
   document = json::Value();
   const classified c = classify(in);
   stablejson::PieceBuffer out(write);

@@ -365,7 +365,7 @@ TEST(ImpactReport, FailuresNamingIdsMergeWithTheCallers) {
 TEST(ImpactReport, GeneratedMirrors) {
   struct Case {
     std::string generated;
-    std::vector<std::string> patterns;
+    std::vector<std::string_view> patterns;
     bool fails;
   };
   const std::vector<std::string> changed = {"gen/a.go", "gen/b.go", "proto/x/y.proto", "src/lib/c.go"};

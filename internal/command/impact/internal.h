@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -52,7 +53,9 @@ struct witnessCoverage {
 
 struct generatedArtifactRule {
   std::string GeneratedPath;
-  std::vector<std::string> SourcePathPatterns;
+  // Views of the admitted document's texts, which must outlive the rule: a
+  // rule may hold millions of patterns, each shorter than a copy's own size.
+  std::vector<std::string_view> SourcePathPatterns;
 };
 
 struct input {
@@ -60,7 +63,11 @@ struct input {
   std::string BaseRef;
   std::vector<std::string> ChangedBindingRecordIDs;
   std::vector<std::string> ChangedPaths;
-  std::vector<std::string> ChangedRequirementIDs;
+  // Views of the admitted document's texts, which must outlive the input: the
+  // two lists that the report repeats whole, or nearly (every unknown
+  // requirement is a failure, every unbound proof-like path an entry), so a
+  // copy of each item would cost more than its text.
+  std::vector<std::string_view> ChangedRequirementIDs;
   std::vector<witnessCoverage> ChangedWitnessPathCoverage;  // ascending path
   std::vector<generatedArtifactRule> GeneratedArtifactRules;
   std::optional<std::string> HeadCommit;
@@ -69,7 +76,7 @@ struct input {
   std::vector<std::string> NonClaims;
   std::vector<obligationBase> ObligationCatalog;  // input order, ids unique
   std::vector<std::string> PreexistingFailures;
-  std::vector<std::string> ProofLikePaths;
+  std::vector<std::string_view> ProofLikePaths;  // views, as ChangedRequirementIDs
   std::string UnboundProofChangeRationale;
 };
 
