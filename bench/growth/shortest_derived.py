@@ -1196,16 +1196,22 @@ def _fixed_report_list(shape, folder):
 # with its own lists emptied). A witness command named by a binding's command
 # ids, whose id also stands among the parallel groups that must stay one.
 
+def _bases_with_targets(shape, items):
+    """Each made candidate of the list's items with the other lists that hold
+    its first item's text."""
+    for base in shortest._made_candidates(items) + shortest._other_key_candidates(items):
+        if base.template is None:
+            continue
+        text = base.example[base.key] if base.key is not None else base.example
+        yield base, shortest._co_targets(shape.doc, shape.path, text)
+
+
 def _co_filled_alone_candidates(shape):
     items = shortest._at(shape.doc, shape.path)
     if not items:
         return []
     out = []
-    for base in shortest._made_candidates(items) + shortest._other_key_candidates(items):
-        if base.template is None:
-            continue
-        text = base.example[base.key] if base.key is not None else base.example
-        targets = shortest._co_targets(shape.doc, shape.path, text)
+    for base, targets in _bases_with_targets(shape, items):
         if len(targets) > 1:
             out += [shortest._CoFilled(base, [target]) for target in targets]
     return out[:16]
@@ -1219,11 +1225,7 @@ def _co_filled_outside_children_candidates(shape):
     if not items or _child_at(shape.doc, shape.path) is not None:
         return []
     out = []
-    for base in shortest._made_candidates(items) + shortest._other_key_candidates(items):
-        if base.template is None:
-            continue
-        text = base.example[base.key] if base.key is not None else base.example
-        targets = shortest._co_targets(shape.doc, shape.path, text)
+    for base, targets in _bases_with_targets(shape, items):
         kept = [t for t in targets if _child_at(shape.doc, t.path + (0,)) is None]
         if kept and len(kept) < len(targets):
             out.append(shortest._CoFilled(base, kept))
