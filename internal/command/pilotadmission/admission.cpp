@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -247,6 +248,35 @@ std::vector<std::string> safePathArray(const json::Value& raw, std::string_view 
   std::sort(out.begin(), out.end());
   if (out.empty()) failures.push_back(errors::Format("%s must be non-empty", {context}));
   assertSortedUniqueOrFail(out, context, failures);
+  return out;
+}
+
+std::vector<std::string_view> safePathViews(const json::Value& raw, std::string_view context, failureList& failures,
+                                            std::deque<std::string>& changed) {
+  if (!raw.IsList()) {
+    failures.push_back(errors::Format("%s must be an array", {context}));
+    return {};
+  }
+  std::vector<std::string_view> out;
+  out.reserve(raw.AsList().size());
+  for (const json::Value& item : raw.AsList()) {
+    try {
+      std::string path = safePath(item, context);
+      if (path == item.AsString()) {
+        out.push_back(item.AsString());
+      } else {
+        out.push_back(changed.emplace_back(std::move(path)));
+      }
+    } catch (const errors::Error& e) {
+      errors::PassEnvironmentFailure(e);
+      failures.push_back(e.message());
+      return {};
+    }
+  }
+  std::sort(out.begin(), out.end());
+  if (out.empty()) failures.push_back(errors::Format("%s must be non-empty", {context}));
+  assertSortedUniqueOrFail(
+      out, [](std::string_view path) { return path; }, context, failures);
   return out;
 }
 
