@@ -71,7 +71,10 @@ void appendRequirementRows(std::vector<commandDescriptor>& rows) {
                          withContinuation("/requirementSources/0",
                                           "Use only the source record for rendering; no materialization plan or "
                                           "apply is required.")));
-  rows.push_back(plainRow("requirement-spec-tree", withBuilder(&reportBuilder<&requirementspectree::Build>)));
+  rows.push_back(plainRow("requirement-spec-tree", withBuilder(&reportBuilder<&requirementspectree::Build>),
+                          // Its edges and failures, one per edge at most, are written
+                          // from the admitted tree, not held as values.
+                          withStreamingWriter(&requirementspectree::Write)));
   rows.push_back(command("requirement-spec-tree-view", kRequired,
                          {"--format", "--input", "--input-pointer", "--output"}, {"html", "json", "markdown"},
                          withRunner(R::requirement_view), withSingleOccurrenceFlags("--format")));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -228,16 +229,22 @@ const json::Object& object(const json::Value& raw, std::string_view context) {
 
 std::string safePath(const json::Value& raw, std::string_view context) { return admit::RepoPathText(raw, context); }
 
-std::vector<std::string> safePathArray(const json::Value& raw, std::string_view context, failureList& failures) {
+namespace {
+
+// safePathArray's checks and failures, each admitted path kept as
+// `keep(item, path)` returns it.
+template <typename Path, typename Keep>
+std::vector<Path> admittedPaths(const json::Value& raw, std::string_view context, failureList& failures,
+                                const Keep& keep) {
   if (!raw.IsList()) {
     failures.push_back(errors::Format("%s must be an array", {context}));
     return {};
   }
-  std::vector<std::string> out;
+  std::vector<Path> out;
   out.reserve(raw.AsList().size());
   for (const json::Value& item : raw.AsList()) {
     try {
-      out.push_back(safePath(item, context));
+      out.push_back(keep(item, safePath(item, context)));
     } catch (const errors::Error& e) {
       errors::PassEnvironmentFailure(e);
       failures.push_back(e.message());
@@ -246,8 +253,25 @@ std::vector<std::string> safePathArray(const json::Value& raw, std::string_view 
   }
   std::sort(out.begin(), out.end());
   if (out.empty()) failures.push_back(errors::Format("%s must be non-empty", {context}));
-  assertSortedUniqueOrFail(out, context, failures);
+  assertSortedUniqueOrFail(
+      out, [](std::string_view path) { return path; }, context, failures);
   return out;
+}
+
+}  // namespace
+
+std::vector<std::string> safePathArray(const json::Value& raw, std::string_view context, failureList& failures) {
+  return admittedPaths<std::string>(raw, context, failures,
+                                    [](const json::Value&, std::string&& path) { return std::move(path); });
+}
+
+std::vector<std::string_view> safePathViews(const json::Value& raw, std::string_view context, failureList& failures,
+                                            std::deque<std::string>& changed) {
+  return admittedPaths<std::string_view>(raw, context, failures,
+                                         [&](const json::Value& item, std::string&& path) -> std::string_view {
+                                           if (path == item.AsString()) return item.AsString();
+                                           return changed.emplace_back(std::move(path));
+                                         });
 }
 
 int64_t nonNegativeInteger(const json::Value& raw, std::string_view context, failureList& failures, int64_t minimum) {

@@ -1,6 +1,7 @@
 // The impact demos, the stack diversity, the cache negative checks and the
 // change-reason coverage of the stack-diverse pilot.
 #include <algorithm>
+#include <deque>
 #include <set>
 #include <string>
 #include <string_view>
@@ -26,7 +27,7 @@ constexpr std::string_view kRequiredChangeReasons[] = {"proof_binding_changed", 
 bool contains(admit::TextSet set, std::string_view text) { return set.Contains(text); }
 
 // Returns the number of distinct texts of a sorted list.
-int64_t distinctCount(const std::vector<std::string>& sorted) {
+int64_t distinctCount(const std::vector<std::string_view>& sorted) {
   int64_t n = 0;
   for (size_t i = 0; i < sorted.size(); ++i) {
     if (i == 0 || sorted[i] != sorted[i - 1]) ++n;
@@ -42,10 +43,13 @@ admittedImpactDemo admitImpactDemo(const json::Value& raw, json::Value* owned, f
   admittedImpactDemo out;
   const json::Value& id = Member(in, "demoId");
   out.DemoID = admit::RuleID(id.IsNull() ? json::Value(fallbackID) : id, "impact demo demoId");
-  const std::vector<std::string> sourceOwned =
-      safePathArray(Member(in, "sourceOwnedChangedPaths"), "sourceOwnedChangedPaths", failures);
-  const std::vector<std::string> mirrors =
-      safePathArray(Member(in, "generatedMirrorPaths"), "generatedMirrorPaths", failures);
+  // Both path lists are read in place: views into the demo, which outlives
+  // this function's use of them (a trimmed path is held in `trimmed`).
+  std::deque<std::string> trimmed;
+  const std::vector<std::string_view> sourceOwned =
+      safePathViews(Member(in, "sourceOwnedChangedPaths"), "sourceOwnedChangedPaths", failures, trimmed);
+  const std::vector<std::string_view> mirrors =
+      safePathViews(Member(in, "generatedMirrorPaths"), "generatedMirrorPaths", failures, trimmed);
   const json::Value& impactInput = Member(in, "impactInput");
   object(impactInput, "tessal pilot impactInput");
 
@@ -66,7 +70,7 @@ admittedImpactDemo admitImpactDemo(const json::Value& raw, json::Value* owned, f
   }
   if (sourceOwned.empty()) failures.push_back("impact demo must declare source-owned changed paths");
   for (size_t i = 0; i < sourceOwned.size(); ++i) {
-    const std::string& path = sourceOwned[i];
+    const std::string_view path = sourceOwned[i];
     if (!changed[i]) {
       failures.push_back("impact demo source-owned path is absent from changedPaths: ", path);
     }

@@ -29,7 +29,7 @@ constexpr size_t kPartBytes = 64 << 10;
 // copies only the texts of those members.
 class reportReader {
  public:
-  reportReader(const std::vector<std::string>& sourceOwned, impactReportFacts& facts, FailureLog& failures,
+  reportReader(const std::vector<std::string_view>& sourceOwned, impactReportFacts& facts, FailureLog& failures,
                std::vector<bool>& sourceOwnedChanged)
       : sourceOwned_(sourceOwned), facts_(facts), failures_(failures), changed_(sourceOwnedChanged) {}
 
@@ -213,7 +213,7 @@ class reportReader {
 
   enum class target { none, topKey, obligationKey, impactState, changedPath, failure, requirementID, changeReason };
 
-  const std::vector<std::string>& sourceOwned_;
+  const std::vector<std::string_view>& sourceOwned_;
   impactReportFacts& facts_;
   FailureLog& failures_;
   std::vector<bool>& changed_;
@@ -247,7 +247,7 @@ bool holdsAtLeast(const json::Value& value, size_t limit, size_t& counted) {
 }
 
 // Reads the facts of a report built as a value, as reportReader reads them from its bytes.
-void readReportValue(json::Value&& report, const std::vector<std::string>& sourceOwned, impactReportFacts& facts,
+void readReportValue(json::Value&& report, const std::vector<std::string_view>& sourceOwned, impactReportFacts& facts,
                      FailureLog& failures, std::vector<bool>& changed) {
   if (!report.IsObject()) return;
   const json::Object& members = report.AsObject();
@@ -292,7 +292,7 @@ impactReading readingFor(const json::Value& impactInput) {
   return holdsAtLeast(impactInput, kValueReadingLimit, counted) ? impactReading::bytes : impactReading::value;
 }
 
-impactReportFacts evaluateImpact(json::Value&& impactInput, const std::vector<std::string>& sourceOwned,
+impactReportFacts evaluateImpact(json::Value&& impactInput, const std::vector<std::string_view>& sourceOwned,
                                  std::vector<bool>& sourceOwnedChanged, failureList& failures, impactReading reading) {
   impactReportFacts facts;
   sourceOwnedChanged.assign(sourceOwned.size(), false);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -127,7 +128,7 @@ impactReading readingFor(const json::Value& impactInput);
 // (sorted) that the report's changedPaths hold, and records each of the
 // report's failures, unless its state is "ok", as "impact demo failed:
 // <failure>". Throws the builder's error for a malformed impact input.
-impactReportFacts evaluateImpact(json::Value&& impactInput, const std::vector<std::string>& sourceOwned,
+impactReportFacts evaluateImpact(json::Value&& impactInput, const std::vector<std::string_view>& sourceOwned,
                                  std::vector<bool>& sourceOwnedChanged, failureList& failures, impactReading reading);
 
 struct admittedImpactDemo {
@@ -214,6 +215,11 @@ std::string safePath(const json::Value& raw, std::string_view context);
 // Returns the paths sorted; every problem is recorded, never thrown. A bad item
 // records its error and gives an empty list.
 std::vector<std::string> safePathArray(const json::Value& raw, std::string_view context, failureList& failures);
+
+// Returns safePathArray's paths as views: into `raw`'s own texts, which must
+// outlive them, and into `changed` for a path that admission trims.
+std::vector<std::string_view> safePathViews(const json::Value& raw, std::string_view context, failureList& failures,
+                                            std::deque<std::string>& changed);
 
 // Returns the integer, or records "%s must be an integer >= %d" and returns 0.
 int64_t nonNegativeInteger(const json::Value& raw, std::string_view context, failureList& failures, int64_t minimum);

@@ -344,6 +344,13 @@ TEST(PilotAdmission, PilotFailures) {
   noObligation.AsObject()["impactInput"].AsObject()["proofLikePaths"] = list({});
   json::Value absentAndMirror = demo("demo.paths");
   absentAndMirror.AsObject()["sourceOwnedChangedPaths"] = list({"gen/loans.pb.go"});
+  // Paths are compared trimmed: the padded texts stand for src/loans.go and
+  // gen/loans.pb.go.
+  json::Value padded = demo("demo.padded");
+  padded.AsObject()["sourceOwnedChangedPaths"] = list({"gen/loans.pb.go ", " src/loans.go"});
+  padded.AsObject()["generatedMirrorPaths"] = list({" gen/loans.pb.go"});
+  json::Value paddedRepeat = demo("demo.repeat");
+  paddedRepeat.AsObject()["sourceOwnedChangedPaths"] = list({"src/loans.go ", " src/loans.go"});
   json::Value noId = demo(nullptr);
 
   struct Case {
@@ -489,6 +496,10 @@ TEST(PilotAdmission, PilotFailures) {
       {"demo paths", demos({absentAndMirror}),
        {"impact demo source-owned path is absent from changedPaths: gen/loans.pb.go",
         "impact demo source-owned path must not be a generated mirror: gen/loans.pb.go"}},
+      {"demo paths trimmed", demos({padded}),
+       {"impact demo source-owned path is absent from changedPaths: gen/loans.pb.go",
+        "impact demo source-owned path must not be a generated mirror: gen/loans.pb.go"}},
+      {"demo paths repeated once trimmed", demos({paddedRepeat}), {"sourceOwnedChangedPaths must be sorted and unique"}},
       {"demo empty path lists", both(inDemo("sourceOwnedChangedPaths", list({})), inDemo("generatedMirrorPaths", list({}))),
        {"sourceOwnedChangedPaths must be non-empty", "generatedMirrorPaths must be non-empty",
         "impact demo must declare source-owned changed paths"}},
@@ -871,7 +882,8 @@ TEST(PilotAdmission, BothReadingsOfAnImpactReportAgree) {
                                   in["proofLikePaths"] = list({});
                                 })},
   };
-  const std::vector<std::string> sourceOwned = {"gen/loans.pb.go", "src/loans.go", "src/loans.go", "tests/none.go"};
+  const std::vector<std::string_view> sourceOwned = {"gen/loans.pb.go", "src/loans.go", "src/loans.go",
+                                                     "tests/none.go"};
   for (const auto& [name, in] : inputs) {
     std::vector<std::vector<std::string>> texts;
     std::vector<std::vector<bool>> marks;

@@ -13,6 +13,9 @@ namespace corvane::proofobligationalgebra {
 
 struct obligationInput {
   std::vector<std::string> ChildObligationIDs;  // as given: sorted and unique
+  // During admission only: the checked list of child ids where it lies in the
+  // document, until ChildObligationIDs is copied from it.
+  const json::List* ChildList = nullptr;
   std::vector<std::string> ConditionRefs;
   std::vector<std::string> DelegationRefs;
   std::vector<std::string> EvidenceRefs;  // sorted on admission

@@ -36,11 +36,31 @@ constexpr std::string_view kObligationKeys[] = {
     "nonClaims",          "obligationId",  "obligationKind",    "owner",        "proofRouteRefs",
     "rationale",          "requirementId", "reviewConditionRef"};
 
+// Checks a rule-id list where it lies in the document: a list of texts, each
+// a rule id, sorted and unique (it is not reordered). The checks and their
+// messages are StringArray's, RuleID's and PreserveSortedText's, in that order.
+const json::List& checkSortedRuleIDs(const json::Value& raw, std::string_view context) {
+  if (!raw.IsList()) errors::Fail("%s must be a string array", {context});
+  const json::List& items = raw.AsList();
+  for (const json::Value& item : items) {
+    if (!item.IsString()) errors::Fail("%s must be a string array", {context});
+  }
+  for (const json::Value& item : items) {
+    if (!admit::IsRuleID(item.AsString())) admit::RuleID(item, context);
+  }
+  return admit::CheckPreservedSortedTextArray(raw, context, true);
+}
+
+std::vector<std::string> copiedTexts(const json::List& items) {
+  std::vector<std::string> out;
+  out.reserve(items.size());
+  for (const json::Value& item : items) out.push_back(item.AsString());
+  return out;
+}
+
 // Rule-id lists must come sorted and unique; they are not reordered.
 std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view context) {
-  std::vector<std::string> ids = admit::StringArray(raw, context, true);
-  for (const std::string& id : ids) admit::RuleID(json::Value(id), context);
-  return admit::PreserveSortedText(ids, context, true);
+  return copiedTexts(checkSortedRuleIDs(raw, context));
 }
 
 // StringArray then TrimmedSortedText, with their checks in their order and
@@ -69,7 +89,9 @@ obligationInput admitObligation(json::Value& raw) {
   o.ObligationKind =
       admit::Enum(admit::Member(in, "obligationKind"), orderedObligationKinds, "proof obligation obligationKind");
   o.ProofRouteRefs = sortedRuleIDs(admit::Member(in, "proofRouteRefs"), "proof obligation proofRouteRefs");
-  o.ChildObligationIDs = sortedRuleIDs(admit::Member(in, "childObligationIds"), "proof obligation childObligationIds");
+  // Copied once the edge limit holds (see obligationArray): a list past it
+  // is refused holding no copy of its ids.
+  o.ChildList = &checkSortedRuleIDs(admit::Member(in, "childObligationIds"), "proof obligation childObligationIds");
   o.ConditionRefs = sortedRuleIDs(admit::Member(in, "conditionRefs"), "proof obligation conditionRefs");
   o.DelegationRefs = sortedRuleIDs(admit::Member(in, "delegationRefs"), "proof obligation delegationRefs");
   o.EvidenceRefs =
@@ -99,10 +121,14 @@ std::vector<obligationInput> obligationArray(json::Value& raw) {
   for (const obligationInput& o : out) ids.push_back(o.ObligationID);
   admit::PreserveSortedText(ids, "proof obligation ids", false);
   size_t edges = 0;
-  for (const obligationInput& o : out) edges += o.ChildObligationIDs.size();
+  for (const obligationInput& o : out) edges += o.ChildList->size();
   if (edges > maxObligationEdgeCount) {
     throw errors::Error(
         errors::Format("proof obligation algebra edges exceed the %d-edge limit", {maxObligationEdgeCount}));
+  }
+  for (obligationInput& o : out) {
+    o.ChildObligationIDs = copiedTexts(*o.ChildList);
+    o.ChildList = nullptr;
   }
   return out;
 }

@@ -158,6 +158,15 @@ TEST(Build, RefusesInadmissibleAlgebraInput) {
          first(d)["childObligationIds"] = json::List{"b", "a"};
        },
        "proof obligation childObligationIds must be sorted and unique"},
+      // Every item must be text, then a rule id, before the order is checked.
+      {[&](json::Object& d) {
+         first(d)["childObligationIds"] = json::List{"b", 1};
+       },
+       "proof obligation childObligationIds must be a string array"},
+      {[&](json::Object& d) {
+         first(d)["childObligationIds"] = json::List{"b", "not an id"};
+       },
+       "proof obligation childObligationIds must be stable rule identifier text"},
       {[&](json::Object& d) {
          first(d)["evidenceRefs"] = json::List{"a", "a"};
        },
@@ -241,6 +250,14 @@ TEST(Build, Limits) {
   };
   EXPECT_EQ(errorOf(doc(edges(16384))), "");
   EXPECT_EQ(errorOf(doc(edges(16385))), "proof obligation algebra edges exceed the 16384-edge limit");
+  // The edge count is checked once every obligation is admitted: a later
+  // obligation's refusal, or a repeated id, is reported first.
+  json::List badLast = edges(16385);
+  badLast.back().AsObject()["childObligationIds"] = json::List{"b", "a"};
+  EXPECT_EQ(errorOf(doc(std::move(badLast))), "proof obligation childObligationIds must be sorted and unique");
+  json::List repeated = edges(16385);
+  repeated.push_back(repeated.front());
+  EXPECT_EQ(errorOf(doc(std::move(repeated))), "proof obligation ids must be sorted and unique");
 
   // Transitive ids: a chain of n obligations has n(n-1)/2 transitive ids; a
   // chain of 362 gives 65341, and extra leaf children under the head add one each.

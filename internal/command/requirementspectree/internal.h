@@ -95,8 +95,10 @@ validationResult validate(const Tree& tree);
 
 // Returns the report of an admitted tree and what validate found; with `take`,
 // the annotation lists move out of the input document (annotationValues) and
-// the report's second mention of each text refers to the first.
-report::Record buildRecord(admittedTree& admitted, const validationResult& v, bool take);
+// the report's second mention of each text refers to the first. With
+// `streamed`, the edges and every failure list are left null, for a writer
+// that emits them from the tree and `v` (see Write).
+report::Record buildRecord(admittedTree& admitted, const validationResult& v, bool take, bool streamed = false);
 
 // The eight boundary non-claims of reports and views, sorted bytewise.
 const std::vector<std::string>& boundaryNonClaims();

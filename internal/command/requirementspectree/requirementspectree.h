@@ -129,6 +129,13 @@ std::optional<Tree> AdmitPassing(const json::Value& raw);
 // admission error.
 std::pair<report::Record, int> Build(json::Value raw);
 
+// Writes the canonical bytes of Build's record in `layout` ("pretty" or
+// "compact"), final line feed included, to `write` as they are made, and
+// returns its exit code. The edges and failure lists are written from the
+// admitted tree, never held as values; the document's edges are released once
+// admitted. Throws as Build does, before the first piece.
+int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write);
+
 // Returns the canonical input document of an admitted tree; admitting it again
 // gives an equal tree. Never fails.
 json::Value TreeValue(const Tree& tree);

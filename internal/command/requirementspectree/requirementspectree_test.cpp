@@ -331,6 +331,15 @@ TEST(Topology, FailureStrings) {
     if (passing) {
       EXPECT_EQ(*passing, Evaluate(c.input).Tree) << c.name;
     }
+    // The streamed record, its edges and each rule's failures emitted in
+    // place, is the built one.
+    auto [record, exitCode] = Build(json::Value(c.input));
+    const json::Value built = std::move(record).JSONValue();
+    for (stablejson::Layout layout : {stablejson::kLayoutPretty, stablejson::kLayoutCompact}) {
+      std::string written;
+      EXPECT_EQ(Write(json::Value(c.input), layout, [&](std::string_view piece) { written.append(piece); }), exitCode);
+      EXPECT_EQ(written, stablejson::MarshalLayout(built, layout)) << c.name;
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/keyedhash/keyedhash.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementspectree {
 namespace {
@@ -309,10 +310,55 @@ json::Value overlaysDiagnostic(const Tree& tree, std::vector<json::List>& annota
   return out;
 }
 
-report::RuleResult ruleResult(const char* ruleID, const std::vector<std::string>& failures, const char* passed) {
+// The failures of a rule start with its prefix.
+std::string_view failurePrefixOf(std::string_view ruleID) {
+  if (ruleID == topologyRule) return "topology.";
+  if (ruleID == sourceRefsRule) return "source_ref.";
+  if (ruleID == overlaysRule) return "overlay.";
+  return {};
+}
+
+// Emits the failures that start with `prefix` (all of them for an empty
+// prefix), read in place.
+template <stablejson::Emitter E>
+void emitFailures(E& e, const std::vector<std::string>& failures, std::string_view prefix) {
+  e.BeginList();
+  for (const std::string& f : failures) {
+    if (f.starts_with(prefix)) e.Text(f);
+  }
+  e.EndList();
+}
+
+template <stablejson::Emitter E>
+void emitEdges(E& e, const std::vector<Edge>& edges) {
+  e.BeginList();
+  for (const Edge& edge : edges) {
+    e.BeginObject();
+    e.Key("childNodeId");
+    e.Text(edge.ChildNodeID);
+    e.Key("parentNodeId");
+    e.Text(edge.ParentNodeID);
+    e.EndObject();
+  }
+  e.EndList();
+}
+
+json::Value failuresValue(const std::vector<std::string>& failures, std::string_view prefix) {
+  stablejson::ValueEmitter e;
+  emitFailures(e, failures, prefix);
+  return e.Done();
+}
+
+// One rule over the failures with its prefix; with `streamed` its failure
+// list is left null, for the writer to emit from `failures`.
+report::RuleResult ruleResult(const char* ruleID, const std::vector<std::string>& failures, const char* passed,
+                              bool streamed) {
+  const std::string_view prefix = failurePrefixOf(ruleID);
   report::RuleResult r;
   r.RuleID = ruleID;
-  if (failures.empty()) {
+  const bool failed =
+      std::any_of(failures.begin(), failures.end(), [&](const std::string& f) { return f.starts_with(prefix); });
+  if (!failed) {
     r.Status = "passed";
     r.Message = passed;
   } else {
@@ -320,25 +366,21 @@ report::RuleResult ruleResult(const char* ruleID, const std::vector<std::string>
     r.Message =
         std::string(ruleID).substr(std::string_view("tessal.requirement-spec-tree.").size()) + " validation failed";
   }
-  r.Diagnostics.push_back({"failures", textList(failures)});
+  r.Diagnostics.push_back({"failures", streamed ? json::Value() : failuresValue(failures, prefix)});
   return r;
 }
 
-std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& failures) {
-  std::vector<std::string> topology, sourceRefs, overlays;
-  for (const std::string& f : failures) {
-    if (f.starts_with("topology.")) topology.push_back(f);
-    if (f.starts_with("source_ref.")) sourceRefs.push_back(f);
-    if (f.starts_with("overlay.")) overlays.push_back(f);
-  }
+std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& failures, bool streamed) {
   std::vector<report::RuleResult> out;
-  out.push_back(ruleResult(topologyRule, topology,
-                           "Spec tree topology admits exactly one reachable parent-owned tree rooted at rootNodeId."));
-  out.push_back(ruleResult(sourceRefsRule, sourceRefs,
+  out.push_back(ruleResult(topologyRule, failures,
+                           "Spec tree topology admits exactly one reachable parent-owned tree rooted at rootNodeId.",
+                           streamed));
+  out.push_back(ruleResult(sourceRefsRule, failures,
                            "Spec tree source refs admit one source-reference authority and caller-provided digest "
-                           "facts."));
-  out.push_back(ruleResult(overlaysRule, overlays,
-                           "Spec tree overlays are opaque routing refs to admitted nodes and source refs."));
+                           "facts.",
+                           streamed));
+  out.push_back(ruleResult(overlaysRule, failures,
+                           "Spec tree overlays are opaque routing refs to admitted nodes and source refs.", streamed));
   out.push_back({nonClaimsRule,
                  "passed",
                  "Caller annotations (untrusted) were admitted as display-only text and kept separate from Tessal "
@@ -349,7 +391,7 @@ std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& fail
 
 }  // namespace
 
-report::Record buildRecord(admittedTree& admitted, const validationResult& v, bool take) {
+report::Record buildRecord(admittedTree& admitted, const validationResult& v, bool take, bool streamed) {
   const Tree& tree = admitted.tree;
   const std::vector<std::string>& nonClaims = boundaryNonClaims();
   annotationValueLists lists = annotationValues(admitted, take);
@@ -367,17 +409,19 @@ report::Record buildRecord(admittedTree& admitted, const validationResult& v, bo
                            {"nodeCount", tree.Nodes.size()},        {"overlayCount", tree.Overlays.size()},
                            {"sourceRefCount", v.SourceRefCount},    {"staleSourceRefCount", v.StaleSourceRefIDs.size()},
                            {"visitedNodeCount", v.VisitedNodeCount}};
-  json::List edges;
-  edges.reserve(tree.Edges.size());
-  for (const Edge& e : tree.Edges)
-    edges.emplace_back(json::Object{{"childNodeId", e.ChildNodeID}, {"parentNodeId", e.ParentNodeID}});
+  json::Value edges;
+  if (!streamed) {
+    stablejson::ValueEmitter e;
+    emitEdges(e, tree.Edges);
+    edges = e.Done();
+  }
   r.Diagnostics.push_back({"boundaryNonClaims", textList(nonClaims)});
   r.Diagnostics.push_back({"callerAnnotations", callerAnnotationsDiagnostic(tree, lists, take)});
   r.Diagnostics.push_back({"edges", std::move(edges)});
-  r.Diagnostics.push_back({"failures", textList(v.Failures)});
+  r.Diagnostics.push_back({"failures", streamed ? json::Value() : failuresValue(v.Failures, {})});
   r.Diagnostics.push_back({"nodes", nodesDiagnostic(tree, lists.nodes)});
   r.Diagnostics.push_back({"overlays", overlaysDiagnostic(tree, lists.overlays)});
-  r.RuleResults = ruleResults(v.Failures);
+  r.RuleResults = ruleResults(v.Failures, streamed);
   r.NonClaims = textList(nonClaims);
   return r;
 }
@@ -444,6 +488,32 @@ std::pair<report::Record, int> Build(json::Value raw) {
   report::Record report = buildRecord(admitted, v, true);
   const int exitCode = report.State == report::RecordState::passed ? 0 : 1;
   return {std::move(report), exitCode};
+}
+
+int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  json::Value document = std::move(input);
+  admittedTree admitted = admitTree(document);
+  // The tree holds its own copy of every edge: the document's edges go before
+  // the tree is validated. Its annotation lists stay, for the record takes them.
+  document.AsObject().find("edges")->second = json::Value();
+  const validationResult v = validate(admitted.tree);
+  const report::Record record = buildRecord(admitted, v, true, true);
+  // The edges and every failure list are emitted from the tree and the
+  // validation, read in place.
+  const auto held = [&](auto& e, const report::Diagnostic& d, const report::RuleResult* rule) {
+    if (!d.Value.IsNull()) return false;
+    if (rule == nullptr && d.Key == "edges") {
+      emitEdges(e, admitted.tree.Edges);
+      return true;
+    }
+    if (d.Key == "failures") {
+      emitFailures(e, v.Failures, rule == nullptr ? std::string_view() : failurePrefixOf(rule->RuleID));
+      return true;
+    }
+    return false;
+  };
+  report::WriteRecordHolding(record, layout, write, held);
+  return record.State == report::RecordState::passed ? 0 : 1;
 }
 
 }  // namespace corvane::requirementspectree
