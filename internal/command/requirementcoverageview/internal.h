@@ -608,8 +608,9 @@ void shareRowTexts(json::List& rows, std::string_view key, const std::vector<std
 // declaration is advisory, a warning of prefix dead_zone_advisory. A record
 // written as it is made holds none of them: the zones, their diagnostics and
 // classifications are made as they are written and checked (a zone object,
-// its diagnostic and classification took about 600 bytes a test surface),
-// and the record's counts and state are the whole record's.
+// its diagnostic, its classification and the check's copies of them took
+// about 1,000 bytes a test surface), and the record's counts and state are
+// the whole record's.
 struct deadZoneRows {
   // Each ascending by surface id: the admitted universe's surfaces.
   std::vector<const surface*> Code, Spec, Test;

@@ -1031,11 +1031,12 @@ TEST(Semantics, RefusesRecordsWhoseDerivedValuesWereChanged) {
   }
 }
 
-// A streamed record leaves its dead zones out (a zone, its diagnostic and its
-// classification took about 600 bytes a test surface): the record written
-// and the page merge them into their places, the zones by surface id across
-// kinds and their diagnostics by kind among the held and the plain rows', and
-// the check refuses two zones of one id as it refuses them in the record.
+// A streamed record leaves its dead zones out (a zone, its diagnostic, its
+// classification and the check's copies took about 1,000 bytes a test
+// surface): the record written and the page merge them into their places,
+// the zones by surface id across kinds and their diagnostics by kind among
+// the held and the plain rows', and the check refuses two zones of one id as
+// it refuses them in the record.
 TEST(Semantics, LeftOutDeadZonesAreWrittenInTheirPlaces) {
   auto withZones = [](std::string_view completeness) {
     json::Value in = structuredInput();

@@ -53,37 +53,39 @@ std::vector<surface> admitSurfaces(const json::Value& raw, std::string_view cont
   std::string ctx(context);
   std::vector<surface> out;
   out.reserve(items.size());
-  // Ids seen so far, and the first surface of each owner and path, as indices
-  // into `out` (reserved whole, so its surfaces never move): a composed
-  // universe holds one test surface per observed test path. An index takes a
-  // third of the memory of a copy of its texts in a tree.
-  const auto idHash = [&out](size_t i) { return static_cast<size_t>(keyedhash::Hash(out[i].SurfaceID)); };
-  const auto idEqual = [&out](size_t a, size_t b) { return out[a].SurfaceID == out[b].SurfaceID; };
-  const auto ownerPathHash = [&out](size_t i) {
-    return static_cast<size_t>(keyedhash::Hash(out[i].OwnerID) * 0x9e3779b97f4a7c15ULL ^ keyedhash::Hash(out[i].Path));
-  };
-  const auto ownerPathEqual = [&out](size_t a, size_t b) {
-    return out[a].OwnerID == out[b].OwnerID && out[a].Path == out[b].Path;
-  };
-  std::unordered_set<size_t, decltype(idHash), decltype(idEqual)> ids(items.size(), idHash, idEqual);
-  std::unordered_set<size_t, decltype(ownerPathHash), decltype(ownerPathEqual)> byOwnerPath(items.size(), ownerPathHash,
-                                                                                            ownerPathEqual);
-  for (const auto& item : items) {
-    if (!item.IsObject()) errors::Fail("%s item must be an object", {context});
-    const json::Object& o = item.AsObject();
-    admit::KnownKeys(o, {"ownerId", "path", "surfaceId"}, ctx + " item");
-    surface& s = out.emplace_back();
-    s.SurfaceID = admit::RuleID(admit::Member(o, "surfaceId"), ctx + " surfaceId");
-    s.OwnerID = admit::RuleID(admit::Member(o, "ownerId"), ctx + " ownerId");
-    s.Path = admit::RepoPathText(admit::Member(o, "path"), ctx + " path");
-    const size_t at = out.size() - 1;
-    if (!ids.insert(at).second) errors::Fail("%s duplicate surfaceId %s", {context, s.SurfaceID});
-    const auto [earlier, first] = byOwnerPath.insert(at);
-    if (!first)
-      errors::Fail("%s duplicate owner/path surface %s and %s", {context, out[*earlier].SurfaceID, s.SurfaceID});
+  {
+    // Ids seen so far, and the first surface of each owner and path, as indices
+    // into `out` (reserved whole, so its surfaces never move): a composed
+    // universe holds one test surface per observed test path. An index takes a
+    // third of the memory of a copy of its texts in a tree. Freed before the
+    // sort.
+    const auto idHash = [&out](size_t i) { return static_cast<size_t>(keyedhash::Hash(out[i].SurfaceID)); };
+    const auto idEqual = [&out](size_t a, size_t b) { return out[a].SurfaceID == out[b].SurfaceID; };
+    const auto ownerPathHash = [&out](size_t i) {
+      return static_cast<size_t>(keyedhash::Hash(out[i].OwnerID) * 0x9e3779b97f4a7c15ULL ^
+                                 keyedhash::Hash(out[i].Path));
+    };
+    const auto ownerPathEqual = [&out](size_t a, size_t b) {
+      return out[a].OwnerID == out[b].OwnerID && out[a].Path == out[b].Path;
+    };
+    std::unordered_set<size_t, decltype(idHash), decltype(idEqual)> ids(items.size(), idHash, idEqual);
+    std::unordered_set<size_t, decltype(ownerPathHash), decltype(ownerPathEqual)> byOwnerPath(
+        items.size(), ownerPathHash, ownerPathEqual);
+    for (const auto& item : items) {
+      if (!item.IsObject()) errors::Fail("%s item must be an object", {context});
+      const json::Object& o = item.AsObject();
+      admit::KnownKeys(o, {"ownerId", "path", "surfaceId"}, ctx + " item");
+      surface& s = out.emplace_back();
+      s.SurfaceID = admit::RuleID(admit::Member(o, "surfaceId"), ctx + " surfaceId");
+      s.OwnerID = admit::RuleID(admit::Member(o, "ownerId"), ctx + " ownerId");
+      s.Path = admit::RepoPathText(admit::Member(o, "path"), ctx + " path");
+      const size_t at = out.size() - 1;
+      if (!ids.insert(at).second) errors::Fail("%s duplicate surfaceId %s", {context, s.SurfaceID});
+      const auto [earlier, first] = byOwnerPath.insert(at);
+      if (!first)
+        errors::Fail("%s duplicate owner/path surface %s and %s", {context, out[*earlier].SurfaceID, s.SurfaceID});
+    }
   }
-  ids = {};
-  byOwnerPath = {};
   std::sort(out.begin(), out.end(), [](const surface& a, const surface& b) { return a.SurfaceID < b.SurfaceID; });
   return out;
 }
