@@ -116,10 +116,12 @@ json::List mergedNonClaims(const compositeInput& input, const tei::Result* inven
 // With `plainInvariants`, so do the rows of owner invariants that no test
 // references. With `unknown`, the unknown-reference failures of the test
 // entries go there, out of the record's failures and classifications.
+// With `zones`, the dead zones go there, out of the record's dead zones and
+// lists.
 json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagnostics* held = nullptr,
                    plainCommandRows* plain = nullptr, plainInvariantRows* plainInvariants = nullptr,
                    unknownRefFailures* unknown = nullptr, projectedTests* tests = nullptr,
-                   rowClasses* classes = nullptr) {
+                   rowClasses* classes = nullptr, deadZoneRows* zones = nullptr) {
   recordTexts rowTexts = t;
   rowTexts.TestsLeftOut = tests != nullptr;
   rowTexts.ClassesLeftOut = classes;
@@ -186,20 +188,24 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
                      [](const tei::Entry* a, const tei::Entry* b) { return a->TestID < b->TestID; });
   }
   json::Value basis = buildCoverageBasis(entries, input, t);
-  json::List deadZones = buildDeadZones(input, entries);
-  if (u.CompletenessDeclaration == advisoryCompleteness) {
-    std::vector<std::string> d = deadZoneDiagnostics("dead_zone_advisory", deadZones);
-    warnings.insert(warnings.end(), d.begin(), d.end());
+  deadZoneRows unbound = unboundSurfaces(input, entries);
+  json::List deadZones;
+  size_t leftZoneFailures = 0, leftZoneWarnings = 0;
+  if (zones) {
+    (unbound.Advisory ? leftZoneWarnings : leftZoneFailures) = unbound.size();
+    *zones = std::move(unbound);
   } else {
-    std::vector<std::string> d = deadZoneDiagnostics("dead_zone", deadZones);
-    failures.insert(failures.end(), d.begin(), d.end());
+    deadZones = buildDeadZones(unbound);
+    std::vector<std::string> d = deadZoneDiagnostics(unbound.prefix(), deadZones);
+    std::vector<std::string>& to = unbound.Advisory ? warnings : failures;
+    to.insert(to.end(), std::make_move_iterator(d.begin()), std::make_move_iterator(d.end()));
   }
   failures = sortedUnique(std::move(failures));
   warnings = sortedUnique(std::move(warnings));
   const auto failureCount = static_cast<int64_t>(failures.size() + (plain ? plain->diagnosticCount("failure") : 0) +
-                                                 (unknown ? unknown->Items.size() : 0));
-  const auto warningCount =
-      static_cast<int64_t>(warnings.size() + (plain ? plain->diagnosticCount("warning") : 0) + plainInvariantCount);
+                                                 (unknown ? unknown->Items.size() : 0) + leftZoneFailures);
+  const auto warningCount = static_cast<int64_t>(warnings.size() + (plain ? plain->diagnosticCount("warning") : 0) +
+                                                 plainInvariantCount + leftZoneWarnings);
   const std::string state = failureCount == 0 ? "passed" : "failed";
   if (held) {
     held->Failures = std::move(failures);
@@ -272,9 +278,10 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
 // derived value.
 void checkRecord(const json::Value& record, const plainCommandRows* plain = nullptr,
                  const plainInvariantRows* plainInvariants = nullptr, const unknownRefFailures* unknown = nullptr,
-                 const projectedTests* tests = nullptr, const rowClasses* classes = nullptr) {
+                 const projectedTests* tests = nullptr, const rowClasses* classes = nullptr,
+                 const deadZoneRows* zones = nullptr) {
   coverageOutputShape().CheckGenerated(record, "requirement coverage output");
-  validateCoverageOutputSemantics(record, plain, plainInvariants, unknown, tests, classes);
+  validateCoverageOutputSemantics(record, plain, plainInvariants, unknown, tests, classes, zones);
 }
 
 }  // namespace
@@ -314,9 +321,9 @@ streamedRecord buildStreamed(json::Value raw) {
   // The rows' environment classes are left out too: the page shows its
   // scenarios' alone, and the written record merges them in.
   shared.Record = derive(*shared.Input, recordTexts{true}, held.get(), &out.Plain, &out.PlainInvariants, &out.Unknown,
-                         &out.Tests, &out.Classes);
+                         &out.Tests, &out.Classes, &out.Zones);
   shared.Diagnostics = std::move(held);
-  checkRecord(shared.Record, &out.Plain, &out.PlainInvariants, &out.Unknown, &out.Tests, &out.Classes);
+  checkRecord(shared.Record, &out.Plain, &out.PlainInvariants, &out.Unknown, &out.Tests, &out.Classes, &out.Zones);
   return out;
 }
 
@@ -333,9 +340,10 @@ void checkAdmitted(const compositeInput& input) {
   unknownRefFailures unknown;
   projectedTests tests;
   rowClasses classes;
+  deadZoneRows zones;
   const json::Value record =
-      derive(input, recordTexts{true}, &held, &plainCommands, &plainInvariants, &unknown, &tests, &classes);
-  checkRecord(record, &plainCommands, &plainInvariants, &unknown, &tests, &classes);
+      derive(input, recordTexts{true}, &held, &plainCommands, &plainInvariants, &unknown, &tests, &classes, &zones);
+  checkRecord(record, &plainCommands, &plainInvariants, &unknown, &tests, &classes, &zones);
 }
 
 }  // namespace

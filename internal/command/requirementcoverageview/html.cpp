@@ -4,6 +4,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <utility>
 
 #include "internal/command/requirementcoverageview/internal.h"
 #include "internal/command/requirementcoverageview/requirementcoverageview.h"
@@ -274,7 +275,7 @@ bd::Row requirementRow(const json::Value& row) {
 // as it is written.
 void withDocument(const json::Value& record, const std::function<void(const bd::Document&)>& use,
                   const plainCommandRows* plain = nullptr, const projectedTests* tests = nullptr,
-                  const plainInvariantRows* invariants = nullptr) {
+                  const plainInvariantRows* invariants = nullptr, const deadZoneRows* zones = nullptr) {
   const json::List& rows = anyArray(record.Find("requirementCoverage"));
   auto count = [&](std::string_view key) { return std::to_string(intValue(record.Find(key))); };
   bd::Document doc;
@@ -367,6 +368,24 @@ void withDocument(const json::Value& record, const std::function<void(const bd::
       while (r < invariantRows.size()) held();
     };
   }
+  // The left-out dead zones in the order labelled gives the record's: sorted
+  // by path from the record's order, by the same sort, so that zones of one
+  // path keep the order they take there.
+  std::vector<std::pair<const surface*, std::string_view>> zoneOrder;
+  if (zones) {
+    zoneOrder.reserve(zones->size());
+    zones->forEach([&](const surface& s, std::string_view kind) { zoneOrder.emplace_back(&s, kind); });
+    std::sort(zoneOrder.begin(), zoneOrder.end(),
+              [](const auto& a, const auto& b) { return a.first->Path < b.first->Path; });
+    doc.HierarchySections[3].VisitItems = [&zoneOrder](const auto& visit) {
+      bd::HierarchyItem item;
+      for (const auto& [s, kind] : zoneOrder) {
+        item.Label = s->Path;
+        item.Detail.assign(kind);
+        visit(item);
+      }
+    };
+  }
   doc.Filters = {bd::NewFilter("owner", "Owner", ownerValues), bd::NewFilter("coverage-state", "Coverage", stateValues),
                  bd::NewFilter("evidence-class", "Evidence class", classValues)};
   doc.Table = std::move(table);
@@ -387,9 +406,10 @@ std::string html(const json::Value& record) {
 }
 
 void writeHTML(const json::Value& record, const std::function<void(std::string_view)>& write,
-               const plainCommandRows* plain, const projectedTests* tests, const plainInvariantRows* invariants) {
+               const plainCommandRows* plain, const projectedTests* tests, const plainInvariantRows* invariants,
+               const deadZoneRows* zones) {
   withDocument(
-      record, [&](const bd::Document& doc) { bd::WriteHTML(doc, write); }, plain, tests, invariants);
+      record, [&](const bd::Document& doc) { bd::WriteHTML(doc, write); }, plain, tests, invariants, zones);
 }
 
 BuildResult BuildHTML(const json::Value& input) {

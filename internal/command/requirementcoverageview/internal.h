@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -599,7 +600,37 @@ void shareCommandFailures(json::List& rows, const std::vector<std::string>& fail
 // Makes each text under `key` of every row that is one of `texts` (sorted)
 // refer to it, freeing the row's copy.
 void shareRowTexts(json::List& rows, std::string_view key, const std::vector<std::string>& texts);
-json::List buildDeadZones(const compositeInput& input, const std::vector<tei::Entry>& entries);
+
+// The surfaces of the universe that nothing binds: code and spec surfaces
+// whose owner owns no scoped requirement, test surfaces whose path is the
+// source path of no inventory entry. Each zone has one diagnostic
+// "<prefix>:<kind>:<surfaceId>": a failure of prefix dead_zone, or, where the
+// declaration is advisory, a warning of prefix dead_zone_advisory. A record
+// written as it is made holds none of them: the zones, their diagnostics and
+// classifications are made as they are written and checked (a zone object,
+// its diagnostic, its classification and the check's copies of them took
+// about 1,000 bytes a test surface), and the record's counts and state are
+// the whole record's.
+struct deadZoneRows {
+  // Each ascending by surface id: the admitted universe's surfaces.
+  std::vector<const surface*> Code, Spec, Test;
+  bool Advisory = false;
+
+  size_t size() const { return Code.size() + Spec.size() + Test.size(); }
+  std::string_view prefix() const { return Advisory ? "dead_zone_advisory" : "dead_zone"; }
+  // Calls `visit(surface, kind)` for each zone in the record's order: by
+  // surface id, a code surface before a spec one before a test one of the
+  // same id.
+  void forEach(const std::function<void(const surface&, std::string_view)>& visit) const;
+  // Sets `text` to the diagnostic of the `i`th zone in the diagnostics' own
+  // order (by kind, then surface id); returns false past the last.
+  bool diagnostic(size_t i, std::string& text) const;
+};
+// Returns the unbound surfaces of the admitted input, their diagnostics
+// advisory where its declaration is.
+deadZoneRows unboundSurfaces(const compositeInput& input, const std::vector<tei::Entry>& entries);
+// Returns the record's dead zone objects of `zones`, in the record's order.
+json::List buildDeadZones(const deadZoneRows& zones);
 std::vector<std::string> deadZoneDiagnostics(std::string_view prefix, const json::List& deadZones);
 std::vector<std::string> ownerScopeFailures(const compositeInput& input, const ownerSetType& ownerSet);
 
@@ -656,6 +687,7 @@ struct streamedRecord {
   unknownRefFailures Unknown;          // its entries are Shared.Input's
   projectedTests Tests;                // its entries are Shared.Input's
   rowClasses Classes;                  // its classes are Shared.Input's
+  deadZoneRows Zones;                  // its surfaces are Shared.Input's
 };
 
 // As buildShared, the plain command rows left out of the record.
@@ -668,14 +700,16 @@ streamedRecord buildStreamed(json::Value input);
 // With `tests`, the rows' tests are made from it.
 // With `invariants`, the plain invariant rows and their warnings are merged in.
 // With `classes`, the rows' left-out environment classes are merged in.
+// With `zones`, the dead zones, their diagnostics and classifications are.
 void writeStreamedJSON(const json::Value& record, const plainCommandRows& plain, std::string_view layout,
                        const std::function<void(std::string_view)>& write, const unknownRefFailures* unknown = nullptr,
                        const projectedTests* tests = nullptr, const plainInvariantRows* invariants = nullptr,
-                       const rowClasses* classes = nullptr);
+                       const rowClasses* classes = nullptr, const deadZoneRows* zones = nullptr);
 // Returns the whole record as a value: what writeStreamedJSON writes.
 json::Value wholeRecord(const json::Value& record, const plainCommandRows& plain,
                         const unknownRefFailures* unknown = nullptr, const projectedTests* tests = nullptr,
-                        const plainInvariantRows* invariants = nullptr, const rowClasses* classes = nullptr);
+                        const plainInvariantRows* invariants = nullptr, const rowClasses* classes = nullptr,
+                        const deadZoneRows* zones = nullptr);
 
 const std::vector<std::string_view>& defaultNonClaims();
 
@@ -693,10 +727,11 @@ std::string html(const json::Value& record);
 // Writes html(record) to `write` in pieces as it is made; with `plain`, the
 // page of the whole record that `record` and `plain` make.
 // With `tests`, the rows' tests are made from it; with `invariants`, the
-// invariant hierarchy lists the plain invariant rows too.
+// invariant hierarchy lists the plain invariant rows too; with `zones`, the
+// dead zone hierarchy lists those.
 void writeHTML(const json::Value& record, const std::function<void(std::string_view)>& write,
                const plainCommandRows* plain = nullptr, const projectedTests* tests = nullptr,
-               const plainInvariantRows* invariants = nullptr);
+               const plainInvariantRows* invariants = nullptr, const deadZoneRows* zones = nullptr);
 // The structural shape of the record (both proof modes), built once.
 const jsonshape::Shape& coverageOutputShape();
 jsonshape::Shape coverageRequirementShape(std::string_view mode);
@@ -712,10 +747,12 @@ jsonshape::Shape coverageTestShape();
 // testIds: each test is checked once, made from its entry.
 // With `classes`, the record's requirement rows leave those environment
 // classes out, and they are checked in their place.
+// With `zones`, the record leaves those dead zones out of its deadZones and
+// their diagnostics out of its lists; they count in its counts.
 void validateCoverageOutputSemantics(const json::Value& record, const plainCommandRows* plain = nullptr,
                                      const plainInvariantRows* plainInvariants = nullptr,
                                      const unknownRefFailures* unknown = nullptr, const projectedTests* tests = nullptr,
-                                     const rowClasses* classes = nullptr);
+                                     const rowClasses* classes = nullptr, const deadZoneRows* zones = nullptr);
 // Returns the keys of a projected test, in ascending order: the closed key set
 // that the output check and the re-admission of projected tests both apply.
 const std::vector<std::string_view>& projectedTestKeys();

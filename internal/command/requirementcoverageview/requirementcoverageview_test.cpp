@@ -332,6 +332,20 @@ TEST(Admission, CoverageViewRefusals) {
              R"([{"surfaceId":"b","ownerId":"team.checkout","path":"src"},{"surfaceId":"a","ownerId":"team.checkout","path":"src"}])");
        },
        "coverageUniverse codeSurfaces duplicate owner/path surface b and a"},
+      // The first item that repeats one, in input order; within an item its id first.
+      {"duplicate owner/path before a later duplicate id",
+       [&](json::Value& in) {
+         member(universe(in), "testSurfaces") = decode(
+             R"([{"surfaceId":"c","ownerId":"team.checkout","path":"lib"},{"surfaceId":"b","ownerId":"team.checkout","path":"src"},)"
+             R"({"surfaceId":"a","ownerId":"team.checkout","path":"src"},{"surfaceId":"c","ownerId":"team.checkout","path":"x"}])");
+       },
+       "coverageUniverse testSurfaces duplicate owner/path surface b and a"},
+      {"duplicate id and owner/path in one item",
+       [&](json::Value& in) {
+         member(universe(in), "specSurfaces") = decode(
+             R"([{"surfaceId":"a","ownerId":"team.checkout","path":"src"},{"surfaceId":"a","ownerId":"team.checkout","path":"src"}])");
+       },
+       "coverageUniverse specSurfaces duplicate surfaceId a"},
       {"undeclared owner after all lists",
        [&](json::Value& in) {
          member(universe(in), "codeSurfaces") = decode(
@@ -1017,6 +1031,53 @@ TEST(Semantics, RefusesRecordsWhoseDerivedValuesWereChanged) {
   }
 }
 
+// A streamed record leaves its dead zones out (a zone, its diagnostic, its
+// classification and the check's copies took about 1,000 bytes a test
+// surface): the record written and the page merge them into their places,
+// the zones by surface id across kinds and their diagnostics by kind among
+// the held and the plain rows', and the check refuses two zones of one id as
+// it refuses them in the record.
+TEST(Semantics, LeftOutDeadZonesAreWrittenInTheirPlaces) {
+  auto withZones = [](std::string_view completeness) {
+    json::Value in = structuredInput();
+    json::Value& u = member(in, "coverageUniverse");
+    member(u, "completenessDeclaration") = std::string(completeness);
+    member(u, "ownerIds") = decode(R"(["team.checkout","team.zz"])");
+    member(u, "commandRefs") = decode(R"(["deploy","unit"])");
+    member(u, "codeSurfaces") = decode(R"([{"surfaceId":"m.code","ownerId":"team.zz","path":"b"}])");
+    member(u, "specSurfaces") = decode(R"([{"surfaceId":"z.spec","ownerId":"team.zz","path":"a"}])");
+    member(u, "testSurfaces") = decode(
+        R"([{"surfaceId":"q.test","ownerId":"team.checkout","path":"c"},{"surfaceId":"a.test","ownerId":"team.zz","path":"b"}])");
+    return in;
+  };
+  for (std::string_view completeness : {"selected_owner_surfaces", "selected_paths_advisory"}) {
+    const json::Value in = withZones(completeness);
+    const streamedRecord streamed = buildStreamed(json::Value(in));
+    EXPECT_EQ(streamed.Zones.size(), 4u) << completeness;
+    EXPECT_TRUE(anyArray(streamed.Shared.Record.Find("deadZones")).empty()) << completeness;
+    const json::Value whole = build(in);
+    EXPECT_EQ(stablejson::MarshalLayout(
+                  wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown, &streamed.Tests,
+                              &streamed.PlainInvariants, &streamed.Classes, &streamed.Zones),
+                  "pretty"),
+              stablejson::MarshalLayout(whole, "pretty"))
+        << completeness;
+    std::string page;
+    writeHTML(
+        streamed.Shared.Record, [&](std::string_view piece) { page += piece; }, &streamed.Plain, &streamed.Tests,
+        &streamed.PlainInvariants, &streamed.Zones);
+    EXPECT_EQ(page, html(whole)) << completeness;
+    EXPECT_EQ(errors::MessageOf([&] { CheckDerivable(in); }), "") << completeness;
+  }
+  json::Value in = withZones("selected_owner_surfaces");
+  member(member(in, "coverageUniverse"), "codeSurfaces") =
+      decode(R"([{"surfaceId":"a.test","ownerId":"team.zz","path":"b"}])");
+  const std::string twice = "requirement coverage output deadZones must be sorted and unique by surfaceId";
+  EXPECT_EQ(errors::MessageOf([&] { build(in); }), twice);
+  EXPECT_EQ(errors::MessageOf([&] { buildStreamed(json::Value(in)); }), twice);
+  EXPECT_EQ(errors::MessageOf([&] { CheckDerivable(in); }), twice);
+}
+
 // A streamed record leaves its requirement rows' environment classes out (a
 // row's list repeated its scenarios'): the record written merges them in, and
 // the check reads them in the rows' place, refusing a list that is not the
@@ -1027,9 +1088,10 @@ TEST(Semantics, LeftOutEnvironmentClassesAreCheckedInTheirRows) {
     ASSERT_FALSE(streamed.Classes.Rows.empty());
     const json::Value& row = streamed.Shared.Record.Find("requirementCoverage")->AsList()[0];
     EXPECT_TRUE(row.Find("environmentClasses")->AsList().empty());
-    EXPECT_EQ(stablejson::MarshalLayout(wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown,
-                                                    &streamed.Tests, &streamed.PlainInvariants, &streamed.Classes),
-                                        "compact"),
+    EXPECT_EQ(stablejson::MarshalLayout(
+                  wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown, &streamed.Tests,
+                              &streamed.PlainInvariants, &streamed.Classes, &streamed.Zones),
+                  "compact"),
               stablejson::MarshalLayout(build(in), "compact"));
     const std::string context = "requirement coverage output requirementCoverage[0] environmentClasses";
     const std::vector<std::string> extra = [&] {
@@ -1068,10 +1130,11 @@ TEST(Semantics, LeftOutCommandRowsAreCheckedWithTheRecord) {
   streamed.Plain.forEach([&](std::string_view id) { ids.push_back(id); });
   EXPECT_EQ(ids, (std::vector<std::string_view>{"deploy", "nightly"}));
   EXPECT_EQ(streamed.Plain.Count, 2u);
-  EXPECT_EQ(stablejson::MarshalLayout(wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown,
-                                                  &streamed.Tests, &streamed.PlainInvariants, &streamed.Classes),
-                                      "pretty"),
-            stablejson::MarshalLayout(build(in), "pretty"));
+  EXPECT_EQ(
+      stablejson::MarshalLayout(wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown, &streamed.Tests,
+                                            &streamed.PlainInvariants, &streamed.Classes, &streamed.Zones),
+                                "pretty"),
+      stablejson::MarshalLayout(build(in), "pretty"));
   const std::string order = "requirement coverage output commandCoverage must be sorted and unique by commandId";
   struct Case {
     std::string name;
@@ -1152,10 +1215,11 @@ TEST(Semantics, LeftOutUnknownReferenceFailuresAreWrittenInTextOrder) {
             std::vector<std::string>{"inventory_entry_owner_outside_scope:test.cart-undo:team.pay"});
   EXPECT_EQ(streamed.Plain.Count, 1u);  // deploy
   EXPECT_EQ(texts(whole, "failures").size(), 7u);
-  EXPECT_EQ(stablejson::MarshalLayout(wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown,
-                                                  &streamed.Tests, &streamed.PlainInvariants, &streamed.Classes),
-                                      "pretty"),
-            stablejson::MarshalLayout(whole, "pretty"));
+  EXPECT_EQ(
+      stablejson::MarshalLayout(wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown, &streamed.Tests,
+                                            &streamed.PlainInvariants, &streamed.Classes, &streamed.Zones),
+                                "pretty"),
+      stablejson::MarshalLayout(whole, "pretty"));
   EXPECT_EQ(errors::MessageOf([&] { CheckDerivable(in); }), "");
   // The check recomputes the left-out failures from the retained tests.
   const std::string inconsistent =
@@ -1254,10 +1318,11 @@ TEST(Semantics, AnEntryOfManyCommandsIsHeldOnceNotOncePerRow) {
   for (std::string_view rows : {"requirementCoverage", "ownerInvariantCoverage", "commandCoverage"})
     for (const json::Value& row : anyArray(streamed.Shared.Record.Find(rows)))
       EXPECT_TRUE(anyArray(row.Find("tests")).empty()) << rows;
-  EXPECT_EQ(stablejson::MarshalLayout(wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown,
-                                                  &streamed.Tests, &streamed.PlainInvariants, &streamed.Classes),
-                                      "pretty"),
-            stablejson::MarshalLayout(build(in), "pretty"));
+  EXPECT_EQ(
+      stablejson::MarshalLayout(wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown, &streamed.Tests,
+                                            &streamed.PlainInvariants, &streamed.Classes, &streamed.Zones),
+                                "pretty"),
+      stablejson::MarshalLayout(build(in), "pretty"));
   EXPECT_EQ(errors::MessageOf([&] { CheckDerivable(in); }), "");
   // The check's tests are the admitted entries themselves, not copies.
   const projectedTestRegistry registry = admitCoverageProjectedTestRegistry(streamed.Shared.Record, &streamed.Tests);

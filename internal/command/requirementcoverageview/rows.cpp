@@ -607,41 +607,6 @@ void shareRowTexts(json::List& rows, std::string_view key, const std::vector<std
     }
 }
 
-json::List buildDeadZones(const compositeInput& input, const std::vector<tei::Entry>& entries) {
-  std::unordered_set<std::string, keyedhash::TextHash> boundOwners, testedPaths;
-  for (const sourceRequirement* r : scopedSourceRequirements(input, ownerSetOf(input))) boundOwners.insert(r->OwnerID);
-  for (const auto& e : entries) testedPaths.insert(e.SourcePath);
-  std::vector<std::pair<std::string, json::Value>> zones;
-  auto deadZone = [&](const surface& s, std::string_view kind) {
-    json::Object o;
-    o["deadZoneKind"] = std::string(kind);
-    o["ownerId"] = s.OwnerID;
-    o["path"] = s.Path;
-    o["surfaceId"] = s.SurfaceID;
-    zones.emplace_back(s.SurfaceID, std::move(o));
-  };
-  const coverageUniverse& u = input.CoverageUniverse;
-  for (const auto& s : u.CodeSurfaces)
-    if (!boundOwners.count(s.OwnerID)) deadZone(s, "unbound_code_surface");
-  for (const auto& s : u.SpecSurfaces)
-    if (!boundOwners.count(s.OwnerID)) deadZone(s, "unbound_spec_surface");
-  for (const auto& s : u.TestSurfaces)
-    if (!testedPaths.count(s.Path)) deadZone(s, "unbound_test_surface");
-  std::stable_sort(zones.begin(), zones.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  json::List out;
-  for (auto& z : zones) out.push_back(std::move(z.second));
-  return out;
-}
-
-std::vector<std::string> deadZoneDiagnostics(std::string_view prefix, const json::List& deadZones) {
-  std::vector<std::string> out;
-  for (const auto& z : deadZones)
-    out.push_back(std::string(prefix) + ":" + stringValue(z.Find("deadZoneKind")) + ":" +
-                  stringValue(z.Find("surfaceId")));
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 std::vector<std::string> ownerScopeFailures(const compositeInput& input, const ownerSetType& ownerSet) {
   std::vector<std::string> out;
   if (input.CoverageUniverse.CompletenessDeclaration == fullRepositoryCompleteness)

@@ -188,7 +188,7 @@ CoverageViewOutput buildCoverageView(json::Value input, const RequirementViewArg
     // The page is several times its record: it goes out as it is made.
     out.WriteText = [record, maxOutputBytes](const std::function<void(std::string_view)>& write) {
       writeHTML(record->Shared.Record, boundedWriter(write, maxOutputBytes), &record->Plain, &record->Tests,
-                &record->PlainInvariants);
+                &record->PlainInvariants, &record->Zones);
     };
   } else {
     out.WriteJSON = [record, maxOutputBytes](std::string_view layout,
@@ -197,7 +197,7 @@ CoverageViewOutput buildCoverageView(json::Value input, const RequirementViewArg
       if (rowTestsLeastBytes(record->Shared.Record, record->Tests, as, maxOutputBytes) > maxOutputBytes)
         errors::Fail(outputTooLargeMessage);
       writeStreamedJSON(record->Shared.Record, record->Plain, layout, boundedWriter(write, maxOutputBytes),
-                        &record->Unknown, &record->Tests, &record->PlainInvariants, &record->Classes);
+                        &record->Unknown, &record->Tests, &record->PlainInvariants, &record->Classes, &record->Zones);
     };
   }
   out.Holder = std::move(held);

@@ -414,7 +414,8 @@ void admitPlainCommandRows(const json::Value& record, const plainCommandRows& pl
 
 void validateCoverageOutputSemantics(const json::Value& record, const plainCommandRows* plain,
                                      const plainInvariantRows* plainInvariants, const unknownRefFailures* unknown,
-                                     const projectedTests* tests, const rowClasses* classes) {
+                                     const projectedTests* tests, const rowClasses* classes,
+                                     const deadZoneRows* zones) {
   static const plainCommandRows none;
   static const plainInvariantRows noInvariants;
   const plainCommandRows& left = plain ? *plain : none;
@@ -427,12 +428,16 @@ void validateCoverageOutputSemantics(const json::Value& record, const plainComma
       admit::Member(record, "completenessDeclaration"),
       {"full_repository", "selected_owner_surfaces", "selected_paths_advisory"}, ctx("completenessDeclaration"));
   const size_t unknownCount = unknown ? unknown->Items.size() : 0;
-  const std::vector<std::string> failures =
-      admitCoverageDiagnostics(record, "failures", "failureCount", left.diagnosticCount("failure") + unknownCount);
-  const std::vector<std::string> warnings = admitCoverageDiagnostics(
-      record, "warnings", "warningCount", left.diagnosticCount("warning") + leftInvariants.Invariants.size());
-  const size_t failureCount = failures.size() + left.diagnosticCount("failure") + unknownCount;
-  const size_t warningCount = warnings.size() + left.diagnosticCount("warning") + leftInvariants.Invariants.size();
+  const size_t zoneFailures = zones && !zones->Advisory ? zones->size() : 0;
+  const size_t zoneWarnings = zones && zones->Advisory ? zones->size() : 0;
+  const std::vector<std::string> failures = admitCoverageDiagnostics(
+      record, "failures", "failureCount", left.diagnosticCount("failure") + unknownCount + zoneFailures);
+  const std::vector<std::string> warnings =
+      admitCoverageDiagnostics(record, "warnings", "warningCount",
+                               left.diagnosticCount("warning") + leftInvariants.Invariants.size() + zoneWarnings);
+  const size_t failureCount = failures.size() + left.diagnosticCount("failure") + unknownCount + zoneFailures;
+  const size_t warningCount =
+      warnings.size() + left.diagnosticCount("warning") + leftInvariants.Invariants.size() + zoneWarnings;
   const std::string expectedState = failureCount == 0 ? "passed" : "failed";
   if (stringValue(record.Find("state")) != expectedState)
     errors::Fail("requirement coverage output state is inconsistent with failures");
@@ -444,14 +449,27 @@ void validateCoverageOutputSemantics(const json::Value& record, const plainComma
       admit::Member(record, "guidanceSummary"),
       guidanceSummaryOf(expectedState, static_cast<int64_t>(failureCount), static_cast<int64_t>(warningCount)),
       "guidanceSummary");
-  const json::List zones = admitCoverageDeadZones(admit::Member(record, "deadZones"));
+  const json::List heldZones = admitCoverageDeadZones(admit::Member(record, "deadZones"));
+  if (zones) {
+    // A left-out zone's fields are its admitted surface's, which RuleID and
+    // RepoPathText (SafeRepoRelativePath) admitted as they are: the same
+    // checks on the same bytes, so only the zones' order is checked. Their
+    // diagnostics are made from them as they are written.
+    const surface* previous = nullptr;
+    zones->forEach([&](const surface& s, std::string_view) {
+      if (previous != nullptr && !(s.SurfaceID > previous->SurfaceID))
+        errors::Fail("requirement coverage output deadZones must be sorted and unique by surfaceId");
+      previous = &s;
+    });
+  }
   const bool advisory = completeness == advisoryCompleteness;
   const std::vector<std::string_view> zonePrefixes = {"dead_zone:", "dead_zone_advisory:"};
-  requireExactDiagnosticClass(failures, advisory ? std::vector<std::string>{} : deadZoneDiagnostics("dead_zone", zones),
+  requireExactDiagnosticClass(failures,
+                              advisory ? std::vector<std::string>{} : deadZoneDiagnostics("dead_zone", heldZones),
                               "dead-zone failures", zonePrefixes);
-  requireExactDiagnosticClass(warnings,
-                              advisory ? deadZoneDiagnostics("dead_zone_advisory", zones) : std::vector<std::string>{},
-                              "dead-zone warnings", zonePrefixes);
+  requireExactDiagnosticClass(
+      warnings, advisory ? deadZoneDiagnostics("dead_zone_advisory", heldZones) : std::vector<std::string>{},
+      "dead-zone warnings", zonePrefixes);
   const bool inventoryMissing = admit::Member(record, "testInventoryId").IsNull();
   const bool warned = std::find(warnings.begin(), warnings.end(), "missing_test_inventory:input") != warnings.end();
   if (warned != inventoryMissing)

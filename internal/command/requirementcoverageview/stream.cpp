@@ -1,6 +1,6 @@
 // The whole record of a streamed coverage view, written as it is made: the
-// record's own members, with the plain command rows, their diagnostics and
-// their classifications merged into their lists in order.
+// record's own members, with the plain command rows and the dead zones, their
+// diagnostics and their classifications merged into their lists in order.
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -42,6 +42,21 @@ void emitLeftOutClassification(E& e, std::string_view text, std::string_view sev
   e.Text(text);
   e.Key("severity");
   e.Text(severity);
+  e.EndObject();
+}
+
+// Emits the dead zone object of surface `s` of `kind`.
+template <stablejson::Emitter E>
+void emitDeadZone(E& e, const surface& s, std::string_view kind) {
+  e.BeginObject();
+  e.Key("deadZoneKind");
+  e.Text(kind);
+  e.Key("ownerId");
+  e.Text(s.OwnerID);
+  e.Key("path");
+  e.Text(s.Path);
+  e.Key("surfaceId");
+  e.Text(s.SurfaceID);
   e.EndObject();
 }
 
@@ -92,23 +107,25 @@ void emitMerged(E& e, const json::List& held, const plainCommandRows& plain, Hel
 // classifications, ordered by class id, then text) of `severity`: the held
 // items merged with the diagnostics of the plain rows (where `plain` is
 // given), with the unknown-reference failures (where `unknown` is) and with
-// the warnings of the plain invariant rows (where `invariants` is). Each
-// left-out text is made in one buffer per run as it comes to be compared.
+// the warnings of the plain invariant rows (where `invariants` is) and with
+// the diagnostics of the dead zones (where `zones` is). Each left-out text is
+// made in one buffer per run as it comes to be compared.
 template <stablejson::Emitter E>
 void emitDiagnostics(E& e, const json::List& held, bool classified, std::string_view severity,
                      const plainCommandRows* plain, const unknownRefFailures* unknown,
-                     const plainInvariantRows* invariants) {
+                     const plainInvariantRows* invariants, const deadZoneRows* zones) {
   struct run {
     bool live = false;
     std::string_view classID;
     std::string text;
   };
-  run plainRun, unknownRun, invariantRun;
+  run plainRun, unknownRun, invariantRun, zoneRun;
   plainCommandRows::cursor plainAt(plain);
-  size_t k = 0, v = 0;
+  size_t k = 0, v = 0, z = 0;
   if (plain) plainRun.classID = diagnosticClassID(plainCommandRows::diagnostic(""));
   if (unknown) unknownRun.classID = diagnosticClassID("unknown_requirement_ref:");
   if (invariants) invariantRun.classID = diagnosticClassID(plainInvariantRows::warning(""));
+  if (zones) zoneRun.classID = diagnosticClassID(std::string(zones->prefix()) + ":");
   auto nextPlain = [&] {
     std::string_view id;
     plainRun.live = plain && plainAt.next(id);
@@ -127,6 +144,7 @@ void emitDiagnostics(E& e, const json::List& held, bool classified, std::string_
     if (invariantRun.live)
       invariantRun.text = plainInvariantRows::warning(invariants->Invariants[v++]->OwnerInvariantID);
   };
+  auto nextZone = [&] { zoneRun.live = zones && zones->diagnostic(z++, zoneRun.text); };
   // Whether run `a`'s text goes before run `b`'s: the list's own order.
   auto runBefore = [&](const run& a, const run& b) {
     if (!classified) return a.text < b.text;
@@ -148,12 +166,13 @@ void emitDiagnostics(E& e, const json::List& held, bool classified, std::string_
   nextPlain();
   nextUnknown();
   nextInvariant();
+  nextZone();
   e.BeginList();
   size_t h = 0;
   for (;;) {
     // The least of the runs' texts, then the held items before it.
     const run* least = nullptr;
-    for (const run* r : {&plainRun, &unknownRun, &invariantRun})
+    for (const run* r : {&plainRun, &unknownRun, &invariantRun, &zoneRun})
       if (r->live && (least == nullptr || runBefore(*r, *least))) least = r;
     if (least == nullptr) break;
     while (h < held.size() && !before(*least, held[h])) e.Value(held[h++]);
@@ -162,8 +181,10 @@ void emitDiagnostics(E& e, const json::List& held, bool classified, std::string_
       nextPlain();
     else if (least == &unknownRun)
       nextUnknown();
-    else
+    else if (least == &invariantRun)
       nextInvariant();
+    else
+      nextZone();
   }
   while (h < held.size()) e.Value(held[h++]);
   e.EndList();
@@ -171,7 +192,10 @@ void emitDiagnostics(E& e, const json::List& held, bool classified, std::string_
 
 template <stablejson::Emitter E>
 void emitWholeRecord(E& e, const json::Value& record, const plainCommandRows& plain, const unknownRefFailures* unknown,
-                     const projectedTests* tests, const plainInvariantRows* invariants, const rowClasses* classes) {
+                     const projectedTests* tests, const plainInvariantRows* invariants, const rowClasses* classes,
+                     const deadZoneRows* zones) {
+  const deadZoneRows* zoneFailures = zones && !zones->Advisory ? zones : nullptr;
+  const deadZoneRows* zoneWarnings = zones && zones->Advisory ? zones : nullptr;
   e.BeginObject();
   for (const auto& [key, value] : record.AsObject()) {
     e.Key(key);
@@ -198,12 +222,17 @@ void emitWholeRecord(E& e, const json::Value& record, const plainCommandRows& pl
         emitRow(e, row, tests,
                 classes && key == "requirementCoverage" ? classes->Find(textView(row.Find("requirementId"))) : nullptr);
       e.EndList();
+    } else if (zones && key == "deadZones") {
+      // The record holds none of them.
+      e.BeginList();
+      zones->forEach([&](const surface& s, std::string_view kind) { emitDeadZone(e, s, kind); });
+      e.EndList();
     } else if (key == "failures" || key == "failureClassifications") {
       emitDiagnostics(e, value.AsList(), key == "failureClassifications", "failure", plain.Advisory ? nullptr : &plain,
-                      unknown, nullptr);
+                      unknown, nullptr, zoneFailures);
     } else if (key == "warnings" || key == "warningClassifications") {
       emitDiagnostics(e, value.AsList(), key == "warningClassifications", "warning", plain.Advisory ? &plain : nullptr,
-                      nullptr, invariants);
+                      nullptr, invariants, zoneWarnings);
     } else {
       e.Value(value);
     }
@@ -259,17 +288,19 @@ void plainCommandRows::forEach(const std::function<void(std::string_view)>& visi
 
 void writeStreamedJSON(const json::Value& record, const plainCommandRows& plain, std::string_view layout,
                        const std::function<void(std::string_view)>& write, const unknownRefFailures* unknown,
-                       const projectedTests* tests, const plainInvariantRows* invariants, const rowClasses* classes) {
+                       const projectedTests* tests, const plainInvariantRows* invariants, const rowClasses* classes,
+                       const deadZoneRows* zones) {
   stablejson::PieceBuffer out(write);
   stablejson::TextEmitter e(layout, out);
-  emitWholeRecord(e, record, plain, unknown, tests, invariants, classes);
+  emitWholeRecord(e, record, plain, unknown, tests, invariants, classes, zones);
   e.Finish();
 }
 
 json::Value wholeRecord(const json::Value& record, const plainCommandRows& plain, const unknownRefFailures* unknown,
-                        const projectedTests* tests, const plainInvariantRows* invariants, const rowClasses* classes) {
+                        const projectedTests* tests, const plainInvariantRows* invariants, const rowClasses* classes,
+                        const deadZoneRows* zones) {
   stablejson::ValueEmitter e;
-  emitWholeRecord(e, record, plain, unknown, tests, invariants, classes);
+  emitWholeRecord(e, record, plain, unknown, tests, invariants, classes, zones);
   return e.Done();
 }
 
