@@ -97,23 +97,29 @@ struct ReviewReference {
 
 namespace {
 
-// A small writer of the review encoding.
+// A small writer of the review encoding. Built over a hash, it hands the hash
+// its text a piece at a time once a piece is long enough, so an encoding as
+// long as a scenario's lists is never held whole; `out` then holds only the
+// text not yet handed on.
 class Enc {
  public:
   std::string out;
+  Enc() = default;
+  explicit Enc(digest::SHA256Stream& hash) : hash_(&hash) {}
   Enc& raw(std::string_view s) {
     out += s;
-    return *this;
+    return spill();
   }
   Enc& key(std::string_view k) {
-    if (!out.empty() && out.back() != '{' && out.back() != '[') out += ',';
+    const char last = lastByte();
+    if (last != '\0' && last != '{' && last != '[') out += ',';
     appendReviewString(out, k);
     out += ':';
-    return *this;
+    return spill();
   }
   Enc& str(std::string_view s) {
     appendReviewString(out, s);
-    return *this;
+    return spill();
   }
   // A list of text taken from a model record: null when empty.
   Enc& texts(const std::vector<std::string>& list) {
@@ -122,9 +128,10 @@ class Enc {
     for (size_t i = 0; i < list.size(); ++i) {
       if (i) out += ',';
       appendReviewString(out, list[i]);
+      spill();
     }
     out += ']';
-    return *this;
+    return spill();
   }
   Enc& refs(const std::vector<ReviewReference>& list) {
     out += '[';
@@ -135,10 +142,33 @@ class Enc {
       out += ",\"digest\":";
       appendReviewString(out, list[i].Digest);
       out += '}';
+      spill();
     }
     out += ']';
+    return spill();
+  }
+  // Returns the digest reference of the whole encoding written over a hash.
+  std::string finishDigest() {
+    hash_->Add(out);
+    out.clear();
+    return hash_->Ref();
+  }
+
+ private:
+  static constexpr size_t kPieceBytes = size_t{64} << 10;
+  // The last byte written, whether still held or handed on ('\0' before any:
+  // the encoding escapes every control byte, so it never writes one itself).
+  char lastByte() const { return out.empty() ? handedLast_ : out.back(); }
+  Enc& spill() {
+    if (hash_ != nullptr && out.size() >= kPieceBytes) {
+      handedLast_ = out.back();
+      hash_->Add(out);
+      out.clear();
+    }
     return *this;
   }
+  digest::SHA256Stream* hash_ = nullptr;
+  char handedLast_ = '\0';
 };
 
 std::string digestOf(const std::string& encoded) { return digest::SHA256BytesRef(encoded); }
@@ -159,8 +189,7 @@ void sortReferences(std::vector<ReviewReference>& list) {
   std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.ID < b.ID; });
 }
 
-std::string scenarioBody(const model::Scenario& s) {
-  Enc e;
+void writeScenarioBody(Enc& e, const model::Scenario& s) {
   e.raw("{").key("ScenarioID").str(s.ScenarioID);
   e.key("RequirementIDs").texts(s.RequirementIDs);
   e.key("Parameters").texts(s.Parameters);
@@ -179,7 +208,6 @@ std::string scenarioBody(const model::Scenario& s) {
   e.key("VocabularyRefs").texts(s.VocabularyRefs);
   e.key("NonClaimRefs").texts(s.NonClaimRefs);
   e.raw("}");
-  return e.out;
 }
 
 std::string derivationBody(const model::Derivation& d) {
@@ -258,12 +286,16 @@ std::unique_ptr<reviewTables> buildTables(const model::Model& m) {
   }
   t->boundary = boundaryDigest(m);
   for (const auto& s : m.ScenariosView()) {
-    Enc e;
-    e.raw("{").key("body").raw(scenarioBody(s));
+    // A scenario's lists may be as long as the source: its encoding goes into
+    // the hash as it is written.
+    digest::SHA256Stream hash;
+    Enc e(hash);
+    e.raw("{").key("body");
+    writeScenarioBody(e, s);
     e.key("namedNonClaims").refs(reviewReferences(s.NonClaimRefs, t->definitions));
     e.key("vocabulary").refs(reviewReferences(s.VocabularyRefs, vocabulary));
     e.raw("}");
-    std::string digest = digestOf(e.out);
+    std::string digest = e.finishDigest();
     for (const auto& id : s.RequirementIDs) t->scenarios[id].push_back({s.ScenarioID, digest});
   }
   for (const auto& d : m.DerivationsView()) {

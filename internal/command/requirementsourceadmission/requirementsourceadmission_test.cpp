@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +87,25 @@ TEST(Evaluate, AdmitsACleanSourceWithReviewDigests) {
   EXPECT_EQ(SourceBytes(r.Source), bytes);
   EXPECT_EQ(SourceDigest(r.Source), digest::SHA256BytesRef(bytes));
   EXPECT_EQ(SourceValue(r.Source), checkout());
+}
+
+// A scenario whose encoding spans many of the pieces it is hashed in (texts
+// escaped and plain, a piece ending anywhere in them) keeps the digest of the
+// encoding taken whole.
+TEST(Evaluate, ReviewDigestOfAScenarioLongerThanAHashPiece) {
+  json::Value doc = checkout();
+  json::List preconditions;
+  for (int i = 0; i < 20000; ++i) {
+    char text[16];
+    std::snprintf(text, sizeof text, i % 3 == 0 ? "a<%05d" : "b%05d", i);
+    preconditions.emplace_back(text);
+  }
+  *doc.Find("scenarios")->AsList()[0].Find("preconditions") = json::Value(std::move(preconditions));
+  std::map<std::string, std::string> digests;
+  for (const Requirement& req : Evaluate(doc).Source.Requirements())
+    digests[req.RequirementID] = RequirementValue(req).Find("sourceReviewDigest")->AsString();
+  EXPECT_EQ(digests["REQ-CART-001"], "sha256:1f9aac225d286fff10a3df157bb3d9cf7870aede6cd44d2fe29aacde6bee3341");
+  EXPECT_EQ(digests["REQ-CART-002"], "sha256:5f01b13871c92118b70c7485afc389c65eaf42405f42028519165e27ac613810");
 }
 
 TEST(Evaluate, ReviewDigestsFollowTheirDependencies) {

@@ -147,6 +147,15 @@ struct ReferringValueBuilder : ValueBuilder {
     for (const std::string& s : list) items.push_back(json::Value::Shared(s));
     return json::Value(std::move(items));
   }
+  // An example's values refer to the model's texts too; the names are the
+  // object's own keys.
+  static json::Value textMap(const model::ExampleValues& map) {
+    json::Object values;
+    values.reserve(map.size());
+    for (const auto& [k, v] : map)
+      values.emplace_hint(values.end(), json::Object::value_type(k, json::Value::Shared(v)));
+    return json::Value(std::move(values));
+  }
 };
 
 template <typename B>

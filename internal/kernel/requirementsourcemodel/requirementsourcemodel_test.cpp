@@ -651,6 +651,39 @@ TEST(Normalize, ExampleValuesAreKeptInNameOrderWithTheFirstOfARepeat) {
             "contradictory_instantiated_observation: scenarios[0].expectedObservations");
 }
 
+// An expected and a forbidden observation contradict where one example makes
+// them the same text, whichever of the two lists is the longer and whichever
+// side holds the parameter reference.
+TEST(Normalize, InstantiatedContradictionsAreFoundFromEitherList) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> expected;
+    std::vector<std::string> forbidden;
+    bool contradicts;
+  };
+  const std::vector<Case> cases = {
+      {"reference among more expected", {"a", "count is ${n}", "z"}, {"count is 3"}, true},
+      {"reference among more forbidden", {"count is 3"}, {"a", "count is ${n}", "z"}, true},
+      {"reference in the shorter expected", {"count is ${n}"}, {"a", "b", "count is 3"}, true},
+      {"references on both sides", {"${n} left", "a"}, {"3 left", "b"}, true},
+      {"no example makes them meet", {"count is ${n}"}, {"count is 2", "x", "y"}, false},
+      {"no forbidden observation", {"a", "count is ${n}"}, {}, false},
+  };
+  for (const Case& c : cases) {
+    Draft d = minimal();
+    Scenario s = scenario("s");
+    s.Parameters = {"n"};
+    s.ExpectedObservations = c.expected;
+    s.ForbiddenObservations = c.forbidden;
+    if (c.forbidden.size() > 1) s.ForbiddenObservations.push_back("uses ${n}");
+    s.Examples = {{"EX-1", {{"n", "1"}}}, {"EX-2", {{"n", "3"}}}};
+    d.Scenarios = {s};
+    EXPECT_EQ(errors::MessageOf([&] { NormalizeWithLimits(d, DefaultLimits()); }),
+              c.contradicts ? "contradictory_instantiated_observation: scenarios[0].expectedObservations" : "")
+        << c.name;
+  }
+}
+
 // The model keeps groups and profiles and builds the expanded projections on
 // request: requirements take a profile's fields, origins name the owner of
 // each field, and edges come out sorted.

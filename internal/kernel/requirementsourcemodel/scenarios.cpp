@@ -1,7 +1,10 @@
 // Scenarios with their parameters and examples, observation instantiation,
 // and the check of a scenario reference against a model.
 #include <algorithm>
+#include <deque>
 #include <map>
+#include <string_view>
+#include <unordered_set>
 
 #include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/requirementsourcemodel/internal.h"
@@ -85,14 +88,38 @@ std::vector<Example> normalizeExamples(std::vector<Example> examples, const std:
   return examples;
 }
 
+// Whether `text` may hold a parameter reference: every reference opens with
+// "${", so a text without it instantiates to itself.
+bool mayReferToParameters(std::string_view text) { return text.find("${") != std::string_view::npos; }
+
+// Fails when, under some example, an expected and a forbidden observation
+// instantiate to the same text. Either list may be long and the other empty or
+// short, so each example indexes the shorter list and looks the longer one's
+// texts up in it: a text without parameter references instantiates to itself
+// and is indexed in place, and only an instantiated text is held as a copy.
 void validateInstantiatedObservationDisjoint(const std::vector<std::string>& expected,
                                              const std::vector<std::string>& forbidden,
                                              const std::vector<Example>& examples, const std::string& path) {
+  if (expected.empty() || forbidden.empty()) return;
+  const bool expectedShorter = expected.size() <= forbidden.size();
+  const std::vector<std::string>& indexedTexts = expectedShorter ? expected : forbidden;
+  const std::vector<std::string>& probedTexts = expectedShorter ? forbidden : expected;
   for (const Example& e : examples) {
-    std::unordered_set<std::string, keyedhash::TextHash> seen;
-    for (const std::string& t : expected) seen.insert(instantiateScenarioObservation(t, e.Values));
-    for (const std::string& t : forbidden)
-      if (seen.count(instantiateScenarioObservation(t, e.Values))) fail("contradictory_instantiated_observation", path);
+    std::deque<std::string> instantiated;  // stable places for the views below
+    std::unordered_set<std::string_view, keyedhash::TextHash> seen;
+    seen.reserve(indexedTexts.size());
+    for (const std::string& t : indexedTexts) {
+      if (!mayReferToParameters(t)) {
+        seen.insert(t);
+      } else {
+        seen.insert(instantiated.emplace_back(instantiateScenarioObservation(t, e.Values)));
+      }
+    }
+    for (const std::string& t : probedTexts) {
+      const bool found =
+          mayReferToParameters(t) ? seen.count(instantiateScenarioObservation(t, e.Values)) > 0 : seen.count(t) > 0;
+      if (found) fail("contradictory_instantiated_observation", path);
+    }
   }
 }
 
