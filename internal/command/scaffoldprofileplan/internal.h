@@ -14,6 +14,10 @@ struct repositoryInput {
   std::string Name;
   std::string RootPackageName;
   std::vector<std::string> PrimaryLanguages;  // sorted
+  // Admitted in place: PrimaryLanguages stays empty, and the languages are
+  // the document's own list, taken by takePrimaryLanguages.
+  bool LanguagesInPlace = false;
+  json::List PrimaryLanguageValues;  // sorted, once taken
   std::string ProfilePath;
 };
 
@@ -62,8 +66,15 @@ struct input {
 };
 
 // Returns the admitted record. Throws the first failure, its text beginning
-// with the field path it concerns.
-input admitInput(const json::Value& raw);
+// with the field path it concerns. With `languagesInPlace`, the repository's
+// languages are checked where they lie and not copied: the caller takes them
+// with takePrimaryLanguages before the document goes.
+input admitInput(const json::Value& raw, bool languagesInPlace = false);
+
+// Moves the repository's languages of the document that admitInput admitted
+// in place out of `raw` into `in`, trimmed and sorted as admission keeps them.
+// Never fails.
+void takePrimaryLanguages(json::Value& raw, input& in);
 
 // Returns the texts trimmed by NonEmptyText under `context` and sorted. Throws
 // "%s must be sorted and unique" for two equal texts and, unless `allowEmpty`,

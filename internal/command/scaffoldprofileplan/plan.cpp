@@ -83,7 +83,9 @@ json::Object repoProfileDraft(input& in) {
   // would copy every list at every level of nesting.
   json::Object repository;
   repository.try_emplace("name", in.Repository.Name);
-  repository.try_emplace("primaryLanguages", texts(std::move(in.Repository.PrimaryLanguages)));
+  repository.try_emplace("primaryLanguages", in.Repository.LanguagesInPlace
+                                                 ? std::move(in.Repository.PrimaryLanguageValues)
+                                                 : texts(std::move(in.Repository.PrimaryLanguages)));
   repository.try_emplace("rootPackageName", in.Repository.RootPackageName);
   json::Object documents;
   documents.try_emplace("policyPath", in.Paths.PolicyPath);
@@ -276,9 +278,12 @@ Result BuildResult(const json::Value& raw) {
 namespace {
 
 Result releasing(json::Value&& raw, const std::function<void()>& admitted, bool holding) {
-  input in = admitInput(raw);
+  // The languages are checked where they lie and taken once the caller has
+  // read the document whole: a long list of short languages is not copied.
+  input in = admitInput(raw, true);
   if (admitted) admitted();
-  // The admitted input holds copies of all the plan reads.
+  takePrimaryLanguages(raw, in);
+  // The admitted input holds copies of all else the plan reads.
   raw = json::Value();
   return resultOf(in, holding);
 }
@@ -299,9 +304,10 @@ Result BuildResultHoldingPlan(json::Value&& raw, const std::function<void()>& ad
 }
 
 json::Value Build(json::Value raw) {
-  input in = admitInput(raw);
-  // The admitted input holds copies of all the plan reads: the document goes
-  // first, and no report record is made beside the plan.
+  input in = admitInput(raw, true);
+  takePrimaryLanguages(raw, in);
+  // The admitted input holds copies of all else the plan reads: the document
+  // goes first, and no report record is made beside the plan.
   raw = json::Value();
   return buildPlan(in);
 }
