@@ -142,7 +142,7 @@ void checkSortedUniqueText(const json::List& items, std::string_view context, bo
   if (!allowEmpty && trimmed.empty()) errors::Fail("%s must not be empty", {context});
 }
 
-repositoryInput admitRepository(const json::Value& raw, bool languagesInPlace) {
+repositoryInput admitRepository(const json::Value& raw, bool textsInPlace) {
   if (!raw.IsObject()) errors::Fail("repo-profile scaffold repository must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kRepositoryKeys, "repo-profile scaffold repository");
@@ -151,9 +151,8 @@ repositoryInput admitRepository(const json::Value& raw, bool languagesInPlace) {
   out.RootPackageName =
       admit::NonEmptyText(Member(in, "rootPackageName"), "repo-profile scaffold repository.rootPackageName");
   constexpr std::string_view languagesContext = "repo-profile scaffold repository.primaryLanguages";
-  if (languagesInPlace) {
+  if (textsInPlace) {
     checkSortedUniqueText(rawArray(Member(in, "primaryLanguages"), languagesContext), languagesContext, false);
-    out.LanguagesInPlace = true;
   } else {
     out.PrimaryLanguages = sortedUniqueTextRaw(Member(in, "primaryLanguages"), languagesContext, false);
   }
@@ -326,7 +325,7 @@ std::vector<std::string> sortedUniqueText(const json::List& items, std::string_v
   return out;
 }
 
-input admitInput(const json::Value& raw, bool languagesInPlace) {
+input admitInput(const json::Value& raw, bool textsInPlace) {
   if (!raw.IsObject()) errors::Fail("repo-profile scaffold input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "repo-profile scaffold input");
@@ -335,19 +334,28 @@ input admitInput(const json::Value& raw, bool languagesInPlace) {
   out.PlanID = admit::RuleID(Member(in, "planId"), "repo-profile scaffold planId");
   const preset p = admitPreset(Member(in, "presetId"));
   out.PresetID = p.id;
-  out.Repository = admitRepository(Member(in, "repository"), languagesInPlace);
+  out.Repository = admitRepository(Member(in, "repository"), textsInPlace);
   out.Paths = admitPaths(Member(in, "paths"), p);
   out.IDPattern = admitRequirements(Member(in, "requirements"));
   out.EnvironmentClasses = admitEnvironmentClasses(Member(in, "environmentClasses"), p);
   out.CommandMatcherHints = admitCommandMatchers(Member(in, "commandMatcherHints"));
-  out.NonClaims = sortedUniqueTextRaw(Member(in, "nonClaims"), "repo-profile scaffold nonClaims", false);
+  constexpr std::string_view nonClaimsContext = "repo-profile scaffold nonClaims";
+  if (textsInPlace) {
+    checkSortedUniqueText(rawArray(Member(in, "nonClaims"), nonClaimsContext), nonClaimsContext, false);
+  } else {
+    out.NonClaims = sortedUniqueTextRaw(Member(in, "nonClaims"), nonClaimsContext, false);
+  }
+  out.TextsInPlace = textsInPlace;
   return out;
 }
 
-void takePrimaryLanguages(json::Value& raw, input& in) {
-  json::Value& languages = raw.AsObject().at("repository").AsObject().at("primaryLanguages");
-  json::List list = std::move(languages.AsList());
-  languages = json::Value();
+namespace {
+
+// Moves the list out of `value`, each item trimmed, sorted: admission has
+// checked it where it lay.
+json::List takeTrimmedSorted(json::Value& value) {
+  json::List list = std::move(value.AsList());
+  value = json::Value();
   for (json::Value& item : list) {
     const std::string_view trimmed = admit::TrimWhiteSpace(item.AsString());
     if (trimmed.size() != item.AsString().size()) item = json::Value(trimmed);
@@ -355,7 +363,15 @@ void takePrimaryLanguages(json::Value& raw, input& in) {
   const auto less = [](const json::Value& a, const json::Value& b) { return a.AsString() < b.AsString(); };
   // A list given in order (the usual case) is not sorted a second time.
   if (!std::is_sorted(list.begin(), list.end(), less)) std::sort(list.begin(), list.end(), less);
-  in.Repository.PrimaryLanguageValues = std::move(list);
+  return list;
+}
+
+}  // namespace
+
+void takeTextsInPlace(json::Value& raw, input& in) {
+  json::Object& o = raw.AsObject();
+  in.Repository.PrimaryLanguageValues = takeTrimmedSorted(o.at("repository").AsObject().at("primaryLanguages"));
+  in.NonClaimValues = takeTrimmedSorted(o.at("nonClaims"));
 }
 
 }  // namespace corvane::scaffoldprofileplan

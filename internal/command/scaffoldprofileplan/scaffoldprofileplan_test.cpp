@@ -276,6 +276,7 @@ TEST(ScaffoldProfilePlan, PlanWithHintsAndArtifactsSorted) {
   a.AsObject()["allowedArgv"] = list({" npm ", "test", "test"});
   in.AsObject()["commandMatcherHints"] = json::List{b, a};
   at(in, "repository")["primaryLanguages"] = list({"typescript", " python\t", "go"});
+  in.AsObject()["nonClaims"] = list({"Zed is caller text.", " A caller sentence. "});
   at(in, "paths")["generatedArtifacts"] =
       json::List{json::Object{{"path", "gen/b"}, {"generator", "t/g"}, {"sourceOfTruth", list({"s/2", "s/1"})}},
                  json::Object{{"path", "gen/a"}, {"generator", "t/g"}, {"sourceOfTruth", list({"s/1"})}}};
@@ -297,6 +298,10 @@ TEST(ScaffoldProfilePlan, PlanWithHintsAndArtifactsSorted) {
   EXPECT_EQ(artifacts[1].AsObject().at("sourceOfTruth"), json::Value(list({"s/1", "s/2"})));
   EXPECT_EQ(draft.at("repository").AsObject().at("primaryLanguages"),
             json::Value(list({"go", "python", "typescript"})));
+  const json::List& nonClaims = plan.at("nonClaims").AsList();
+  ASSERT_EQ(nonClaims.size(), 6u);
+  EXPECT_EQ(nonClaims.front().AsString(), "A caller sentence.");
+  EXPECT_EQ(nonClaims.back().AsString(), "Zed is caller text.");
 
   // A document taken by the planner, which moves its lists out (the languages
   // trimmed and sorted where they lie), gives the same plan and record; the
