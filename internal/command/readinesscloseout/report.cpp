@@ -70,6 +70,14 @@ class preconditionLists {
 
   json::Value next() const { return streamed_ ? json::Value() : json::Value(references_); }
 
+  // Returns a value of one of the input's texts for a rule's diagnostics:
+  // written as it is made, a reference to the text, which the input keeps
+  // unchanged until the record is written (a report of many rules so holds
+  // no copy of each); built as a value, a copy of its own.
+  json::Value text(const std::string& inputText) const {
+    return streamed_ ? json::Value::Shared(inputText) : json::Value(inputText);
+  }
+
   // Puts the owning list in place of the references of `rule`'s diagnostics.
   void giveTo(report::RuleResult& rule) {
     if (streamed_) return;
@@ -87,9 +95,11 @@ class preconditionLists {
 // The diagnostics every rule carries, with `extra` added, sorted by key.
 std::vector<report::Diagnostic> ruleDiagnostics(const closeoutInput& in, const preconditionLists& preconditions,
                                                 std::vector<report::Diagnostic> extra) {
+  // Sized once: every rule of a long report holds its list.
+  extra.reserve(extra.size() + 3);
   extra.push_back({std::string(kPreconditionsKey), preconditions.next()});
-  extra.push_back({"exactCommand", in.ExactCommand});
-  extra.push_back({"runIdentity", in.RunIdentity});
+  extra.push_back({"exactCommand", preconditions.text(in.ExactCommand)});
+  extra.push_back({"runIdentity", preconditions.text(in.RunIdentity)});
   sortDiagnostics(extra);
   return extra;
 }
@@ -283,11 +293,11 @@ std::pair<report::Record, int> buildReport(closeoutInput& in, bool streamed) {
         {errors::Format("%s.%s.classification", {frontierID, d.RowID}), statusFailedIf(!failures.empty()),
          passedOrFailures(failures, errors::Format("%s readiness input is correctly classified", {d.RowID})),
          ruleDiagnostics(in, preconditions,
-                         {{"classification", d.Classification},
-                          {"evidenceClass", d.EvidenceClass},
-                          {"expectedStatus", d.ExpectedStatus},
-                          {"reason", d.Reason},
-                          {"rowId", d.RowID}})});
+                         {{"classification", preconditions.text(d.Classification)},
+                          {"evidenceClass", preconditions.text(d.EvidenceClass)},
+                          {"expectedStatus", preconditions.text(d.ExpectedStatus)},
+                          {"reason", preconditions.text(d.Reason)},
+                          {"rowId", preconditions.text(d.RowID)}})});
     collection.insert(collection.end(), failures.begin(), failures.end());
   }
 

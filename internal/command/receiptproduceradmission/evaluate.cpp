@@ -49,11 +49,17 @@ void coverageFailures(judged& j) {
   const admittedInput& in = j.In;
   const std::vector<bool> classes = coveredItems(
       in.EnvironmentClasses, in.Producers, [](const producer& p) -> const auto& { return p.EnvironmentClasses; });
+  const std::vector<bool> kinds = coveredItems(
+      in.ReceiptKinds, in.Producers, [](const producer& p) -> const auto& { return p.ReceiptKinds; });
+  // Counted first: a list grown by doubling holds up to three times its
+  // failures while it grows, and an uncovered vocabulary makes one per item.
+  // A slot for each receipt too (a receipt is far larger than a slot), so that
+  // one receipt's failure after them does not double the list.
+  j.Failures.reserve(j.Failures.size() + static_cast<size_t>(std::count(classes.begin(), classes.end(), false)) +
+                     static_cast<size_t>(std::count(kinds.begin(), kinds.end(), false)) + in.Receipts.size());
   for (size_t i = 0; i < classes.size(); ++i) {
     if (!classes[i]) j.Failures.push_back({failureKind::uncoveredEnvironmentClass, static_cast<uint32_t>(i)});
   }
-  const std::vector<bool> kinds = coveredItems(
-      in.ReceiptKinds, in.Producers, [](const producer& p) -> const auto& { return p.ReceiptKinds; });
   for (size_t i = 0; i < kinds.size(); ++i) {
     if (!kinds[i]) j.Failures.push_back({failureKind::uncoveredReceiptKind, static_cast<uint32_t>(i)});
   }

@@ -939,9 +939,16 @@ json::Value sliceInput(json::Value& raw, heldRequirementLists* held, size_t boun
   admit::KnownKeys(input, {"context", "query", "schemaVersion", "sliceId"}, "requirement context slice input");
   admit::SchemaVersion(input, 2, "requirement context slice");
   // A slice reads the admitted parts alone: the snapshot's canonical
-  // projections are never built whole.
+  // projections are never built whole. Only the proof and review profiles
+  // write the proof binding's fragment; for any other the bindings' classes
+  // are checked where the context holds them and not copied (the snapshot
+  // refuses exactly what it refuses either way, and a query that names no
+  // such profile is refused or read as it is below).
+  const json::Value& profile = admit::Member(admit::Member(input, "query"), "profile");
+  const bool readsBindingClasses =
+      !profile.IsString() || profile.AsString() == "proof" || profile.AsString() == "review";
   hashedTree tree;
-  Snapshot snapshot = admitSnapshotToSlice(admit::Member(input, "context"), tree, false);
+  Snapshot snapshot = admitSnapshotToSlice(admit::Member(input, "context"), tree, false, readsBindingClasses);
   // The coverage record was admitted where it lies: the snapshot takes it from
   // the decoded context instead of holding a copy beside it.
   json::Value& context = raw.AsObject()["context"];

@@ -44,9 +44,13 @@ admittedSources admitRequirementSources(json::Object& o, std::string_view field,
     if (result.ExitCode != 0) {
       errors::Fail("requirement impact input compose %s item %d must pass requirement source admission", {field, n});
     }
-    for (rsa::Requirement& r : result.Source.Requirements()) {
-      std::string id = r.RequirementID;
-      if (!out.Requirements.emplace(id, std::move(r)).second) {
+    // Read where the source's model holds them, in requirement id order.
+    const auto& model = result.Source.ModelView();
+    for (int64_t i = 0; i < result.Source.RequirementCount(); ++i) {
+      const std::string& id = model.RequirementIDAt(i);
+      const requirementRef ref{out.Sources.size(), i,
+                               model.ClaimLevelAt(i) == "blocking" && model.LifecycleAt(i).State == "active"};
+      if (!out.Requirements.emplace(id, ref).second) {
         errors::Fail("requirement impact input compose duplicate requirementId across %s: %s", {field, id});
       }
     }
@@ -178,7 +182,9 @@ input admitInput(json::Value& raw) {
         "or both be null for new-adoption baselines");
   }
   in.CurrentRequirements = std::move(current.Requirements);
+  in.CurrentSources = std::move(current.Sources);
   in.BaseRequirements = std::move(base.Requirements);
+  in.BaseSources = std::move(base.Sources);
 
   in.ChangedPathSources = changedPathSources(Member(o, "changedPathSources"));
   in.ProofBindingSourcePaths =

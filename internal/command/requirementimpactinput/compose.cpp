@@ -32,8 +32,11 @@ std::vector<std::string> unionKeys(const M& left, const M& right) {
   return uniqueSorted(std::move(out));
 }
 
-bool isActiveBlocking(const requirementsourceadmission::Requirement& r) {
-  return r.ClaimLevel == "blocking" && r.Lifecycle.State == "active";
+bool isActiveBlocking(const requirementRef& r) { return r.ActiveBlocking; }
+
+// Returns the fingerprint of the requirement that `ref` names in `sources`.
+std::string fingerprintAt(const std::vector<requirementsourceadmission::Source>& sources, const requirementRef& ref) {
+  return requirementFingerprint(sources[ref.Source].RequirementAt(ref.Index));
 }
 
 bool sortedContains(const std::vector<std::string>& sorted, std::string_view item) {
@@ -148,8 +151,8 @@ composed compose(input& in) {
       failures.push_back("removed requirement record: " + id);
       continue;
     }
-    candidate =
-        b == in.BaseRequirements.end() || requirementFingerprint(b->second) != requirementFingerprint(c->second);
+    candidate = b == in.BaseRequirements.end() ||
+                fingerprintAt(in.BaseSources, b->second) != fingerprintAt(in.CurrentSources, c->second);
     if (candidate && isActiveBlocking(c->second) && !current.OfRequirement(id).empty()) {
       changedRequirements.push_back(id);
     }
@@ -326,6 +329,8 @@ composed compose(input& in) {
   in.BaseCompactProofContract.reset();
   requirementMap().swap(in.BaseRequirements);
   requirementMap().swap(in.CurrentRequirements);
+  std::vector<requirementsourceadmission::Source>().swap(in.BaseSources);
+  std::vector<requirementsourceadmission::Source>().swap(in.CurrentSources);
   return out;
 }
 

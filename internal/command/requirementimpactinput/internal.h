@@ -17,7 +17,16 @@
 
 namespace corvane::requirementimpactinput {
 
-using requirementMap = std::map<std::string, requirementsourceadmission::Requirement, std::less<>>;
+// A requirement of the admitted sources, by where it stands: the flat
+// requirement is made from its source only where its fingerprint is compared,
+// so a source of many requirements is not held a second time as flat copies.
+struct requirementRef {
+  size_t Source = 0;  // into the side's sources
+  int64_t Index = 0;  // in that source, in requirement id order
+  bool ActiveBlocking = false;
+};
+
+using requirementMap = std::map<std::string, requirementRef, std::less<>>;
 
 struct generatedArtifactPolicy {
   std::string Source;
@@ -41,9 +50,11 @@ struct input {
   std::optional<compactproofcontract::Contract> BaseCompactProofContract;
   std::string BaseRef;
   requirementMap BaseRequirements;
+  std::vector<requirementsourceadmission::Source> BaseSources;  // what BaseRequirements refer to
   std::vector<changedpathset::SourceInput> ChangedPathSources;
   compactproofcontract::Contract CurrentCompactProofContract;
   requirementMap CurrentRequirements;
+  std::vector<requirementsourceadmission::Source> CurrentSources;  // what CurrentRequirements refer to
   generatedArtifactPolicy GeneratedArtifactPolicy;
   std::vector<generatedArtifactRule> GeneratedArtifactRules;
   std::optional<std::string> HeadCommit;

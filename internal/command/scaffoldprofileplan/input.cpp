@@ -126,7 +126,23 @@ preset admitPreset(const json::Value& raw) {
   return out;
 }
 
-repositoryInput admitRepository(const json::Value& raw) {
+// sortedUniqueText's checks and messages, in its order, on the items where
+// they lie: only a view of each trimmed text is held, to find a repeat.
+void checkSortedUniqueText(const json::List& items, std::string_view context, bool allowEmpty) {
+  std::vector<std::string_view> trimmed;
+  trimmed.reserve(items.size());
+  for (const json::Value& item : items) {
+    admit::NonEmptyText(item, context);
+    trimmed.push_back(admit::TrimWhiteSpace(item.AsString()));
+  }
+  std::sort(trimmed.begin(), trimmed.end());
+  if (std::adjacent_find(trimmed.begin(), trimmed.end()) != trimmed.end()) {
+    errors::Fail("%s must be sorted and unique", {context});
+  }
+  if (!allowEmpty && trimmed.empty()) errors::Fail("%s must not be empty", {context});
+}
+
+repositoryInput admitRepository(const json::Value& raw, bool textsInPlace) {
   if (!raw.IsObject()) errors::Fail("repo-profile scaffold repository must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kRepositoryKeys, "repo-profile scaffold repository");
@@ -134,8 +150,12 @@ repositoryInput admitRepository(const json::Value& raw) {
   out.Name = admit::NonEmptyText(Member(in, "name"), "repo-profile scaffold repository.name");
   out.RootPackageName =
       admit::NonEmptyText(Member(in, "rootPackageName"), "repo-profile scaffold repository.rootPackageName");
-  out.PrimaryLanguages =
-      sortedUniqueTextRaw(Member(in, "primaryLanguages"), "repo-profile scaffold repository.primaryLanguages", false);
+  constexpr std::string_view languagesContext = "repo-profile scaffold repository.primaryLanguages";
+  if (textsInPlace) {
+    checkSortedUniqueText(rawArray(Member(in, "primaryLanguages"), languagesContext), languagesContext, false);
+  } else {
+    out.PrimaryLanguages = sortedUniqueTextRaw(Member(in, "primaryLanguages"), languagesContext, false);
+  }
   out.ProfilePath = safePath(Member(in, "profilePath"), "repo-profile scaffold profilePath");
   return out;
 }
@@ -305,7 +325,7 @@ std::vector<std::string> sortedUniqueText(const json::List& items, std::string_v
   return out;
 }
 
-input admitInput(const json::Value& raw) {
+input admitInput(const json::Value& raw, bool textsInPlace) {
   if (!raw.IsObject()) errors::Fail("repo-profile scaffold input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "repo-profile scaffold input");
@@ -314,13 +334,44 @@ input admitInput(const json::Value& raw) {
   out.PlanID = admit::RuleID(Member(in, "planId"), "repo-profile scaffold planId");
   const preset p = admitPreset(Member(in, "presetId"));
   out.PresetID = p.id;
-  out.Repository = admitRepository(Member(in, "repository"));
+  out.Repository = admitRepository(Member(in, "repository"), textsInPlace);
   out.Paths = admitPaths(Member(in, "paths"), p);
   out.IDPattern = admitRequirements(Member(in, "requirements"));
   out.EnvironmentClasses = admitEnvironmentClasses(Member(in, "environmentClasses"), p);
   out.CommandMatcherHints = admitCommandMatchers(Member(in, "commandMatcherHints"));
-  out.NonClaims = sortedUniqueTextRaw(Member(in, "nonClaims"), "repo-profile scaffold nonClaims", false);
+  constexpr std::string_view nonClaimsContext = "repo-profile scaffold nonClaims";
+  if (textsInPlace) {
+    checkSortedUniqueText(rawArray(Member(in, "nonClaims"), nonClaimsContext), nonClaimsContext, false);
+  } else {
+    out.NonClaims = sortedUniqueTextRaw(Member(in, "nonClaims"), nonClaimsContext, false);
+  }
+  out.TextsInPlace = textsInPlace;
   return out;
+}
+
+namespace {
+
+// Moves the list out of `value`, each item trimmed, sorted: admission has
+// checked it where it lay.
+json::List takeTrimmedSorted(json::Value& value) {
+  json::List list = std::move(value.AsList());
+  value = json::Value();
+  for (json::Value& item : list) {
+    const std::string_view trimmed = admit::TrimWhiteSpace(item.AsString());
+    if (trimmed.size() != item.AsString().size()) item = json::Value(trimmed);
+  }
+  const auto less = [](const json::Value& a, const json::Value& b) { return a.AsString() < b.AsString(); };
+  // A list given in order (the usual case) is not sorted a second time.
+  if (!std::is_sorted(list.begin(), list.end(), less)) std::sort(list.begin(), list.end(), less);
+  return list;
+}
+
+}  // namespace
+
+void takeTextsInPlace(json::Value& raw, input& in) {
+  json::Object& o = raw.AsObject();
+  in.Repository.PrimaryLanguageValues = takeTrimmedSorted(o.at("repository").AsObject().at("primaryLanguages"));
+  in.NonClaimValues = takeTrimmedSorted(o.at("nonClaims"));
 }
 
 }  // namespace corvane::scaffoldprofileplan

@@ -13,7 +13,8 @@ namespace corvane::scaffoldprofileplan {
 struct repositoryInput {
   std::string Name;
   std::string RootPackageName;
-  std::vector<std::string> PrimaryLanguages;  // sorted
+  std::vector<std::string> PrimaryLanguages;  // sorted; empty when admitted in place
+  json::List PrimaryLanguageValues;           // sorted, once taken (admitted in place)
   std::string ProfilePath;
 };
 
@@ -58,12 +59,23 @@ struct input {
   std::string IDPattern;
   std::vector<std::string> EnvironmentClasses;      // sorted
   std::vector<commandMatcher> CommandMatcherHints;  // ascending by id
-  std::vector<std::string> NonClaims;               // sorted
+  std::vector<std::string> NonClaims;               // sorted; empty when admitted in place
+  json::List NonClaimValues;                        // sorted, once taken (admitted in place)
+  // Admitted in place: the repository's languages and the non-claims are the
+  // document's own lists, taken by takeTextsInPlace, not copies.
+  bool TextsInPlace = false;
 };
 
 // Returns the admitted record. Throws the first failure, its text beginning
-// with the field path it concerns.
-input admitInput(const json::Value& raw);
+// with the field path it concerns. With `textsInPlace`, the repository's
+// languages and the non-claims are checked where they lie and not copied: the
+// caller takes them with takeTextsInPlace before the document goes.
+input admitInput(const json::Value& raw, bool textsInPlace = false);
+
+// Moves the lists that admitInput admitted in place out of `raw`, the
+// document it admitted, into `in`, trimmed and sorted as admission keeps
+// them. Never fails.
+void takeTextsInPlace(json::Value& raw, input& in);
 
 // Returns the texts trimmed by NonEmptyText under `context` and sorted. Throws
 // "%s must be sorted and unique" for two equal texts and, unless `allowEmpty`,

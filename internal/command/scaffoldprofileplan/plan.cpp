@@ -83,7 +83,8 @@ json::Object repoProfileDraft(input& in) {
   // would copy every list at every level of nesting.
   json::Object repository;
   repository.try_emplace("name", in.Repository.Name);
-  repository.try_emplace("primaryLanguages", texts(std::move(in.Repository.PrimaryLanguages)));
+  repository.try_emplace("primaryLanguages", in.TextsInPlace ? std::move(in.Repository.PrimaryLanguageValues)
+                                                             : texts(std::move(in.Repository.PrimaryLanguages)));
   repository.try_emplace("rootPackageName", in.Repository.RootPackageName);
   json::Object documents;
   documents.try_emplace("policyPath", in.Paths.PolicyPath);
@@ -187,16 +188,24 @@ json::List mergedNonClaims(input& in) {
   std::vector<std::string_view> own(std::begin(kScaffoldNonClaims), std::end(kScaffoldNonClaims));
   std::sort(own.begin(), own.end());
   json::List out;
-  out.reserve(own.size() + in.NonClaims.size());
+  const size_t callerCount = in.TextsInPlace ? in.NonClaimValues.size() : in.NonClaims.size();
+  out.reserve(own.size() + callerCount);
   size_t m = 0;
-  for (std::string& text : in.NonClaims) {
-    while (m < own.size() && own[m] < text) out.emplace_back(own[m++]);
-    if (m < own.size() && own[m] == text)
+  const auto add = [&](auto&& text, std::string_view view) {
+    while (m < own.size() && own[m] < view) out.emplace_back(own[m++]);
+    if (m < own.size() && own[m] == view)
       errors::Fail("%s must be sorted and unique", {"repo-profile scaffold nonClaims"});
     out.emplace_back(std::move(text));
+  };
+  if (in.TextsInPlace) {
+    // The document's own values move into the merged list.
+    for (json::Value& text : in.NonClaimValues) add(std::move(text), text.AsString());
+  } else {
+    for (std::string& text : in.NonClaims) add(std::move(text), text);
   }
   while (m < own.size()) out.emplace_back(own[m++]);
   std::vector<std::string>().swap(in.NonClaims);
+  in.NonClaimValues = json::List();
   return out;
 }
 
@@ -276,9 +285,13 @@ Result BuildResult(const json::Value& raw) {
 namespace {
 
 Result releasing(json::Value&& raw, const std::function<void()>& admitted, bool holding) {
-  input in = admitInput(raw);
+  // The languages and the non-claims are checked where they lie and taken
+  // once the caller has read the document whole: a long list of short texts
+  // is not copied.
+  input in = admitInput(raw, true);
   if (admitted) admitted();
-  // The admitted input holds copies of all the plan reads.
+  takeTextsInPlace(raw, in);
+  // The admitted input holds copies of all else the plan reads.
   raw = json::Value();
   return resultOf(in, holding);
 }
@@ -299,9 +312,10 @@ Result BuildResultHoldingPlan(json::Value&& raw, const std::function<void()>& ad
 }
 
 json::Value Build(json::Value raw) {
-  input in = admitInput(raw);
-  // The admitted input holds copies of all the plan reads: the document goes
-  // first, and no report record is made beside the plan.
+  input in = admitInput(raw, true);
+  takeTextsInPlace(raw, in);
+  // The admitted input holds copies of all else the plan reads: the document
+  // goes first, and no report record is made beside the plan.
   raw = json::Value();
   return buildPlan(in);
 }

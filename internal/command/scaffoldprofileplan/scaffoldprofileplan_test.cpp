@@ -53,8 +53,13 @@ json::Value matcher(const char* id, const char* kind) {
       {"id", id}, {"kind", kind}, {"networkPolicy", "none"}, {"credentialClass", "none"}, {"parallelGroup", "unit"}};
 }
 
+// The message of the read-only form; the forms that take the document (which
+// check some lists where they lie) must refuse it alike.
 std::string errorOf(const json::Value& input) {
-  return errors::MessageOf([&] { BuildResult(input); });
+  const std::string read = errors::MessageOf([&] { BuildResult(input); });
+  EXPECT_EQ(errors::MessageOf([&] { BuildResult(json::Value(input)); }), read);
+  EXPECT_EQ(errors::MessageOf([&] { Build(json::Value(input)); }), read);
+  return read;
 }
 
 TEST(ScaffoldProfilePlan, Refusals) {
@@ -270,7 +275,8 @@ TEST(ScaffoldProfilePlan, PlanWithHintsAndArtifactsSorted) {
   json::Value a = matcher("a", "exact_argv");
   a.AsObject()["allowedArgv"] = list({" npm ", "test", "test"});
   in.AsObject()["commandMatcherHints"] = json::List{b, a};
-  at(in, "repository")["primaryLanguages"] = list({"typescript", "python"});
+  at(in, "repository")["primaryLanguages"] = list({"typescript", " python\t", "go"});
+  in.AsObject()["nonClaims"] = list({"Zed is caller text.", " A caller sentence. "});
   at(in, "paths")["generatedArtifacts"] =
       json::List{json::Object{{"path", "gen/b"}, {"generator", "t/g"}, {"sourceOfTruth", list({"s/2", "s/1"})}},
                  json::Object{{"path", "gen/a"}, {"generator", "t/g"}, {"sourceOfTruth", list({"s/1"})}}};
@@ -290,12 +296,21 @@ TEST(ScaffoldProfilePlan, PlanWithHintsAndArtifactsSorted) {
   const json::List& artifacts = draft.at("documents").AsObject().at("generatedArtifacts").AsList();
   EXPECT_EQ(artifacts[0].AsObject().at("path").AsString(), "gen/a");
   EXPECT_EQ(artifacts[1].AsObject().at("sourceOfTruth"), json::Value(list({"s/1", "s/2"})));
-  EXPECT_EQ(draft.at("repository").AsObject().at("primaryLanguages"), json::Value(list({"python", "typescript"})));
+  EXPECT_EQ(draft.at("repository").AsObject().at("primaryLanguages"),
+            json::Value(list({"go", "python", "typescript"})));
+  const json::List& nonClaims = plan.at("nonClaims").AsList();
+  ASSERT_EQ(nonClaims.size(), 6u);
+  EXPECT_EQ(nonClaims.front().AsString(), "A caller sentence.");
+  EXPECT_EQ(nonClaims.back().AsString(), "Zed is caller text.");
 
-  // A document taken by the planner, which moves its lists out, gives the same plan and record.
-  Result taken = BuildResult(json::Value(in));
+  // A document taken by the planner, which moves its lists out (the languages
+  // trimmed and sorted where they lie), gives the same plan and record; the
+  // document is still whole when the planner says it is admitted.
+  json::Value owned = in;
+  Result taken = BuildResult(std::move(owned), [&] { EXPECT_EQ(owned, in); });
   EXPECT_EQ(taken.Plan, r.Plan);
   EXPECT_EQ(taken.Record.JSONValue(), r.Record.JSONValue());
+  EXPECT_EQ(Build(json::Value(in)), r.Plan);
 }
 
 // Which lists a named preset fills and which provenance rows cite it.

@@ -247,9 +247,12 @@ void forEachUnsuppressed(const Input& in, const Scan& scan, Visit visit) {
 }
 
 // The report of a scan, its findings list given: the whole list for a report
-// built as a value, an empty one for a report written as it is made.
+// built as a value, an empty one for a report written as it is made. Without
+// `listUnused`, the unused suppressions' list is left empty too (a report
+// written as it is made writes them from `in`); their count stands either way.
 // Takes the caller's non-claims out of `in`; reads the rest of it.
-std::pair<report::Record, int> buildRecord(Input& in, const Scan& scan, json::List unsuppressed) {
+std::pair<report::Record, int> buildRecord(Input& in, const Scan& scan, json::List unsuppressed,
+                                           bool listUnused = true) {
   json::List suppressed;
   suppressed.reserve(scan.Suppressed.size());
   for (const auto& [finding, s] : scan.Suppressed) {
@@ -257,13 +260,16 @@ std::pair<report::Record, int> buildRecord(Input& in, const Scan& scan, json::Li
     suppressed.push_back(suppressedFindingValue(suppression.Path, scan.Lines[finding], suppression));
   }
   json::List unused;
-  for (size_t i = 0; i < in.Suppressions.size(); ++i) {
-    if (!scan.Used[i]) unused.push_back(suppressionValue(in.Suppressions[i]));
+  const auto unusedCount = static_cast<int64_t>(std::count(scan.Used.begin(), scan.Used.end(), false));
+  if (listUnused) {
+    unused.reserve(static_cast<size_t>(unusedCount));
+    for (size_t i = 0; i < in.Suppressions.size(); ++i) {
+      if (!scan.Used[i]) unused.push_back(suppressionValue(in.Suppressions[i]));
+    }
   }
 
   const int64_t findingCount = static_cast<int64_t>(scan.Lines.size());
   const int64_t suppressedCount = static_cast<int64_t>(scan.Suppressed.size());
-  const int64_t unusedCount = static_cast<int64_t>(unused.size());
   const int64_t unsuppressedCount = findingCount - suppressedCount;
   const bool failed = unsuppressedCount > 0 || unusedCount > 0;
 
@@ -341,9 +347,26 @@ findingText findingTextOf(std::string_view path, bool pretty) {
   return {text.substr(0, at), text.substr(at + digits.size())};
 }
 
-// Writes the report `head`, built with an empty findings list, with the
-// elements `findings` emits in that list's place.
-void writeReport(stablejson::TextEmitter& e, const json::Value& head, const std::function<void()>& findings) {
+// Emits one suppression as suppressionValue's object, member by member.
+void emitSuppression(stablejson::TextEmitter& e, const Suppression& s) {
+  e.BeginObject();
+  e.Key("findingClass");
+  e.Text(s.FindingClass);
+  e.Key("line");
+  e.Integer(s.Line);
+  e.Key("path");
+  e.Text(s.Path);
+  e.Key("reason");
+  e.Text(s.Reason);
+  e.Key("suppressionId");
+  e.Text(s.SuppressionID);
+  e.EndObject();
+}
+
+// Writes the report `head`, built with empty findings and unused suppressions
+// lists, with the elements `findings` and `unused` emit in those lists' places.
+void writeReport(stablejson::TextEmitter& e, const json::Value& head, const std::function<void()>& findings,
+                 const std::function<void()>& unused) {
   e.BeginObject();
   for (const auto& [key, member] : head.AsObject()) {
     e.Key(key);
@@ -353,16 +376,17 @@ void writeReport(stablejson::TextEmitter& e, const json::Value& head, const std:
     }
     e.BeginList();
     for (const json::Value& diagnostic : member.AsList()) {
-      if (diagnostic.AsObject().at("key").AsString() != "findings") {
+      const std::string& diagnosticKey = diagnostic.AsObject().at("key").AsString();
+      if (diagnosticKey != "findings" && diagnosticKey != "unusedSuppressions") {
         e.Value(diagnostic);
         continue;
       }
       e.BeginObject();
       e.Key("key");
-      e.Text("findings");
+      e.Text(diagnosticKey);
       e.Key("value");
       e.BeginList();
-      findings();
+      (diagnosticKey == "findings" ? findings : unused)();
       e.EndList();
       e.EndObject();
     }
@@ -387,35 +411,52 @@ int Write(json::Value&& raw, std::string_view layout, const std::function<void(s
   Input in = admitInput(raw);
   raw = json::Value();  // admitted: only its copies are read from here on
   const Scan scan = scanInventory(in);
-  auto [record, exitCode] = buildRecord(in, scan, json::List{});
+  // The unused suppressions are written from `in` as they come: a report of
+  // many stale suppressions holds no value of each beside them.
+  auto [record, exitCode] = buildRecord(in, scan, json::List{}, false);
   const json::Value head = std::move(record).JSONValue();
-  // The writer's checks of the paths the findings name, then of the rest, all
-  // before the first piece: a refused report writes nothing.
+  // The writer's checks of the paths the findings name and of the unused
+  // suppressions' texts, then of the rest, all before the first piece: a
+  // refused report writes nothing.
   for (size_t f = 0; f < in.Files.size(); ++f) {
     if (scan.FileEnd[f] > (f == 0 ? 0 : scan.FileEnd[f - 1])) stablejson::QuotedSize(in.Files[f].Path);
+  }
+  for (size_t i = 0; i < in.Suppressions.size(); ++i) {
+    if (scan.Used[i]) continue;
+    const Suppression& s = in.Suppressions[i];
+    for (const std::string* text : {&s.FindingClass, &s.Path, &s.Reason, &s.SuppressionID}) {
+      stablejson::QuotedSize(*text);
+    }
   }
   stablejson::MarshalledSize(head, layout);
   const bool pretty = stablejson::IsPretty(layout);
 
   stablejson::PieceBuffer out(write);
   stablejson::TextEmitter e(layout, out);
-  writeReport(e, head, [&] {
-    const std::string* textPath = nullptr;
-    findingText text;
-    std::string finding;
-    char digits[24];
-    forEachUnsuppressed(in, scan, [&](const std::string& path, int64_t line) {
-      if (&path != textPath) {
-        text = findingTextOf(path, pretty);
-        textPath = &path;
-      }
-      const auto end = std::to_chars(digits, digits + sizeof digits, line).ptr;
-      finding.assign(text.before);
-      finding.append(digits, static_cast<size_t>(end - digits));
-      finding.append(text.after);
-      e.Raw(finding);
-    });
-  });
+  writeReport(
+      e, head,
+      [&] {
+        const std::string* textPath = nullptr;
+        findingText text;
+        std::string finding;
+        char digits[24];
+        forEachUnsuppressed(in, scan, [&](const std::string& path, int64_t line) {
+          if (&path != textPath) {
+            text = findingTextOf(path, pretty);
+            textPath = &path;
+          }
+          const auto end = std::to_chars(digits, digits + sizeof digits, line).ptr;
+          finding.assign(text.before);
+          finding.append(digits, static_cast<size_t>(end - digits));
+          finding.append(text.after);
+          e.Raw(finding);
+        });
+      },
+      [&] {
+        for (size_t i = 0; i < in.Suppressions.size(); ++i) {
+          if (!scan.Used[i]) emitSuppression(e, in.Suppressions[i]);
+        }
+      });
   e.Finish();
   return exitCode;
 }

@@ -185,7 +185,8 @@ TEST(Build, CallerNonClaimEqualToFixedIsListedTwice) {
 // The streamed report is Build's record in both layouts, byte for byte: no
 // findings, findings in several files (one path the prefix of another, one
 // holding digits like a line number, one to escape), suppressed findings and
-// stale suppressions, and findings enough to fill several pieces.
+// stale suppressions (one whose path is escaped), and findings enough to fill
+// several pieces.
 TEST(Write, SameBytesAsTheBuiltRecord) {
   const std::string lines = "token=a\nplain\npassword=abc123xyz\n\napikey: qwertyuiop";
   std::string manyLines;
@@ -194,7 +195,8 @@ TEST(Write, SameBytesAsTheBuiltRecord) {
       input(json::List{}),
       input(json::List{present("a.txt", "nothing here\n")}, json::List{suppression("s", "a.txt", 1)}),
       input(json::List{present("a", lines), present("a/b", lines), present("a9223372036854775807", lines),
-                       json::Object{{"path", "c"}, {"state", "missing"}}, present("d\u00e9\u2028", lines)}),
+                       json::Object{{"path", "c"}, {"state", "missing"}}, present("d\u00e9\u2028", lines)},
+            json::List{suppression("s9", "d\u00e9\u2028", 40), suppression("s8", "a", 3)}),
       input(json::List{present("a", lines), present("b", lines), present("c", "x")},
             json::List{suppression("s3", "b", 5), suppression("s1", "a", 1), suppression("s2", "a", 2),
                        suppression("s4", "a", 3), suppression("s5", "aa", 1), suppression("s6", "c", 1)}),
