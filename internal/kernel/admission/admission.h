@@ -81,4 +81,10 @@ std::string DecodeStringBody(std::string_view inner);
 // the system. Only where and how memory is taken changes.
 void ReserveHeap(size_t bytes);
 
+// Returns the heap's free pages to the system, keeping every block in use where
+// it is. For a phase boundary past which the large blocks come from mappings of
+// their own (above 4 MiB): the room an earlier phase freed would otherwise stay
+// resident beside them. Never fails.
+void ReturnFreeHeap();
+
 }  // namespace corvane::admission
