@@ -376,8 +376,10 @@ void emitMergedUniverse(stablejson::TextEmitter& e, input& in) {
   e.Text(u.CompletenessDeclaration);
   e.Key("nonClaims");
   e.Value(json::Value(std::move(u.NonClaims)));
+  // The owner ids move into values, whose texts take the blocks the decoded
+  // request freed, and their list is freed before the text grows by them.
   e.Key("ownerIds");
-  stablejson::EmitTexts(e, u.OwnerIDs);
+  e.Value(admit::StringSliceToAny(std::move(u.OwnerIDs)));
   e.Key("schemaVersion");
   e.Integer(1);
   e.Key("specSurfaces");
