@@ -329,68 +329,41 @@ std::vector<surface> mergeObservedTestSurfaces(std::vector<surface> declared, co
   return out;
 }
 
-void emitSurfaces(stablejson::TextEmitter& e, const std::vector<surface>& surfaces) {
-  e.BeginList();
-  for (const surface& s : surfaces) {
-    e.BeginObject();
-    e.Key("ownerId");
-    e.Text(s.OwnerID);
-    e.Key("path");
-    e.Text(s.Path);
-    e.Key("surfaceId");
-    e.Text(s.SurfaceID);
-    e.EndObject();
-  }
-  e.EndList();
+// The surfaces' texts are moved into the list.
+json::List surfacesValue(std::vector<surface>&& surfaces) {
+  json::List out;
+  out.reserve(surfaces.size());
+  for (auto& s : surfaces)
+    out.emplace_back(json::OrderedObject(3)
+                         .Add("ownerId", std::move(s.OwnerID))
+                         .Add("path", std::move(s.Path))
+                         .Add("surfaceId", std::move(s.SurfaceID))
+                         .Done());
+  std::vector<surface>().swap(surfaces);
+  return out;
 }
 
-// Writes the merged universe, its members in key order, and frees the
-// admitted universe. The command ids are merged as views of the admitted
-// texts: a copy of each took 32 bytes, and the list grown entry by entry
-// held the old and the new storage at once (an entry's command refs are the
-// request's shortest items).
-void emitMergedUniverse(stablejson::TextEmitter& e, input& in) {
+// The merged universe; the admitted universe's lists are moved into it.
+json::Value mergedUniverse(input& in) {
   universe& u = in.CoverageUniverse;
   const std::vector<tei::Entry>& entries = in.NormalizedInventory.Result.Inventory.Entries;
-  e.BeginObject();
-  e.Key("authority");
-  e.Text("caller_owned_inventory");
-  e.Key("codeSurfaces");
-  emitSurfaces(e, u.CodeSurfaces);
-  std::vector<surface>().swap(u.CodeSurfaces);
-  e.Key("commandRefs");
-  {
-    size_t count = u.CommandRefs.size();
-    for (const auto& entry : entries) count += entry.CommandRefs.size();
-    std::vector<std::string_view> commands;
-    commands.reserve(count);
-    commands.insert(commands.end(), u.CommandRefs.begin(), u.CommandRefs.end());
-    for (const auto& entry : entries)
-      commands.insert(commands.end(), entry.CommandRefs.begin(), entry.CommandRefs.end());
-    std::sort(commands.begin(), commands.end());
-    commands.erase(std::unique(commands.begin(), commands.end()), commands.end());
-    stablejson::EmitTexts(e, commands);
-  }
-  std::vector<std::string>().swap(u.CommandRefs);
-  e.Key("completenessDeclaration");
-  e.Text(u.CompletenessDeclaration);
-  e.Key("nonClaims");
-  e.Value(json::Value(std::move(u.NonClaims)));
-  // The owner ids move into values, whose texts take the blocks the decoded
-  // request freed, and their list is freed before the text grows by them.
-  e.Key("ownerIds");
-  e.Value(admit::StringSliceToAny(std::move(u.OwnerIDs)));
-  e.Key("schemaVersion");
-  e.Integer(1);
-  e.Key("specSurfaces");
-  emitSurfaces(e, u.SpecSurfaces);
-  std::vector<surface>().swap(u.SpecSurfaces);
-  e.Key("testSurfaces");
-  emitSurfaces(e, mergeObservedTestSurfaces(std::move(u.TestSurfaces), entries));
-  e.Key("universeId");
-  e.Text(u.UniverseID);
-  e.EndObject();
-  u = universe();
+  std::vector<std::string> commands = std::move(u.CommandRefs);
+  for (const auto& e : entries) commands.insert(commands.end(), e.CommandRefs.begin(), e.CommandRefs.end());
+  std::sort(commands.begin(), commands.end());
+  commands.erase(std::unique(commands.begin(), commands.end()), commands.end());
+  json::Object merged;
+  merged.reserve(10);
+  merged["schemaVersion"] = 1;
+  merged["universeId"] = std::move(u.UniverseID);
+  merged["authority"] = "caller_owned_inventory";
+  merged["completenessDeclaration"] = std::move(u.CompletenessDeclaration);
+  merged["ownerIds"] = admit::StringSliceToAny(std::move(u.OwnerIDs));
+  merged["codeSurfaces"] = surfacesValue(std::move(u.CodeSurfaces));
+  merged["specSurfaces"] = surfacesValue(std::move(u.SpecSurfaces));
+  merged["testSurfaces"] = surfacesValue(mergeObservedTestSurfaces(std::move(u.TestSurfaces), entries));
+  merged["commandRefs"] = admit::StringSliceToAny(std::move(commands));
+  merged["nonClaims"] = std::move(u.NonClaims);
+  return json::Value(std::move(merged));
 }
 
 // Returns the pretty bytes that `write` adds to a pretty document where it
@@ -426,8 +399,7 @@ compactedText composedText(input& in, tei::Result* keptInventory) {
   };
   e.BeginObject();
   member("compactProofContract", in.normalizedMode ? std::move(in.CompactProofContract) : json::Value());
-  e.Key("coverageUniverse");
-  emitMergedUniverse(e, in);
+  member("coverageUniverse", mergedUniverse(in));
   member("localEnvironmentPolicy", std::move(in.LocalEnvironmentPolicy));
   if (in.normalizedMode) member("normalizedTestEvidenceInventory", std::move(in.NormalizedInventory.Envelope));
   member("options", std::move(in.Options));
@@ -598,9 +570,9 @@ void Write(json::Value raw, std::string_view layout, const std::function<void(st
     e.Finish();
   }
   // The composition's freed room goes back to the system: the proof's large
-  // structures are mappings of their own and never reuse it, so it stood
-  // resident beside them (16 MB of a peak of 163 MB at a binding of 1.6
-  // million environment classes).
+  // structures are blocks larger than any of its holes and never reuse it, so
+  // it stood resident beside them (16 MB of a peak of 163 MB at a binding of
+  // 1.6 million environment classes).
   admission::ReturnFreeHeap();
   requirementcoverageview::CheckDerivable(std::move(doc), std::move(inventory));
 }

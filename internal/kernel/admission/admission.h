@@ -82,9 +82,9 @@ std::string DecodeStringBody(std::string_view inner);
 void ReserveHeap(size_t bytes);
 
 // Returns the heap's free pages to the system, keeping every block in use where
-// it is. For a phase boundary past which the large blocks come from mappings of
-// their own (above 4 MiB): the room an earlier phase freed would otherwise stay
-// resident beside them. Never fails.
+// it is. For a phase boundary past which the blocks are larger than the holes
+// an earlier phase freed: that room would otherwise stay resident beside them,
+// never reused. Never fails.
 void ReturnFreeHeap();
 
 }  // namespace corvane::admission
