@@ -528,6 +528,7 @@ json::Value composedDocument(json::Value&& raw, tei::Result* keptInventory = nul
 
 report::Output Build(json::Value raw) {
   json::Value doc = composedDocument(std::move(raw));
+  admission::ReturnFreeHeap();
   requirementcoverageview::CheckDerivable(doc);
   return {std::move(doc), 0};
 }
@@ -547,6 +548,7 @@ void Write(json::Value raw, std::string_view layout, const std::function<void(st
     // document over: a value tree of the document was six times its text
     // beside the proof's admitted input and record.
     stablejson::MarshalLayoutTo(doc, layout, write);
+    admission::ReturnFreeHeap();
     requirementcoverageview::CheckDerivable(std::move(doc));
     return;
   }
@@ -567,6 +569,11 @@ void Write(json::Value raw, std::string_view layout, const std::function<void(st
     e.EndObject();
     e.Finish();
   }
+  // The composition's freed room goes back to the system: the proof's large
+  // structures are blocks larger than any of its holes and never reuse it, so
+  // it stood resident beside them (16 MB of a peak of 163 MB at a binding of
+  // 1.6 million environment classes).
+  admission::ReturnFreeHeap();
   requirementcoverageview::CheckDerivable(std::move(doc), std::move(inventory));
 }
 

@@ -98,6 +98,18 @@ TEST(Compose, WrittenDocumentIsTheBuiltOne) {
     }
 }
 
+// The universe's command refs are its own and every entry's, merged once
+// each in ascending order, whichever lists share a ref.
+TEST(Compose, UniverseCommandRefsMergeTheEntriesOnce) {
+  json::Value r = directRequest();
+  member(member(r, "coverageUniverse"), "commandRefs") = json::List{"alpha", "unit", "zulu"};
+  member(member(r, "testEvidenceInventory"), "entries").AsList()[0].AsObject()["commandRefs"] =
+      json::List{"beta", "unit"};
+  const report::Output out = Build(std::move(r));
+  EXPECT_EQ(*out.value.Find("coverageUniverse")->Find("commandRefs"),
+            json::Value(json::List{"alpha", "beta", "unit", "zulu"}));
+}
+
 TEST(Compose, FailedViewStillComposes) {
   json::Value r = directRequest();
   member(member(r, "coverageUniverse"), "codeSurfaces") =

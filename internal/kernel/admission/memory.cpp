@@ -51,4 +51,10 @@ void ReserveHeap(size_t bytes) {
 #endif
 }
 
+void ReturnFreeHeap() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
+
 }  // namespace corvane::admission
