@@ -629,8 +629,8 @@ Snapshot AdmitOwnedSnapshotToCheck(json::Value&& raw) {
   json::List* owned = nullptr;
   if (raw.IsObject() && !raw.AsObject().contains("projectOrigin")) {
     json::Value* projections = raw.Find("projections");
-    json::Value* sources = projections != nullptr && projections->IsObject() ? projections->Find("requirementSources")
-                                                                             : nullptr;
+    json::Value* sources =
+        projections != nullptr && projections->IsObject() ? projections->Find("requirementSources") : nullptr;
     if (sources != nullptr && sources->IsList()) owned = &sources->AsList();
   }
   hashedTree tree;
