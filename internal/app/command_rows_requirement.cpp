@@ -88,7 +88,9 @@ void appendRequirementRows(std::vector<commandDescriptor>& rows) {
                           // The slice is several times its input; its requirements are
                           // written to text as they are built, never held as values.
                           withStreamingWriter(&zeroExitStream<&requirementcontext::WriteSlice>)));
-  rows.push_back(plainRow("requirement-semantic-diff", withBuilder(&zeroExitBuilder<&requirementdiff::Build>)));
+  rows.push_back(
+      plainRow("requirement-semantic-diff",
+               withBuilder(&zeroExitBuilder<static_cast<json::Value (*)(json::Value &&)>(&requirementdiff::Build)>)));
   rows.push_back(plainRow("requirement-traceability-graph",
                           withBuilder(&sizedZeroExitBuilder<&requirementgraph::Build>),
                           // The graph's record is several times its input; written from the

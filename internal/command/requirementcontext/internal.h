@@ -77,9 +77,11 @@ struct admittedParts {
 // admitted where it lies in `projections` and `coverage` stays empty. Without
 // `keepBindingClasses` (likewise), the proof binding's bindings are admitted
 // without their environment classes, which stay in `projections`.
+// With `ownedSources` (the requirementSources list of `projections`, given up
+// by the caller), each source document is moved into its admission.
 admittedProjections admitSnapshotProjections(const json::Object& projections, admittedParts* known = nullptr,
                                              bool withCanonical = true, bool keepCoverage = true,
-                                             bool keepBindingClasses = true);
+                                             bool keepBindingClasses = true, json::List* ownedSources = nullptr);
 
 // The SHA-256 digest reference of a pretty canonical document written in pieces.
 class prettyDigest {

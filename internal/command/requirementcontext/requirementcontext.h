@@ -108,6 +108,11 @@ Snapshot AdmitSnapshotToRead(const json::Value& raw);
 // theirs).
 Snapshot AdmitSnapshotToCheck(const json::Value& raw);
 
+// Returns AdmitSnapshotToCheck(raw) for a caller that gives the document up,
+// refusing exactly what it refuses: the requirement source documents are moved
+// into their admissions, and `raw` is left null.
+Snapshot AdmitOwnedSnapshotToCheck(json::Value&& raw);
+
 // Returns the shape that accepts exactly one of the two snapshot variants, for
 // inputs that embed a snapshot. Built once.
 const jsonshape::Shape& SnapshotShape();

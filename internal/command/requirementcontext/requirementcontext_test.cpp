@@ -398,9 +398,11 @@ TEST(AdmitSnapshot, RefusesEachViolationWithItsMessage) {
     } else {
       EXPECT_EQ(got, c.message);
     }
-    // Reading without the canonical projections refuses with the same message.
+    // Reading without the canonical projections refuses with the same message,
+    // and so does checking a document given up (its sources moved in).
     EXPECT_EQ(errors::MessageOf([&] { AdmitSnapshotToRead(snapshot); }), got);
     EXPECT_EQ(errors::MessageOf([&] { AdmitSnapshotToCheck(snapshot); }), got);
+    EXPECT_EQ(errors::MessageOf([&] { AdmitOwnedSnapshotToCheck(json::Value(snapshot)); }), got);
   }
 }
 
@@ -443,6 +445,7 @@ TEST(AdmitSnapshot, RefusesACoverageRecordAlikeWhereverItIsRead) {
     EXPECT_EQ(errors::MessageOf([&] { AdmitSnapshot(snapshot); }), c.message);
     EXPECT_EQ(errors::MessageOf([&] { AdmitSnapshotToRead(snapshot); }), c.message);
     EXPECT_EQ(errors::MessageOf([&] { AdmitSnapshotToCheck(snapshot); }), c.message);
+    EXPECT_EQ(errors::MessageOf([&] { AdmitOwnedSnapshotToCheck(json::Value(snapshot)); }), c.message);
   }
 }
 
@@ -1271,6 +1274,16 @@ TEST(AdmitSnapshot, PutsRequirementSourcesListedOutOfOrderInSourceIdOrder) {
     EXPECT_EQ(s.RequirementSources[0].SourceID(), "demo.checkout");
     EXPECT_EQ(s.RequirementSources[1].SourceID(), "demo.other");
   }
+  // A document given up is left null, its sources admitted in id order alike.
+  json::Value owned = v;
+  const Snapshot taken = AdmitOwnedSnapshotToCheck(std::move(owned));
+  EXPECT_TRUE(owned.IsNull());
+  EXPECT_EQ(taken.SnapshotID, sliceSnapshot().SnapshotID);
+  ASSERT_EQ(taken.RequirementSources.size(), 2u);
+  EXPECT_EQ(taken.RequirementSources[0].SourceID(), "demo.checkout");
+  EXPECT_EQ(taken.RequirementSources[1].SourceID(), "demo.other");
+  EXPECT_EQ(taken.RequirementSources[0].ModelView().SourceNonClaimsView(),
+            sliceSnapshot().RequirementSources[0].ModelView().SourceNonClaimsView());
   EXPECT_EQ(SnapshotValue(AdmitSnapshot(v)), SnapshotValue(sliceSnapshot()));
 }
 

@@ -177,7 +177,7 @@ std::string streamedSnapshotID(const std::string& catalogID, const admittedProje
 // part by part and what the size step needs is left in `streamed`.
 Snapshot admitSnapshotRecord(const json::Object& record, const std::vector<std::string>& nonClaims,
                              admittedParts* known, streamedChecks* streamed = nullptr, bool keepCoverage = true,
-                             bool keepBindingClasses = true) {
+                             bool keepBindingClasses = true, json::List* ownedSources = nullptr) {
   Snapshot s;
   s.CatalogID = admit::RuleID(admit::Member(record, "catalogId"), "requirement context catalogId");
   s.SnapshotID = admitDigestRef(admit::Member(record, "snapshotId"), "requirement context snapshotId");
@@ -187,7 +187,7 @@ Snapshot admitSnapshotRecord(const json::Object& record, const std::vector<std::
                    "requirement context projections");
   admittedProjections admitted =
       admitSnapshotProjections(projections.AsObject(), known, streamed == nullptr, streamed == nullptr || keepCoverage,
-                               streamed == nullptr || keepBindingClasses);
+                               streamed == nullptr || keepBindingClasses, ownedSources);
   if (streamed != nullptr) streamed->coverage = admitted.coverageRecord() != nullptr;
   std::vector<Source> sources = admitSourceInventory(admit::Member(record, "sources"), variant::catalog);
   validateProjectionSources(admitted, sources);
@@ -237,7 +237,8 @@ Snapshot validateStreamedSnapshotSize(Snapshot snapshot, const streamedChecks& c
 // With `tree` (streamed only), the canonical specTree document the identity
 // built is left there.
 Snapshot admitCatalogSnapshot(const json::Object& record, admittedParts* known, bool streamed = false,
-                              hashedTree* tree = nullptr, bool keepCoverage = true, bool keepBindingClasses = true) {
+                              hashedTree* tree = nullptr, bool keepCoverage = true, bool keepBindingClasses = true,
+                              json::List* ownedSources = nullptr) {
   admit::KnownKeys(record,
                    {"catalogId", "contextKind", "expectedDigestCoverage", "nonClaims", "projections", "schemaVersion",
                     "snapshotId", "sources"},
@@ -249,7 +250,7 @@ Snapshot admitCatalogSnapshot(const json::Object& record, admittedParts* known, 
                                      "requirement context expectedDigestCoverage");
   streamedChecks checks;
   Snapshot s = admitSnapshotRecord(record, BoundaryNonClaims(), known, streamed ? &checks : nullptr, keepCoverage,
-                                   keepBindingClasses);
+                                   keepBindingClasses, ownedSources);
   if (expectedDigestCoverage(s.Sources) != coverage) {
     throw errors::Error("requirement context expectedDigestCoverage does not match admitted sources");
   }
@@ -335,7 +336,7 @@ void admitExactNonClaims(const json::Value& raw, const std::vector<std::string>&
 }
 
 admittedProjections admitSnapshotProjections(const json::Object& projections, admittedParts* known, bool withCanonical,
-                                             bool keepCoverage, bool keepBindingClasses) {
+                                             bool keepCoverage, bool keepBindingClasses, json::List* ownedSources) {
   admittedProjections out;
   // A known tree's document is TreeValue of that tree, which admits again to an
   // equal tree that passes the same validation: it is taken as it is.
@@ -361,6 +362,10 @@ admittedProjections admitSnapshotProjections(const json::Object& projections, ad
   std::set<std::string, std::less<>> sourceIDs;
   requirementIDSet& requirementIDs = out.requirementIDs;
   const json::List& rawSources = sources.AsList();
+  // A source document given up by the caller is read by its admission alone
+  // (the id above, the identity and the shape checks below read the admitted
+  // source): it is moved in, so that its texts are taken rather than copied.
+  if (ownedSources != &rawSources) ownedSources = nullptr;
   const bool knownSources = known != nullptr && known->sources.size() == rawSources.size() &&
                             known->documents != nullptr && &known->documents->front() == &rawSources[0];
   // Each source with its canonical document: a known source's is taken from
@@ -383,7 +388,9 @@ admittedProjections admitSnapshotProjections(const json::Object& projections, ad
       try {
         // Only the source and the outcome are kept: the report's non-claims,
         // a value of each of the source's own, are never built.
-        result = requirementsourceadmission::EvaluateWithoutNonClaims(raw);
+        result = ownedSources != nullptr
+                     ? requirementsourceadmission::EvaluateWithoutNonClaims(std::move((*ownedSources)[i]))
+                     : requirementsourceadmission::EvaluateWithoutNonClaims(raw);
       } catch (const errors::Error& e) {
         throw errors::Error::Wrap("requirement context requirement source projection is invalid: %w", e);
       }
@@ -614,6 +621,29 @@ Snapshot AdmitSnapshotToRead(const json::Value& raw) {
 Snapshot AdmitSnapshotToCheck(const json::Value& raw) {
   hashedTree tree;
   return admitSnapshotToSlice(raw, tree, false, false);
+}
+
+Snapshot AdmitOwnedSnapshotToCheck(json::Value&& raw) {
+  // A catalog snapshot's requirement source documents are moved into their
+  // admissions; the steps before them are admitSnapshotToSlice's.
+  json::List* owned = nullptr;
+  if (raw.IsObject() && !raw.AsObject().contains("projectOrigin")) {
+    json::Value* projections = raw.Find("projections");
+    json::Value* sources =
+        projections != nullptr && projections->IsObject() ? projections->Find("requirementSources") : nullptr;
+    if (sources != nullptr && sources->IsList()) owned = &sources->AsList();
+  }
+  hashedTree tree;
+  if (owned == nullptr) {
+    Snapshot s = admitSnapshotToSlice(raw, tree, false, false);
+    raw = json::Value();
+    return s;
+  }
+  const json::Object& record = raw.AsObject();
+  admit::SchemaVersion(record, SnapshotSchemaVersion, "requirement context");
+  Snapshot s = admitCatalogSnapshot(record, nullptr, true, &tree, false, false, owned);
+  raw = json::Value();
+  return s;
 }
 
 Snapshot admitSnapshotToSlice(const json::Value& raw, hashedTree& tree, bool keepCoverage, bool keepBindingClasses) {

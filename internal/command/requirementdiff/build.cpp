@@ -1,6 +1,7 @@
 // Build: both snapshots admitted and indexed by requirement id, then compared
 // id by id and field by field into change records in canonical order.
 #include <algorithm>
+#include <exception>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -226,7 +227,13 @@ std::string_view comparisonChangeClass(const rsa::ComparisonField& field) {
   return classOpaqueValueChanged;
 }
 
-json::Value Build(const json::Value& raw) {
+namespace {
+
+// The diff of `raw`; with `owned` (raw itself, given up by the caller) each
+// context is moved into its admission and released once admitted. The whole
+// input's shape is then checked before the contexts go, its failure kept for
+// the step where the borrowing road checks it, so that both refuse alike.
+json::Value build(const json::Value& raw, json::Value* owned) {
   if (!raw.IsObject()) errors::Fail("requirement semantic diff input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, {"baseContext", "currentContext", "diffId", "query", "schemaVersion"},
@@ -238,12 +245,24 @@ json::Value Build(const json::Value& raw) {
   // The comparison reads the admitted requirements alone: each snapshot is
   // admitted to be checked, its canonical projections and coverage record
   // never built.
-  std::optional<requirementcontext::Snapshot> base =
-      requirementcontext::AdmitSnapshotToCheck(admit::Member(in, "baseContext"));
-  std::optional<requirementcontext::Snapshot> current =
-      requirementcontext::AdmitSnapshotToCheck(admit::Member(in, "currentContext"));
+  std::exception_ptr shapeFailure;
+  if (owned != nullptr) {
+    try {
+      diffInputShape().Check(raw, "requirement semantic diff input");
+    } catch (const errors::Error& cause) {
+      errors::PassEnvironmentFailure(cause);
+      shapeFailure = std::current_exception();
+    }
+  }
+  auto admitContext = [&](std::string_view key) {
+    if (owned == nullptr) return requirementcontext::AdmitSnapshotToCheck(admit::Member(in, key));
+    return requirementcontext::AdmitOwnedSnapshotToCheck(std::move(*owned->Find(key)));
+  };
+  std::optional<requirementcontext::Snapshot> base = admitContext("baseContext");
+  std::optional<requirementcontext::Snapshot> current = admitContext("currentContext");
   const query q = admitQuery(admit::Member(in, "query"));
-  diffInputShape().Check(raw, "requirement semantic diff input");
+  if (owned == nullptr) diffInputShape().Check(raw, "requirement semantic diff input");
+  if (shapeFailure) std::rethrow_exception(shapeFailure);
 
   // The snapshots are dropped once indexed: the comparison needs only the
   // requirements, the ids and the coverages.
@@ -271,5 +290,11 @@ json::Value Build(const json::Value& raw) {
   diffOutputShape().CheckGenerated(diff, "requirement semantic diff output");
   return diff;
 }
+
+}  // namespace
+
+json::Value Build(const json::Value& raw) { return build(raw, nullptr); }
+
+json::Value Build(json::Value&& raw) { return build(raw, &raw); }
 
 }  // namespace corvane::requirementdiff

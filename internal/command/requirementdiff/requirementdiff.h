@@ -38,6 +38,9 @@ const std::vector<std::string>& NonClaims();
 // number text 3. Throws the first violation, the snapshot admission's error
 // unchanged, or "requirement semantic diff exceeds maxChanges".
 json::Value Build(const json::Value& raw);
+// The same for a caller that gives the input up: each context is released
+// once admitted, its requirement source documents taken by their admissions.
+json::Value Build(json::Value&& raw);
 
 // Returns the canonical copy of a diff record (as Build returns it or decoded
 // from JSON) whose currentSnapshotId is `currentSnapshotID`: written in the

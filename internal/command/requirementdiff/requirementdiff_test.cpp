@@ -123,6 +123,8 @@ const json::Value& changeAt(const json::Value& diff, std::string_view pointer) {
 TEST(Build, MainRoad) {
   const json::Value input = mainRoadInput();
   const json::Value diff = Build(input);
+  // An input given up, its contexts moved into their admissions, diffs alike.
+  EXPECT_EQ(stablejson::Marshal(Build(json::Value(input))), stablejson::Marshal(diff));
   const json::Object& d = diff.AsObject();
   const std::string baseID = input.Find("baseContext")->Find("snapshotId")->AsString();
   const std::string currentID = input.Find("currentContext")->Find("snapshotId")->AsString();
@@ -288,6 +290,9 @@ TEST(Build, RefusalsInTheirOrder) {
     json::Value input = mainRoadInput();
     c.mutate(input);
     EXPECT_EQ(errors::MessageOf([&] { Build(input); }), c.message) << c.name;
+    // An input given up refuses alike: its shape is checked before the
+    // contexts go, its failure kept until the step that checks it here.
+    EXPECT_EQ(errors::MessageOf([&] { Build(json::Value(input)); }), c.message) << c.name;
   }
 }
 
