@@ -82,9 +82,16 @@ document names by their path (a compose catalog's sources, a manifest's
 package files), which the command reads beside it; the row's note then gives
 both ("input: document N MB + files M MB").
 
-A list whose count the command bounds is refused at the cap: the run reads the
-bound from the refusal ("at most N", "more than N", "limit of N") or halves
-the count until the command admits it, and the row says the count it ran.
+A list whose count the command bounds is refused at the cap: the run finds the
+largest count the command admits (CountSearch), from the bound the refusal
+reads ("at most N", "more than N", "limit of N", "the N-edge limit"), counts
+just below it where that is refused too (a budget shared with the document's
+other lists), or halvings where it names none, then bisecting, and the row
+says the count it ran and, where it differs from the first refusal, the
+refusal one item past it. A generated text that the refusal names by its
+place in the list (a word refused for its content, as "tbd") is left out and
+the row says so ("left out for their text"). A list refused at every count
+down to one item says so ("not admitted at any count tried").
 
 A row's memory figure is the peak RSS at the cap less the peak RSS of the tiny
 input, every peak the command's own, read by /usr/bin/time (measure.py's
@@ -1049,6 +1056,7 @@ class ShortestShape:
         self.items_run = None   # the generated items of the last input made
         self.resealed = False   # whether the seals around the list are recomputed
         self.refusals = []      # the first line of each trial's standard error
+        self.excluded = set()   # generated texts (or keys) left out, each refused for its content at the cap
 
     def _document(self, candidate, count=None, fill=None):
         if hasattr(candidate, "document"):  # an item of a snapshot composed anew (shortest_context)
@@ -1062,11 +1070,15 @@ class ShortestShape:
         seen = {i.get(key) if key and isinstance(i, dict) else i for i in original
                 if isinstance(i, str) or (key and isinstance(i, dict))}
         total = base
+        # Generated texts the command refused for their content (left_out).
+        excluded = getattr(self, "excluded", None)
         for item, nbytes in candidate.items():
             if count is not None and len(made) >= count:
                 break
             if fill is not None and total + nbytes > fill:
                 break
+            if candidate.template is not None and excluded and (item[key] if key else item) in excluded:
+                continue
             if candidate.template is None or (item[key] if key else item) not in seen:
                 made.append(item)
                 total += nbytes
@@ -1097,6 +1109,24 @@ class ShortestShape:
         the count made."""
         doc, made = self._document(self.choose(folder), count=count)
         return self._lay(folder, doc), made
+
+    def generated_at(self, index):
+        """The text (or key) of the item at `index` of the list in the input
+        the last cap run laid down, where that item is a generated one whose
+        text can be left out (a counter's, not a copy's); else None."""
+        candidate = self.chosen
+        if candidate is None or hasattr(candidate, "document") or candidate.template is None:
+            return None
+        doc, _ = self._document(candidate, count=self.max_items, fill=TARGET)
+        items = _at(doc, self.path)
+        if not isinstance(items, list) or not 0 <= index < len(items):
+            return None
+        key = candidate.key
+        item = items[index]
+        text = item.get(key) if key and isinstance(item, dict) else item
+        original = {i.get(key) if key and isinstance(i, dict) else i for i in _at(self.doc, self.path)
+                    if isinstance(i, str) or (key and isinstance(i, dict))}
+        return text if isinstance(text, str) and text not in original else None
 
     def _lay(self, folder, doc):
         work = os.path.join(folder, "case")
@@ -1263,6 +1293,8 @@ def shapes(root, only=None, per_command=None):
 # The measured run: every shape at the cap, one size, several at a time.
 
 BOUND = re.compile(r"(?:at most|more than|exceeds|limit of|up to|maximum of|no more than)\s+([0-9][0-9,']*)")
+# A bound written as a compound before "limit" ("edges exceed the 16384-edge limit").
+NAMED_LIMIT = re.compile(r"\bthe\s+([0-9][0-9,']*)-[A-Za-z]+\s+limit\b")
 
 
 def _bound(run, stdout_path):
@@ -1274,8 +1306,88 @@ def _bound(run, stdout_path):
     except OSError:
         out = b""
     message = text.splitlines()[0] if text else " ".join(inflate.first_message(out).split())
-    found = [int(m.replace(",", "").replace("'", "")) for m in BOUND.findall(text + " " + message)]
-    return (min(found) if found else None), message[:160]
+    found = [int(m.replace(",", "").replace("'", ""))
+             for pattern in (BOUND, NAMED_LIMIT) for m in pattern.findall(text + " " + message)]
+    return (min(found) if found else None), message
+
+
+class CountSearch:
+    """The largest count of generated items a command admits, where the count
+    that fills the cap is refused. A count the refusal names ("at most N",
+    less the case's own items) is tried first; where that is refused too (a
+    budget the list shares with the document's other lists, or a bound that
+    counts more than this list), the counts below it are tried at gaps that
+    double (1, 2, 4, ...) until one is admitted; a count one past it is taken
+    as refused where the refusal names this list. A refusal that names no
+    count halves the count. Between the largest count admitted and the smallest
+    refused the search bisects, to the item where the admitted input is under
+    SMALL_INPUT (a run costs little), else to within 1/1024 of its count. A
+    refusal at one item ends it: no count is admitted."""
+
+    MAX_RUNS = 64
+
+    def __init__(self, own):
+        self.own = own              # the case's own items, which a bound read from a refusal counts too
+        self.admitted = None        # the largest count admitted
+        self.admitted_bytes = 0     # its input's bytes
+        self.refused = None         # the smallest count refused
+        self.from_bound = None      # the count read from a refusal, once one is tried
+        self.gap = 0
+        self.runs = 0
+
+    def _close(self):
+        tolerance = 1 if self.admitted_bytes < SMALL_INPUT else max(1, self.admitted // 1024)
+        return self.admitted >= self.refused or self.refused - self.admitted <= tolerance
+
+    def next(self, made, admitted, nbytes, bound=None, bounds_list=False):
+        """After a run of `made` items (admitted or not, its input's bytes, the
+        count its refusal names and whether it names it for this list), the
+        count to run next, or None: the search is done, its last run the
+        largest count admitted, or no count is."""
+        self.runs += 1
+        if admitted:
+            if self.admitted is None or made > self.admitted:
+                self.admitted, self.admitted_bytes = made, nbytes
+            if self.refused is None or self._close() or self.runs >= self.MAX_RUNS:
+                return None
+            return (self.admitted + self.refused) // 2
+        self.refused = made if self.refused is None else min(self.refused, made)
+        if self.admitted is not None:
+            if self._close() or self.runs >= self.MAX_RUNS:
+                return self.admitted  # its input laid down again, the one measured
+            return (self.admitted + self.refused) // 2
+        if made <= 1 or self.runs >= self.MAX_RUNS:
+            return None
+        if bound is not None and 0 < bound - self.own < made:
+            self.from_bound, self.gap = bound - self.own, 0
+            if bounds_list:
+                self.refused = self.from_bound + 1
+            return self.from_bound
+        if self.from_bound is not None:
+            self.gap = max(1, self.gap * 2)
+            return max(1, self.from_bound - self.gap)
+        return max(1, made // 2)
+
+
+# At most this many generated texts are left out of one row for their content.
+MAX_LEFT_OUT = 8
+
+
+def _refused_item(make, message):
+    """The index of the item of the row's list that a refusal names by its
+    path ("/scenarios/0/expectedObservations/122162",
+    "...expectedObservations[122162]"), else None."""
+    name = next((step for step in reversed(make.path) if isinstance(step, str)), None)
+    if name is None:
+        return None
+    found = re.search(r"(?<![A-Za-z0-9_])%s(?:/|\[)([0-9]+)(?![0-9])" % re.escape(name), message)
+    return int(found.group(1)) if found else None
+
+
+def _names_list(make, message):
+    """Whether a refusal names the row's list (its last member name as a word)."""
+    name = next((step for step in reversed(make.path) if isinstance(step, str)), None)
+    return name is not None and re.search(r"(?<![A-Za-z0-9_])%s(?![A-Za-z0-9_])" % re.escape(name), message) is not None
 
 
 def _kind_of(run, stdout_path):
@@ -1395,36 +1507,49 @@ def measure_shape(shape, binaries, work, timeout, runs=1, memory_limit=None):
             return row
         tiny_runs = [[once(b, tiny).rss for _ in range(2)] for b in binaries]
         generated = isinstance(shape.make, ShortestShape)
-        # A bounded list: the bound its refusal names, else halvings until it
-        # is admitted and two bisections between that count and the one refused.
-        admitted, refused = None, None
-        for attempt in range(8):
+        # A bounded list: the largest count admitted (CountSearch). A generated
+        # text the refusal names by its index (a word the command refuses for
+        # its content, as a placeholder) is left out and the count run again.
+        search = CountSearch(len(_at(shape.make.doc, shape.make.path))) if generated else None
+        left_out, smallest_refused, named, excluding = [], None, None, True
+        while True:
             fresh()
             inp = shape.make(folder, 2)
             first = once(binaries[0], inp, keep=True)
-            made = shape.make.items_run if generated else None
-            ok = not generated or first.timed_out or _kind_of(first, out_path) in shape.make.result_kinds
-            if ok:
-                admitted = made
-                if refused is None or attempt >= 5 or refused - made <= max(1, made // 4):
-                    break
-                shape.make.max_items = (made + refused) // 2
-                continue
-            refused = made
-            bound, message = _bound(first, out_path)
-            if attempt == 0:
-                row.note = "refused at the cap (%d items): %s" % (made, message)
-            # A bound read from the message counts the whole list (the case's own items too).
-            own = len(_at(shape.make.doc, shape.make.path))
-            if admitted is not None:
-                shape.make.max_items = admitted if refused - admitted <= max(1, admitted // 4) or attempt >= 6 \
-                    else (admitted + refused) // 2
-            elif bound is not None and 0 < bound - own < made:
-                shape.make.max_items = bound - own
-            else:
-                shape.make.max_items = max(1, made // 2)
-        else:
+            if not generated:
+                break
+            made = shape.make.items_run
+            ok = first.timed_out or _kind_of(first, out_path) in shape.make.result_kinds
+            bound, bounds_list = None, False
+            if not ok:
+                bound, message = _bound(first, out_path)
+                if not row.note:
+                    row.note = "refused at the cap (%d items): %s" % (made, message[:160])
+                index = _refused_item(shape.make, message) if excluding and len(left_out) < MAX_LEFT_OUT else None
+                if index is not None and named == (index, made):
+                    # The same place named again with the item there before
+                    # left out: the refusal is of the count, not of a text.
+                    shape.make.excluded.discard(left_out.pop())
+                    index, excluding = None, False
+                text = shape.make.generated_at(index) if index is not None else None
+                if text is not None:
+                    shape.make.excluded.add(text)
+                    left_out.append(text)
+                    named = (index, made)
+                    continue
+                if smallest_refused is None or made < smallest_refused[0]:
+                    smallest_refused = (made, message)
+                bounds_list = bound is not None and _names_list(shape.make, message)
+            following = search.next(made, ok, inp.nbytes, bound, bounds_list)
+            if following is None:
+                break
+            shape.make.max_items = following
+        if left_out:
+            row.note += "; left out for their text: %s" % ", ".join(repr(t) for t in left_out)
+        if generated and search.admitted is None and row.note:
             row.note += "; not admitted at any count tried"
+        elif smallest_refused is not None and not row.note.endswith(smallest_refused[1][:160]):
+            row.note += "; refused at %d items: %s" % (smallest_refused[0], smallest_refused[1][:160])
         if generated and row.note:
             row.note += "; run at %d items" % shape.make.items_run
         elif generated:
