@@ -88,10 +88,11 @@ reads ("at most N", "more than N", "limit of N", "the N-edge limit"), counts
 just below it where that is refused too (a budget shared with the document's
 other lists), or halvings where it names none, then bisecting, and the row
 says the count it ran and, where it differs from the first refusal, the
-refusal one item past it. A generated text that the refusal names by its
-place in the list (a word refused for its content, as "tbd") is left out and
-the row says so ("left out for their text"). A list refused at every count
-down to one item says so ("not admitted at any count tried").
+refusal at the smallest count refused. A generated text that the refusal
+names by its place in the list (a word refused for its content, as "tbd") is
+left out and the row says so ("left out for their text"). A list refused at
+every count down to one item says so ("not admitted at any count tried") and
+is measured refused at the cap.
 
 A row's memory figure is the peak RSS at the cap less the peak RSS of the tiny
 input, every peak the command's own, read by /usr/bin/time (measure.py's
@@ -1124,9 +1125,33 @@ class ShortestShape:
         key = candidate.key
         item = items[index]
         text = item.get(key) if key and isinstance(item, dict) else item
-        original = {i.get(key) if key and isinstance(i, dict) else i for i in _at(self.doc, self.path)
-                    if isinstance(i, str) or (key and isinstance(i, dict))}
-        return text if isinstance(text, str) and text not in original else None
+        return text if isinstance(text, str) and text not in self._own_texts(key) else None
+
+    def _own_texts(self, key):
+        """The texts (or keys) of the case's own items of the list."""
+        return {i.get(key) if key and isinstance(i, dict) else i for i in _at(self.doc, self.path)
+                if isinstance(i, str) or (key and isinstance(i, dict))}
+
+    def generated_last(self, count):
+        """The texts of the last generated item of the input with `count`
+        generated items (its text or key, or a derived unit's ids), where they
+        can be left out; else None."""
+        candidate = self.chosen
+        if candidate is not None and hasattr(candidate, "last_ids") and getattr(candidate, "per", 0) == 1:
+            candidate.document(self, count=count)
+            return tuple(candidate.last_ids) or None
+        if candidate is None or hasattr(candidate, "document") or candidate.template is None:
+            return None
+        key, last = candidate.key, None
+        own = self._own_texts(key)
+        for item, _ in candidate.items():  # as _document walks them, without the document
+            text = item[key] if key else item
+            if text in self.excluded or text in own:
+                continue
+            last = (last[0] + 1 if last else 1), text
+            if last[0] >= count:
+                break
+        return (last[1],) if last and last[0] == count and isinstance(last[1], str) else None
 
     def _lay(self, folder, doc):
         work = os.path.join(folder, "case")
@@ -1334,6 +1359,7 @@ class CountSearch:
         self.from_bound = None      # the count read from a refusal, once one is tried
         self.gap = 0
         self.runs = 0
+        self.cap = None             # the count the first run made (the one that fills the cap)
 
     def _close(self):
         tolerance = 1 if self.admitted_bytes < SMALL_INPUT else max(1, self.admitted // 1024)
@@ -1345,6 +1371,8 @@ class CountSearch:
         count to run next, or None: the search is done, its last run the
         largest count admitted, or no count is."""
         self.runs += 1
+        if self.cap is None:
+            self.cap = made
         if admitted:
             if self.admitted is None or made > self.admitted:
                 self.admitted, self.admitted_bytes = made, nbytes
@@ -1471,6 +1499,81 @@ def _spread_notes(growth):
     return notes
 
 
+def _largest_admitted(make, run_cap):
+    """Runs a generated list at the largest count its command admits
+    (CountSearch), run_cap() laying down and running make's input at its
+    max_items (None: the count that fills the cap) and returning (input, run,
+    admitted, the count its refusal names, its message). A generated text a
+    refusal names by its index in the list, or the last item of a count
+    refused one past the largest admitted with a message that names no count
+    (a word refused for its content, named at another list that holds it, as
+    a parameter named in an action), is left out and the search goes on;
+    where leaving it out changes nothing, it is put back. Returns the input
+    and the run measured and the row's note."""
+    own = len(_at(make.doc, make.path))
+    search = CountSearch(own)
+    left_out, first_refusal, smallest, named, excluding, probe = [], None, None, None, True, False
+    note = ""
+    while True:
+        inp, first, ok, bound, message = run_cap()
+        made = make.items_run
+        if probe:
+            probe = False
+            if ok or message != smallest[1]:
+                # The item alone turned the count's admission into a
+                # refusal: its text is refused. The search starts again.
+                search, smallest, make.max_items = CountSearch(own), None, None
+            else:
+                make.excluded.difference_update(left_out.pop())
+                excluding, make.max_items = False, search.admitted
+            continue
+        bounds_list = False
+        if not ok:
+            if first_refusal is None:
+                first_refusal = message
+                note = "refused at the cap (%d items): %s" % (made, message[:160])
+            index = _refused_item(make, message) if excluding and len(left_out) < MAX_LEFT_OUT else None
+            if index is not None and named == (index, made):
+                # The same place named again with the item there before left
+                # out: the refusal is of the count, not of a text.
+                make.excluded.difference_update(left_out.pop())
+                index, excluding = None, False
+            text = make.generated_at(index) if index is not None else None
+            if text is not None:
+                make.excluded.add(text)
+                left_out.append((text,))
+                named = (index, made)
+                continue
+            if smallest is None or made < smallest[0]:
+                smallest = (made, message, bound)
+            bounds_list = bound is not None and _names_list(make, message)
+        following = search.next(made, ok, inp.nbytes, bound, bounds_list)
+        if following is None and excluding and len(left_out) < MAX_LEFT_OUT and search.admitted is not None \
+                and smallest is not None and smallest[0] == search.admitted + 1 and smallest[2] is None \
+                and smallest[1] != first_refusal:
+            texts = make.generated_last(smallest[0])
+            if texts:
+                make.excluded.update(texts)
+                left_out.append(texts)
+                probe, make.max_items = True, smallest[0]
+                continue
+        if following is None:
+            break
+        make.max_items = following
+    if left_out:
+        note += "; left out for their text: %s" % ", ".join(repr(t) for texts in left_out for t in texts)
+    if search.admitted is None and note:
+        # Refused at every count: the row measures the refusal at the cap.
+        note += "; not admitted at any count tried (down to %d items)" % search.refused
+        if make.items_run != search.cap:
+            make.max_items = None
+            inp, first, _, _, _ = run_cap()
+    elif smallest is not None and smallest[1] != first_refusal:
+        note += "; refused at %d items: %s" % (smallest[0], smallest[1][:160])
+    note += "; run at %d items" % make.items_run if note else "%d items" % make.items_run
+    return inp, first, note
+
+
 def measure_shape(shape, binaries, work, timeout, runs=1, memory_limit=None):
     """The row of one shape: its tiny input run for the process's own memory,
     then its input at the cap (a bounded list at its bound), every peak the
@@ -1507,53 +1610,22 @@ def measure_shape(shape, binaries, work, timeout, runs=1, memory_limit=None):
             return row
         tiny_runs = [[once(b, tiny).rss for _ in range(2)] for b in binaries]
         generated = isinstance(shape.make, ShortestShape)
-        # A bounded list: the largest count admitted (CountSearch). A generated
-        # text the refusal names by its index (a word the command refuses for
-        # its content, as a placeholder) is left out and the count run again.
-        search = CountSearch(len(_at(shape.make.doc, shape.make.path))) if generated else None
-        left_out, smallest_refused, named, excluding = [], None, None, True
-        while True:
+
+        def run_cap():
             fresh()
             inp = shape.make(folder, 2)
             first = once(binaries[0], inp, keep=True)
             if not generated:
-                break
-            made = shape.make.items_run
+                return inp, first, True, None, None
             ok = first.timed_out or _kind_of(first, out_path) in shape.make.result_kinds
-            bound, bounds_list = None, False
-            if not ok:
-                bound, message = _bound(first, out_path)
-                if not row.note:
-                    row.note = "refused at the cap (%d items): %s" % (made, message[:160])
-                index = _refused_item(shape.make, message) if excluding and len(left_out) < MAX_LEFT_OUT else None
-                if index is not None and named == (index, made):
-                    # The same place named again with the item there before
-                    # left out: the refusal is of the count, not of a text.
-                    shape.make.excluded.discard(left_out.pop())
-                    index, excluding = None, False
-                text = shape.make.generated_at(index) if index is not None else None
-                if text is not None:
-                    shape.make.excluded.add(text)
-                    left_out.append(text)
-                    named = (index, made)
-                    continue
-                if smallest_refused is None or made < smallest_refused[0]:
-                    smallest_refused = (made, message)
-                bounds_list = bound is not None and _names_list(shape.make, message)
-            following = search.next(made, ok, inp.nbytes, bound, bounds_list)
-            if following is None:
-                break
-            shape.make.max_items = following
-        if left_out:
-            row.note += "; left out for their text: %s" % ", ".join(repr(t) for t in left_out)
-        if generated and search.admitted is None and row.note:
-            row.note += "; not admitted at any count tried"
-        elif smallest_refused is not None and not row.note.endswith(smallest_refused[1][:160]):
-            row.note += "; refused at %d items: %s" % (smallest_refused[0], smallest_refused[1][:160])
-        if generated and row.note:
-            row.note += "; run at %d items" % shape.make.items_run
-        elif generated:
-            row.note = "%d items" % shape.make.items_run
+            bound, message = (None, None) if ok else _bound(first, out_path)
+            return inp, first, ok, bound, message
+
+        if generated:
+            inp, first, note = _largest_admitted(shape.make, run_cap)
+            row.note = note
+        else:
+            inp, first, _, _, _ = run_cap()
         row.nbytes = inp.nbytes
         if getattr(inp, "file_bytes", 0):
             row.note += "; input: document %s + files %s" % (_megabytes(inp.document_bytes), _megabytes(inp.file_bytes))
