@@ -1499,6 +1499,15 @@ def _spread_notes(growth):
     return notes
 
 
+def _other_refusal(message, first):
+    """Whether a refusal differs from the first; a report (the text of a
+    JSON result) only where it differs in more than its numbers (the items
+    it counts)."""
+    if message.startswith(("{", "[")) and first.startswith(("{", "[")):
+        return re.sub(r"[0-9]+", "#", message) != re.sub(r"[0-9]+", "#", first)
+    return message != first
+
+
 def _largest_admitted(make, run_cap):
     """Runs a generated list at the largest count its command admits
     (CountSearch), run_cap() laying down and running make's input at its
@@ -1550,7 +1559,7 @@ def _largest_admitted(make, run_cap):
         following = search.next(made, ok, inp.nbytes, bound, bounds_list)
         if following is None and excluding and len(left_out) < MAX_LEFT_OUT and search.admitted is not None \
                 and smallest is not None and smallest[0] == search.admitted + 1 and smallest[2] is None \
-                and smallest[1] != first_refusal:
+                and _other_refusal(smallest[1], first_refusal):
             texts = make.generated_last(smallest[0])
             if texts:
                 make.excluded.update(texts)
@@ -1568,7 +1577,7 @@ def _largest_admitted(make, run_cap):
         if make.items_run != search.cap:
             make.max_items = None
             inp, first, _, _, _ = run_cap()
-    elif smallest is not None and smallest[1] != first_refusal:
+    elif smallest is not None and _other_refusal(smallest[1], first_refusal):
         note += "; refused at %d items: %s" % (smallest[0], smallest[1][:160])
     note += "; run at %d items" % make.items_run if note else "%d items" % make.items_run
     return inp, first, note
