@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Tests of the shortest-item run's count search (shortest.CountSearch) and of
 how it reads a refusal: the count it names and the item it names."""
+import itertools
 import os
 import sys
 import unittest
@@ -74,6 +75,96 @@ class CountSearchTest(unittest.TestCase):
                 self.assertIsNone(search.admitted)
                 self.assertEqual(made, 1)
                 self.assertLess(len(runs), shortest.CountSearch.MAX_RUNS)
+
+
+# The first counter words, as a list of texts generates them.
+WORDS = list(itertools.islice(shortest._counter(shortest.LOWER, shortest.ALNUM), 300_000))
+
+
+class FakeList:
+    """A generated list of counter words beside the case's one item, made at
+    max_items (None: the count that fills the cap), with the texts in
+    `excluded` left out, as ShortestShape makes one."""
+
+    path = ["scenarios", 0, "expectedObservations"]
+
+    def __init__(self):
+        self.doc = {"scenarios": [{"expectedObservations": ["case"]}]}
+        self.max_items, self.items_run, self.excluded = None, None, set()
+
+    def items(self):
+        n = CAP_ITEMS if self.max_items is None else self.max_items
+        if n > len(WORDS):
+            return None, n  # past the words listed: only its count is read
+        made = [w for w in WORDS if w not in self.excluded][:n]
+        return ["case"] + made, len(made)
+
+    def generated_at(self, index):
+        items, _ = self.items()
+        return items[index] if items and 0 < index < len(items) else None
+
+    def generated_last(self, count):
+        return ([w for w in WORDS if w not in self.excluded][count - 1],)
+
+
+def transition(limit=262144, others=36, named_at=None, count_named=None):
+    """A command like the source transition: at most `limit` items in the
+    list, and in all the document's lists (the list's own and `others`); a
+    placeholder word refused where it stands (named_at: the place a
+    refusal names, else its index in the list); with count_named, the item
+    past that count refused by its index (a bound that names a place)."""
+    def run(make):
+        items, n = make.items()
+        total = n + 1
+        if total > limit:
+            return "requirement source transition input.scenarios[0].expectedObservations must contain at most %d " \
+                   "items" % limit
+        if total + others > limit:
+            return "collection_item_budget_exceeded: /draft"
+        if count_named is not None and n > count_named:
+            return "expectedObservations[%d] is past the list's bound" % (count_named + 1)
+        if "tbd" in items:
+            return "placeholder_text: %s" % (named_at or "/scenarios/0/expectedObservations/%d" % items.index("tbd"))
+        return None
+    return run
+
+
+def search(command):
+    make = FakeList()
+
+    def run_cap():
+        message = command(make)
+        make.items_run = make.items()[1]
+        bounds = [int(b) for pattern in (shortest.BOUND, shortest.NAMED_LIMIT) for b in pattern.findall(message or "")]
+        return Input(make.items_run * 7), None, message is None, min(bounds) if bounds else None, message
+    _, _, note = shortest._largest_admitted(make, run_cap)
+    return make, note
+
+
+class Input:
+    def __init__(self, nbytes):
+        self.nbytes = nbytes
+
+
+class LeftOutTest(unittest.TestCase):
+    def test_a_word_refused_for_its_content_is_left_out(self):
+        cases = [
+            ("named at its place in the list", transition()),
+            ("named at another list that holds it", transition(named_at="/scenarios/0/actionSequence/0")),
+        ]
+        for what, command in cases:
+            with self.subTest(what):
+                make, note = search(command)
+                self.assertEqual(make.items_run, 262144 - 36 - 1)
+                self.assertEqual(make.excluded, {"tbd"})
+                self.assertIn("left out for their text: 'tbd'", note)
+                self.assertIn("refused at %d items: collection_item_budget_exceeded" % (262144 - 36), note)
+
+    def test_a_refusal_of_a_place_past_a_bound_leaves_nothing_out(self):
+        make, note = search(transition(count_named=1000))
+        self.assertEqual(make.items_run, 1000)
+        self.assertEqual(make.excluded, set())
+        self.assertNotIn("left out", note)
 
 
 class RefusalTest(unittest.TestCase):
