@@ -89,10 +89,13 @@ just below it where that is refused too (a budget shared with the document's
 other lists), or halvings where it names none, then bisecting, and the row
 says the count it ran and, where it differs from the first refusal, the
 refusal at the smallest count refused. A generated text that the refusal
-names by its place in the list (a word refused for its content, as "tbd") is
-left out and the row says so ("left out for their text"). A list refused at
-every count down to one item says so ("not admitted at any count tried") and
-is measured refused at the cap.
+names by its place in the list (a word refused for its content, as "tbd"),
+or the last generated item (its text, or a derived unit's ids) of a count
+refused one past the largest admitted with another message that names no
+count, where leaving it out lets that count in, is left out and the row says
+so ("left out for their text"). A list refused at every count down to one
+item says so ("not admitted at any count tried") and is measured refused at
+the cap.
 
 A row's memory figure is the peak RSS at the cap less the peak RSS of the tiny
 input, every peak the command's own, read by /usr/bin/time (measure.py's
