@@ -82,9 +82,20 @@ document names by their path (a compose catalog's sources, a manifest's
 package files), which the command reads beside it; the row's note then gives
 both ("input: document N MB + files M MB").
 
-A list whose count the command bounds is refused at the cap: the run reads the
-bound from the refusal ("at most N", "more than N", "limit of N") or halves
-the count until the command admits it, and the row says the count it ran.
+A list whose count the command bounds is refused at the cap: the run finds the
+largest count the command admits (CountSearch), from the bound the refusal
+reads ("at most N", "more than N", "limit of N", "the N-edge limit"), counts
+just below it where that is refused too (a budget shared with the document's
+other lists), or halvings where it names none, then bisecting, and the row
+says the count it ran and, where it differs from the first refusal, the
+refusal at the smallest count refused. A generated text that the refusal
+names by its place in the list (a word refused for its content, as "tbd"),
+or the last generated item (its text, or a derived unit's ids) of a count
+refused one past the largest admitted with another message that names no
+count, where leaving it out lets that count in, is left out and the row says
+so ("left out for their text"). A list refused at every count down to one
+item says so ("not admitted at any count tried") and is measured refused at
+the cap.
 
 A row's memory figure is the peak RSS at the cap less the peak RSS of the tiny
 input, every peak the command's own, read by /usr/bin/time (measure.py's
@@ -1049,6 +1060,7 @@ class ShortestShape:
         self.items_run = None   # the generated items of the last input made
         self.resealed = False   # whether the seals around the list are recomputed
         self.refusals = []      # the first line of each trial's standard error
+        self.excluded = set()   # generated texts (or keys) left out, each refused for its content at the cap
 
     def _document(self, candidate, count=None, fill=None):
         if hasattr(candidate, "document"):  # an item of a snapshot composed anew (shortest_context)
@@ -1062,11 +1074,15 @@ class ShortestShape:
         seen = {i.get(key) if key and isinstance(i, dict) else i for i in original
                 if isinstance(i, str) or (key and isinstance(i, dict))}
         total = base
+        # Generated texts the command refused for their content (left_out).
+        excluded = getattr(self, "excluded", None)
         for item, nbytes in candidate.items():
             if count is not None and len(made) >= count:
                 break
             if fill is not None and total + nbytes > fill:
                 break
+            if candidate.template is not None and excluded and (item[key] if key else item) in excluded:
+                continue
             if candidate.template is None or (item[key] if key else item) not in seen:
                 made.append(item)
                 total += nbytes
@@ -1097,6 +1113,48 @@ class ShortestShape:
         the count made."""
         doc, made = self._document(self.choose(folder), count=count)
         return self._lay(folder, doc), made
+
+    def generated_at(self, index):
+        """The text (or key) of the item at `index` of the list in the input
+        the last cap run laid down, where that item is a generated one whose
+        text can be left out (a counter's, not a copy's); else None."""
+        candidate = self.chosen
+        if candidate is None or hasattr(candidate, "document") or candidate.template is None:
+            return None
+        doc, _ = self._document(candidate, count=self.max_items, fill=TARGET)
+        items = _at(doc, self.path)
+        if not isinstance(items, list) or not 0 <= index < len(items):
+            return None
+        key = candidate.key
+        item = items[index]
+        text = item.get(key) if key and isinstance(item, dict) else item
+        return text if isinstance(text, str) and text not in self._own_texts(key) else None
+
+    def _own_texts(self, key):
+        """The texts (or keys) of the case's own items of the list."""
+        return {i.get(key) if key and isinstance(i, dict) else i for i in _at(self.doc, self.path)
+                if isinstance(i, str) or (key and isinstance(i, dict))}
+
+    def generated_last(self, count):
+        """The texts of the last generated item of the input with `count`
+        generated items (its text or key, or a derived unit's ids), where they
+        can be left out; else None."""
+        candidate = self.chosen
+        if candidate is not None and hasattr(candidate, "last_ids") and getattr(candidate, "per", 0) == 1:
+            candidate.document(self, count=count)
+            return tuple(candidate.last_ids) or None
+        if candidate is None or hasattr(candidate, "document") or candidate.template is None:
+            return None
+        key, last = candidate.key, None
+        own = self._own_texts(key)
+        for item, _ in candidate.items():  # as _document walks them, without the document
+            text = item[key] if key else item
+            if text in self.excluded or text in own:
+                continue
+            last = (last[0] + 1 if last else 1), text
+            if last[0] >= count:
+                break
+        return (last[1],) if last and last[0] == count and isinstance(last[1], str) else None
 
     def _lay(self, folder, doc):
         work = os.path.join(folder, "case")
@@ -1263,6 +1321,8 @@ def shapes(root, only=None, per_command=None):
 # The measured run: every shape at the cap, one size, several at a time.
 
 BOUND = re.compile(r"(?:at most|more than|exceeds|limit of|up to|maximum of|no more than)\s+([0-9][0-9,']*)")
+# A bound written as a compound before "limit" ("edges exceed the 16384-edge limit").
+NAMED_LIMIT = re.compile(r"\bthe\s+([0-9][0-9,']*)-[A-Za-z]+\s+limit\b")
 
 
 def _bound(run, stdout_path):
@@ -1274,8 +1334,91 @@ def _bound(run, stdout_path):
     except OSError:
         out = b""
     message = text.splitlines()[0] if text else " ".join(inflate.first_message(out).split())
-    found = [int(m.replace(",", "").replace("'", "")) for m in BOUND.findall(text + " " + message)]
-    return (min(found) if found else None), message[:160]
+    found = [int(m.replace(",", "").replace("'", ""))
+             for pattern in (BOUND, NAMED_LIMIT) for m in pattern.findall(text + " " + message)]
+    return (min(found) if found else None), message
+
+
+class CountSearch:
+    """The largest count of generated items a command admits, where the count
+    that fills the cap is refused. A count the refusal names ("at most N",
+    less the case's own items) is tried first; where that is refused too (a
+    budget the list shares with the document's other lists, or a bound that
+    counts more than this list), the counts below it are tried at gaps that
+    double (1, 2, 4, ...) until one is admitted; a count one past it is taken
+    as refused where the refusal names this list. A refusal that names no
+    count halves the count. Between the largest count admitted and the smallest
+    refused the search bisects, to the item where the admitted input is under
+    SMALL_INPUT (a run costs little), else to within 1/1024 of its count. A
+    refusal at one item ends it: no count is admitted."""
+
+    MAX_RUNS = 64
+
+    def __init__(self, own):
+        self.own = own              # the case's own items, which a bound read from a refusal counts too
+        self.admitted = None        # the largest count admitted
+        self.admitted_bytes = 0     # its input's bytes
+        self.refused = None         # the smallest count refused
+        self.from_bound = None      # the count read from a refusal, once one is tried
+        self.gap = 0
+        self.runs = 0
+        self.cap = None             # the count the first run made (the one that fills the cap)
+
+    def _close(self):
+        tolerance = 1 if self.admitted_bytes < SMALL_INPUT else max(1, self.admitted // 1024)
+        return self.admitted >= self.refused or self.refused - self.admitted <= tolerance
+
+    def next(self, made, admitted, nbytes, bound=None, bounds_list=False):
+        """After a run of `made` items (admitted or not, its input's bytes, the
+        count its refusal names and whether it names it for this list), the
+        count to run next, or None: the search is done, its last run the
+        largest count admitted, or no count is."""
+        self.runs += 1
+        if self.cap is None:
+            self.cap = made
+        if admitted:
+            if self.admitted is None or made > self.admitted:
+                self.admitted, self.admitted_bytes = made, nbytes
+            if self.refused is None or self._close() or self.runs >= self.MAX_RUNS:
+                return None
+            return (self.admitted + self.refused) // 2
+        self.refused = made if self.refused is None else min(self.refused, made)
+        if self.admitted is not None:
+            if self._close() or self.runs >= self.MAX_RUNS:
+                return self.admitted  # its input laid down again, the one measured
+            return (self.admitted + self.refused) // 2
+        if made <= 1 or self.runs >= self.MAX_RUNS:
+            return None
+        if bound is not None and 0 < bound - self.own < made:
+            self.from_bound, self.gap = bound - self.own, 0
+            if bounds_list:
+                self.refused = self.from_bound + 1
+            return self.from_bound
+        if self.from_bound is not None:
+            self.gap = max(1, self.gap * 2)
+            return max(1, self.from_bound - self.gap)
+        return max(1, made // 2)
+
+
+# At most this many generated texts are left out of one row for their content.
+MAX_LEFT_OUT = 8
+
+
+def _refused_item(make, message):
+    """The index of the item of the row's list that a refusal names by its
+    path ("/scenarios/0/expectedObservations/122162",
+    "...expectedObservations[122162]"), else None."""
+    name = next((step for step in reversed(make.path) if isinstance(step, str)), None)
+    if name is None:
+        return None
+    found = re.search(r"(?<![A-Za-z0-9_])%s(?:/|\[)([0-9]+)(?![0-9])" % re.escape(name), message)
+    return int(found.group(1)) if found else None
+
+
+def _names_list(make, message):
+    """Whether a refusal names the row's list (its last member name as a word)."""
+    name = next((step for step in reversed(make.path) if isinstance(step, str)), None)
+    return name is not None and re.search(r"(?<![A-Za-z0-9_])%s(?![A-Za-z0-9_])" % re.escape(name), message) is not None
 
 
 def _kind_of(run, stdout_path):
@@ -1359,6 +1502,90 @@ def _spread_notes(growth):
     return notes
 
 
+def _other_refusal(message, first):
+    """Whether a refusal differs from the first; a report (the text of a
+    JSON result) only where it differs in more than its numbers (the items
+    it counts)."""
+    if message.startswith(("{", "[")) and first.startswith(("{", "[")):
+        return re.sub(r"[0-9]+", "#", message) != re.sub(r"[0-9]+", "#", first)
+    return message != first
+
+
+def _largest_admitted(make, run_cap):
+    """Runs a generated list at the largest count its command admits
+    (CountSearch), run_cap() laying down and running make's input at its
+    max_items (None: the count that fills the cap) and returning (input, run,
+    admitted, the count its refusal names, its message). A generated text a
+    refusal names by its index in the list, or the last item of a count
+    refused one past the largest admitted with a message that names no count
+    (a word refused for its content, named at another list that holds it, as
+    a parameter named in an action), is left out and the search goes on;
+    where leaving it out changes nothing, it is put back. Returns the input
+    and the run measured and the row's note."""
+    own = len(_at(make.doc, make.path))
+    search = CountSearch(own)
+    left_out, first_refusal, smallest, named, excluding, probe = [], None, None, None, True, False
+    note = ""
+    while True:
+        inp, first, ok, bound, message = run_cap()
+        made = make.items_run
+        if probe:
+            probe = False
+            if ok or message != smallest[1]:
+                # The item alone turned the count's admission into a
+                # refusal: its text is refused. The search starts again.
+                search, smallest, make.max_items = CountSearch(own), None, None
+            else:
+                make.excluded.difference_update(left_out.pop())
+                excluding, make.max_items = False, search.admitted
+            continue
+        bounds_list = False
+        if not ok:
+            if first_refusal is None:
+                first_refusal = message
+                note = "refused at the cap (%d items): %s" % (made, message[:160])
+            index = _refused_item(make, message) if excluding and len(left_out) < MAX_LEFT_OUT else None
+            if index is not None and named == (index, made):
+                # The same place named again with the item there before left
+                # out: the refusal is of the count, not of a text.
+                make.excluded.difference_update(left_out.pop())
+                index, excluding = None, False
+            text = make.generated_at(index) if index is not None else None
+            if text is not None:
+                make.excluded.add(text)
+                left_out.append((text,))
+                named = (index, made)
+                continue
+            if smallest is None or made < smallest[0]:
+                smallest = (made, message, bound)
+            bounds_list = bound is not None and _names_list(make, message)
+        following = search.next(made, ok, inp.nbytes, bound, bounds_list)
+        if following is None and excluding and len(left_out) < MAX_LEFT_OUT and search.admitted is not None \
+                and smallest is not None and smallest[0] == search.admitted + 1 and smallest[2] is None \
+                and _other_refusal(smallest[1], first_refusal):
+            texts = make.generated_last(smallest[0])
+            if texts:
+                make.excluded.update(texts)
+                left_out.append(texts)
+                probe, make.max_items = True, smallest[0]
+                continue
+        if following is None:
+            break
+        make.max_items = following
+    if left_out:
+        note += "; left out for their text: %s" % ", ".join(repr(t) for texts in left_out for t in texts)
+    if search.admitted is None and note:
+        # Refused at every count: the row measures the refusal at the cap.
+        note += "; not admitted at any count tried (down to %d items)" % search.refused
+        if make.items_run != search.cap:
+            make.max_items = None
+            inp, first, _, _, _ = run_cap()
+    elif smallest is not None and _other_refusal(smallest[1], first_refusal):
+        note += "; refused at %d items: %s" % (smallest[0], smallest[1][:160])
+    note += "; run at %d items" % make.items_run if note else "%d items" % make.items_run
+    return inp, first, note
+
+
 def measure_shape(shape, binaries, work, timeout, runs=1, memory_limit=None):
     """The row of one shape: its tiny input run for the process's own memory,
     then its input at the cap (a bounded list at its bound), every peak the
@@ -1395,40 +1622,22 @@ def measure_shape(shape, binaries, work, timeout, runs=1, memory_limit=None):
             return row
         tiny_runs = [[once(b, tiny).rss for _ in range(2)] for b in binaries]
         generated = isinstance(shape.make, ShortestShape)
-        # A bounded list: the bound its refusal names, else halvings until it
-        # is admitted and two bisections between that count and the one refused.
-        admitted, refused = None, None
-        for attempt in range(8):
+
+        def run_cap():
             fresh()
             inp = shape.make(folder, 2)
             first = once(binaries[0], inp, keep=True)
-            made = shape.make.items_run if generated else None
-            ok = not generated or first.timed_out or _kind_of(first, out_path) in shape.make.result_kinds
-            if ok:
-                admitted = made
-                if refused is None or attempt >= 5 or refused - made <= max(1, made // 4):
-                    break
-                shape.make.max_items = (made + refused) // 2
-                continue
-            refused = made
-            bound, message = _bound(first, out_path)
-            if attempt == 0:
-                row.note = "refused at the cap (%d items): %s" % (made, message)
-            # A bound read from the message counts the whole list (the case's own items too).
-            own = len(_at(shape.make.doc, shape.make.path))
-            if admitted is not None:
-                shape.make.max_items = admitted if refused - admitted <= max(1, admitted // 4) or attempt >= 6 \
-                    else (admitted + refused) // 2
-            elif bound is not None and 0 < bound - own < made:
-                shape.make.max_items = bound - own
-            else:
-                shape.make.max_items = max(1, made // 2)
+            if not generated:
+                return inp, first, True, None, None
+            ok = first.timed_out or _kind_of(first, out_path) in shape.make.result_kinds
+            bound, message = (None, None) if ok else _bound(first, out_path)
+            return inp, first, ok, bound, message
+
+        if generated:
+            inp, first, note = _largest_admitted(shape.make, run_cap)
+            row.note = note
         else:
-            row.note += "; not admitted at any count tried"
-        if generated and row.note:
-            row.note += "; run at %d items" % shape.make.items_run
-        elif generated:
-            row.note = "%d items" % shape.make.items_run
+            inp, first, _, _, _ = run_cap()
         row.nbytes = inp.nbytes
         if getattr(inp, "file_bytes", 0):
             row.note += "; input: document %s + files %s" % (_megabytes(inp.document_bytes), _megabytes(inp.file_bytes))

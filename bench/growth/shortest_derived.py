@@ -122,6 +122,8 @@ class _Derived:
         raise NotImplementedError
 
     def _made(self, shape, units):
+        # The generated texts the shape leaves out (refused for their content).
+        self.left_out = getattr(shape, "excluded", None) or set()
         doc = copy.deepcopy(shape.doc)
         return doc, self.build(doc, units)
 
@@ -379,8 +381,14 @@ class _SourceUnits(_Derived):
 
     def build(self, doc, units):
         source = shortest._at(doc, self.at)
-        taken = _texts_of(source, set())
-        ids = {k: _words(t, taken) for k, t in self.templates.items()}
+        taken = _texts_of(source, set()) | getattr(self, "left_out", set())
+        words = {k: _words(t, taken) for k, t in self.templates.items()}
+        self.last_ids = []  # the ids of the last unit made
+
+        def draw(kind):
+            text = next(words[kind])
+            self.last_ids.append(text)
+            return text
         count = units if units is not None else 1 << 62
         made = 0
         if self.kind in ("groups", "profiles"):
@@ -388,12 +396,13 @@ class _SourceUnits(_Derived):
             member0 = group0["members"][0]
             groups, profiles = [], []
             for _ in range(count):
-                group = dict(group0, groupId=next(ids["groupId"]))
+                self.last_ids = []
+                group = dict(group0, groupId=draw("groupId"))
                 # A profile is used by two members at least, a stem shared by two.
                 members = 2 if self.kind == "profiles" or group0.get("statementStem") else 1
-                group["members"] = [dict(member0, requirementId=next(ids["requirementId"])) for _ in range(members)]
+                group["members"] = [dict(member0, requirementId=draw("requirementId")) for _ in range(members)]
                 if self.kind == "profiles":
-                    profile = dict(source["profiles"][0], profileId=next(ids["profileId"]))
+                    profile = dict(source["profiles"][0], profileId=draw("profileId"))
                     profiles.append(profile)
                     group["profileId"] = profile["profileId"]
                 groups.append(group)
@@ -407,7 +416,8 @@ class _SourceUnits(_Derived):
             scenario = dict(source["scenarios"][self.scenario])
             names = []
             for _ in range(count):
-                names.append(next(ids["parameter"]))
+                self.last_ids = []
+                names.append(draw("parameter"))
             made = len(names)
             scenario["parameters"] = sorted(list(scenario["parameters"]) + names)
             actions = list(scenario["actionSequence"])
@@ -426,7 +436,8 @@ class _SourceUnits(_Derived):
             definition0 = source["nonClaimDefinitions"][0]
             definitions, refs = [], []
             for _ in range(count):
-                d = dict(definition0, nonClaimId=next(ids["nonClaimId"]), statement=next(ids["statement"]))
+                self.last_ids = []
+                d = dict(definition0, nonClaimId=draw("nonClaimId"), statement=draw("statement"))
                 definitions.append(d)
                 refs.append(d["nonClaimId"])
             made = len(definitions)

@@ -1,0 +1,197 @@
+#!/usr/bin/env python3
+"""Tests of the shortest-item run's count search (shortest.CountSearch) and of
+how it reads a refusal: the count it names and the item it names."""
+import itertools
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import shortest  # noqa: E402
+
+CAP_ITEMS = 4_345_830
+
+
+def drive(command, own=0, nbytes=1000, cap=CAP_ITEMS):
+    """Runs the search against `command` (a count -> (admitted, bound named,
+    whether named for this list) function) from the count that fills the
+    cap, as measure_shape does; the last count run (the one measured), the
+    search, and the counts run."""
+    search = shortest.CountSearch(own)
+    made, runs = cap, []
+    while True:
+        admitted, bound, of_list = command(made)
+        runs.append(made)
+        following = search.next(made, admitted, nbytes, bound, of_list)
+        if following is None:
+            return made, search, runs
+        made = following
+
+
+def bounded(limit, named=None, budget=None, of_list=True):
+    """A command that admits at most `limit` items of the list, naming
+    `named` in its refusal past it (for this list, or for another that grows
+    with it); past `budget` (a bound the list shares with the document's
+    other items) it refuses without a count."""
+    def command(count):
+        if count > limit:
+            return False, named, of_list and named is not None
+        if budget is not None and count > budget:
+            return False, None, False
+        return True, None, False
+    return command
+
+
+class CountSearchTest(unittest.TestCase):
+    def test_reaches_the_largest_count_admitted(self):
+        cases = [
+            # (what, command, own items, input bytes, count expected, most runs)
+            ("bound named, less the case's own items", bounded(262143, named=262144), 1, 1000, 262143, 3),
+            ("a budget shared with other lists below the bound", bounded(262143, 262144, budget=262108), 1, 1000,
+             262108, 20),
+            ("another list's bound, two of its items for each", bounded(2047, named=4096, of_list=False), 1, 1000,
+             2047, 40),
+            ("no count named", bounded(4096), 0, 1000, 4096, 40),
+            ("one item admitted", bounded(1), 0, 1000, 1, 40),
+            ("the cap admitted", bounded(CAP_ITEMS), 0, 1000, CAP_ITEMS, 1),
+        ]
+        for what, command, own, nbytes, expected, most in cases:
+            with self.subTest(what):
+                made, search, runs = drive(command, own, nbytes)
+                self.assertEqual(made, expected)
+                self.assertEqual(search.admitted, expected)
+                self.assertLessEqual(len(runs), most)
+
+    def test_a_large_input_stops_within_a_thousandth(self):
+        made, search, runs = drive(bounded(1_000_003), nbytes=shortest.SMALL_INPUT * 4)
+        self.assertTrue(bounded(1_000_003)(made)[0], "the count measured is admitted")
+        self.assertLessEqual(1_000_003 - made, 1_000_003 // 1024)
+        self.assertLessEqual(len(runs), 20)
+
+    def test_refused_at_every_count_gives_up_at_one_item(self):
+        for what, named in (("no count named", None), ("a count named", 16)):
+            with self.subTest(what):
+                made, search, runs = drive(lambda count, named=named: (False, named, named is not None))
+                self.assertIsNone(search.admitted)
+                self.assertEqual(made, 1)
+                self.assertLess(len(runs), shortest.CountSearch.MAX_RUNS)
+
+
+# The first counter words, as a list of texts generates them.
+WORDS = list(itertools.islice(shortest._counter(shortest.LOWER, shortest.ALNUM), 300_000))
+
+
+class FakeList:
+    """A generated list of counter words beside the case's one item, made at
+    max_items (None: the count that fills the cap), with the texts in
+    `excluded` left out, as ShortestShape makes one."""
+
+    path = ["scenarios", 0, "expectedObservations"]
+
+    def __init__(self):
+        self.doc = {"scenarios": [{"expectedObservations": ["case"]}]}
+        self.max_items, self.items_run, self.excluded = None, None, set()
+
+    def items(self):
+        n = CAP_ITEMS if self.max_items is None else self.max_items
+        if n > len(WORDS):
+            return None, n  # past the words listed: only its count is read
+        made = [w for w in WORDS if w not in self.excluded][:n]
+        return ["case"] + made, len(made)
+
+    def generated_at(self, index):
+        items, _ = self.items()
+        return items[index] if items and 0 < index < len(items) else None
+
+    def generated_last(self, count):
+        return ([w for w in WORDS if w not in self.excluded][count - 1],)
+
+
+def transition(limit=262144, others=36, named_at=None, count_named=None):
+    """A command like the source transition: at most `limit` items in the
+    list, and in all the document's lists (the list's own and `others`); a
+    placeholder word refused where it stands (named_at: the place a
+    refusal names, else its index in the list); with count_named, the item
+    past that count refused by its index (a bound that names a place)."""
+    def run(make):
+        items, n = make.items()
+        total = n + 1
+        if total > limit:
+            return "requirement source transition input.scenarios[0].expectedObservations must contain at most %d " \
+                   "items" % limit
+        if total + others > limit:
+            return "collection_item_budget_exceeded: /draft"
+        if count_named is not None and n > count_named:
+            return "expectedObservations[%d] is past the list's bound" % (count_named + 1)
+        if "tbd" in items:
+            return "placeholder_text: %s" % (named_at or "/scenarios/0/expectedObservations/%d" % items.index("tbd"))
+        return None
+    return run
+
+
+def search(command):
+    make = FakeList()
+
+    def run_cap():
+        message = command(make)
+        make.items_run = make.items()[1]
+        bounds = [int(b) for pattern in (shortest.BOUND, shortest.NAMED_LIMIT) for b in pattern.findall(message or "")]
+        return Input(make.items_run * 7), None, message is None, min(bounds) if bounds else None, message
+    _, _, note = shortest._largest_admitted(make, run_cap)
+    return make, note
+
+
+class Input:
+    def __init__(self, nbytes):
+        self.nbytes = nbytes
+
+
+class LeftOutTest(unittest.TestCase):
+    def test_a_word_refused_for_its_content_is_left_out(self):
+        cases = [
+            ("named at its place in the list", transition()),
+            ("named at another list that holds it", transition(named_at="/scenarios/0/actionSequence/0")),
+        ]
+        for what, command in cases:
+            with self.subTest(what):
+                make, note = search(command)
+                self.assertEqual(make.items_run, 262144 - 36 - 1)
+                self.assertEqual(make.excluded, {"tbd"})
+                self.assertIn("left out for their text: 'tbd'", note)
+                self.assertIn("refused at %d items: collection_item_budget_exceeded" % (262144 - 36), note)
+
+    def test_a_refusal_of_a_place_past_a_bound_leaves_nothing_out(self):
+        make, note = search(transition(count_named=1000))
+        self.assertEqual(make.items_run, 1000)
+        self.assertEqual(make.excluded, set())
+        self.assertNotIn("left out", note)
+
+
+class RefusalTest(unittest.TestCase):
+    def test_the_count_a_refusal_names(self):
+        cases = [
+            ("proof obligation algebra edges exceed the 16384-edge limit", ["16384"]),
+            ("receipt trust-class trustClasses exceeds the 4096-item limit", ["4096"]),
+            ("the limit is reached", []),
+        ]
+        for message, expected in cases:
+            with self.subTest(message):
+                self.assertEqual(shortest.NAMED_LIMIT.findall(message), expected)
+
+    def test_the_item_a_refusal_names(self):
+        class Make:
+            path = ["next", "scenarios", 0, "expectedObservations"]
+        cases = [
+            ("placeholder_text: /scenarios/0/expectedObservations/122162", 122162),
+            ("input.next.scenarios[0].expectedObservations[17] is not canonical", 17),
+            ("input.next.scenarios[0].expectedObservations must contain at most 262144 items", None),
+            ("placeholder_text: /scenarios/0/forbiddenExpectedObservations/5", None),
+            ("collection_limit_exceeded: /scenarios/0/expectedObservations", None),
+        ]
+        for message, expected in cases:
+            with self.subTest(message):
+                self.assertEqual(shortest._refused_item(Make, message), expected)
+
+
+if __name__ == "__main__":
+    unittest.main()
