@@ -116,10 +116,11 @@ json::List mergedNonClaims(const compositeInput& input, const tei::Result* inven
 // With `plainInvariants`, so do the rows of owner invariants that no test
 // references. With `unknown`, the unknown-reference failures of the test
 // entries go there, out of the record's failures and classifications.
+// With `requirements`, the requirement rows are left out and it makes them.
 json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagnostics* held = nullptr,
                    plainCommandRows* plain = nullptr, plainInvariantRows* plainInvariants = nullptr,
                    unknownRefFailures* unknown = nullptr, projectedTests* tests = nullptr,
-                   rowClasses* classes = nullptr) {
+                   rowClasses* classes = nullptr, madeRequirementRows* requirements = nullptr) {
   recordTexts rowTexts = t;
   rowTexts.TestsLeftOut = tests != nullptr;
   rowTexts.ClassesLeftOut = classes;
@@ -163,14 +164,15 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
     warnings.push_back("missing_test_inventory:input");
   }
 
-  json::List requirementRows = buildRequirementCoverage(input, entries, inventory, failures, warnings, rowTexts);
+  json::List requirementRows =
+      buildRequirementCoverage(input, entries, inventory, failures, warnings, rowTexts, requirements);
   json::List invariantRows =
       buildOwnerInvariantCoverage(input, entries, inventory, warnings, rowTexts, plainInvariants);
   const size_t plainInvariantCount = plainInvariants ? plainInvariants->Invariants.size() : 0;
   if (plain) plain->Advisory = u.CompletenessDeclaration == advisoryCompleteness;
   json::List commandRows = buildCommandCoverage(input, entries, failures, warnings, rowTexts, plain);
-  std::vector<const tei::Entry*> unmapped =
-      unprojectedTestEntries(entries, {&requirementRows, &invariantRows, &commandRows});
+  std::vector<const tei::Entry*> unmapped = unprojectedTestEntries(
+      entries, {&requirementRows, &invariantRows, &commandRows}, requirements ? &requirements->TestIDs : nullptr);
   if (plain && plain->LeaveTested)
     std::erase_if(unmapped, [&](const tei::Entry* e) {
       return std::binary_search(plain->TestedEntries.begin(), plain->TestedEntries.end(), e);
@@ -252,7 +254,8 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
   record["ownerInvariantCoverage"] = std::move(invariantRows);
   record["ownerInvariantRegistryId"] = input.OwnerInvariantRegistry.RegistryID;
   record["proofMode"] = input.Proof.Mode;
-  record["requirementCoverageCount"] = static_cast<int64_t>(requirementRows.size());
+  record["requirementCoverageCount"] =
+      static_cast<int64_t>(requirementRows.size() + (requirements ? requirements->Count : 0));
   record["requirementCoverage"] = std::move(requirementRows);
   record["schemaVersion"] = outputSchemaVersion;
   record["sourceDigest"] = std::move(sourceDigest);
@@ -272,9 +275,18 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
 // derived value.
 void checkRecord(const json::Value& record, const plainCommandRows* plain = nullptr,
                  const plainInvariantRows* plainInvariants = nullptr, const unknownRefFailures* unknown = nullptr,
-                 const projectedTests* tests = nullptr, const rowClasses* classes = nullptr) {
+                 const projectedTests* tests = nullptr, const rowClasses* classes = nullptr,
+                 const madeRequirementRows* requirements = nullptr) {
   coverageOutputShape().CheckGenerated(record, "requirement coverage output");
-  validateCoverageOutputSemantics(record, plain, plainInvariants, unknown, tests, classes);
+  if (requirements != nullptr && requirements->Count > 0) {
+    // The made rows are checked against the shape a held row has.
+    const jsonshape::Shape row = coverageRequirementShape(stringValue(record.Find("proofMode")));
+    forEachRequirementRow(record, requirements, [&](const json::Value& made, size_t i) {
+      row.CheckGenerated(
+          made, errors::Format("requirement coverage output requirementCoverage[%d]", {static_cast<int64_t>(i)}));
+    });
+  }
+  validateCoverageOutputSemantics(record, plain, plainInvariants, unknown, tests, classes, requirements);
 }
 
 }  // namespace
@@ -314,9 +326,10 @@ streamedRecord buildStreamed(json::Value raw) {
   // The rows' environment classes are left out too: the page shows its
   // scenarios' alone, and the written record merges them in.
   shared.Record = derive(*shared.Input, recordTexts{true}, held.get(), &out.Plain, &out.PlainInvariants, &out.Unknown,
-                         &out.Tests, &out.Classes);
+                         &out.Tests, &out.Classes, &out.Requirements);
   shared.Diagnostics = std::move(held);
-  checkRecord(shared.Record, &out.Plain, &out.PlainInvariants, &out.Unknown, &out.Tests, &out.Classes);
+  checkRecord(shared.Record, &out.Plain, &out.PlainInvariants, &out.Unknown, &out.Tests, &out.Classes,
+              &out.Requirements);
   return out;
 }
 
@@ -333,9 +346,10 @@ void checkAdmitted(const compositeInput& input) {
   unknownRefFailures unknown;
   projectedTests tests;
   rowClasses classes;
-  const json::Value record =
-      derive(input, recordTexts{true}, &held, &plainCommands, &plainInvariants, &unknown, &tests, &classes);
-  checkRecord(record, &plainCommands, &plainInvariants, &unknown, &tests, &classes);
+  madeRequirementRows requirements;
+  const json::Value record = derive(input, recordTexts{true}, &held, &plainCommands, &plainInvariants, &unknown, &tests,
+                                    &classes, &requirements);
+  checkRecord(record, &plainCommands, &plainInvariants, &unknown, &tests, &classes, &requirements);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 
 #include "internal/command/requirementcoverageview/internal.h"
 #include "internal/command/requirementcoverageview/requirementcoverageview.h"
@@ -272,10 +273,28 @@ bd::Row requirementRow(const json::Value& row) {
 // and rows from the record and from lists that live only during the call.
 // With `plain`, the command hierarchy lists the plain rows too, each made
 // as it is written.
+// With `requirements`, the requirement rows are made one at a time as the
+// page comes to them: a card and its body read the same row, made once.
 void withDocument(const json::Value& record, const std::function<void(const bd::Document&)>& use,
                   const plainCommandRows* plain = nullptr, const projectedTests* tests = nullptr,
-                  const plainInvariantRows* invariants = nullptr) {
+                  const plainInvariantRows* invariants = nullptr, const madeRequirementRows* requirements = nullptr) {
   const json::List& rows = anyArray(record.Find("requirementCoverage"));
+  const size_t rowCount = rows.size() + (requirements ? requirements->Count : 0);
+  struct lastMade {
+    size_t Index = 0;
+    json::Value Row;
+    bool Set = false;
+  };
+  auto last = std::make_shared<lastMade>();
+  auto rowAt = [&rows, requirements, last](size_t i) -> const json::Value& {
+    if (i < rows.size()) return rows[i];
+    if (!last->Set || last->Index != i) {
+      last->Row = requirements->Row(i - rows.size());
+      last->Index = i;
+      last->Set = true;
+    }
+    return last->Row;
+  };
   auto count = [&](std::string_view key) { return std::to_string(intValue(record.Find(key))); };
   bd::Document doc;
   doc.Title = "Requirement Coverage View: " + S(record, "viewInputId");
@@ -297,19 +316,19 @@ void withDocument(const json::Value& record, const std::function<void(const bd::
   };
   std::map<std::string, int64_t> owners;
   std::vector<std::string> ownerValues, stateValues, classValues;
-  for (const auto& row : rows) {
+  forEachRequirementRow(record, requirements, [&](const json::Value& row, size_t) {
     std::string owner = S(row, "ownerId");
     owners[owner]++;
     ownerValues.push_back(std::move(owner));
     stateValues.push_back(S(row, "coverageState"));
     classValues.push_back(S(row, "evidenceClass"));
-  }
+  });
   // The cards and table rows are made from the record as the page is written,
   // so that a written page never holds them whole.
-  doc.MadeCardCount = rows.size();
-  doc.MakeCard = [&rows](size_t i) { return requirementCard(rows[i]); };
-  doc.WriteMadeCardBody = [&rows, tests](size_t i, const bd::MarkupSink& write) {
-    writeRequirementBody(rows[i], write, tests);
+  doc.MadeCardCount = rowCount;
+  doc.MakeCard = [&rowAt](size_t i) { return requirementCard(rowAt(i)); };
+  doc.WriteMadeCardBody = [&rowAt, tests](size_t i, const bd::MarkupSink& write) {
+    writeRequirementBody(rowAt(i), write, tests);
   };
   doc.MadeCardGroup = [&ownerValues](size_t i) {
     return bd::CardGroupName{"owner:" + ownerValues[i], "Owner: " + ownerValues[i]};
@@ -317,8 +336,8 @@ void withDocument(const json::Value& record, const std::function<void(const bd::
   bd::Table table;
   table.Columns = {{"requirement", "Requirement"}, {"owner", "Owner"}, {"coverage", "Coverage"},
                    {"evidenceClass", "Evidence"},  {"tests", "Tests"}, {"commands", "Commands"}};
-  doc.MadeRowCount = rows.size();
-  doc.MakeRow = [&rows](size_t i) { return requirementRow(rows[i]); };
+  doc.MadeRowCount = rowCount;
+  doc.MakeRow = [&rowAt](size_t i) { return requirementRow(rowAt(i)); };
   doc.HierarchySections = {
       {"Owners", hierarchyFromCounts(owners, "owner:")},
       {"Owner invariants",
@@ -387,9 +406,10 @@ std::string html(const json::Value& record) {
 }
 
 void writeHTML(const json::Value& record, const std::function<void(std::string_view)>& write,
-               const plainCommandRows* plain, const projectedTests* tests, const plainInvariantRows* invariants) {
+               const plainCommandRows* plain, const projectedTests* tests, const plainInvariantRows* invariants,
+               const madeRequirementRows* requirements) {
   withDocument(
-      record, [&](const bd::Document& doc) { bd::WriteHTML(doc, write); }, plain, tests, invariants);
+      record, [&](const bd::Document& doc) { bd::WriteHTML(doc, write); }, plain, tests, invariants, requirements);
 }
 
 BuildResult BuildHTML(const json::Value& input) {

@@ -278,8 +278,10 @@ void emitTestEntry(E& e, const tei::Entry& entry) {
   visitTestEntryMembers(entry, sink);
   e.EndObject();
 }
+// With `alsoListed` (ascending), the tests of those ids are projected too.
 std::vector<const tei::Entry*> unprojectedTestEntries(const std::vector<tei::Entry>& entries,
-                                                      const std::vector<const json::List*>& rowGroups);
+                                                      const std::vector<const json::List*>& rowGroups,
+                                                      const std::vector<std::string_view>* alsoListed = nullptr);
 
 // The tests that a record's rows name, for a record whose rows leave their
 // tests lists empty (recordTexts::TestsLeftOut): each row's tests are those
@@ -517,9 +519,31 @@ std::vector<std::string> scopedProofCommandIDs(const compositeInput& input, cons
 std::vector<std::string> scopedProofWitnessRefs(const compositeInput& input, const ownerSetType& ownerSet);
 bool requirementMappingWarns(std::string_view claimLevel, std::string_view state, std::string_view scope);
 
+// The requirement rows of a record that leaves them out of its
+// requirementCoverage list (left empty; its count is the whole record's):
+// each row is made from the admitted input by Row as a reader comes to it, so
+// that one row at a time is held (a held row took about 1.3 KB, most of it
+// its members, at one requirement per hundred input bytes).
+struct madeRequirementRows {
+  size_t Count = 0;
+  // Returns the i-th row, ascending by requirement id, as
+  // buildRequirementCoverage makes it. Valid while the admitted input lives.
+  std::function<json::Value(size_t)> Row;
+  // The test ids the rows name, ascending and unique, the entries' own.
+  std::vector<std::string_view> TestIDs;
+};
+
+// Calls `visit(row, i)` with each requirement row of `record` in order: the
+// rows it holds, or, where `made` is given, each made as it is visited.
+void forEachRequirementRow(const json::Value& record, const madeRequirementRows* made,
+                           const std::function<void(const json::Value&, size_t)>& visit);
+
+// With `made`, the rows are left out and `made` makes them (the diagnostics
+// and the left-out classes are collected as for held rows).
 json::List buildRequirementCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,
                                     const tei::Result* inventory, std::vector<std::string>& failures,
-                                    std::vector<std::string>& warnings, const recordTexts& t = {});
+                                    std::vector<std::string>& warnings, const recordTexts& t = {},
+                                    madeRequirementRows* made = nullptr);
 // The owner invariant rows that no test references, for a record that is
 // only derived and checked (CheckDerivable): the record leaves them out of its
 // rows and its warnings (its counts are the whole record's), and the check
@@ -656,6 +680,7 @@ struct streamedRecord {
   unknownRefFailures Unknown;          // its entries are Shared.Input's
   projectedTests Tests;                // its entries are Shared.Input's
   rowClasses Classes;                  // its classes are Shared.Input's
+  madeRequirementRows Requirements;    // made from Shared.Input
 };
 
 // As buildShared, the plain command rows left out of the record.
@@ -668,14 +693,16 @@ streamedRecord buildStreamed(json::Value input);
 // With `tests`, the rows' tests are made from it.
 // With `invariants`, the plain invariant rows and their warnings are merged in.
 // With `classes`, the rows' left-out environment classes are merged in.
+// With `requirements`, the made requirement rows are written in their place.
 void writeStreamedJSON(const json::Value& record, const plainCommandRows& plain, std::string_view layout,
                        const std::function<void(std::string_view)>& write, const unknownRefFailures* unknown = nullptr,
                        const projectedTests* tests = nullptr, const plainInvariantRows* invariants = nullptr,
-                       const rowClasses* classes = nullptr);
+                       const rowClasses* classes = nullptr, const madeRequirementRows* requirements = nullptr);
 // Returns the whole record as a value: what writeStreamedJSON writes.
 json::Value wholeRecord(const json::Value& record, const plainCommandRows& plain,
                         const unknownRefFailures* unknown = nullptr, const projectedTests* tests = nullptr,
-                        const plainInvariantRows* invariants = nullptr, const rowClasses* classes = nullptr);
+                        const plainInvariantRows* invariants = nullptr, const rowClasses* classes = nullptr,
+                        const madeRequirementRows* requirements = nullptr);
 
 const std::vector<std::string_view>& defaultNonClaims();
 
@@ -696,7 +723,7 @@ std::string html(const json::Value& record);
 // invariant hierarchy lists the plain invariant rows too.
 void writeHTML(const json::Value& record, const std::function<void(std::string_view)>& write,
                const plainCommandRows* plain = nullptr, const projectedTests* tests = nullptr,
-               const plainInvariantRows* invariants = nullptr);
+               const plainInvariantRows* invariants = nullptr, const madeRequirementRows* requirements = nullptr);
 // The structural shape of the record (both proof modes), built once.
 const jsonshape::Shape& coverageOutputShape();
 jsonshape::Shape coverageRequirementShape(std::string_view mode);
@@ -715,7 +742,8 @@ jsonshape::Shape coverageTestShape();
 void validateCoverageOutputSemantics(const json::Value& record, const plainCommandRows* plain = nullptr,
                                      const plainInvariantRows* plainInvariants = nullptr,
                                      const unknownRefFailures* unknown = nullptr, const projectedTests* tests = nullptr,
-                                     const rowClasses* classes = nullptr);
+                                     const rowClasses* classes = nullptr,
+                                     const madeRequirementRows* requirements = nullptr);
 // Returns the keys of a projected test, in ascending order: the closed key set
 // that the output check and the re-admission of projected tests both apply.
 const std::vector<std::string_view>& projectedTestKeys();
@@ -734,9 +762,11 @@ struct projectedTestRegistry {
 };
 // With `tests`, the rows' tests are those, each admitted once as it is made.
 projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& record,
-                                                         const projectedTests* tests = nullptr);
+                                                         const projectedTests* tests = nullptr,
+                                                         const madeRequirementRows* requirements = nullptr);
 // With `byIDs`, a row's tests are those its testIds name.
-void admitProjectedParentClosure(const json::Value& record, const projectedTestRegistry& registry, bool byIDs = false);
+void admitProjectedParentClosure(const json::Value& record, const projectedTestRegistry& registry, bool byIDs = false,
+                                 const madeRequirementRows* requirements = nullptr);
 // Returns the row's admitted tests, taken from the registry of the same record,
 // after checking its testIds and parent refs.
 // With `byIDs`, the row's tests are those its testIds name, each in the registry.

@@ -171,7 +171,8 @@ void emitDiagnostics(E& e, const json::List& held, bool classified, std::string_
 
 template <stablejson::Emitter E>
 void emitWholeRecord(E& e, const json::Value& record, const plainCommandRows& plain, const unknownRefFailures* unknown,
-                     const projectedTests* tests, const plainInvariantRows* invariants, const rowClasses* classes) {
+                     const projectedTests* tests, const plainInvariantRows* invariants, const rowClasses* classes,
+                     const madeRequirementRows* requirements = nullptr) {
   e.BeginObject();
   for (const auto& [key, value] : record.AsObject()) {
     e.Key(key);
@@ -191,6 +192,13 @@ void emitWholeRecord(E& e, const json::Value& record, const plainCommandRows& pl
         e.Value(plainInvariantRows::row(*inv));
       }
       while (h < held.size()) emitRow(e, held[h++], tests);
+      e.EndList();
+    } else if (requirements && key == "requirementCoverage") {
+      // The held rows, then each made row as it is written.
+      e.BeginList();
+      forEachRequirementRow(record, requirements, [&](const json::Value& row, size_t) {
+        emitRow(e, row, tests, classes ? classes->Find(textView(row.Find("requirementId"))) : nullptr);
+      });
       e.EndList();
     } else if ((tests || classes) && (key == "requirementCoverage" || key == "ownerInvariantCoverage")) {
       e.BeginList();
@@ -259,17 +267,19 @@ void plainCommandRows::forEach(const std::function<void(std::string_view)>& visi
 
 void writeStreamedJSON(const json::Value& record, const plainCommandRows& plain, std::string_view layout,
                        const std::function<void(std::string_view)>& write, const unknownRefFailures* unknown,
-                       const projectedTests* tests, const plainInvariantRows* invariants, const rowClasses* classes) {
+                       const projectedTests* tests, const plainInvariantRows* invariants, const rowClasses* classes,
+                       const madeRequirementRows* requirements) {
   stablejson::PieceBuffer out(write);
   stablejson::TextEmitter e(layout, out);
-  emitWholeRecord(e, record, plain, unknown, tests, invariants, classes);
+  emitWholeRecord(e, record, plain, unknown, tests, invariants, classes, requirements);
   e.Finish();
 }
 
 json::Value wholeRecord(const json::Value& record, const plainCommandRows& plain, const unknownRefFailures* unknown,
-                        const projectedTests* tests, const plainInvariantRows* invariants, const rowClasses* classes) {
+                        const projectedTests* tests, const plainInvariantRows* invariants, const rowClasses* classes,
+                        const madeRequirementRows* requirements) {
   stablejson::ValueEmitter e;
-  emitWholeRecord(e, record, plain, unknown, tests, invariants, classes);
+  emitWholeRecord(e, record, plain, unknown, tests, invariants, classes, requirements);
   return e.Done();
 }
 
