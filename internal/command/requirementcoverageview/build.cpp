@@ -277,15 +277,9 @@ void checkRecord(const json::Value& record, const plainCommandRows* plain = null
                  const plainInvariantRows* plainInvariants = nullptr, const unknownRefFailures* unknown = nullptr,
                  const projectedTests* tests = nullptr, const rowClasses* classes = nullptr,
                  const madeRequirementRows* requirements = nullptr) {
+  // The made requirement rows are checked against their shape as the
+  // semantic check makes them.
   coverageOutputShape().CheckGenerated(record, "requirement coverage output");
-  if (requirements != nullptr && requirements->Count > 0) {
-    // The made rows are checked against the shape a held row has.
-    const jsonshape::Shape row = coverageRequirementShape(stringValue(record.Find("proofMode")));
-    forEachRequirementRow(record, requirements, [&](const json::Value& made, size_t i) {
-      row.CheckGenerated(
-          made, errors::Format("requirement coverage output requirementCoverage[%d]", {static_cast<int64_t>(i)}));
-    });
-  }
   validateCoverageOutputSemantics(record, plain, plainInvariants, unknown, tests, classes, requirements);
 }
 

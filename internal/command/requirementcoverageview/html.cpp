@@ -316,13 +316,16 @@ void withDocument(const json::Value& record, const std::function<void(const bd::
   };
   std::map<std::string, int64_t> owners;
   std::vector<std::string> ownerValues, stateValues, classValues;
-  forEachRequirementRow(record, requirements, [&](const json::Value& row, size_t) {
-    std::string owner = S(row, "ownerId");
-    owners[owner]++;
-    ownerValues.push_back(std::move(owner));
-    stateValues.push_back(S(row, "coverageState"));
-    classValues.push_back(S(row, "evidenceClass"));
-  });
+  forEachRequirementRow(
+      record, requirements,
+      [&](const json::Value& row, size_t) {
+        std::string owner = S(row, "ownerId");
+        owners[owner]++;
+        ownerValues.push_back(std::move(owner));
+        stateValues.push_back(S(row, "coverageState"));
+        classValues.push_back(S(row, "evidenceClass"));
+      },
+      true);
   // The cards and table rows are made from the record as the page is written,
   // so that a written page never holds them whole.
   doc.MadeCardCount = rowCount;
@@ -337,7 +340,10 @@ void withDocument(const json::Value& record, const std::function<void(const bd::
   table.Columns = {{"requirement", "Requirement"}, {"owner", "Owner"}, {"coverage", "Coverage"},
                    {"evidenceClass", "Evidence"},  {"tests", "Tests"}, {"commands", "Commands"}};
   doc.MadeRowCount = rowCount;
-  doc.MakeRow = [&rowAt](size_t i) { return requirementRow(rowAt(i)); };
+  // A table row shows no scenario: it reads the row's summary.
+  doc.MakeRow = [&rows, requirements](size_t i) {
+    return requirementRow(i < rows.size() ? rows[i] : requirements->Summary(i - rows.size()));
+  };
   doc.HierarchySections = {
       {"Owners", hierarchyFromCounts(owners, "owner:")},
       {"Owner invariants",

@@ -529,14 +529,19 @@ struct madeRequirementRows {
   // Returns the i-th row, ascending by requirement id, as
   // buildRequirementCoverage makes it. Valid while the admitted input lives.
   std::function<json::Value(size_t)> Row;
+  // Returns the i-th row with its scenarios and declared witness routes
+  // empty (its scenario count kept): for a reader of its ids, states and
+  // other lists alone, at less than half the making of a whole row.
+  std::function<json::Value(size_t)> Summary;
   // The test ids the rows name, ascending and unique, the entries' own.
   std::vector<std::string_view> TestIDs;
 };
 
 // Calls `visit(row, i)` with each requirement row of `record` in order: the
-// rows it holds, or, where `made` is given, each made as it is visited.
+// rows it holds, or, where `made` is given, each made as it is visited
+// (with `summaries`, as madeRequirementRows::Summary makes it).
 void forEachRequirementRow(const json::Value& record, const madeRequirementRows* made,
-                           const std::function<void(const json::Value&, size_t)>& visit);
+                           const std::function<void(const json::Value&, size_t)>& visit, bool summaries = false);
 
 // With `made`, the rows are left out and `made` makes them (the diagnostics
 // and the left-out classes are collected as for held rows).

@@ -323,7 +323,7 @@ projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& reco
     // the entries' own texts, which outlive the rows.
     auto forEachRow = [&](std::string_view rowsKey, const std::function<void(const json::Value&, size_t)>& visit) {
       if (rowsKey == "requirementCoverage") {
-        forEachRequirementRow(record, madeRows, visit);
+        forEachRequirementRow(record, madeRows, visit, true);
         return;
       }
       const json::List& rows = anyArray(record.Find(rowsKey));
@@ -415,7 +415,7 @@ void admitProjectedParentClosure(const json::Value& record, const projectedTestR
     };
     // A made row's ids are the admitted input's texts, which outlive it.
     if (k == 0) {
-      forEachRequirementRow(record, made, add);
+      forEachRequirementRow(record, made, add, true);
     } else {
       for (const auto& row : anyArray(record.Find(kinds[k].rowsKey))) add(row, 0);
     }

@@ -1081,11 +1081,15 @@ TEST(Semantics, MadeRequirementRowsAreCheckedAsTheyAreMade) {
     };
     for (const auto& c : cases) {
       madeRequirementRows changed = streamed.Requirements;
-      changed.Row = [&](size_t i) {
-        json::Value row = streamed.Requirements.Row(i);
-        if (i == 0) c.change(row);
-        return row;
+      auto changedOf = [&](const std::function<json::Value(size_t)>& make) {
+        return [&c, make](size_t i) {
+          json::Value row = make(i);
+          if (i == 0) c.change(row);
+          return row;
+        };
       };
+      changed.Row = changedOf(streamed.Requirements.Row);
+      changed.Summary = changedOf(streamed.Requirements.Summary);
       EXPECT_EQ(errors::MessageOf([&] {
                   validateCoverageOutputSemantics(streamed.Shared.Record, &streamed.Plain, &streamed.PlainInvariants,
                                                   &streamed.Unknown, &streamed.Tests, &streamed.Classes, &changed);

@@ -363,12 +363,14 @@ struct requirementRowMaker {
   recordTexts Texts;
   std::shared_ptr<const entryIndex> Index;
 
-  // Returns the row of `req`; with `failures` and `warnings`, its
-  // diagnostics go there and, where the texts leave the classes out, its
-  // classes to Texts.ClassesLeftOut. With `row` false, no row is made (a null
+  enum class form { none, summary, whole };
+
+  // Returns the row of `req` in `as` form; with `failures` and `warnings`,
+  // its diagnostics go there and, where the texts leave the classes out, its
+  // classes to Texts.ClassesLeftOut. With form::none, no row is made (a null
   // value is returned) and `testIDs`, where given, gets the row's test ids.
   json::Value make(const sourceRequirement& req, std::vector<std::string>* failures, std::vector<std::string>* warnings,
-                   bool row, std::vector<std::string_view>* testIDs = nullptr) const {
+                   form as, std::vector<std::string_view>* testIDs = nullptr) const {
     static const proofRequirement emptyRecord;
     const compositeInput& input = *Input;
     const std::string& scope = input.CoverageUniverse.CompletenessDeclaration;
@@ -406,7 +408,8 @@ struct requirementRowMaker {
     if (classesLeftOut && failures) t.ClassesLeftOut->Rows.emplace_back(req.RequirementID, &classes);
     if (testIDs)
       for (const tei::Entry* e : matches) testIDs->push_back(e->TestID);
-    if (!row) return json::Value();
+    if (as == form::none) return json::Value();
+    const bool whole = as == form::whole;
 
     std::vector<std::string> commandIDs = rec.CommandIDs;
     if (mode == "compact" && found && rec.CommandIDs.empty()) {
@@ -425,7 +428,8 @@ struct requirementRowMaker {
     add("claimLevel", t.text(req.ClaimLevel));
     add("commandIds", admit::StringSliceToAny(commandIDs));
     add("coverageState", state);
-    if (mode == "compact") add("declaredWitnessRoutes", declaredWitnessRoutesToAny(rec.DeclaredWitnessRoutes(), t));
+    if (mode == "compact")
+      add("declaredWitnessRoutes", whole ? declaredWitnessRoutesToAny(rec.DeclaredWitnessRoutes(), t) : json::List{});
     add("environmentClasses", classesLeftOut ? json::List{} : t.list(classes));
     add("evidenceClass", evidenceClass);
     add("externalNonClaimRefs", t.list(req.ExternalNonClaimRefs));
@@ -438,7 +442,7 @@ struct requirementRowMaker {
     if (mode != "compact") add("proofState", t.text(rec.ProofState));
     add("requirementId", t.text(req.RequirementID));
     add("scenarioCount", static_cast<int64_t>(rec.Scenarios.size()));
-    add("scenarios", scenariosToAny(rec.Scenarios, mode, t));
+    add("scenarios", whole ? scenariosToAny(rec.Scenarios, mode, t) : json::List{});
     add("sharedPremises", t.list(req.SharedPremises));
     add("specPath", SpecPath);
     if (t.Shared) {
@@ -462,11 +466,11 @@ struct requirementRowMaker {
 }  // namespace
 
 void forEachRequirementRow(const json::Value& record, const madeRequirementRows* made,
-                           const std::function<void(const json::Value&, size_t)>& visit) {
+                           const std::function<void(const json::Value&, size_t)>& visit, bool summaries) {
   const json::List& held = anyArray(record.Find("requirementCoverage"));
   for (size_t i = 0; i < held.size(); ++i) visit(held[i], i);
   if (made == nullptr) return;
-  for (size_t i = 0; i < made->Count; ++i) visit(made->Row(i), held.size() + i);
+  for (size_t i = 0; i < made->Count; ++i) visit(summaries ? made->Summary(i) : made->Row(i), held.size() + i);
 }
 
 json::List buildRequirementCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,
@@ -489,15 +493,23 @@ json::List buildRequirementCoverage(const compositeInput& input, const std::vect
   });
   json::List rows;
   if (made) {
-    for (const sourceRequirement* req : *reqs) maker.make(*req, &failures, &warnings, false, &made->TestIDs);
+    for (const sourceRequirement* req : *reqs)
+      maker.make(*req, &failures, &warnings, requirementRowMaker::form::none, &made->TestIDs);
     std::sort(made->TestIDs.begin(), made->TestIDs.end());
     made->TestIDs.erase(std::unique(made->TestIDs.begin(), made->TestIDs.end()), made->TestIDs.end());
     made->TestIDs.shrink_to_fit();
     made->Count = reqs->size();
-    made->Row = [maker = std::move(maker), reqs](size_t i) { return maker.make(*(*reqs)[i], nullptr, nullptr, true); };
+    auto shared = std::make_shared<const requirementRowMaker>(std::move(maker));
+    made->Row = [shared, reqs](size_t i) {
+      return shared->make(*(*reqs)[i], nullptr, nullptr, requirementRowMaker::form::whole);
+    };
+    made->Summary = [shared, reqs](size_t i) {
+      return shared->make(*(*reqs)[i], nullptr, nullptr, requirementRowMaker::form::summary);
+    };
   } else {
     rows.reserve(reqs->size());
-    for (const sourceRequirement* req : *reqs) rows.push_back(maker.make(*req, &failures, &warnings, true));
+    for (const sourceRequirement* req : *reqs)
+      rows.push_back(maker.make(*req, &failures, &warnings, requirementRowMaker::form::whole));
   }
   std::unordered_set<std::string, keyedhash::TextHash> sourceIDs;
   for (const auto& r : input.SourceRequirements) sourceIDs.insert(r.RequirementID);

@@ -81,9 +81,22 @@ int64_t rowTestsLeastBytes(const json::Value& record, const projectedTests& test
     }
     return false;
   };
-  bool past = false;
-  forEachRequirementRow(record, requirements, [&](const json::Value& row, size_t) { past = past || addRow(row); });
-  if (past) return total;
+  for (const json::Value& row : anyArray(record.Find("requirementCoverage")))
+    if (addRow(row)) return total;
+  if (requirements != nullptr) {
+    // A test is named by at most the rows of its requirement refs: where
+    // that bound keeps the made rows' share within `stopAbove`, the bound
+    // stands for the share and no row is made for this sum.
+    int64_t bound = 0;
+    for (size_t k = 0; k < tests.Entries.size() && bound <= stopAbove; ++k)
+      bound += least[k] * static_cast<int64_t>(tests.Entries[k]->RequirementRefs.size());
+    if (total + bound <= stopAbove) {
+      total += bound;
+    } else {
+      for (size_t i = 0; i < requirements->Count; ++i)
+        if (addRow(requirements->Summary(i))) return total;
+    }
+  }
   for (std::string_view rows : {"ownerInvariantCoverage", "commandCoverage"}) {
     if (as == writtenAs::html) continue;
     for (const json::Value& row : anyArray(record.Find(rows)))

@@ -182,24 +182,35 @@ json::Value guidanceSummaryOf(std::string_view state, int64_t failures, int64_t 
   return o;
 }
 
-// With `unknown`, the record's failures leave those diagnostics out: they
-// must be the ones the retained tests require, and the held list none.
-void admitRetainedUnknownReferenceDiagnostics(const json::Value& record, const std::vector<std::string>& failures,
-                                              const projectedTestRegistry& registry, const unknownRefFailures* unknown,
-                                              const plainCommandRows& left, const madeRequirementRows* made) {
-  // The known ids are viewed in the record, not copied: at project scale the
-  // copies were most of this check. A made row's texts are the admitted
-  // input's, which outlive the row.
-  refSetType requirements, witnesses, invariants, commands;
-  forEachRequirementRow(record, made, [&](const json::Value& row, size_t) {
-    requirements.insert(textView(row.Find("requirementId")));
+// The requirement and witness ids that requirement rows make known to the
+// unknown-reference check, viewed in the rows: a made row's texts are the
+// admitted input's, which outlive the row.
+struct knownRowRefs {
+  refSetType Requirements, Witnesses;
+  void add(const json::Value& row) {
+    Requirements.insert(textView(row.Find("requirementId")));
     for (const auto& w : anyArray(row.Find("witnessRefs")))
-      if (w.IsString()) witnesses.insert(w.AsString());
+      if (w.IsString()) Witnesses.insert(w.AsString());
     // The derivation counts the declared witness route ids of in-scope compact
     // rows as known witness references; so does the check.
     for (const auto& route : anyArray(row.Find("declaredWitnessRoutes")))
-      witnesses.insert(textView(route.Find("witnessRouteId")));
-  });
+      Witnesses.insert(textView(route.Find("witnessRouteId")));
+  }
+};
+
+// With `unknown`, the record's failures leave those diagnostics out: they
+// must be the ones the retained tests require, and the held list none.
+// `known` holds the ids of the made requirement rows; the held rows' are
+// added here.
+void admitRetainedUnknownReferenceDiagnostics(const json::Value& record, const std::vector<std::string>& failures,
+                                              const projectedTestRegistry& registry, const unknownRefFailures* unknown,
+                                              const plainCommandRows& left, knownRowRefs known) {
+  // The known ids are viewed in the record, not copied: at project scale the
+  // copies were most of this check.
+  refSetType& requirements = known.Requirements;
+  refSetType& witnesses = known.Witnesses;
+  refSetType invariants, commands;
+  for (const auto& row : anyArray(record.Find("requirementCoverage"))) known.add(row);
   for (const auto& row : anyArray(record.Find("ownerInvariantCoverage")))
     invariants.insert(textView(row.Find("ownerInvariantId")));
   for (const auto& row : anyArray(record.Find("commandCoverage"))) commands.insert(textView(row.Find("commandId")));
@@ -374,14 +385,17 @@ void admitCoverageRowStates(const json::Value& row, std::string_view rowsKey, co
 void validateCoverageNonClaimSupport(const json::Value& record, const madeRequirementRows* made) {
   rsa::NonClaimDefinitions definitions = rsa::AdmitNonClaimDefinitions(admit::Member(record, "nonClaimDefinitions"));
   std::vector<std::string> refs;
-  forEachRequirementRow(record, made, [&](const json::Value& row, size_t) {
-    std::vector<std::string> direct =
-        admit::PreserveSortedTextArray(admit::Member(row, "nonClaims"), "requirement nonClaims", true);
-    std::vector<std::string> rowRefs =
-        admit::PreserveSortedTextArray(admit::Member(row, "nonClaimRefs"), "requirement nonClaimRefs", true);
-    definitions.CheckScope(direct, rowRefs);
-    refs.insert(refs.end(), rowRefs.begin(), rowRefs.end());
-  });
+  forEachRequirementRow(
+      record, made,
+      [&](const json::Value& row, size_t) {
+        std::vector<std::string> direct =
+            admit::PreserveSortedTextArray(admit::Member(row, "nonClaims"), "requirement nonClaims", true);
+        std::vector<std::string> rowRefs =
+            admit::PreserveSortedTextArray(admit::Member(row, "nonClaimRefs"), "requirement nonClaimRefs", true);
+        definitions.CheckScope(direct, rowRefs);
+        refs.insert(refs.end(), rowRefs.begin(), rowRefs.end());
+      },
+      true);
   definitions.RequireExactRefs(refs);
 }
 
@@ -494,8 +508,20 @@ void validateCoverageOutputSemantics(const json::Value& record, const plainComma
     requiredWarnings.insert(requiredWarnings.end(), std::make_move_iterator(d.warnings.begin()),
                             std::make_move_iterator(d.warnings.end()));
   };
-  forEachRequirementRow(record, requirements,
-                        [&](const json::Value& row, size_t i) { require(checkRow(row, "requirementCoverage", i)); });
+  // A made row is checked here against the shape a held row has, and the
+  // ids it makes known are kept, so that it is made once for both checks.
+  knownRowRefs known;
+  const size_t heldRows = anyArray(record.Find("requirementCoverage")).size();
+  const jsonshape::Shape madeShape =
+      requirements && requirements->Count > 0 ? coverageRequirementShape(mode) : jsonshape::Shape();
+  forEachRequirementRow(record, requirements, [&](const json::Value& row, size_t i) {
+    if (i >= heldRows) {
+      madeShape.CheckGenerated(
+          row, errors::Format("requirement coverage output requirementCoverage[%d]", {static_cast<int64_t>(i)}));
+      known.add(row);
+    }
+    require(checkRow(row, "requirementCoverage", i));
+  });
   for (std::string_view rowsKey : {"ownerInvariantCoverage", "commandCoverage"}) {
     const json::List& rows = anyArray(record.Find(rowsKey));
     for (size_t i = 0; i < rows.size(); ++i) require(checkRow(rows[i], rowsKey, i));
@@ -528,7 +554,7 @@ void validateCoverageOutputSemantics(const json::Value& record, const plainComma
     errors::Fail("requirement coverage output %s contain diagnostics inconsistent with retained rows", {"failures"});
   if (!sameRowClass(warnings, sortedUnique(std::move(requiredWarnings))))
     errors::Fail("requirement coverage output %s contain diagnostics inconsistent with retained rows", {"warnings"});
-  admitRetainedUnknownReferenceDiagnostics(record, failures, registry, unknown, left, requirements);
+  admitRetainedUnknownReferenceDiagnostics(record, failures, registry, unknown, left, std::move(known));
 }
 
 }  // namespace corvane::requirementcoverageview
