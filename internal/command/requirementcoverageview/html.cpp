@@ -4,7 +4,6 @@
 #include <functional>
 #include <iterator>
 #include <map>
-#include <memory>
 
 #include "internal/command/requirementcoverageview/internal.h"
 #include "internal/command/requirementcoverageview/requirementcoverageview.h"
@@ -280,20 +279,8 @@ void withDocument(const json::Value& record, const std::function<void(const bd::
                   const plainInvariantRows* invariants = nullptr, const madeRequirementRows* requirements = nullptr) {
   const json::List& rows = anyArray(record.Find("requirementCoverage"));
   const size_t rowCount = rows.size() + (requirements ? requirements->Count : 0);
-  struct lastMade {
-    size_t Index = 0;
-    json::Value Row;
-    bool Set = false;
-  };
-  auto last = std::make_shared<lastMade>();
-  auto rowAt = [&rows, requirements, last](size_t i) -> const json::Value& {
-    if (i < rows.size()) return rows[i];
-    if (!last->Set || last->Index != i) {
-      last->Row = requirements->Row(i - rows.size());
-      last->Index = i;
-      last->Set = true;
-    }
-    return last->Row;
+  auto rowAt = [&rows, requirements](size_t i) -> const json::Value& {
+    return i < rows.size() ? rows[i] : requirements->Row(i - rows.size());
   };
   auto count = [&](std::string_view key) { return std::to_string(intValue(record.Find(key))); };
   bd::Document doc;

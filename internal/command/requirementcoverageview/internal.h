@@ -175,10 +175,12 @@ struct localEnvironmentPolicy {
 // The proof projection of the one of `structured` and `compact` that is given.
 // Where `owned` is given, it is the value `structured` refers to: it is freed
 // once the bindings are admitted, so that their graph and the projection are
-// built without the document's bindings held beside them.
+// built without the document's bindings held beside them. Where
+// `ownedCompact` is given, it is the value `compact` refers to: it is freed
+// once the contract is admitted, before the projection is built from it.
 proofProjection buildProofProjection(const json::Value& structured, const json::Value& compact,
                                      const std::optional<localEnvironmentPolicy>& policy, const rsa::Source& source,
-                                     json::Value* owned = nullptr);
+                                     json::Value* owned = nullptr, json::Value* ownedCompact = nullptr);
 proofProjection structuredProofProjection(const json::Value& graph);
 proofProjection compactProofProjection(const compactproofcontract::Contract& contract);
 
@@ -527,8 +529,10 @@ bool requirementMappingWarns(std::string_view claimLevel, std::string_view state
 struct madeRequirementRows {
   size_t Count = 0;
   // Returns the i-th row, ascending by requirement id, as
-  // buildRequirementCoverage makes it. Valid while the admitted input lives.
-  std::function<json::Value(size_t)> Row;
+  // buildRequirementCoverage makes it, valid until the next call (a row of
+  // many scenarios is kept once made, valid while this lives). Valid while
+  // the admitted input lives.
+  std::function<const json::Value&(size_t)> Row;
   // Returns the i-th row with its scenarios and declared witness routes
   // empty (its scenario count kept): for a reader of its ids, states and
   // other lists alone, at less than half the making of a whole row.

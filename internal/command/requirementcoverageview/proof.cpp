@@ -190,12 +190,19 @@ proofProjection compactProofProjection(const cpc::Contract& contract) {
   // record is looked up once for its run of bindings.
   proofRequirement* rec = nullptr;
   const std::string* recID = nullptr;
-  for (const cpc::Binding& binding : contract.Bindings()) {
+  const auto& bindings = contract.Bindings();
+  for (size_t b = 0; b < bindings.size(); ++b) {
+    const cpc::Binding& binding = bindings[b];
     std::vector<declaredWitnessRoute> routes = compactBindingWitnessRoutes(binding);
     for (const auto& r : routes) routeIDs.push_back(r.WitnessRouteID);
     if (recID == nullptr || *recID != binding.RequirementID()) {
       rec = &p.Requirements[binding.RequirementID()];
       recID = &binding.RequirementID();
+      // Reserved to the run of this requirement's bindings: a scenario takes
+      // about 400 bytes, and a list grown by doubling held up to twice them.
+      size_t run = 1;
+      while (b + run < bindings.size() && bindings[b + run].RequirementID() == *recID) ++run;
+      rec->Scenarios.reserve(rec->Scenarios.size() + run);
     }
     scenario s = compactBindingScenario(binding, std::move(routes));
     addSortedUnique(rec->EnvironmentClasses, s.EnvironmentClasses);
@@ -248,7 +255,7 @@ void admitBindingRequirementLinks(const rsa::Source& source, const std::vector<r
 
 proofProjection buildProofProjection(const json::Value& structured, const json::Value& compact,
                                      const std::optional<localEnvironmentPolicy>& policy, const rsa::Source& source,
-                                     json::Value* owned) {
+                                     json::Value* owned, json::Value* ownedCompact) {
   bool hasStructured = !structured.IsNull(), hasCompact = !compact.IsNull();
   if (hasStructured == hasCompact)
     errors::Fail("requirement coverage view requires exactly one of requirementProofBinding or compactProofContract");
@@ -296,6 +303,9 @@ proofProjection buildProofProjection(const json::Value& structured, const json::
   }
   if (!policy) errors::Fail("compact requirement coverage view requires localEnvironmentPolicy");
   const cpc::Contract contract = cpc::Admit(compact);
+  // The contract holds copies of all it keeps: the document's contract goes
+  // before the projection is built beside the admitted one.
+  if (ownedCompact != nullptr) *ownedCompact = json::Value();
   // The classes were admitted ascending and unique as rule ids: each class's
   // own checks are left, one at a time, rather than a sorted copy of them all
   // that nothing reads.

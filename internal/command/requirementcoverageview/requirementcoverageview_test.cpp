@@ -1081,15 +1081,17 @@ TEST(Semantics, MadeRequirementRowsAreCheckedAsTheyAreMade) {
     };
     for (const auto& c : cases) {
       madeRequirementRows changed = streamed.Requirements;
-      auto changedOf = [&](const std::function<json::Value(size_t)>& make) {
-        return [&c, make](size_t i) {
-          json::Value row = make(i);
-          if (i == 0) c.change(row);
-          return row;
-        };
+      auto slot = std::make_shared<json::Value>();
+      changed.Row = [&c, slot, &streamed](size_t i) -> const json::Value& {
+        *slot = streamed.Requirements.Row(i);
+        if (i == 0) c.change(*slot);
+        return *slot;
       };
-      changed.Row = changedOf(streamed.Requirements.Row);
-      changed.Summary = changedOf(streamed.Requirements.Summary);
+      changed.Summary = [&c, &streamed](size_t i) {
+        json::Value row = streamed.Requirements.Summary(i);
+        if (i == 0) c.change(row);
+        return row;
+      };
       EXPECT_EQ(errors::MessageOf([&] {
                   validateCoverageOutputSemantics(streamed.Shared.Record, &streamed.Plain, &streamed.PlainInvariants,
                                                   &streamed.Unknown, &streamed.Tests, &streamed.Classes, &changed);

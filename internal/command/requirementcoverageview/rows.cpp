@@ -1,6 +1,8 @@
 // Requirement, owner invariant and command rows, dead zones, owner scope
 // failures and the reference check of test entries.
 #include <algorithm>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <type_traits>
 #include <unordered_map>
@@ -365,6 +367,14 @@ struct requirementRowMaker {
 
   enum class form { none, summary, whole };
 
+  // Whether the row of `req` has more scenarios than a made row is made
+  // again for.
+  bool manyScenarios(const sourceRequirement& req) const {
+    constexpr size_t keptAbove = 16;
+    const proofRequirement* found = proofRecord(*Input, req.RequirementID);
+    return found != nullptr && found->Scenarios.size() > keptAbove;
+  }
+
   // Returns the row of `req` in `as` form; with `failures` and `warnings`,
   // its diagnostics go there and, where the texts leave the classes out, its
   // classes to Texts.ClassesLeftOut. With form::none, no row is made (a null
@@ -470,7 +480,13 @@ void forEachRequirementRow(const json::Value& record, const madeRequirementRows*
   const json::List& held = anyArray(record.Find("requirementCoverage"));
   for (size_t i = 0; i < held.size(); ++i) visit(held[i], i);
   if (made == nullptr) return;
-  for (size_t i = 0; i < made->Count; ++i) visit(summaries ? made->Summary(i) : made->Row(i), held.size() + i);
+  for (size_t i = 0; i < made->Count; ++i) {
+    if (summaries) {
+      visit(made->Summary(i), held.size() + i);
+    } else {
+      visit(made->Row(i), held.size() + i);
+    }
+  }
 }
 
 json::List buildRequirementCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,
@@ -500,8 +516,31 @@ json::List buildRequirementCoverage(const compositeInput& input, const std::vect
     made->TestIDs.shrink_to_fit();
     made->Count = reqs->size();
     auto shared = std::make_shared<const requirementRowMaker>(std::move(maker));
-    made->Row = [shared, reqs](size_t i) {
-      return shared->make(*(*reqs)[i], nullptr, nullptr, requirementRowMaker::form::whole);
+    // The last row made, and the rows of many scenarios: such a row is made
+    // once and kept (its scenarios cost about their input's bytes, as a held
+    // row's did), where making it for each reader took a third more time at
+    // one requirement of 178,000 scenarios. A reader asking for the same row
+    // again (a page's card, then its body) takes the last one.
+    struct rowSlots {
+      size_t Last = SIZE_MAX;
+      json::Value Row;
+      std::map<size_t, json::Value> Kept;
+    };
+    auto slots = std::make_shared<rowSlots>();
+    made->Row = [shared, reqs, slots](size_t i) -> const json::Value& {
+      const sourceRequirement& req = *(*reqs)[i];
+      if (shared->manyScenarios(req)) {
+        auto it = slots->Kept.find(i);
+        if (it == slots->Kept.end())
+          it = slots->Kept.emplace(i, shared->make(req, nullptr, nullptr, requirementRowMaker::form::whole)).first;
+        return it->second;
+      }
+      if (slots->Last != i) {
+        slots->Row = json::Value();  // freed before the next is made
+        slots->Row = shared->make(req, nullptr, nullptr, requirementRowMaker::form::whole);
+        slots->Last = i;
+      }
+      return slots->Row;
     };
     made->Summary = [shared, reqs](size_t i) {
       return shared->make(*(*reqs)[i], nullptr, nullptr, requirementRowMaker::form::summary);
