@@ -163,7 +163,6 @@ struct proofProjection {
   std::string ContractID;
   std::string Mode;
   std::map<std::string, proofRequirement> Requirements;
-  std::vector<std::string> WitnessRouteIDs;
   std::vector<std::string> WitnessRefs;
 };
 
@@ -182,7 +181,7 @@ proofProjection buildProofProjection(const json::Value& structured, const json::
                                      const std::optional<localEnvironmentPolicy>& policy, const rsa::Source& source,
                                      json::Value* owned = nullptr, json::Value* ownedCompact = nullptr);
 proofProjection structuredProofProjection(const json::Value& graph);
-proofProjection compactProofProjection(const compactproofcontract::Contract& contract);
+proofProjection compactProofProjection(compactproofcontract::Contract contract);
 
 // ---------------------------------------------------------------------------
 // Record projections

@@ -180,24 +180,25 @@ scenario compactBindingScenario(const cpc::Binding& binding, std::vector<declare
 // peak memory at project scale, and the view reads none of them. The admission
 // and the local class check are the ones the projection runs, in its order, so
 // a refusal is the same.
-proofProjection compactProofProjection(const cpc::Contract& contract) {
+proofProjection compactProofProjection(cpc::Contract contract) {
   proofProjection p;
   p.Mode = "compact";
   p.ContractID = contract.ContractID();
-  std::vector<std::string> routeIDs;
-  routeIDs.reserve(contract.Bindings().size() * 2);
   // The bindings come ascending by requirement id, so each requirement's
   // record is looked up once for its run of bindings.
   proofRequirement* rec = nullptr;
-  const std::string* recID = nullptr;
-  const auto& bindings = contract.Bindings();
+  const std::string* recID = nullptr;  // the record's key
+  // Each binding is freed once projected: the projection copies what it
+  // keeps, and the contract's bindings beside the whole projection were a
+  // third of the compact view's peak.
+  std::vector<cpc::Binding> bindings = std::move(contract).Bindings();
   for (size_t b = 0; b < bindings.size(); ++b) {
     const cpc::Binding& binding = bindings[b];
     std::vector<declaredWitnessRoute> routes = compactBindingWitnessRoutes(binding);
-    for (const auto& r : routes) routeIDs.push_back(r.WitnessRouteID);
     if (recID == nullptr || *recID != binding.RequirementID()) {
-      rec = &p.Requirements[binding.RequirementID()];
-      recID = &binding.RequirementID();
+      auto it = p.Requirements.try_emplace(binding.RequirementID()).first;
+      rec = &it->second;
+      recID = &it->first;
       // Reserved to the run of this requirement's bindings: a scenario takes
       // about 400 bytes, and a list grown by doubling held up to twice them.
       size_t run = 1;
@@ -208,6 +209,7 @@ proofProjection compactProofProjection(const cpc::Contract& contract) {
     addSortedUnique(rec->EnvironmentClasses, s.EnvironmentClasses);
     addSortedUnique(rec->VerifyCommands, s.VerifyCommands);
     rec->Scenarios.push_back(std::move(s));
+    bindings[b] = cpc::Binding();
   }
   const auto byScenarioID = [](const scenario& a, const scenario& b) { return a.ScenarioID < b.ScenarioID; };
   for (auto& [id, r] : p.Requirements) {
@@ -217,7 +219,6 @@ proofProjection compactProofProjection(const cpc::Contract& contract) {
       std::sort(r.Scenarios.begin(), r.Scenarios.end(), byScenarioID);
     }
   }
-  p.WitnessRouteIDs = sortedUnique(std::move(routeIDs));
   return p;
 }
 
@@ -302,7 +303,7 @@ proofProjection buildProofProjection(const json::Value& structured, const json::
     return structuredProofProjection(result.Graph);
   }
   if (!policy) errors::Fail("compact requirement coverage view requires localEnvironmentPolicy");
-  const cpc::Contract contract = cpc::Admit(compact);
+  cpc::Contract contract = cpc::Admit(compact);
   // The contract holds copies of all it keeps: the document's contract goes
   // before the projection is built beside the admitted one.
   if (ownedCompact != nullptr) *ownedCompact = json::Value();
@@ -310,7 +311,7 @@ proofProjection buildProofProjection(const json::Value& structured, const json::
   // own checks are left, one at a time, rather than a sorted copy of them all
   // that nothing reads.
   for (const std::string& c : policy->LocalEnvironmentClasses) cpc::AdmitLocalEnvironmentClass(c);
-  return compactProofProjection(contract);
+  return compactProofProjection(std::move(contract));
 }
 
 }  // namespace corvane::requirementcoverageview
