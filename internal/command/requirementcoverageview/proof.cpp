@@ -1,6 +1,7 @@
 // Proof projection: a structured binding document or a compact proof contract
 // turned into one per-requirement view of declared scenarios and routes.
 #include <algorithm>
+#include <type_traits>
 
 #include "internal/command/requirementbinding/requirementbinding.h"
 #include "internal/command/requirementcoverageview/internal.h"
@@ -188,12 +189,15 @@ proofProjection compactProofProjection(cpc::Contract contract) {
   // record is looked up once for its run of bindings.
   proofRequirement* rec = nullptr;
   const std::string* recID = nullptr;  // the record's key
-  // Each binding is freed once projected: the projection copies what it
+  // The bindings are projected from the last, each freed once projected and
+  // the list's storage halved as it empties: the projection copies what it
   // keeps, and the contract's bindings beside the whole projection were a
-  // third of the compact view's peak.
+  // third of the compact view's peak. Each requirement's scenarios are
+  // reversed after into the bindings' order.
+  static_assert(std::is_nothrow_move_constructible_v<cpc::Binding>);
   std::vector<cpc::Binding> bindings = std::move(contract).Bindings();
-  for (size_t b = 0; b < bindings.size(); ++b) {
-    const cpc::Binding& binding = bindings[b];
+  while (!bindings.empty()) {
+    const cpc::Binding& binding = bindings.back();
     std::vector<declaredWitnessRoute> routes = compactBindingWitnessRoutes(binding);
     if (recID == nullptr || *recID != binding.RequirementID()) {
       auto it = p.Requirements.try_emplace(binding.RequirementID()).first;
@@ -202,15 +206,17 @@ proofProjection compactProofProjection(cpc::Contract contract) {
       // Reserved to the run of this requirement's bindings: a scenario takes
       // about 400 bytes, and a list grown by doubling held up to twice them.
       size_t run = 1;
-      while (b + run < bindings.size() && bindings[b + run].RequirementID() == *recID) ++run;
+      while (run < bindings.size() && bindings[bindings.size() - 1 - run].RequirementID() == *recID) ++run;
       rec->Scenarios.reserve(rec->Scenarios.size() + run);
     }
     scenario s = compactBindingScenario(binding, std::move(routes));
     addSortedUnique(rec->EnvironmentClasses, s.EnvironmentClasses);
     addSortedUnique(rec->VerifyCommands, s.VerifyCommands);
     rec->Scenarios.push_back(std::move(s));
-    bindings[b] = cpc::Binding();
+    bindings.pop_back();
+    if (bindings.size() < bindings.capacity() / 2) bindings.shrink_to_fit();
   }
+  for (auto& [id, r] : p.Requirements) std::reverse(r.Scenarios.begin(), r.Scenarios.end());
   const auto byScenarioID = [](const scenario& a, const scenario& b) { return a.ScenarioID < b.ScenarioID; };
   for (auto& [id, r] : p.Requirements) {
     // Scenario ids are unique within a requirement of an admitted contract, so
