@@ -533,9 +533,10 @@ struct madeRequirementRows {
   // the admitted input lives.
   std::function<const json::Value&(size_t)> Row;
   // Returns the i-th row with its scenarios and declared witness routes
-  // empty (its scenario count kept): for a reader of its ids, states and
-  // other lists alone, at less than half the making of a whole row.
-  std::function<json::Value(size_t)> Summary;
+  // empty (its scenario count kept), or the whole row where it is kept: for
+  // a reader of its ids, states and other lists alone, at less than half the
+  // making of a whole row. Valid as Row's.
+  std::function<const json::Value&(size_t)> Summary;
   // The test ids the rows name, ascending and unique, the entries' own.
   std::vector<std::string_view> TestIDs;
 };

@@ -1087,10 +1087,11 @@ TEST(Semantics, MadeRequirementRowsAreCheckedAsTheyAreMade) {
         if (i == 0) c.change(*slot);
         return *slot;
       };
-      changed.Summary = [&c, &streamed](size_t i) {
-        json::Value row = streamed.Requirements.Summary(i);
-        if (i == 0) c.change(row);
-        return row;
+      auto summary = std::make_shared<json::Value>();
+      changed.Summary = [&c, summary, &streamed](size_t i) -> const json::Value& {
+        *summary = streamed.Requirements.Summary(i);
+        if (i == 0) c.change(*summary);
+        return *summary;
       };
       EXPECT_EQ(errors::MessageOf([&] {
                   validateCoverageOutputSemantics(streamed.Shared.Record, &streamed.Plain, &streamed.PlainInvariants,

@@ -50,6 +50,15 @@ class entryIndex {
     byRef_.erase(std::unique(byRef_.begin(), byRef_.end()), byRef_.end());
   }
 
+  // Returns the number of entries that reference `id`.
+  size_t count(std::string_view id) const {
+    auto [first, last] =
+        std::equal_range(byRef_.begin(), byRef_.end(), std::pair<std::string_view, size_t>(id, 0),
+                         [](const std::pair<std::string_view, size_t>& a,
+                            const std::pair<std::string_view, size_t>& b) { return a.first < b.first; });
+    return static_cast<size_t>(last - first);
+  }
+
   // Returns the entries that reference `id`, ascending by test id.
   std::vector<const tei::Entry*> matching(std::string_view id) const {
     auto first =
@@ -367,12 +376,23 @@ struct requirementRowMaker {
 
   enum class form { none, summary, whole };
 
-  // Whether the row of `req` has more scenarios than a made row is made
-  // again for.
-  bool manyScenarios(const sourceRequirement& req) const {
-    constexpr size_t keptAbove = 16;
+  // Whether the row of `req` holds more list items (its scenarios and
+  // their lists, its own lists) than a made row is made again for.
+  bool heavy(const sourceRequirement& req) const {
+    constexpr size_t keptAbove = 64;
+    size_t items = req.SharedPremises.size() + req.NonClaimRefs.size() + req.ExternalNonClaimRefs.size() +
+                   req.NonClaims.size() + Index->count(req.RequirementID);
     const proofRequirement* found = proofRecord(*Input, req.RequirementID);
-    return found != nullptr && found->Scenarios.size() > keptAbove;
+    if (found == nullptr) return items > keptAbove;
+    items += found->CommandIDs.size() + found->VerifyCommands.size() + found->WitnessRefs.size() +
+             found->environmentClasses().size();
+    for (const scenario& s : found->Scenarios) {
+      if (items > keptAbove) break;
+      items += 1 + s.EnvironmentClasses.size() + s.VerifyCommands.size() + s.CommandIDs.size() +
+               s.BindingVerifyCommands.size() + s.RequiredEnvironmentClasses.size() +
+               2 * s.DeclaredWitnessRoutes.size();
+    }
+    return items > keptAbove;
   }
 
   // Returns the row of `req` in `as` form; with `failures` and `warnings`,
@@ -516,34 +536,43 @@ json::List buildRequirementCoverage(const compositeInput& input, const std::vect
     made->TestIDs.shrink_to_fit();
     made->Count = reqs->size();
     auto shared = std::make_shared<const requirementRowMaker>(std::move(maker));
-    // The last row made, and the rows of many scenarios: such a row is made
-    // once and kept (its scenarios cost about their input's bytes, as a held
-    // row's did), where making it for each reader took a third more time at
-    // one requirement of 178,000 scenarios. A reader asking for the same row
-    // again (a page's card, then its body) takes the last one.
+    // The last row made and the last summary, and the heavy rows: such a row
+    // is made once and kept, its summary too (its lists cost about their
+    // input's bytes, as a held row's did), where making it for each reader
+    // took a third more time at one requirement of 178,000 scenarios. A
+    // reader asking for the same row again (a page's card, then its body)
+    // takes the last one.
     struct rowSlots {
-      size_t Last = SIZE_MAX;
-      json::Value Row;
+      size_t Last = SIZE_MAX, LastSummary = SIZE_MAX;
+      json::Value Row, Summary;
       std::map<size_t, json::Value> Kept;
     };
     auto slots = std::make_shared<rowSlots>();
-    made->Row = [shared, reqs, slots](size_t i) -> const json::Value& {
+    auto kept = [shared, reqs, slots](size_t i) -> const json::Value* {
       const sourceRequirement& req = *(*reqs)[i];
-      if (shared->manyScenarios(req)) {
-        auto it = slots->Kept.find(i);
-        if (it == slots->Kept.end())
-          it = slots->Kept.emplace(i, shared->make(req, nullptr, nullptr, requirementRowMaker::form::whole)).first;
-        return it->second;
-      }
+      if (!shared->heavy(req)) return nullptr;
+      auto it = slots->Kept.find(i);
+      if (it == slots->Kept.end())
+        it = slots->Kept.emplace(i, shared->make(req, nullptr, nullptr, requirementRowMaker::form::whole)).first;
+      return &it->second;
+    };
+    made->Row = [shared, reqs, slots, kept](size_t i) -> const json::Value& {
+      if (const json::Value* row = kept(i)) return *row;
       if (slots->Last != i) {
         slots->Row = json::Value();  // freed before the next is made
-        slots->Row = shared->make(req, nullptr, nullptr, requirementRowMaker::form::whole);
+        slots->Row = shared->make(*(*reqs)[i], nullptr, nullptr, requirementRowMaker::form::whole);
         slots->Last = i;
       }
       return slots->Row;
     };
-    made->Summary = [shared, reqs](size_t i) {
-      return shared->make(*(*reqs)[i], nullptr, nullptr, requirementRowMaker::form::summary);
+    made->Summary = [shared, reqs, slots, kept](size_t i) -> const json::Value& {
+      if (const json::Value* row = kept(i)) return *row;
+      if (slots->LastSummary != i) {
+        slots->Summary = json::Value();
+        slots->Summary = shared->make(*(*reqs)[i], nullptr, nullptr, requirementRowMaker::form::summary);
+        slots->LastSummary = i;
+      }
+      return slots->Summary;
     };
   } else {
     rows.reserve(reqs->size());
