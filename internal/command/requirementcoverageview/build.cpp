@@ -117,11 +117,13 @@ json::List mergedNonClaims(const compositeInput& input, const tei::Result* inven
 // references. With `unknown`, the unknown-reference failures of the test
 // entries go there, out of the record's failures and classifications.
 // With `zones`, the dead zones go there, out of the record's dead zones and
-// lists.
+// lists. With `requirements`, the requirement rows are left out and it makes
+// them.
 json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagnostics* held = nullptr,
                    plainCommandRows* plain = nullptr, plainInvariantRows* plainInvariants = nullptr,
                    unknownRefFailures* unknown = nullptr, projectedTests* tests = nullptr,
-                   rowClasses* classes = nullptr, deadZoneRows* zones = nullptr) {
+                   rowClasses* classes = nullptr, deadZoneRows* zones = nullptr,
+                   madeRequirementRows* requirements = nullptr) {
   recordTexts rowTexts = t;
   rowTexts.TestsLeftOut = tests != nullptr;
   rowTexts.ClassesLeftOut = classes;
@@ -165,14 +167,15 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
     warnings.push_back("missing_test_inventory:input");
   }
 
-  json::List requirementRows = buildRequirementCoverage(input, entries, inventory, failures, warnings, rowTexts);
+  json::List requirementRows =
+      buildRequirementCoverage(input, entries, inventory, failures, warnings, rowTexts, requirements);
   json::List invariantRows =
       buildOwnerInvariantCoverage(input, entries, inventory, warnings, rowTexts, plainInvariants);
   const size_t plainInvariantCount = plainInvariants ? plainInvariants->Invariants.size() : 0;
   if (plain) plain->Advisory = u.CompletenessDeclaration == advisoryCompleteness;
   json::List commandRows = buildCommandCoverage(input, entries, failures, warnings, rowTexts, plain);
-  std::vector<const tei::Entry*> unmapped =
-      unprojectedTestEntries(entries, {&requirementRows, &invariantRows, &commandRows});
+  std::vector<const tei::Entry*> unmapped = unprojectedTestEntries(
+      entries, {&requirementRows, &invariantRows, &commandRows}, requirements ? &requirements->TestIDs : nullptr);
   if (plain && plain->LeaveTested)
     std::erase_if(unmapped, [&](const tei::Entry* e) {
       return std::binary_search(plain->TestedEntries.begin(), plain->TestedEntries.end(), e);
@@ -258,7 +261,8 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
   record["ownerInvariantCoverage"] = std::move(invariantRows);
   record["ownerInvariantRegistryId"] = input.OwnerInvariantRegistry.RegistryID;
   record["proofMode"] = input.Proof.Mode;
-  record["requirementCoverageCount"] = static_cast<int64_t>(requirementRows.size());
+  record["requirementCoverageCount"] =
+      static_cast<int64_t>(requirementRows.size() + (requirements ? requirements->Count : 0));
   record["requirementCoverage"] = std::move(requirementRows);
   record["schemaVersion"] = outputSchemaVersion;
   record["sourceDigest"] = std::move(sourceDigest);
@@ -279,9 +283,11 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
 void checkRecord(const json::Value& record, const plainCommandRows* plain = nullptr,
                  const plainInvariantRows* plainInvariants = nullptr, const unknownRefFailures* unknown = nullptr,
                  const projectedTests* tests = nullptr, const rowClasses* classes = nullptr,
-                 const deadZoneRows* zones = nullptr) {
+                 const deadZoneRows* zones = nullptr, const madeRequirementRows* requirements = nullptr) {
+  // The made requirement rows are checked against their shape as the
+  // semantic check makes them.
   coverageOutputShape().CheckGenerated(record, "requirement coverage output");
-  validateCoverageOutputSemantics(record, plain, plainInvariants, unknown, tests, classes, zones);
+  validateCoverageOutputSemantics(record, plain, plainInvariants, unknown, tests, classes, zones, requirements);
 }
 
 }  // namespace
@@ -321,9 +327,10 @@ streamedRecord buildStreamed(json::Value raw) {
   // The rows' environment classes are left out too: the page shows its
   // scenarios' alone, and the written record merges them in.
   shared.Record = derive(*shared.Input, recordTexts{true}, held.get(), &out.Plain, &out.PlainInvariants, &out.Unknown,
-                         &out.Tests, &out.Classes, &out.Zones);
+                         &out.Tests, &out.Classes, &out.Zones, &out.Requirements);
   shared.Diagnostics = std::move(held);
-  checkRecord(shared.Record, &out.Plain, &out.PlainInvariants, &out.Unknown, &out.Tests, &out.Classes, &out.Zones);
+  checkRecord(shared.Record, &out.Plain, &out.PlainInvariants, &out.Unknown, &out.Tests, &out.Classes, &out.Zones,
+              &out.Requirements);
   return out;
 }
 
@@ -341,9 +348,10 @@ void checkAdmitted(const compositeInput& input) {
   projectedTests tests;
   rowClasses classes;
   deadZoneRows zones;
-  const json::Value record =
-      derive(input, recordTexts{true}, &held, &plainCommands, &plainInvariants, &unknown, &tests, &classes, &zones);
-  checkRecord(record, &plainCommands, &plainInvariants, &unknown, &tests, &classes, &zones);
+  madeRequirementRows requirements;
+  const json::Value record = derive(input, recordTexts{true}, &held, &plainCommands, &plainInvariants, &unknown, &tests,
+                                    &classes, &zones, &requirements);
+  checkRecord(record, &plainCommands, &plainInvariants, &unknown, &tests, &classes, &zones, &requirements);
 }
 
 }  // namespace

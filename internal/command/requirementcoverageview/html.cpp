@@ -273,10 +273,17 @@ bd::Row requirementRow(const json::Value& row) {
 // and rows from the record and from lists that live only during the call.
 // With `plain`, the command hierarchy lists the plain rows too, each made
 // as it is written.
+// With `requirements`, the requirement rows are made one at a time as the
+// page comes to them: a card and its body read the same row, made once.
 void withDocument(const json::Value& record, const std::function<void(const bd::Document&)>& use,
                   const plainCommandRows* plain = nullptr, const projectedTests* tests = nullptr,
-                  const plainInvariantRows* invariants = nullptr, const deadZoneRows* zones = nullptr) {
+                  const plainInvariantRows* invariants = nullptr, const deadZoneRows* zones = nullptr,
+                  const madeRequirementRows* requirements = nullptr) {
   const json::List& rows = anyArray(record.Find("requirementCoverage"));
+  const size_t rowCount = rows.size() + (requirements ? requirements->Count : 0);
+  auto rowAt = [&rows, requirements](size_t i) -> const json::Value& {
+    return i < rows.size() ? rows[i] : requirements->Row(i - rows.size());
+  };
   auto count = [&](std::string_view key) { return std::to_string(intValue(record.Find(key))); };
   bd::Document doc;
   doc.Title = "Requirement Coverage View: " + S(record, "viewInputId");
@@ -298,19 +305,22 @@ void withDocument(const json::Value& record, const std::function<void(const bd::
   };
   std::map<std::string, int64_t> owners;
   std::vector<std::string> ownerValues, stateValues, classValues;
-  for (const auto& row : rows) {
-    std::string owner = S(row, "ownerId");
-    owners[owner]++;
-    ownerValues.push_back(std::move(owner));
-    stateValues.push_back(S(row, "coverageState"));
-    classValues.push_back(S(row, "evidenceClass"));
-  }
+  forEachRequirementRow(
+      record, requirements,
+      [&](const json::Value& row, size_t) {
+        std::string owner = S(row, "ownerId");
+        owners[owner]++;
+        ownerValues.push_back(std::move(owner));
+        stateValues.push_back(S(row, "coverageState"));
+        classValues.push_back(S(row, "evidenceClass"));
+      },
+      true);
   // The cards and table rows are made from the record as the page is written,
   // so that a written page never holds them whole.
-  doc.MadeCardCount = rows.size();
-  doc.MakeCard = [&rows](size_t i) { return requirementCard(rows[i]); };
-  doc.WriteMadeCardBody = [&rows, tests](size_t i, const bd::MarkupSink& write) {
-    writeRequirementBody(rows[i], write, tests);
+  doc.MadeCardCount = rowCount;
+  doc.MakeCard = [&rowAt](size_t i) { return requirementCard(rowAt(i)); };
+  doc.WriteMadeCardBody = [&rowAt, tests](size_t i, const bd::MarkupSink& write) {
+    writeRequirementBody(rowAt(i), write, tests);
   };
   doc.MadeCardGroup = [&ownerValues](size_t i) {
     return bd::CardGroupName{"owner:" + ownerValues[i], "Owner: " + ownerValues[i]};
@@ -318,8 +328,11 @@ void withDocument(const json::Value& record, const std::function<void(const bd::
   bd::Table table;
   table.Columns = {{"requirement", "Requirement"}, {"owner", "Owner"}, {"coverage", "Coverage"},
                    {"evidenceClass", "Evidence"},  {"tests", "Tests"}, {"commands", "Commands"}};
-  doc.MadeRowCount = rows.size();
-  doc.MakeRow = [&rows](size_t i) { return requirementRow(rows[i]); };
+  doc.MadeRowCount = rowCount;
+  // A table row shows no scenario: it reads the row's summary.
+  doc.MakeRow = [&rows, requirements](size_t i) {
+    return requirementRow(i < rows.size() ? rows[i] : requirements->Summary(i - rows.size()));
+  };
   doc.HierarchySections = {
       {"Owners", hierarchyFromCounts(owners, "owner:")},
       {"Owner invariants",
@@ -407,9 +420,10 @@ std::string html(const json::Value& record) {
 
 void writeHTML(const json::Value& record, const std::function<void(std::string_view)>& write,
                const plainCommandRows* plain, const projectedTests* tests, const plainInvariantRows* invariants,
-               const deadZoneRows* zones) {
+               const deadZoneRows* zones, const madeRequirementRows* requirements) {
   withDocument(
-      record, [&](const bd::Document& doc) { bd::WriteHTML(doc, write); }, plain, tests, invariants, zones);
+      record, [&](const bd::Document& doc) { bd::WriteHTML(doc, write); }, plain, tests, invariants, zones,
+      requirements);
 }
 
 BuildResult BuildHTML(const json::Value& input) {

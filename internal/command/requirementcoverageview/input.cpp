@@ -46,7 +46,7 @@ namespace {
 // normalized one is compared with goes once admitted.
 compositeInput admitComposite(const json::Value& input, json::Value* ownedBindings, json::Value* ownedInventory,
                               json::Value* ownedUniverse = nullptr, json::Value* ownedSource = nullptr,
-                              tei::Result* givenInventory = nullptr) {
+                              tei::Result* givenInventory = nullptr, json::Value* ownedCompact = nullptr) {
   if (!input.IsObject()) errors::Fail("requirement coverage view input must be an object");
   const json::Object& o = input.AsObject();
   admit::KnownKeys(o,
@@ -74,7 +74,7 @@ compositeInput admitComposite(const json::Value& input, json::Value* ownedBindin
   in.OwnerInvariantRegistry = admitOwnerInvariantRegistry(admit::Member(o, "ownerInvariantRegistry"));
   in.LocalEnvironmentPolicy = admitLocalEnvironmentPolicy(admit::Member(o, "localEnvironmentPolicy"));
   in.Proof = buildProofProjection(admit::Member(o, "requirementProofBinding"), admit::Member(o, "compactProofContract"),
-                                  in.LocalEnvironmentPolicy, in.Source, ownedBindings);
+                                  in.LocalEnvironmentPolicy, in.Source, ownedBindings, ownedCompact);
   // The links are checked in requirement id, then scenario id order, so that the
   // failure reported among several is always the same one.
   std::vector<rsa::ScenarioLink> links;
@@ -136,7 +136,8 @@ compositeInput admitCompositeInputReleasingParts(json::Value& input, tei::Result
   json::Value* universe = input.IsObject() ? input.Find("coverageUniverse") : nullptr;
   if (universe != nullptr && !universe->IsObject()) universe = nullptr;
   json::Value* source = input.IsObject() ? input.Find("requirementSource") : nullptr;
-  return admitComposite(input, bindings, owned, universe, source, inventory);
+  json::Value* compact = input.IsObject() ? input.Find("compactProofContract") : nullptr;
+  return admitComposite(input, bindings, owned, universe, source, inventory, compact);
 }
 
 }  // namespace corvane::requirementcoverageview

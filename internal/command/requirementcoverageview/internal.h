@@ -164,7 +164,6 @@ struct proofProjection {
   std::string ContractID;
   std::string Mode;
   std::map<std::string, proofRequirement> Requirements;
-  std::vector<std::string> WitnessRouteIDs;
   std::vector<std::string> WitnessRefs;
 };
 
@@ -176,12 +175,14 @@ struct localEnvironmentPolicy {
 // The proof projection of the one of `structured` and `compact` that is given.
 // Where `owned` is given, it is the value `structured` refers to: it is freed
 // once the bindings are admitted, so that their graph and the projection are
-// built without the document's bindings held beside them.
+// built without the document's bindings held beside them. Where
+// `ownedCompact` is given, it is the value `compact` refers to: it is freed
+// once the contract is admitted, before the projection is built from it.
 proofProjection buildProofProjection(const json::Value& structured, const json::Value& compact,
                                      const std::optional<localEnvironmentPolicy>& policy, const rsa::Source& source,
-                                     json::Value* owned = nullptr);
+                                     json::Value* owned = nullptr, json::Value* ownedCompact = nullptr);
 proofProjection structuredProofProjection(const json::Value& graph);
-proofProjection compactProofProjection(const compactproofcontract::Contract& contract);
+proofProjection compactProofProjection(compactproofcontract::Contract contract);
 
 // ---------------------------------------------------------------------------
 // Record projections
@@ -279,8 +280,10 @@ void emitTestEntry(E& e, const tei::Entry& entry) {
   visitTestEntryMembers(entry, sink);
   e.EndObject();
 }
+// With `alsoListed` (ascending), the tests of those ids are projected too.
 std::vector<const tei::Entry*> unprojectedTestEntries(const std::vector<tei::Entry>& entries,
-                                                      const std::vector<const json::List*>& rowGroups);
+                                                      const std::vector<const json::List*>& rowGroups,
+                                                      const std::vector<std::string_view>* alsoListed = nullptr);
 
 // The tests that a record's rows name, for a record whose rows leave their
 // tests lists empty (recordTexts::TestsLeftOut): each row's tests are those
@@ -518,9 +521,39 @@ std::vector<std::string> scopedProofCommandIDs(const compositeInput& input, cons
 std::vector<std::string> scopedProofWitnessRefs(const compositeInput& input, const ownerSetType& ownerSet);
 bool requirementMappingWarns(std::string_view claimLevel, std::string_view state, std::string_view scope);
 
+// The requirement rows of a record that leaves them out of its
+// requirementCoverage list (left empty; its count is the whole record's):
+// each row is made from the admitted input by Row as a reader comes to it, so
+// that one row at a time is held (a held row took about 1.3 KB, most of it
+// its members, at one requirement per hundred input bytes).
+struct madeRequirementRows {
+  size_t Count = 0;
+  // Returns the i-th row, ascending by requirement id, as
+  // buildRequirementCoverage makes it, valid until the next call (a row of
+  // many scenarios is kept once made, valid while this lives). Valid while
+  // the admitted input lives.
+  std::function<const json::Value&(size_t)> Row;
+  // Returns the i-th row with its scenarios and declared witness routes
+  // empty (its scenario count kept), or the whole row where it is kept: for
+  // a reader of its ids, states and other lists alone, at less than half the
+  // making of a whole row. Valid as Row's.
+  std::function<const json::Value&(size_t)> Summary;
+  // The test ids the rows name, ascending and unique, the entries' own.
+  std::vector<std::string_view> TestIDs;
+};
+
+// Calls `visit(row, i)` with each requirement row of `record` in order: the
+// rows it holds, or, where `made` is given, each made as it is visited
+// (with `summaries`, as madeRequirementRows::Summary makes it).
+void forEachRequirementRow(const json::Value& record, const madeRequirementRows* made,
+                           const std::function<void(const json::Value&, size_t)>& visit, bool summaries = false);
+
+// With `made`, the rows are left out and `made` makes them (the diagnostics
+// and the left-out classes are collected as for held rows).
 json::List buildRequirementCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,
                                     const tei::Result* inventory, std::vector<std::string>& failures,
-                                    std::vector<std::string>& warnings, const recordTexts& t = {});
+                                    std::vector<std::string>& warnings, const recordTexts& t = {},
+                                    madeRequirementRows* made = nullptr);
 // The owner invariant rows that no test references, for a record that is
 // only derived and checked (CheckDerivable): the record leaves them out of its
 // rows and its warnings (its counts are the whole record's), and the check
@@ -688,6 +721,7 @@ struct streamedRecord {
   projectedTests Tests;                // its entries are Shared.Input's
   rowClasses Classes;                  // its classes are Shared.Input's
   deadZoneRows Zones;                  // its surfaces are Shared.Input's
+  madeRequirementRows Requirements;    // made from Shared.Input
 };
 
 // As buildShared, the plain command rows left out of the record.
@@ -701,15 +735,17 @@ streamedRecord buildStreamed(json::Value input);
 // With `invariants`, the plain invariant rows and their warnings are merged in.
 // With `classes`, the rows' left-out environment classes are merged in.
 // With `zones`, the dead zones, their diagnostics and classifications are.
+// With `requirements`, the made requirement rows are written in their place.
 void writeStreamedJSON(const json::Value& record, const plainCommandRows& plain, std::string_view layout,
                        const std::function<void(std::string_view)>& write, const unknownRefFailures* unknown = nullptr,
                        const projectedTests* tests = nullptr, const plainInvariantRows* invariants = nullptr,
-                       const rowClasses* classes = nullptr, const deadZoneRows* zones = nullptr);
+                       const rowClasses* classes = nullptr, const deadZoneRows* zones = nullptr,
+                       const madeRequirementRows* requirements = nullptr);
 // Returns the whole record as a value: what writeStreamedJSON writes.
 json::Value wholeRecord(const json::Value& record, const plainCommandRows& plain,
                         const unknownRefFailures* unknown = nullptr, const projectedTests* tests = nullptr,
                         const plainInvariantRows* invariants = nullptr, const rowClasses* classes = nullptr,
-                        const deadZoneRows* zones = nullptr);
+                        const deadZoneRows* zones = nullptr, const madeRequirementRows* requirements = nullptr);
 
 const std::vector<std::string_view>& defaultNonClaims();
 
@@ -731,7 +767,8 @@ std::string html(const json::Value& record);
 // dead zone hierarchy lists those.
 void writeHTML(const json::Value& record, const std::function<void(std::string_view)>& write,
                const plainCommandRows* plain = nullptr, const projectedTests* tests = nullptr,
-               const plainInvariantRows* invariants = nullptr, const deadZoneRows* zones = nullptr);
+               const plainInvariantRows* invariants = nullptr, const deadZoneRows* zones = nullptr,
+               const madeRequirementRows* requirements = nullptr);
 // The structural shape of the record (both proof modes), built once.
 const jsonshape::Shape& coverageOutputShape();
 jsonshape::Shape coverageRequirementShape(std::string_view mode);
@@ -752,7 +789,8 @@ jsonshape::Shape coverageTestShape();
 void validateCoverageOutputSemantics(const json::Value& record, const plainCommandRows* plain = nullptr,
                                      const plainInvariantRows* plainInvariants = nullptr,
                                      const unknownRefFailures* unknown = nullptr, const projectedTests* tests = nullptr,
-                                     const rowClasses* classes = nullptr, const deadZoneRows* zones = nullptr);
+                                     const rowClasses* classes = nullptr, const deadZoneRows* zones = nullptr,
+                                     const madeRequirementRows* requirements = nullptr);
 // Returns the keys of a projected test, in ascending order: the closed key set
 // that the output check and the re-admission of projected tests both apply.
 const std::vector<std::string_view>& projectedTestKeys();
@@ -771,9 +809,11 @@ struct projectedTestRegistry {
 };
 // With `tests`, the rows' tests are those, each admitted once as it is made.
 projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& record,
-                                                         const projectedTests* tests = nullptr);
+                                                         const projectedTests* tests = nullptr,
+                                                         const madeRequirementRows* requirements = nullptr);
 // With `byIDs`, a row's tests are those its testIds name.
-void admitProjectedParentClosure(const json::Value& record, const projectedTestRegistry& registry, bool byIDs = false);
+void admitProjectedParentClosure(const json::Value& record, const projectedTestRegistry& registry, bool byIDs = false,
+                                 const madeRequirementRows* requirements = nullptr);
 // Returns the row's admitted tests, taken from the registry of the same record,
 // after checking its testIds and parent refs.
 // With `byIDs`, the row's tests are those its testIds name, each in the registry.

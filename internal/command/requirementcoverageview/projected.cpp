@@ -2,6 +2,7 @@
 // rebuilt strictly into a test evidence entry, and the projections of one
 // record must fit together.
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 
@@ -235,7 +236,8 @@ const tei::Entry* projectedTestRegistry::Find(std::string_view testID) const {
   return it != Entries.end() && (*it)->TestID == testID ? *it : nullptr;
 }
 
-projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& record, const projectedTests* tests) {
+projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& record, const projectedTests* tests,
+                                                         const madeRequirementRows* madeRows) {
   // Each test id keeps its first admitted entry and the value it came from,
   // found by the id text of that value in the record. A later projection equal
   // to that value is the same test: its admission would repeat the first one,
@@ -317,12 +319,21 @@ projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& reco
     // entry and admitted where a held list would have it first, under that
     // list's context, its value dropped once admitted. A test named again is
     // the same projection, so only its place in its list is checked.
-    for (std::string_view rowsKey : rowKeys) {
+    // Made requirement rows leave their tests out too; their test ids are
+    // the entries' own texts, which outlive the rows.
+    auto forEachRow = [&](std::string_view rowsKey, const std::function<void(const json::Value&, size_t)>& visit) {
+      if (rowsKey == "requirementCoverage") {
+        forEachRequirementRow(record, madeRows, visit, true);
+        return;
+      }
       const json::List& rows = anyArray(record.Find(rowsKey));
-      for (size_t r = 0; r < rows.size(); ++r) {
+      for (size_t r = 0; r < rows.size(); ++r) visit(rows[r], r);
+    };
+    for (std::string_view rowsKey : rowKeys) {
+      forEachRow(rowsKey, [&](const json::Value& row, size_t r) {
         const std::string context =
             errors::Format("requirement coverage output %s[%d] tests", {rowsKey, static_cast<int64_t>(r)});
-        const json::List& ids = anyArray(rows[r].Find("testIds"));
+        const json::List& ids = anyArray(row.Find("testIds"));
         for (size_t i = 0; i < ids.size(); ++i) {
           const std::string_view id = textView(&ids[i]);
           const std::string_view previous = i > 0 ? textView(&ids[i - 1]) : std::string_view();
@@ -337,7 +348,7 @@ projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& reco
           entries.push_back(admitProjectionOf(made, *entry, context, i, previous, registry.Owned));
           byID.emplace(id, held{entries.back(), nullptr});
         }
-      }
+      });
     }
   }
   if (tests != nullptr) {
@@ -372,7 +383,8 @@ projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& reco
   return registry;
 }
 
-void admitProjectedParentClosure(const json::Value& record, const projectedTestRegistry& registry, bool byIDs) {
+void admitProjectedParentClosure(const json::Value& record, const projectedTestRegistry& registry, bool byIDs,
+                                 const madeRequirementRows* made) {
   struct kind {
     std::string_view rowsKey, idKey;
     std::vector<std::string> tei::Entry::*refs;
@@ -392,7 +404,7 @@ void admitProjectedParentClosure(const json::Value& record, const projectedTestR
   std::vector<std::string_view> testIDs;
   std::vector<rowTests> index[std::size(kinds)];
   for (size_t k = 0; k < std::size(kinds); ++k) {
-    for (const auto& row : anyArray(record.Find(kinds[k].rowsKey))) {
+    auto add = [&](const json::Value& row, size_t) {
       const size_t begin = testIDs.size();
       if (byIDs) {
         for (const json::Value& id : anyArray(row.Find("testIds"))) testIDs.push_back(textView(&id));
@@ -400,6 +412,12 @@ void admitProjectedParentClosure(const json::Value& record, const projectedTestR
         for (const json::Value& t : anyArray(row.Find("tests"))) testIDs.push_back(heldTestID(t));
       }
       index[k].push_back({textView(row.Find(kinds[k].idKey)), begin, testIDs.size()});
+    };
+    // A made row's ids are the admitted input's texts, which outlive it.
+    if (k == 0) {
+      forEachRequirementRow(record, made, add, true);
+    } else {
+      for (const auto& row : anyArray(record.Find(kinds[k].rowsKey))) add(row, 0);
     }
     std::sort(index[k].begin(), index[k].end(), byRowID);
   }

@@ -156,14 +156,17 @@ json::List projectedTests::Made(const json::Value& testIds) const {
 }
 
 std::vector<const tei::Entry*> unprojectedTestEntries(const std::vector<tei::Entry>& entries,
-                                                      const std::vector<const json::List*>& rowGroups) {
+                                                      const std::vector<const json::List*>& rowGroups,
+                                                      const std::vector<std::string_view>* alsoListed) {
   std::unordered_set<std::string, keyedhash::TextHash> listed;
   for (const json::List* group : rowGroups)
     for (const auto& row : *group)
       for (const auto& id : stringArray(row.Find("testIds"))) listed.insert(id);
   std::vector<const tei::Entry*> out;
   for (const auto& e : entries)
-    if (!listed.count(e.TestID)) out.push_back(&e);
+    if (!listed.count(e.TestID) &&
+        !(alsoListed && std::binary_search(alsoListed->begin(), alsoListed->end(), std::string_view(e.TestID))))
+      out.push_back(&e);
   return out;
 }
 

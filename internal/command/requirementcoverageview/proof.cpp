@@ -1,6 +1,7 @@
 // Proof projection: a structured binding document or a compact proof contract
 // turned into one per-requirement view of declared scenarios and routes.
 #include <algorithm>
+#include <type_traits>
 
 #include "internal/command/requirementbinding/requirementbinding.h"
 #include "internal/command/requirementcoverageview/internal.h"
@@ -180,28 +181,42 @@ scenario compactBindingScenario(const cpc::Binding& binding, std::vector<declare
 // peak memory at project scale, and the view reads none of them. The admission
 // and the local class check are the ones the projection runs, in its order, so
 // a refusal is the same.
-proofProjection compactProofProjection(const cpc::Contract& contract) {
+proofProjection compactProofProjection(cpc::Contract contract) {
   proofProjection p;
   p.Mode = "compact";
   p.ContractID = contract.ContractID();
-  std::vector<std::string> routeIDs;
-  routeIDs.reserve(contract.Bindings().size() * 2);
   // The bindings come ascending by requirement id, so each requirement's
   // record is looked up once for its run of bindings.
   proofRequirement* rec = nullptr;
-  const std::string* recID = nullptr;
-  for (const cpc::Binding& binding : contract.Bindings()) {
+  const std::string* recID = nullptr;  // the record's key
+  // The bindings are projected from the last, each freed once projected and
+  // the list's storage halved as it empties: the projection copies what it
+  // keeps, and the contract's bindings beside the whole projection were a
+  // third of the compact view's peak. Each requirement's scenarios are
+  // reversed after into the bindings' order.
+  static_assert(std::is_nothrow_move_constructible_v<cpc::Binding>);
+  std::vector<cpc::Binding> bindings = std::move(contract).Bindings();
+  while (!bindings.empty()) {
+    const cpc::Binding& binding = bindings.back();
     std::vector<declaredWitnessRoute> routes = compactBindingWitnessRoutes(binding);
-    for (const auto& r : routes) routeIDs.push_back(r.WitnessRouteID);
     if (recID == nullptr || *recID != binding.RequirementID()) {
-      rec = &p.Requirements[binding.RequirementID()];
-      recID = &binding.RequirementID();
+      auto it = p.Requirements.try_emplace(binding.RequirementID()).first;
+      rec = &it->second;
+      recID = &it->first;
+      // Reserved to the run of this requirement's bindings: a scenario takes
+      // about 400 bytes, and a list grown by doubling held up to twice them.
+      size_t run = 1;
+      while (run < bindings.size() && bindings[bindings.size() - 1 - run].RequirementID() == *recID) ++run;
+      rec->Scenarios.reserve(rec->Scenarios.size() + run);
     }
     scenario s = compactBindingScenario(binding, std::move(routes));
     addSortedUnique(rec->EnvironmentClasses, s.EnvironmentClasses);
     addSortedUnique(rec->VerifyCommands, s.VerifyCommands);
     rec->Scenarios.push_back(std::move(s));
+    bindings.pop_back();
+    if (bindings.size() < bindings.capacity() / 2) bindings.shrink_to_fit();
   }
+  for (auto& [id, r] : p.Requirements) std::reverse(r.Scenarios.begin(), r.Scenarios.end());
   const auto byScenarioID = [](const scenario& a, const scenario& b) { return a.ScenarioID < b.ScenarioID; };
   for (auto& [id, r] : p.Requirements) {
     // Scenario ids are unique within a requirement of an admitted contract, so
@@ -210,7 +225,6 @@ proofProjection compactProofProjection(const cpc::Contract& contract) {
       std::sort(r.Scenarios.begin(), r.Scenarios.end(), byScenarioID);
     }
   }
-  p.WitnessRouteIDs = sortedUnique(std::move(routeIDs));
   return p;
 }
 
@@ -248,7 +262,7 @@ void admitBindingRequirementLinks(const rsa::Source& source, const std::vector<r
 
 proofProjection buildProofProjection(const json::Value& structured, const json::Value& compact,
                                      const std::optional<localEnvironmentPolicy>& policy, const rsa::Source& source,
-                                     json::Value* owned) {
+                                     json::Value* owned, json::Value* ownedCompact) {
   bool hasStructured = !structured.IsNull(), hasCompact = !compact.IsNull();
   if (hasStructured == hasCompact)
     errors::Fail("requirement coverage view requires exactly one of requirementProofBinding or compactProofContract");
@@ -295,12 +309,15 @@ proofProjection buildProofProjection(const json::Value& structured, const json::
     return structuredProofProjection(result.Graph);
   }
   if (!policy) errors::Fail("compact requirement coverage view requires localEnvironmentPolicy");
-  const cpc::Contract contract = cpc::Admit(compact);
+  cpc::Contract contract = cpc::Admit(compact);
+  // The contract holds copies of all it keeps: the document's contract goes
+  // before the projection is built beside the admitted one.
+  if (ownedCompact != nullptr) *ownedCompact = json::Value();
   // The classes were admitted ascending and unique as rule ids: each class's
   // own checks are left, one at a time, rather than a sorted copy of them all
   // that nothing reads.
   for (const std::string& c : policy->LocalEnvironmentClasses) cpc::AdmitLocalEnvironmentClass(c);
-  return compactProofProjection(contract);
+  return compactProofProjection(std::move(contract));
 }
 
 }  // namespace corvane::requirementcoverageview

@@ -1058,14 +1058,14 @@ TEST(Semantics, LeftOutDeadZonesAreWrittenInTheirPlaces) {
     const json::Value whole = build(in);
     EXPECT_EQ(stablejson::MarshalLayout(
                   wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown, &streamed.Tests,
-                              &streamed.PlainInvariants, &streamed.Classes, &streamed.Zones),
+                              &streamed.PlainInvariants, &streamed.Classes, &streamed.Zones, &streamed.Requirements),
                   "pretty"),
               stablejson::MarshalLayout(whole, "pretty"))
         << completeness;
     std::string page;
     writeHTML(
         streamed.Shared.Record, [&](std::string_view piece) { page += piece; }, &streamed.Plain, &streamed.Tests,
-        &streamed.PlainInvariants, &streamed.Zones);
+        &streamed.PlainInvariants, &streamed.Zones, &streamed.Requirements);
     EXPECT_EQ(page, html(whole)) << completeness;
     EXPECT_EQ(errors::MessageOf([&] { CheckDerivable(in); }), "") << completeness;
   }
@@ -1086,11 +1086,11 @@ TEST(Semantics, LeftOutEnvironmentClassesAreCheckedInTheirRows) {
   for (const json::Value& in : {structuredInput(), compactInput()}) {
     const streamedRecord streamed = buildStreamed(json::Value(in));
     ASSERT_FALSE(streamed.Classes.Rows.empty());
-    const json::Value& row = streamed.Shared.Record.Find("requirementCoverage")->AsList()[0];
+    const json::Value row = streamed.Requirements.Row(0);
     EXPECT_TRUE(row.Find("environmentClasses")->AsList().empty());
     EXPECT_EQ(stablejson::MarshalLayout(
                   wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown, &streamed.Tests,
-                              &streamed.PlainInvariants, &streamed.Classes, &streamed.Zones),
+                              &streamed.PlainInvariants, &streamed.Classes, &streamed.Zones, &streamed.Requirements),
                   "compact"),
               stablejson::MarshalLayout(build(in), "compact"));
     const std::string context = "requirement coverage output requirementCoverage[0] environmentClasses";
@@ -1111,9 +1111,57 @@ TEST(Semantics, LeftOutEnvironmentClassesAreCheckedInTheirRows) {
       changed.Rows[0].second = c.classes;
       EXPECT_EQ(errors::MessageOf([&] {
                   validateCoverageOutputSemantics(streamed.Shared.Record, &streamed.Plain, &streamed.PlainInvariants,
-                                                  &streamed.Unknown, &streamed.Tests, &changed);
+                                                  &streamed.Unknown, &streamed.Tests, &changed, nullptr,
+                                                  &streamed.Requirements);
                 }),
                 c.want);
+    }
+  }
+}
+
+// A streamed record holds none of its requirement rows: each is made as the
+// check or a writer comes to it, and the check refuses a made row that its
+// record does not derive as it refuses a held one.
+TEST(Semantics, MadeRequirementRowsAreCheckedAsTheyAreMade) {
+  for (const json::Value& in : {structuredInput(), compactInput()}) {
+    const streamedRecord streamed = buildStreamed(json::Value(in));
+    EXPECT_TRUE(anyArray(streamed.Shared.Record.Find("requirementCoverage")).empty());
+    ASSERT_GT(streamed.Requirements.Count, 0u);
+    struct Case {
+      std::string name;
+      std::function<void(json::Value&)> change;
+      std::string want;
+    };
+    const std::string context = "requirement coverage output requirementCoverage[0]";
+    const std::vector<Case> cases = {
+        {"as made", [](json::Value&) {}, ""},
+        {"a claim level the state is not derived from",
+         [](json::Value& row) { member(row, "claimLevel") = "deferred"; },
+         context + " coverageState and evidenceClass are not derived from projected tests and lifecycle"},
+        {"a test it does not name", [](json::Value& row) { member(row, "testIds") = decode(R"(["test.none"])"); },
+         "requirement coverage output test test.cart is missing from retained parent REQ-CART-001"},
+    };
+    for (const auto& c : cases) {
+      madeRequirementRows changed = streamed.Requirements;
+      auto slot = std::make_shared<json::Value>();
+      changed.Row = [&c, slot, &streamed](size_t i) -> const json::Value& {
+        *slot = streamed.Requirements.Row(i);
+        if (i == 0) c.change(*slot);
+        return *slot;
+      };
+      auto summary = std::make_shared<json::Value>();
+      changed.Summary = [&c, summary, &streamed](size_t i) -> const json::Value& {
+        *summary = streamed.Requirements.Summary(i);
+        if (i == 0) c.change(*summary);
+        return *summary;
+      };
+      EXPECT_EQ(errors::MessageOf([&] {
+                  validateCoverageOutputSemantics(streamed.Shared.Record, &streamed.Plain, &streamed.PlainInvariants,
+                                                  &streamed.Unknown, &streamed.Tests, &streamed.Classes, nullptr,
+                                                  &changed);
+                }),
+                c.want)
+          << c.name;
     }
   }
 }
@@ -1130,11 +1178,11 @@ TEST(Semantics, LeftOutCommandRowsAreCheckedWithTheRecord) {
   streamed.Plain.forEach([&](std::string_view id) { ids.push_back(id); });
   EXPECT_EQ(ids, (std::vector<std::string_view>{"deploy", "nightly"}));
   EXPECT_EQ(streamed.Plain.Count, 2u);
-  EXPECT_EQ(
-      stablejson::MarshalLayout(wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown, &streamed.Tests,
-                                            &streamed.PlainInvariants, &streamed.Classes, &streamed.Zones),
-                                "pretty"),
-      stablejson::MarshalLayout(build(in), "pretty"));
+  EXPECT_EQ(stablejson::MarshalLayout(
+                wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown, &streamed.Tests,
+                            &streamed.PlainInvariants, &streamed.Classes, &streamed.Zones, &streamed.Requirements),
+                "pretty"),
+            stablejson::MarshalLayout(build(in), "pretty"));
   const std::string order = "requirement coverage output commandCoverage must be sorted and unique by commandId";
   struct Case {
     std::string name;
@@ -1169,7 +1217,8 @@ TEST(Semantics, LeftOutCommandRowsAreCheckedWithTheRecord) {
     plain.Held = c.ids;
     plain.Count = c.count != 0 ? c.count : c.ids.size();
     EXPECT_EQ(errors::MessageOf([&] {
-                validateCoverageOutputSemantics(record, &plain, nullptr, nullptr, &streamed.Tests, &streamed.Classes);
+                validateCoverageOutputSemantics(record, &plain, nullptr, nullptr, &streamed.Tests, &streamed.Classes,
+                                                nullptr, &streamed.Requirements);
               }),
               c.want)
         << c.name;
@@ -1215,11 +1264,11 @@ TEST(Semantics, LeftOutUnknownReferenceFailuresAreWrittenInTextOrder) {
             std::vector<std::string>{"inventory_entry_owner_outside_scope:test.cart-undo:team.pay"});
   EXPECT_EQ(streamed.Plain.Count, 1u);  // deploy
   EXPECT_EQ(texts(whole, "failures").size(), 7u);
-  EXPECT_EQ(
-      stablejson::MarshalLayout(wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown, &streamed.Tests,
-                                            &streamed.PlainInvariants, &streamed.Classes, &streamed.Zones),
-                                "pretty"),
-      stablejson::MarshalLayout(whole, "pretty"));
+  EXPECT_EQ(stablejson::MarshalLayout(
+                wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown, &streamed.Tests,
+                            &streamed.PlainInvariants, &streamed.Classes, &streamed.Zones, &streamed.Requirements),
+                "pretty"),
+            stablejson::MarshalLayout(whole, "pretty"));
   EXPECT_EQ(errors::MessageOf([&] { CheckDerivable(in); }), "");
   // The check recomputes the left-out failures from the retained tests.
   const std::string inconsistent =
@@ -1246,7 +1295,7 @@ TEST(Semantics, LeftOutUnknownReferenceFailuresAreWrittenInTextOrder) {
     c.change(unknown);
     EXPECT_EQ(errors::MessageOf([&] {
                 validateCoverageOutputSemantics(streamed.Shared.Record, &streamed.Plain, nullptr, &unknown,
-                                                &streamed.Tests, &streamed.Classes);
+                                                &streamed.Tests, &streamed.Classes, nullptr, &streamed.Requirements);
               }),
               c.want)
         << c.name;
@@ -1315,17 +1364,20 @@ TEST(Semantics, AnEntryOfManyCommandsIsHeldOnceNotOncePerRow) {
   std::vector<std::string_view> held;
   for (const tei::Entry* e : streamed.Tests.Entries) held.push_back(e->TestID);
   EXPECT_EQ(held, (std::vector<std::string_view>{"test.cart", "test.remove"}));
-  for (std::string_view rows : {"requirementCoverage", "ownerInvariantCoverage", "commandCoverage"})
+  for (std::string_view rows : {"ownerInvariantCoverage", "commandCoverage"})
     for (const json::Value& row : anyArray(streamed.Shared.Record.Find(rows)))
       EXPECT_TRUE(anyArray(row.Find("tests")).empty()) << rows;
-  EXPECT_EQ(
-      stablejson::MarshalLayout(wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown, &streamed.Tests,
-                                            &streamed.PlainInvariants, &streamed.Classes, &streamed.Zones),
-                                "pretty"),
-      stablejson::MarshalLayout(build(in), "pretty"));
+  forEachRequirementRow(streamed.Shared.Record, &streamed.Requirements,
+                        [](const json::Value& row, size_t) { EXPECT_TRUE(anyArray(row.Find("tests")).empty()); });
+  EXPECT_EQ(stablejson::MarshalLayout(
+                wholeRecord(streamed.Shared.Record, streamed.Plain, &streamed.Unknown, &streamed.Tests,
+                            &streamed.PlainInvariants, &streamed.Classes, &streamed.Zones, &streamed.Requirements),
+                "pretty"),
+            stablejson::MarshalLayout(build(in), "pretty"));
   EXPECT_EQ(errors::MessageOf([&] { CheckDerivable(in); }), "");
   // The check's tests are the admitted entries themselves, not copies.
-  const projectedTestRegistry registry = admitCoverageProjectedTestRegistry(streamed.Shared.Record, &streamed.Tests);
+  const projectedTestRegistry registry =
+      admitCoverageProjectedTestRegistry(streamed.Shared.Record, &streamed.Tests, &streamed.Requirements);
   EXPECT_EQ(registry.Entries, streamed.Tests.Entries);
   EXPECT_TRUE(registry.Owned.empty());
   // The check reads each row's tests through its testIds.
@@ -1344,7 +1396,7 @@ TEST(Semantics, AnEntryOfManyCommandsIsHeldOnceNotOncePerRow) {
     c.change(tests);
     EXPECT_EQ(errors::MessageOf([&] {
                 validateCoverageOutputSemantics(streamed.Shared.Record, &streamed.Plain, nullptr, &streamed.Unknown,
-                                                &tests, &streamed.Classes);
+                                                &tests, &streamed.Classes, nullptr, &streamed.Requirements);
               }),
               c.want)
         << c.name;

@@ -1,6 +1,9 @@
 // Requirement, owner invariant and command rows, dead zones, owner scope
 // failures and the reference check of test entries.
 #include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -45,6 +48,15 @@ class entryIndex {
     // table of lists took about a hundred for an entry that names millions.
     std::sort(byRef_.begin(), byRef_.end());
     byRef_.erase(std::unique(byRef_.begin(), byRef_.end()), byRef_.end());
+  }
+
+  // Returns the number of entries that reference `id`.
+  size_t count(std::string_view id) const {
+    auto [first, last] =
+        std::equal_range(byRef_.begin(), byRef_.end(), std::pair<std::string_view, size_t>(id, 0),
+                         [](const std::pair<std::string_view, size_t>& a,
+                            const std::pair<std::string_view, size_t>& b) { return a.first < b.first; });
+    return static_cast<size_t>(last - first);
   }
 
   // Returns the entries that reference `id`, ascending by test id.
@@ -351,37 +363,54 @@ bool requirementMappingWarns(std::string_view claimLevel, std::string_view state
   return !stateComplete(state) && (scope == advisoryCompleteness || claimLevel != "blocking");
 }
 
-json::List buildRequirementCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,
-                                    const tei::Result* inventory, std::vector<std::string>& failures,
-                                    std::vector<std::string>& warnings, const recordTexts& t) {
-  const ownerSetType ownerSet = ownerSetOf(input);
-  const std::string& scope = input.CoverageUniverse.CompletenessDeclaration;
-  const std::string& mode = input.Proof.Mode;
-  const std::string specPath = input.Source.RequirementsPath();
-  std::vector<const sourceRequirement*> reqs = scopedSourceRequirements(input, ownerSet);
-  std::stable_sort(reqs.begin(), reqs.end(), [](const sourceRequirement* a, const sourceRequirement* b) {
-    return a->RequirementID < b->RequirementID;
-  });
-  static const proofRequirement emptyRecord;
-  const entryIndex index(entries, &tei::Entry::RequirementRefs, [&](const std::string& ref) {
-    return std::binary_search(reqs.begin(), reqs.end(), ref,
-                              [](const auto& a, const auto& b) { return idOf(a) < idOf(b); });
-  });
-  json::List rows;
-  rows.reserve(reqs.size());
-  for (const sourceRequirement* sorted : reqs) {
-    const sourceRequirement& req = *sorted;
+namespace {
+
+// Makes the requirement rows of one derivation and their diagnostics, from
+// the admitted input and an index of the tests that name each requirement.
+struct requirementRowMaker {
+  const compositeInput* Input = nullptr;
+  const tei::Result* Inventory = nullptr;
+  std::string SpecPath;
+  recordTexts Texts;
+  std::shared_ptr<const entryIndex> Index;
+
+  enum class form { none, summary, whole };
+
+  // Whether the row of `req` holds more list items (its scenarios and
+  // their lists, its own lists) than a made row is made again for.
+  bool heavy(const sourceRequirement& req) const {
+    constexpr size_t keptAbove = 64;
+    size_t items = req.SharedPremises.size() + req.NonClaimRefs.size() + req.ExternalNonClaimRefs.size() +
+                   req.NonClaims.size() + Index->count(req.RequirementID);
+    const proofRequirement* found = proofRecord(*Input, req.RequirementID);
+    if (found == nullptr) return items > keptAbove;
+    items += found->CommandIDs.size() + found->VerifyCommands.size() + found->WitnessRefs.size() +
+             found->environmentClasses().size();
+    for (const scenario& s : found->Scenarios) {
+      if (items > keptAbove) break;
+      items += 1 + s.EnvironmentClasses.size() + s.VerifyCommands.size() + s.CommandIDs.size() +
+               s.BindingVerifyCommands.size() + s.RequiredEnvironmentClasses.size() +
+               2 * s.DeclaredWitnessRoutes.size();
+    }
+    return items > keptAbove;
+  }
+
+  // Returns the row of `req` in `as` form; with `failures` and `warnings`,
+  // its diagnostics go there and, where the texts leave the classes out, its
+  // classes to Texts.ClassesLeftOut. With form::none, no row is made (a null
+  // value is returned) and `testIDs`, where given, gets the row's test ids.
+  json::Value make(const sourceRequirement& req, std::vector<std::string>* failures, std::vector<std::string>* warnings,
+                   form as, std::vector<std::string_view>* testIDs = nullptr) const {
+    static const proofRequirement emptyRecord;
+    const compositeInput& input = *Input;
+    const std::string& scope = input.CoverageUniverse.CompletenessDeclaration;
+    const std::string& mode = input.Proof.Mode;
+    const recordTexts& t = Texts;
     const proofRequirement* found = proofRecord(input, req.RequirementID);
     const proofRequirement& rec = found ? *found : emptyRecord;
     bool hasProofRoute = found && ((mode == "compact" && !rec.Scenarios.empty()) ||
                                    (mode == "structured" && rec.ProofState == "witness_backed"));
-    const std::vector<const tei::Entry*> matches = index.matching(req.RequirementID);
-    std::vector<std::string> commandIDs = rec.CommandIDs;
-    if (mode == "compact" && found && rec.CommandIDs.empty()) {
-      for (const tei::Entry* e : matches)
-        commandIDs.insert(commandIDs.end(), e->CommandRefs.begin(), e->CommandRefs.end());
-      commandIDs = sortedUnique(std::move(commandIDs));
-    }
+    const std::vector<const tei::Entry*> matches = Index->matching(req.RequirementID);
     std::string state, evidenceClass;
     if (req.ClaimLevel == "deferred") {
       state = "deferred_with_owner";
@@ -389,7 +418,7 @@ json::List buildRequirementCoverage(const compositeInput& input, const std::vect
       state = "not_applicable";
     } else if (!hasProofRoute) {
       state = "missing_proof_binding_route";
-    } else if (!inventory || inventory->Report.State != report::RecordState::passed) {
+    } else if (!Inventory || Inventory->Report.State != report::RecordState::passed) {
       state = "missing_test_inventory";
     } else {
       std::tie(state, evidenceClass) = strongestMappingState(classesOf(matches));
@@ -401,47 +430,154 @@ json::List buildRequirementCoverage(const compositeInput& input, const std::vect
         rowFailures.push_back(state + ":" + req.RequirementID);
     }
     rowFailures = sortedUnique(std::move(rowFailures));
-    failures.insert(failures.end(), rowFailures.begin(), rowFailures.end());
-    if (requirementMappingWarns(req.ClaimLevel, state, scope)) warnings.push_back(state + ":" + req.RequirementID);
-
-    json::Object row;
-    // Reserved to its exact member count (21 in compact mode, 22 in
-    // structured): every requirement's row is held until the record is
-    // checked or written, and each spare member took 48 bytes.
-    row.reserve(mode == "compact" ? 21 : 22);
-    row["requirementId"] = t.text(req.RequirementID);
-    row["ownerId"] = t.text(req.OwnerID);
-    row["claimLevel"] = t.text(req.ClaimLevel);
-    row["lifecycleState"] = t.text(req.Lifecycle.State);
-    row["invariant"] = t.text(req.Invariant);
-    row["sharedPremises"] = t.list(req.SharedPremises);
-    row["nonClaimRefs"] = t.list(req.NonClaimRefs);
-    row["externalNonClaimRefs"] = t.list(req.ExternalNonClaimRefs);
-    row["nonClaims"] = t.list(req.NonClaims);
-    row["specPath"] = specPath;
-    row["commandIds"] = admit::StringSliceToAny(commandIDs);
+    if (failures) failures->insert(failures->end(), rowFailures.begin(), rowFailures.end());
+    if (warnings && requirementMappingWarns(req.ClaimLevel, state, scope))
+      warnings->push_back(state + ":" + req.RequirementID);
     const std::vector<std::string>& classes = rec.environmentClasses();
-    if (t.ClassesLeftOut != nullptr && !classes.empty()) {
-      t.ClassesLeftOut->Rows.emplace_back(req.RequirementID, &classes);
-      row["environmentClasses"] = json::List{};
-    } else {
-      row["environmentClasses"] = t.list(classes);
+    const bool classesLeftOut = t.ClassesLeftOut != nullptr && !classes.empty();
+    if (classesLeftOut && failures) t.ClassesLeftOut->Rows.emplace_back(req.RequirementID, &classes);
+    if (testIDs)
+      for (const tei::Entry* e : matches) testIDs->push_back(e->TestID);
+    if (as == form::none) return json::Value();
+    const bool whole = as == form::whole;
+
+    std::vector<std::string> commandIDs = rec.CommandIDs;
+    if (mode == "compact" && found && rec.CommandIDs.empty()) {
+      for (const tei::Entry* e : matches)
+        commandIDs.insert(commandIDs.end(), e->CommandRefs.begin(), e->CommandRefs.end());
+      commandIDs = sortedUnique(std::move(commandIDs));
     }
-    row["verifyCommands"] = t.list(rec.VerifyCommands);
-    row["scenarioCount"] = static_cast<int64_t>(rec.Scenarios.size());
-    row["scenarios"] = scenariosToAny(rec.Scenarios, mode, t);
-    if (mode == "compact") {
-      row["declaredWitnessRoutes"] = declaredWitnessRoutesToAny(rec.DeclaredWitnessRoutes(), t);
+    json::Object o;
+    // Reserved to its exact member count (21 in compact mode, 22 in
+    // structured): each spare member took 48 bytes. The members are added in
+    // ascending key order, each at the end: a row is made again by each
+    // reader of a record that leaves its rows out, and inserting in another
+    // order moved the members for each and took most of the row's making.
+    o.reserve(mode == "compact" ? 21 : 22);
+    auto add = [&o](std::string_view key, json::Value value) { o.emplace_hint(o.end(), key, std::move(value)); };
+    add("claimLevel", t.text(req.ClaimLevel));
+    add("commandIds", admit::StringSliceToAny(commandIDs));
+    add("coverageState", state);
+    if (mode == "compact")
+      add("declaredWitnessRoutes", whole ? declaredWitnessRoutesToAny(rec.DeclaredWitnessRoutes(), t) : json::List{});
+    add("environmentClasses", classesLeftOut ? json::List{} : t.list(classes));
+    add("evidenceClass", evidenceClass);
+    add("externalNonClaimRefs", t.list(req.ExternalNonClaimRefs));
+    add("failures", admit::StringSliceToAny(rowFailures));
+    add("invariant", t.text(req.Invariant));
+    add("lifecycleState", t.text(req.Lifecycle.State));
+    add("nonClaimRefs", t.list(req.NonClaimRefs));
+    add("nonClaims", t.list(req.NonClaims));
+    add("ownerId", t.text(req.OwnerID));
+    if (mode != "compact") add("proofState", t.text(rec.ProofState));
+    add("requirementId", t.text(req.RequirementID));
+    add("scenarioCount", static_cast<int64_t>(rec.Scenarios.size()));
+    add("scenarios", whole ? scenariosToAny(rec.Scenarios, mode, t) : json::List{});
+    add("sharedPremises", t.list(req.SharedPremises));
+    add("specPath", SpecPath);
+    if (t.Shared) {
+      // The entries' own ids (the matches ascend by test id): a reader that
+      // keeps views of a made row's ids keeps them past the row.
+      json::List ids;
+      ids.reserve(matches.size());
+      for (const tei::Entry* e : matches)
+        if (ids.empty() || textView(&ids.back()) != e->TestID) ids.push_back(json::Value::Shared(e->TestID));
+      add("testIds", std::move(ids));
     } else {
-      row["proofState"] = t.text(rec.ProofState);
-      row["witnessRefs"] = t.list(rec.WitnessRefs);
+      add("testIds", admit::StringSliceToAny(testIDsOf(matches)));
     }
-    row["coverageState"] = state;
-    row["evidenceClass"] = evidenceClass;
-    row["testIds"] = admit::StringSliceToAny(testIDsOf(matches));
-    row["tests"] = t.TestsLeftOut ? json::List{} : testEntriesToAny(matches, t);
-    row["failures"] = admit::StringSliceToAny(rowFailures);
-    rows.emplace_back(std::move(row));
+    add("tests", t.TestsLeftOut ? json::List{} : testEntriesToAny(matches, t));
+    add("verifyCommands", t.list(rec.VerifyCommands));
+    if (mode != "compact") add("witnessRefs", t.list(rec.WitnessRefs));
+    return json::Value(std::move(o));
+  }
+};
+
+}  // namespace
+
+void forEachRequirementRow(const json::Value& record, const madeRequirementRows* made,
+                           const std::function<void(const json::Value&, size_t)>& visit, bool summaries) {
+  const json::List& held = anyArray(record.Find("requirementCoverage"));
+  for (size_t i = 0; i < held.size(); ++i) visit(held[i], i);
+  if (made == nullptr) return;
+  for (size_t i = 0; i < made->Count; ++i) {
+    if (summaries) {
+      visit(made->Summary(i), held.size() + i);
+    } else {
+      visit(made->Row(i), held.size() + i);
+    }
+  }
+}
+
+json::List buildRequirementCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,
+                                    const tei::Result* inventory, std::vector<std::string>& failures,
+                                    std::vector<std::string>& warnings, const recordTexts& t,
+                                    madeRequirementRows* made) {
+  const ownerSetType ownerSet = ownerSetOf(input);
+  auto reqs = std::make_shared<std::vector<const sourceRequirement*>>(scopedSourceRequirements(input, ownerSet));
+  std::stable_sort(reqs->begin(), reqs->end(), [](const sourceRequirement* a, const sourceRequirement* b) {
+    return a->RequirementID < b->RequirementID;
+  });
+  requirementRowMaker maker;
+  maker.Input = &input;
+  maker.Inventory = inventory;
+  maker.SpecPath = input.Source.RequirementsPath();
+  maker.Texts = t;
+  maker.Index = std::make_shared<const entryIndex>(entries, &tei::Entry::RequirementRefs, [&](const std::string& ref) {
+    return std::binary_search(reqs->begin(), reqs->end(), ref,
+                              [](const auto& a, const auto& b) { return idOf(a) < idOf(b); });
+  });
+  json::List rows;
+  if (made) {
+    for (const sourceRequirement* req : *reqs)
+      maker.make(*req, &failures, &warnings, requirementRowMaker::form::none, &made->TestIDs);
+    std::sort(made->TestIDs.begin(), made->TestIDs.end());
+    made->TestIDs.erase(std::unique(made->TestIDs.begin(), made->TestIDs.end()), made->TestIDs.end());
+    made->TestIDs.shrink_to_fit();
+    made->Count = reqs->size();
+    auto shared = std::make_shared<const requirementRowMaker>(std::move(maker));
+    // The last row made and the last summary, and the heavy rows: such a row
+    // is made once and kept, its summary too (its lists cost about their
+    // input's bytes, as a held row's did), where making it for each reader
+    // took a third more time at one requirement of 178,000 scenarios. A
+    // reader asking for the same row again (a page's card, then its body)
+    // takes the last one.
+    struct rowSlots {
+      size_t Last = SIZE_MAX, LastSummary = SIZE_MAX;
+      json::Value Row, Summary;
+      std::map<size_t, json::Value> Kept;
+    };
+    auto slots = std::make_shared<rowSlots>();
+    auto kept = [shared, reqs, slots](size_t i) -> const json::Value* {
+      const sourceRequirement& req = *(*reqs)[i];
+      if (!shared->heavy(req)) return nullptr;
+      auto it = slots->Kept.find(i);
+      if (it == slots->Kept.end())
+        it = slots->Kept.emplace(i, shared->make(req, nullptr, nullptr, requirementRowMaker::form::whole)).first;
+      return &it->second;
+    };
+    made->Row = [shared, reqs, slots, kept](size_t i) -> const json::Value& {
+      if (const json::Value* row = kept(i)) return *row;
+      if (slots->Last != i) {
+        slots->Row = json::Value();  // freed before the next is made
+        slots->Row = shared->make(*(*reqs)[i], nullptr, nullptr, requirementRowMaker::form::whole);
+        slots->Last = i;
+      }
+      return slots->Row;
+    };
+    made->Summary = [shared, reqs, slots, kept](size_t i) -> const json::Value& {
+      if (const json::Value* row = kept(i)) return *row;
+      if (slots->LastSummary != i) {
+        slots->Summary = json::Value();
+        slots->Summary = shared->make(*(*reqs)[i], nullptr, nullptr, requirementRowMaker::form::summary);
+        slots->LastSummary = i;
+      }
+      return slots->Summary;
+    };
+  } else {
+    rows.reserve(reqs->size());
+    for (const sourceRequirement* req : *reqs)
+      rows.push_back(maker.make(*req, &failures, &warnings, requirementRowMaker::form::whole));
   }
   std::unordered_set<std::string, keyedhash::TextHash> sourceIDs;
   for (const auto& r : input.SourceRequirements) sourceIDs.insert(r.RequirementID);

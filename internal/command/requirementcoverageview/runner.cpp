@@ -43,7 +43,8 @@ std::function<void(std::string_view)> boundedWriter(const std::function<void(std
 // as an item of a code list. Stops once past `stopAbove`.
 enum class writtenAs { compactJSON, prettyJSON, html };
 
-int64_t rowTestsLeastBytes(const json::Value& record, const projectedTests& tests, writtenAs as, int64_t stopAbove) {
+int64_t rowTestsLeastBytes(const json::Value& record, const projectedTests& tests, writtenAs as, int64_t stopAbove,
+                           const madeRequirementRows* requirements) {
   const auto listBytes = [as](const std::vector<std::string>& items) {
     int64_t bytes = 0;
     for (const std::string& item : items) bytes += static_cast<int64_t>(item.size());
@@ -68,18 +69,38 @@ int64_t rowTestsLeastBytes(const json::Value& record, const projectedTests& test
     least.push_back(bytes);
   }
   int64_t total = 0;
-  for (std::string_view rows : {"requirementCoverage", "ownerInvariantCoverage", "commandCoverage"}) {
-    if (as == writtenAs::html && rows != "requirementCoverage") continue;
-    for (const json::Value& row : anyArray(record.Find(rows))) {
-      for (const json::Value& id : anyArray(row.Find("testIds"))) {
-        const std::string_view testID = textView(&id);
-        auto it = std::lower_bound(tests.Entries.begin(), tests.Entries.end(), testID,
-                                   [](const tei::Entry* e, std::string_view key) { return e->TestID < key; });
-        if (it == tests.Entries.end() || (*it)->TestID != testID) continue;
-        total += least[static_cast<size_t>(it - tests.Entries.begin())];
-        if (total > stopAbove) return total;
-      }
+  // Returns true once the total is past `stopAbove`.
+  auto addRow = [&](const json::Value& row) {
+    for (const json::Value& id : anyArray(row.Find("testIds"))) {
+      const std::string_view testID = textView(&id);
+      auto it = std::lower_bound(tests.Entries.begin(), tests.Entries.end(), testID,
+                                 [](const tei::Entry* e, std::string_view key) { return e->TestID < key; });
+      if (it == tests.Entries.end() || (*it)->TestID != testID) continue;
+      total += least[static_cast<size_t>(it - tests.Entries.begin())];
+      if (total > stopAbove) return true;
     }
+    return false;
+  };
+  for (const json::Value& row : anyArray(record.Find("requirementCoverage")))
+    if (addRow(row)) return total;
+  if (requirements != nullptr) {
+    // A test is named by at most the rows of its requirement refs: where
+    // that bound keeps the made rows' share within `stopAbove`, the bound
+    // stands for the share and no row is made for this sum.
+    int64_t bound = 0;
+    for (size_t k = 0; k < tests.Entries.size() && bound <= stopAbove; ++k)
+      bound += least[k] * static_cast<int64_t>(tests.Entries[k]->RequirementRefs.size());
+    if (total + bound <= stopAbove) {
+      total += bound;
+    } else {
+      for (size_t i = 0; i < requirements->Count; ++i)
+        if (addRow(requirements->Summary(i))) return total;
+    }
+  }
+  for (std::string_view rows : {"ownerInvariantCoverage", "commandCoverage"}) {
+    if (as == writtenAs::html) continue;
+    for (const json::Value& row : anyArray(record.Find(rows)))
+      if (addRow(row)) return total;
   }
   return total;
 }
@@ -180,24 +201,26 @@ CoverageViewOutput buildCoverageView(json::Value input, const RequirementViewArg
   const streamedRecord* record = held.get();
   // An output that the rows' tests alone take past the bound is refused here,
   // before it is made; any other is counted as it is written.
-  if (args.Format == "html" &&
-      rowTestsLeastBytes(record->Shared.Record, record->Tests, writtenAs::html, maxOutputBytes) > maxOutputBytes)
+  if (args.Format == "html" && rowTestsLeastBytes(record->Shared.Record, record->Tests, writtenAs::html, maxOutputBytes,
+                                                  &record->Requirements) > maxOutputBytes)
     errors::Fail(outputTooLargeMessage);
   if (args.Format == "html") {
     out.IsText = true;
     // The page is several times its record: it goes out as it is made.
     out.WriteText = [record, maxOutputBytes](const std::function<void(std::string_view)>& write) {
       writeHTML(record->Shared.Record, boundedWriter(write, maxOutputBytes), &record->Plain, &record->Tests,
-                &record->PlainInvariants, &record->Zones);
+                &record->PlainInvariants, &record->Zones, &record->Requirements);
     };
   } else {
     out.WriteJSON = [record, maxOutputBytes](std::string_view layout,
                                              const std::function<void(std::string_view)>& write) {
       const writtenAs as = layout == stablejson::kLayoutPretty ? writtenAs::prettyJSON : writtenAs::compactJSON;
-      if (rowTestsLeastBytes(record->Shared.Record, record->Tests, as, maxOutputBytes) > maxOutputBytes)
+      if (rowTestsLeastBytes(record->Shared.Record, record->Tests, as, maxOutputBytes, &record->Requirements) >
+          maxOutputBytes)
         errors::Fail(outputTooLargeMessage);
       writeStreamedJSON(record->Shared.Record, record->Plain, layout, boundedWriter(write, maxOutputBytes),
-                        &record->Unknown, &record->Tests, &record->PlainInvariants, &record->Classes, &record->Zones);
+                        &record->Unknown, &record->Tests, &record->PlainInvariants, &record->Classes, &record->Zones,
+                        &record->Requirements);
     };
   }
   out.Holder = std::move(held);

@@ -182,23 +182,35 @@ json::Value guidanceSummaryOf(std::string_view state, int64_t failures, int64_t 
   return o;
 }
 
-// With `unknown`, the record's failures leave those diagnostics out: they
-// must be the ones the retained tests require, and the held list none.
-void admitRetainedUnknownReferenceDiagnostics(const json::Value& record, const std::vector<std::string>& failures,
-                                              const projectedTestRegistry& registry, const unknownRefFailures* unknown,
-                                              const plainCommandRows& left) {
-  // The known ids are viewed in the record, not copied: at project scale the
-  // copies were most of this check.
-  refSetType requirements, witnesses, invariants, commands;
-  for (const auto& row : anyArray(record.Find("requirementCoverage"))) {
-    requirements.insert(textView(row.Find("requirementId")));
+// The requirement and witness ids that requirement rows make known to the
+// unknown-reference check, viewed in the rows: a made row's texts are the
+// admitted input's, which outlive the row.
+struct knownRowRefs {
+  refSetType Requirements, Witnesses;
+  void add(const json::Value& row) {
+    Requirements.insert(textView(row.Find("requirementId")));
     for (const auto& w : anyArray(row.Find("witnessRefs")))
-      if (w.IsString()) witnesses.insert(w.AsString());
+      if (w.IsString()) Witnesses.insert(w.AsString());
     // The derivation counts the declared witness route ids of in-scope compact
     // rows as known witness references; so does the check.
     for (const auto& route : anyArray(row.Find("declaredWitnessRoutes")))
-      witnesses.insert(textView(route.Find("witnessRouteId")));
+      Witnesses.insert(textView(route.Find("witnessRouteId")));
   }
+};
+
+// With `unknown`, the record's failures leave those diagnostics out: they
+// must be the ones the retained tests require, and the held list none.
+// `known` holds the ids of the made requirement rows; the held rows' are
+// added here.
+void admitRetainedUnknownReferenceDiagnostics(const json::Value& record, const std::vector<std::string>& failures,
+                                              const projectedTestRegistry& registry, const unknownRefFailures* unknown,
+                                              const plainCommandRows& left, knownRowRefs known) {
+  // The known ids are viewed in the record, not copied: at project scale the
+  // copies were most of this check.
+  refSetType& requirements = known.Requirements;
+  refSetType& witnesses = known.Witnesses;
+  refSetType invariants, commands;
+  for (const auto& row : anyArray(record.Find("requirementCoverage"))) known.add(row);
   for (const auto& row : anyArray(record.Find("ownerInvariantCoverage")))
     invariants.insert(textView(row.Find("ownerInvariantId")));
   for (const auto& row : anyArray(record.Find("commandCoverage"))) commands.insert(textView(row.Find("commandId")));
@@ -370,17 +382,20 @@ void admitCoverageRowStates(const json::Value& row, std::string_view rowsKey, co
 
 // The record's non-claim definitions must be exactly the support of its
 // requirement rows' non-claim refs.
-void validateCoverageNonClaimSupport(const json::Value& record) {
+void validateCoverageNonClaimSupport(const json::Value& record, const madeRequirementRows* made) {
   rsa::NonClaimDefinitions definitions = rsa::AdmitNonClaimDefinitions(admit::Member(record, "nonClaimDefinitions"));
   std::vector<std::string> refs;
-  for (const auto& row : anyArray(record.Find("requirementCoverage"))) {
-    std::vector<std::string> direct =
-        admit::PreserveSortedTextArray(admit::Member(row, "nonClaims"), "requirement nonClaims", true);
-    std::vector<std::string> rowRefs =
-        admit::PreserveSortedTextArray(admit::Member(row, "nonClaimRefs"), "requirement nonClaimRefs", true);
-    definitions.CheckScope(direct, rowRefs);
-    refs.insert(refs.end(), rowRefs.begin(), rowRefs.end());
-  }
+  forEachRequirementRow(
+      record, made,
+      [&](const json::Value& row, size_t) {
+        std::vector<std::string> direct =
+            admit::PreserveSortedTextArray(admit::Member(row, "nonClaims"), "requirement nonClaims", true);
+        std::vector<std::string> rowRefs =
+            admit::PreserveSortedTextArray(admit::Member(row, "nonClaimRefs"), "requirement nonClaimRefs", true);
+        definitions.CheckScope(direct, rowRefs);
+        refs.insert(refs.end(), rowRefs.begin(), rowRefs.end());
+      },
+      true);
   definitions.RequireExactRefs(refs);
 }
 
@@ -414,14 +429,14 @@ void admitPlainCommandRows(const json::Value& record, const plainCommandRows& pl
 
 void validateCoverageOutputSemantics(const json::Value& record, const plainCommandRows* plain,
                                      const plainInvariantRows* plainInvariants, const unknownRefFailures* unknown,
-                                     const projectedTests* tests, const rowClasses* classes,
-                                     const deadZoneRows* zones) {
+                                     const projectedTests* tests, const rowClasses* classes, const deadZoneRows* zones,
+                                     const madeRequirementRows* requirements) {
   static const plainCommandRows none;
   static const plainInvariantRows noInvariants;
   const plainCommandRows& left = plain ? *plain : none;
   const plainInvariantRows& leftInvariants = plainInvariants ? *plainInvariants : noInvariants;
   admitPlainCommandRows(record, left);
-  validateCoverageNonClaimSupport(record);
+  validateCoverageNonClaimSupport(record, requirements);
   const std::string mode = admit::Enum(admit::Member(record, "proofMode"), {"compact", "structured"}, ctx("proofMode"));
   admitCoverageOutputIdentity(record, mode);
   const std::string completeness = admit::Enum(
@@ -475,7 +490,7 @@ void validateCoverageOutputSemantics(const json::Value& record, const plainComma
   if (warned != inventoryMissing)
     errors::Fail(
         "requirement coverage output missing_test_inventory:input warning is inconsistent with testInventoryId");
-  const projectedTestRegistry registry = admitCoverageProjectedTestRegistry(record, tests);
+  const projectedTestRegistry registry = admitCoverageProjectedTestRegistry(record, tests, requirements);
   const std::vector<const tei::Entry*>& projected = registry.Entries;
   auto [ownerSet, scopeFailures] =
       admitCoverageBasis(admit::Member(record, "coverageBasis"), inventoryMissing, completeness, projected);
@@ -493,7 +508,7 @@ void validateCoverageOutputSemantics(const json::Value& record, const plainComma
   }
   requireExactDiagnosticClass(failures, expectedInventoryFailures, "test-inventory failures",
                               {"test_inventory_failed:"});
-  admitProjectedParentClosure(record, registry, tests != nullptr);
+  admitProjectedParentClosure(record, registry, tests != nullptr, requirements);
   std::vector<std::string> requiredFailures, requiredWarnings;
   // Returns the diagnostics a row requires, once its fields are checked.
   auto checkRow = [&](const json::Value& row, std::string_view rowsKey, size_t i) {
@@ -504,26 +519,35 @@ void validateCoverageOutputSemantics(const json::Value& record, const plainComma
     admitCoverageRowStates(row, rowsKey, rowContext, mode, inventoryUnavailable, completeness, entries, classes);
     return expectedCoverageRowDiagnostics(row, rowsKey, mode, completeness);
   };
-  for (std::string_view rowsKey : {"requirementCoverage", "ownerInvariantCoverage", "commandCoverage"}) {
-    const json::List& rows = anyArray(record.Find(rowsKey));
-    for (size_t i = 0; i < rows.size(); ++i) {
-      diagnosticLists d = checkRow(rows[i], rowsKey, i);
-      requiredFailures.insert(requiredFailures.end(), std::make_move_iterator(d.failures.begin()),
-                              std::make_move_iterator(d.failures.end()));
-      requiredWarnings.insert(requiredWarnings.end(), std::make_move_iterator(d.warnings.begin()),
-                              std::make_move_iterator(d.warnings.end()));
+  auto require = [&](diagnosticLists d) {
+    requiredFailures.insert(requiredFailures.end(), std::make_move_iterator(d.failures.begin()),
+                            std::make_move_iterator(d.failures.end()));
+    requiredWarnings.insert(requiredWarnings.end(), std::make_move_iterator(d.warnings.begin()),
+                            std::make_move_iterator(d.warnings.end()));
+  };
+  // A made row is checked here against the shape a held row has, and the
+  // ids it makes known are kept, so that it is made once for both checks.
+  knownRowRefs known;
+  const size_t heldRows = anyArray(record.Find("requirementCoverage")).size();
+  const jsonshape::Shape madeShape =
+      requirements && requirements->Count > 0 ? coverageRequirementShape(mode) : jsonshape::Shape();
+  forEachRequirementRow(record, requirements, [&](const json::Value& row, size_t i) {
+    if (i >= heldRows) {
+      madeShape.CheckGenerated(
+          row, errors::Format("requirement coverage output requirementCoverage[%d]", {static_cast<int64_t>(i)}));
+      known.add(row);
     }
+    require(checkRow(row, "requirementCoverage", i));
+  });
+  for (std::string_view rowsKey : {"ownerInvariantCoverage", "commandCoverage"}) {
+    const json::List& rows = anyArray(record.Find(rowsKey));
+    for (size_t i = 0; i < rows.size(); ++i) require(checkRow(rows[i], rowsKey, i));
   }
   // A left-out tested command row is checked as it is made, its
   // diagnostics required as a held row's are.
   if (left.TestedRow)
-    for (size_t i = 0; i < left.Tested.size(); ++i) {
-      diagnosticLists d = checkRow(left.TestedRow(left.Tested[i]), "commandCoverage", i);
-      requiredFailures.insert(requiredFailures.end(), std::make_move_iterator(d.failures.begin()),
-                              std::make_move_iterator(d.failures.end()));
-      requiredWarnings.insert(requiredWarnings.end(), std::make_move_iterator(d.warnings.begin()),
-                              std::make_move_iterator(d.warnings.end()));
-    }
+    for (size_t i = 0; i < left.Tested.size(); ++i)
+      require(checkRow(left.TestedRow(left.Tested[i]), "commandCoverage", i));
   // A left-out invariant row is checked as it is made; its one warning is
   // counted above and held in no list.
   for (size_t i = 0; i < leftInvariants.Invariants.size(); ++i) {
@@ -547,7 +571,7 @@ void validateCoverageOutputSemantics(const json::Value& record, const plainComma
     errors::Fail("requirement coverage output %s contain diagnostics inconsistent with retained rows", {"failures"});
   if (!sameRowClass(warnings, sortedUnique(std::move(requiredWarnings))))
     errors::Fail("requirement coverage output %s contain diagnostics inconsistent with retained rows", {"warnings"});
-  admitRetainedUnknownReferenceDiagnostics(record, failures, registry, unknown, left);
+  admitRetainedUnknownReferenceDiagnostics(record, failures, registry, unknown, left, std::move(known));
 }
 
 }  // namespace corvane::requirementcoverageview

@@ -193,7 +193,7 @@ void emitDiagnostics(E& e, const json::List& held, bool classified, std::string_
 template <stablejson::Emitter E>
 void emitWholeRecord(E& e, const json::Value& record, const plainCommandRows& plain, const unknownRefFailures* unknown,
                      const projectedTests* tests, const plainInvariantRows* invariants, const rowClasses* classes,
-                     const deadZoneRows* zones) {
+                     const deadZoneRows* zones, const madeRequirementRows* requirements = nullptr) {
   const deadZoneRows* zoneFailures = zones && !zones->Advisory ? zones : nullptr;
   const deadZoneRows* zoneWarnings = zones && zones->Advisory ? zones : nullptr;
   e.BeginObject();
@@ -215,6 +215,13 @@ void emitWholeRecord(E& e, const json::Value& record, const plainCommandRows& pl
         e.Value(plainInvariantRows::row(*inv));
       }
       while (h < held.size()) emitRow(e, held[h++], tests);
+      e.EndList();
+    } else if (requirements && key == "requirementCoverage") {
+      // The held rows, then each made row as it is written.
+      e.BeginList();
+      forEachRequirementRow(record, requirements, [&](const json::Value& row, size_t) {
+        emitRow(e, row, tests, classes ? classes->Find(textView(row.Find("requirementId"))) : nullptr);
+      });
       e.EndList();
     } else if ((tests || classes) && (key == "requirementCoverage" || key == "ownerInvariantCoverage")) {
       e.BeginList();
@@ -289,18 +296,18 @@ void plainCommandRows::forEach(const std::function<void(std::string_view)>& visi
 void writeStreamedJSON(const json::Value& record, const plainCommandRows& plain, std::string_view layout,
                        const std::function<void(std::string_view)>& write, const unknownRefFailures* unknown,
                        const projectedTests* tests, const plainInvariantRows* invariants, const rowClasses* classes,
-                       const deadZoneRows* zones) {
+                       const deadZoneRows* zones, const madeRequirementRows* requirements) {
   stablejson::PieceBuffer out(write);
   stablejson::TextEmitter e(layout, out);
-  emitWholeRecord(e, record, plain, unknown, tests, invariants, classes, zones);
+  emitWholeRecord(e, record, plain, unknown, tests, invariants, classes, zones, requirements);
   e.Finish();
 }
 
 json::Value wholeRecord(const json::Value& record, const plainCommandRows& plain, const unknownRefFailures* unknown,
                         const projectedTests* tests, const plainInvariantRows* invariants, const rowClasses* classes,
-                        const deadZoneRows* zones) {
+                        const deadZoneRows* zones, const madeRequirementRows* requirements) {
   stablejson::ValueEmitter e;
-  emitWholeRecord(e, record, plain, unknown, tests, invariants, classes, zones);
+  emitWholeRecord(e, record, plain, unknown, tests, invariants, classes, zones, requirements);
   return e.Done();
 }
 
