@@ -44,7 +44,9 @@ struct admittedInput {
   std::vector<itemInput> Items;
   std::vector<std::string> NextCommandRefs;
   std::vector<std::string> NonClaims;
-  std::vector<std::string> RequiredItemIDs;
+  // The document's own list of texts, moved out of it once admitted: a long
+  // list of short ids is so held once, not beside a copy.
+  json::List RequiredItemIDs;
   std::string Scenario;
 };
 
@@ -59,10 +61,6 @@ std::vector<std::string> sortedArray(const json::Value& raw, std::string_view co
 
 std::vector<std::string> textArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
   return sortedArray(raw, context, allowEmpty, admit::NonEmptyText);
-}
-
-std::vector<std::string> ruleIDArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
-  return sortedArray(raw, context, allowEmpty, admit::RuleID);
 }
 
 std::vector<itemInput> admitItems(const json::Value& raw) {
@@ -104,9 +102,9 @@ std::vector<itemInput> admitItems(const json::Value& raw) {
   return items;
 }
 
-admittedInput admitInput(const json::Value& raw) {
+admittedInput admitInput(json::Value& raw) {
   if (!raw.IsObject()) throw errors::Error("adoption checklist input must be an object");
-  const json::Object& o = raw.AsObject();
+  json::Object& o = raw.AsObject();
   admit::KnownKeys(
       o, {"checklistId", "items", "nextCommandRefs", "nonClaims", "requiredItemIds", "scenario", "schemaVersion"},
       "adoption checklist input");
@@ -114,7 +112,11 @@ admittedInput admitInput(const json::Value& raw) {
   admittedInput in;
   in.ChecklistID = admit::RuleID(Member(o, "checklistId"), "adoption checklist checklistId");
   in.Items = admitItems(Member(o, "items"));
-  in.RequiredItemIDs = ruleIDArray(Member(o, "requiredItemIds"), "adoption checklist requiredItemIds", false);
+  in.RequiredItemIDs = admit::TakeTextList(o, "requiredItemIds", "adoption checklist requiredItemIds",
+                                           {.item = admit::RuleID,
+                                            .allowEmpty = false,
+                                            .order = admit::ListOrder::sortedUnique,
+                                            .duplicate = "%s must be sorted and unique"});
   in.NextCommandRefs = textArray(Member(o, "nextCommandRefs"), "adoption checklist nextCommandRefs", true);
   in.NonClaims = textArray(Member(o, "nonClaims"), "adoption checklist nonClaims", false);
   // The built-in non-claims join the caller's only in the report; one the
@@ -170,10 +172,11 @@ judged judge(json::Value input) {
   // Everything the report uses has been copied out of the document.
   input = json::Value();
   // Both lists are sorted and unique: they are merged in one walk.
-  const std::vector<std::string>& required = j.in.RequiredItemIDs;
+  const json::List& required = j.in.RequiredItemIDs;
   j.states.reserve(required.size());
   auto item = j.in.Items.begin();
-  for (const std::string& id : required) {
+  for (const json::Value& value : required) {
+    const std::string& id = value.AsString();
     while (item != j.in.Items.end() && item->ItemID < id) ++item;
     requiredState state = requiredState::undeclared;
     if (item != j.in.Items.end() && item->ItemID == id) {
@@ -201,7 +204,7 @@ report::FailureSource failuresOf(const judged& j) {
     for (const auto& [state, format] : formats) {
       if (j.counts[static_cast<size_t>(state)] == 0) continue;
       for (size_t i = 0; i < j.states.size(); ++i) {
-        if (j.states[i] == state) failure(errors::Format(format, {j.in.RequiredItemIDs[i]}));
+        if (j.states[i] == state) failure(errors::Format(format, {j.in.RequiredItemIDs[i].AsString()}));
       }
     }
   };
@@ -214,7 +217,7 @@ json::List requiredIdsIn(const judged& j, requiredState state, bool shared) {
   out.reserve(static_cast<size_t>(j.counts[static_cast<size_t>(state)]));
   for (size_t i = 0; i < j.states.size(); ++i) {
     if (j.states[i] != state) continue;
-    const std::string& id = j.in.RequiredItemIDs[i];
+    const std::string& id = j.in.RequiredItemIDs[i].AsString();
     out.push_back(shared ? json::Value::Shared(id) : json::Value(id));
   }
   return out;
@@ -251,8 +254,8 @@ report::Record recordOf(judged& j, bool shared) {
   isRequired.reserve(in.Items.size());
   auto id = in.RequiredItemIDs.begin();
   for (const itemInput& item : in.Items) {
-    while (id != in.RequiredItemIDs.end() && *id < item.ItemID) ++id;
-    isRequired.push_back(id != in.RequiredItemIDs.end() && *id == item.ItemID);
+    while (id != in.RequiredItemIDs.end() && id->AsString() < item.ItemID) ++id;
+    isRequired.push_back(id != in.RequiredItemIDs.end() && id->AsString() == item.ItemID);
   }
   json::List items;
   items.reserve(in.Items.size());
@@ -285,10 +288,10 @@ report::Record recordOf(judged& j, bool shared) {
   if (shared) {
     json::List required;
     required.reserve(in.RequiredItemIDs.size());
-    for (const std::string& text : in.RequiredItemIDs) required.push_back(json::Value::Shared(text));
+    for (const json::Value& text : in.RequiredItemIDs) required.push_back(json::Value::Shared(text.AsString()));
     checklist["requiredItemIds"] = std::move(required);
   } else {
-    checklist["requiredItemIds"] = takeTexts(in.RequiredItemIDs);
+    checklist["requiredItemIds"] = std::move(in.RequiredItemIDs);
   }
   checklist["scenario"] = std::move(in.Scenario);
   checklist["schemaVersion"] = int64_t{1};

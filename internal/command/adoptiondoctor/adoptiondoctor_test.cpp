@@ -84,6 +84,19 @@ TEST(Lists, AdmitWithTheListContext) {
     EXPECT_EQ(errors::MessageOf([&] { c.run(); }), c.want);
   }
   EXPECT_THAT(sortedRuleIDs(decode("[]"), "ctx"), ElementsAre());
+  // The touched ids taken out of the document are refused as sortedRuleIDs
+  // refuses them, and an absent or null member reads as the empty list.
+  for (const char* list : {R"(["b", "a"])", R"(["a", "a"])", R"("a")", R"(["a", 1])", R"(["a b"])"}) {
+    SCOPED_TRACE(list);
+    json::Object record{{"k", decode(list)}};
+    EXPECT_EQ(errors::MessageOf([&] { takeSortedRuleIDs(record, "k", "ctx"); }),
+              errors::MessageOf([&] { sortedRuleIDs(decode(list), "ctx"); }));
+  }
+  json::Object record{{"k", decode(R"(["a", "b"])")}, {"n", json::Value()}};
+  EXPECT_EQ(admit::AnySliceToString(takeSortedRuleIDs(record, "k", "ctx")), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(record.at("k").IsNull());
+  EXPECT_TRUE(takeSortedRuleIDs(record, "n", "ctx").empty());
+  EXPECT_TRUE(takeSortedRuleIDs(record, "absent", "ctx").empty());
   EXPECT_THAT(sortedTextList(decode(R"([" b ", "a"])"), "ctx", true), ElementsAre("a", "b"));
   EXPECT_THAT(orderedTextList(decode(R"(["b", "a", "b"])"), "ctx"), ElementsAre("b", "a", "b"));
   EXPECT_THAT(displayCommands(decode(R"([" make a", "make b"])"), "ctx"), ElementsAre("make a", "make b"));
@@ -93,7 +106,7 @@ TEST(Lists, AdmitWithTheListContext) {
   json::Object o;
   o["k"] = nullptr;
   EXPECT_EQ(&optional(o, "k", emptyList()), &emptyList());
-  const std::vector<std::string> none, touched = {"a", "c"};
+  const json::List none, touched = {json::Value("a"), json::Value("c")};
   EXPECT_FALSE(hasTouched({"a"}, SortedIDs(none)));
   EXPECT_TRUE(hasTouched({"b", "c"}, SortedIDs(touched)));
   EXPECT_FALSE(hasTouched({"b"}, SortedIDs(touched)));

@@ -37,12 +37,13 @@ bool isUnconditionalBlockedGap(const Gap& g) {
 // Returns one flag per touched id (the ids are sorted and unique), set where a
 // route covers it.
 std::vector<bool> touchedCoverage(const Input& in) {
-  const std::vector<std::string>& ids = in.TouchedRuleIDs;
+  const json::List& ids = in.TouchedRuleIDs;
+  const auto less = [](const json::Value& value, const std::string& text) { return value.AsString() < text; };
   std::vector<bool> covered(ids.size(), false);
   for (const ownerRoute& r : in.OwnerRoutes) {
     for (const std::string& id : r.TouchedRuleIDs) {
-      auto it = std::lower_bound(ids.begin(), ids.end(), id);
-      if (it != ids.end() && *it == id) covered[static_cast<size_t>(it - ids.begin())] = true;
+      auto it = std::lower_bound(ids.begin(), ids.end(), id, less);
+      if (it != ids.end() && it->AsString() == id) covered[static_cast<size_t>(it - ids.begin())] = true;
     }
   }
   return covered;
@@ -59,16 +60,16 @@ std::vector<Gap> missingOwnerRouteGaps(const Input& in, const SortedIDs& touched
   };
   if (in.OwnerRoutes.empty()) {
     return {gap(in.DoctorID + ".missing-owner-route", "Checked adoption scope has no caller-owned owner route.",
-                refsLeftOut ? std::vector<std::string>{} : in.TouchedRuleIDs)};
+                refsLeftOut ? std::vector<std::string>{} : admit::AnySliceToString(in.TouchedRuleIDs))};
   }
   if (touched.empty()) return {};
-  const std::vector<std::string>& ids = in.TouchedRuleIDs;
+  const json::List& ids = in.TouchedRuleIDs;
   const std::vector<bool> covered = touchedCoverage(in);
   if (std::find(covered.begin(), covered.end(), false) == covered.end()) return {};
   std::vector<std::string> uncovered;
   if (!refsLeftOut) {
     for (size_t i = 0; i < ids.size(); ++i) {
-      if (!covered[i]) uncovered.push_back(ids[i]);
+      if (!covered[i]) uncovered.push_back(ids[i].AsString());
     }
   }
   return {gap(in.DoctorID + ".missing-touched-owner-route",
@@ -145,14 +146,14 @@ void emitGaps(E& e, const std::vector<Gap>& gaps, const Input* refsLeftOut = nul
     e.Text(g.Phase);
     e.Key("ruleRefs");
     if (refsLeftOut != nullptr && g.Kind == "missing_owner_route") {
-      const std::vector<std::string>& ids = refsLeftOut->TouchedRuleIDs;
+      const json::List& ids = refsLeftOut->TouchedRuleIDs;
       if (refsLeftOut->OwnerRoutes.empty()) {
         stablejson::EmitTexts(e, ids);
       } else {
         const std::vector<bool> covered = touchedCoverage(*refsLeftOut);
         e.BeginList();
         for (size_t i = 0; i < ids.size(); ++i) {
-          if (!covered[i]) e.Text(ids[i]);
+          if (!covered[i]) e.Text(ids[i].AsString());
         }
         e.EndList();
       }
@@ -444,7 +445,7 @@ void emitStreamed(E& e, const json::Value& head, const Result& result, report::R
 Result BuildResult(const json::Value& input) { return build(std::make_shared<const Input>(admitInput(input)), false); }
 
 Result buildResult(json::Value&& raw, bool streamed) {
-  auto input = std::make_shared<const Input>(admitInput(raw));
+  auto input = std::make_shared<const Input>(admitDocument(raw));
   // Everything the diagnosis uses has been copied out of the document.
   raw = json::Value();
   return build(input, streamed);

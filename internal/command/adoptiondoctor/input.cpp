@@ -140,9 +140,9 @@ std::vector<precondition> blockedPreconditions(const json::Value& raw) {
 
 }  // namespace
 
-Input admitInput(const json::Value& raw) {
+Input admitDocument(json::Value& raw) {
   if (!raw.IsObject()) throw errors::Error("adoption doctor input must be an object");
-  const json::Object& o = raw.AsObject();
+  json::Object& o = raw.AsObject();
   admit::KnownKeys(o,
                    {"blockedPreconditions", "checkedScope", "childReports", "doctorId", "mode", "modernization",
                     "nonClaims", "ownerRoutes", "schemaVersion", "staleAuthority", "touchedRuleIds"},
@@ -153,7 +153,7 @@ Input admitInput(const json::Value& raw) {
   in.Mode = adoptionmode::Admit(Member(o, "mode"), "adoption doctor mode");
   in.CheckedScope = adoptionmode::AdmitScope(Member(o, "checkedScope"), "adoption doctor checkedScope");
   adoptionmode::ValidateScope(in.Mode, in.CheckedScope, "adoption doctor");
-  in.TouchedRuleIDs = sortedRuleIDs(opt(o, "touchedRuleIds"), "adoption doctor touchedRuleIds");
+  in.TouchedRuleIDs = takeSortedRuleIDs(o, "touchedRuleIds", "adoption doctor touchedRuleIds");
   in.OwnerRoutes = ownerRoutes(Member(o, "ownerRoutes"));
   in.CandidateBoundaries = modernizationCandidates(Member(o, "modernization"));
   in.ChildReports = childReports(Member(o, "childReports"));
@@ -161,6 +161,11 @@ Input admitInput(const json::Value& raw) {
   in.StaleAuthority = staleAuthorityFromAny(Member(o, "staleAuthority"));
   in.NonClaims = sortedTextList(Member(o, "nonClaims"), "adoption doctor nonClaims", false);
   return in;
+}
+
+Input admitInput(const json::Value& raw) {
+  json::Value copy = raw;
+  return admitDocument(copy);
 }
 
 }  // namespace corvane::adoptiondoctor

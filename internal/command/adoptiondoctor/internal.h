@@ -16,18 +16,20 @@ namespace corvane::adoptiondoctor {
 
 using IDSet = std::set<std::string, std::less<>>;
 
-// A sorted list of unique ids, read as a set: membership is a binary search
-// over the list itself, with no tree of copies beside it.
+// A sorted list of unique text values, read as a set: membership is a binary
+// search over the list itself, with no tree of copies beside it.
 class SortedIDs {
  public:
-  explicit SortedIDs(const std::vector<std::string>& sorted) : ids_(&sorted) {}
+  explicit SortedIDs(const json::List& sorted) : ids_(&sorted) {}
   bool empty() const { return ids_->empty(); }
   size_t count(std::string_view id) const {
-    return std::binary_search(ids_->begin(), ids_->end(), id, std::less<>()) ? 1 : 0;
+    const auto less = [](const json::Value& value, std::string_view text) { return value.AsString() < text; };
+    auto it = std::lower_bound(ids_->begin(), ids_->end(), id, less);
+    return it != ids_->end() && it->AsString() == id ? 1 : 0;
   }
 
  private:
-  const std::vector<std::string>* ids_;
+  const json::List* ids_;
 };
 
 // ---------------------------------------------------------------------------
@@ -129,7 +131,9 @@ struct Input {
   std::vector<std::string> NonClaims;
   std::vector<ownerRoute> OwnerRoutes;
   staleAuthority StaleAuthority;
-  std::vector<std::string> TouchedRuleIDs;
+  // The document's own list of texts, moved out of it once admitted: a long
+  // list of short ids is so held once, not beside a copy.
+  json::List TouchedRuleIDs;
 };
 
 // ---------------------------------------------------------------------------
@@ -137,6 +141,9 @@ struct Input {
 
 std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view context);
 std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view context);
+// Admits the member `key` of `object` as sortedRuleIDs does (absent or null as
+// the empty list) and returns the document's own list, moved out of it.
+json::List takeSortedRuleIDs(json::Object& object, std::string_view key, std::string_view context);
 std::vector<std::string> displayCommands(const json::Value& raw, std::string_view context);
 std::vector<std::string> sortedTextList(const json::Value& raw, std::string_view context, bool allowEmpty);
 std::vector<std::string> orderedTextList(const json::Value& raw, std::string_view context);
@@ -165,6 +172,9 @@ std::vector<Gap> staleAuthorityGaps(const staleAuthority& policy, const SortedID
 bool retiredSurfaceAllowed(const authoritySurface& surface, const std::map<std::string, const retiredScope*>& scopes);
 json::Value staleAuthorityJSON(const staleAuthority& policy);
 
+// Admits the document, moving its touched rule ids out of it.
+Input admitDocument(json::Value& raw);
+// Admits a copy of the document.
 Input admitInput(const json::Value& raw);
 
 // Returns the diagnosis of the document, which is released once admitted.

@@ -39,6 +39,15 @@ std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view 
   return admit::PreserveSortedText(std::move(out), context, true);
 }
 
+json::List takeSortedRuleIDs(json::Object& object, std::string_view key, std::string_view context) {
+  const auto member = object.find(key);
+  if (member == object.end() || member->second.IsNull()) return {};
+  // Each item is a rule id, which admission takes verbatim: the list's
+  // values are checked in place, then moved out.
+  for (const json::Value& v : arrayOf(member->second, context)) admit::RuleID(v, context);
+  return admit::PreserveSortedTextValues(member->second, context, true);
+}
+
 std::vector<std::string> displayCommands(const json::Value& raw, std::string_view context) {
   const json::List& list = arrayOf(raw, context);
   std::vector<std::string> out;
