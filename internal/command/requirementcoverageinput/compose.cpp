@@ -347,10 +347,22 @@ json::List surfacesValue(std::vector<surface>&& surfaces) {
 json::Value mergedUniverse(input& in) {
   universe& u = in.CoverageUniverse;
   const std::vector<tei::Entry>& entries = in.NormalizedInventory.Result.Inventory.Entries;
-  std::vector<std::string> commands = std::move(u.CommandRefs);
-  for (const auto& e : entries) commands.insert(commands.end(), e.CommandRefs.begin(), e.CommandRefs.end());
-  std::sort(commands.begin(), commands.end());
-  commands.erase(std::unique(commands.begin(), commands.end()), commands.end());
+  // The command ids are merged as views of the admitted texts, reserved once
+  // for all of them: copies grown entry by entry took 32 bytes a reference
+  // and, at the second entry's insertion, room for twice the first's.
+  size_t total = u.CommandRefs.size();
+  for (const auto& e : entries) total += e.CommandRefs.size();
+  std::vector<std::string_view> ids;
+  ids.reserve(total);
+  ids.insert(ids.end(), u.CommandRefs.begin(), u.CommandRefs.end());
+  for (const auto& e : entries) ids.insert(ids.end(), e.CommandRefs.begin(), e.CommandRefs.end());
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  json::List commands;
+  commands.reserve(ids.size());
+  for (std::string_view id : ids) commands.emplace_back(id);
+  std::vector<std::string_view>().swap(ids);
+  std::vector<std::string>().swap(u.CommandRefs);
   json::Object merged;
   merged.reserve(10);
   merged["schemaVersion"] = 1;
@@ -361,7 +373,7 @@ json::Value mergedUniverse(input& in) {
   merged["codeSurfaces"] = surfacesValue(std::move(u.CodeSurfaces));
   merged["specSurfaces"] = surfacesValue(std::move(u.SpecSurfaces));
   merged["testSurfaces"] = surfacesValue(mergeObservedTestSurfaces(std::move(u.TestSurfaces), entries));
-  merged["commandRefs"] = admit::StringSliceToAny(std::move(commands));
+  merged["commandRefs"] = std::move(commands);
   merged["nonClaims"] = std::move(u.NonClaims);
   return json::Value(std::move(merged));
 }

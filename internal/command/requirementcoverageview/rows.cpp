@@ -26,7 +26,7 @@ class entryIndex {
  public:
   template <typename IsRow>
   entryIndex(const std::vector<tei::Entry>& entries, std::vector<std::string> tei::Entry::*refs, const IsRow& isRow)
-      : entries_(entries) {
+      : entries_(entries), refs_(refs) {
     // Which references name a row is found once, so that the pairs are
     // reserved for those alone: room for every reference took 24 bytes each
     // of millions that name none.
@@ -42,12 +42,19 @@ class entryIndex {
     byRef_.reserve(count);
     size_t k = 0;
     for (size_t i = 0; i < entries.size(); ++i)
-      for (const auto& ref : entries[i].*refs)
-        if (named[k++]) byRef_.emplace_back(ref, i);
-    // One sorted list of (ref, entry) pairs: 24 bytes a reference, where a
-    // table of lists took about a hundred for an entry that names millions.
-    std::sort(byRef_.begin(), byRef_.end());
-    byRef_.erase(std::unique(byRef_.begin(), byRef_.end()), byRef_.end());
+      for (size_t r = 0; r < (entries[i].*refs).size(); ++r)
+        if (named[k++]) byRef_.push_back(refAt{static_cast<uint32_t>(i), static_cast<uint32_t>(r)});
+    // One sorted list of (entry, reference) positions: 8 bytes a reference,
+    // where pairs of a view and an entry took 24 and a table of lists about a
+    // hundred for an entry that names millions. Ties go by entry, so that the
+    // pairs of one entry naming a reference twice lie together.
+    std::sort(byRef_.begin(), byRef_.end(), [this](refAt a, refAt b) {
+      const std::string_view x = text(a), y = text(b);
+      return x != y ? x < y : a.entry < b.entry;
+    });
+    byRef_.erase(std::unique(byRef_.begin(), byRef_.end(),
+                             [this](refAt a, refAt b) { return a.entry == b.entry && text(a) == text(b); }),
+                 byRef_.end());
   }
 
   // Returns the number of entries that reference `id`.
@@ -62,17 +69,33 @@ class entryIndex {
   // Returns the entries that reference `id`, ascending by test id.
   std::vector<const tei::Entry*> matching(std::string_view id) const {
     auto first =
-        std::lower_bound(byRef_.begin(), byRef_.end(), id,
-                         [](const std::pair<std::string_view, size_t>& p, std::string_view v) { return p.first < v; });
+        std::lower_bound(byRef_.begin(), byRef_.end(), id, [this](refAt p, std::string_view v) { return text(p) < v; });
     std::vector<const tei::Entry*> out;
-    for (auto it = first; it != byRef_.end() && it->first == id; ++it) out.push_back(&entries_[it->second]);
+    for (auto it = first; it != byRef_.end() && text(*it) == id; ++it) out.push_back(&entries_[it->entry]);
     std::sort(out.begin(), out.end(), [](const tei::Entry* a, const tei::Entry* b) { return a->TestID < b->TestID; });
     return out;
   }
 
+  // Returns the number of distinct references indexed: the ids that have
+  // entries.
+  size_t distinct() const {
+    size_t n = 0;
+    for (size_t i = 0; i < byRef_.size(); ++i) n += i == 0 || text(byRef_[i]) != text(byRef_[i - 1]) ? 1 : 0;
+    return n;
+  }
+
  private:
+  // A reference by its place: the entry's index and its index in the
+  // entry's list (an input of at most 32 MiB holds far fewer than 2^32).
+  struct refAt {
+    uint32_t entry;
+    uint32_t ref;
+  };
+  std::string_view text(refAt p) const { return (entries_[p.entry].*refs_)[p.ref]; }
+
   const std::vector<tei::Entry>& entries_;
-  std::vector<std::pair<std::string_view, size_t>> byRef_;  // ascending
+  std::vector<std::string> tei::Entry::*refs_;
+  std::vector<refAt> byRef_;  // ascending by text, then entry
 };
 
 // Orders pointers to records by one text member, and a text against them.
@@ -653,6 +676,12 @@ json::List buildCommandCoverage(const compositeInput& input, const std::vector<t
     return std::binary_search(fromProof.begin(), fromProof.end(), ref) ||
            std::binary_search(fromUniverse.begin(), fromUniverse.end(), json::Value::Shared(ref), universeLess);
   });
+  // The tested ids are the distinct references indexed: reserved once, where
+  // doubling held up to twice their views. An entry matched by many ids is
+  // listed once, as it is first matched, not once per id.
+  std::vector<bool> entryListed;
+  if (plain) plain->Tested.reserve(index.distinct());
+  if (plain && plain->LeaveTested) entryListed.resize(entries.size());
   json::List rows;
   auto p = fromProof.begin();
   auto u = fromUniverse.begin();
@@ -678,7 +707,12 @@ json::List buildCommandCoverage(const compositeInput& input, const std::vector<t
     if (plain && plain->LeaveTested) {
       failures.insert(failures.end(), std::make_move_iterator(d.failures.begin()),
                       std::make_move_iterator(d.failures.end()));
-      plain->TestedEntries.insert(plain->TestedEntries.end(), matches.begin(), matches.end());
+      for (const tei::Entry* e : matches) {
+        const size_t at = static_cast<size_t>(e - entries.data());
+        if (entryListed[at]) continue;
+        entryListed[at] = true;
+        plain->TestedEntries.push_back(e);
+      }
       continue;
     }
     json::Object row;
@@ -701,8 +735,6 @@ json::List buildCommandCoverage(const compositeInput& input, const std::vector<t
   }
   if (plain && plain->LeaveTested) {
     std::sort(plain->TestedEntries.begin(), plain->TestedEntries.end());
-    plain->TestedEntries.erase(std::unique(plain->TestedEntries.begin(), plain->TestedEntries.end()),
-                               plain->TestedEntries.end());
     // The index is kept for the check, which makes each row from it.
     plain->TestedRow = [index = std::make_shared<const entryIndex>(std::move(index)),
                         completeness = input.CoverageUniverse.CompletenessDeclaration, t](std::string_view id) {
