@@ -59,10 +59,10 @@ class entryIndex {
 
   // Returns the number of entries that reference `id`.
   size_t count(std::string_view id) const {
-    auto [first, last] =
-        std::equal_range(byRef_.begin(), byRef_.end(), std::pair<std::string_view, size_t>(id, 0),
-                         [](const std::pair<std::string_view, size_t>& a,
-                            const std::pair<std::string_view, size_t>& b) { return a.first < b.first; });
+    const auto first =
+        std::lower_bound(byRef_.begin(), byRef_.end(), id, [this](refAt p, std::string_view v) { return text(p) < v; });
+    const auto last =
+        std::upper_bound(first, byRef_.end(), id, [this](std::string_view v, refAt p) { return v < text(p); });
     return static_cast<size_t>(last - first);
   }
 
