@@ -389,9 +389,10 @@ json::Object admitProofBinding(const json::Object& in, failureList& failures,
 
 namespace {
 
-// The commands admitted under `vocab`, in input order.
-witnessAdmission admitCommandsWith(const json::Object& in, failureList& failures,
-                                   const witnesscommand::Vocabulary& vocab) {
+// The commands admitted under `vocab` (a Vocabulary, or a VocabularyView into
+// `in`), in input order.
+template <typename AnyVocabulary>
+witnessAdmission admitCommandsWith(const json::Object& in, failureList& failures, const AnyVocabulary& vocab) {
   const json::Value& commands = admit::Member(in, "commands");
   if (!commands.IsList()) errors::Fail("gradual adoption nativeWitnesses.commands must be an array");
   witnessAdmission out;
@@ -414,7 +415,9 @@ witnessAdmission admitWitnessCommands(const json::Object& in, failureList& failu
 witnessAdmission admitWitnessCommandList(const json::Object& in, failureList& failures, bool inPlace) {
   recordKnownKeys(in, {"commands", "vocabulary"}, "gradual adoption nativeWitnesses", failures);
   const json::Value& raw = admit::Member(in, "vocabulary");
-  if (inPlace) return admitCommandsWith(in, failures, witnesscommand::CheckedVocabulary(raw));
+  // In place, the vocabulary's lists are read where they lie in `in`, which
+  // outlives the admission; only the admitted commands are kept.
+  if (inPlace) return admitCommandsWith(in, failures, witnesscommand::CheckedVocabularyView(raw));
   // The admitted copy is made and dropped here, before the copies that a kept
   // document's payloads make: measured, they reuse its storage, where reading
   // the vocabulary in place leaves them none and the peak grows.

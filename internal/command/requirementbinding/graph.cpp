@@ -318,6 +318,28 @@ json::Value SelectionFragmentValue(const std::set<std::string>& requirementIDs, 
   return fragmentOf(std::move(value), bindingID);
 }
 
+json::Value SelectionFragmentValue(const std::set<std::string>& requirementIDs, Input&& input,
+                                   std::vector<json::Value>&& bindingClasses) {
+  // The fragment keeps the selected bindings in input order, as
+  // takeSelectedRequirements does.
+  std::vector<json::Value> selected;
+  for (size_t i = 0; i < input.Bindings.size(); ++i) {
+    if (requirementIDs.count(input.Bindings[i].RequirementID) != 0) selected.push_back(std::move(bindingClasses[i]));
+  }
+  std::vector<json::Value>().swap(bindingClasses);
+  json::Value value = SelectionFragmentValue(requirementIDs, std::move(input));
+  json::List& bindings = value.AsObject()["bindings"].AsList();
+  for (size_t i = 0; i < bindings.size(); ++i) {
+    json::List& classes = selected[i].AsList();
+    // Admitted rule ids, unique: sorted as admission sorts them, where the
+    // document does not list them so already.
+    auto less = [](const json::Value& a, const json::Value& b) { return a.AsString() < b.AsString(); };
+    if (!std::is_sorted(classes.begin(), classes.end(), less)) std::sort(classes.begin(), classes.end(), less);
+    bindings[i].AsObject()["environmentClasses"] = std::move(selected[i]);
+  }
+  return value;
+}
+
 const jsonshape::Shape& SelectionFragmentShape() {
   static const jsonshape::Shape shape = makeSelectionFragmentShape();
   return shape;

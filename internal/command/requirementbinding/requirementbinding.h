@@ -205,6 +205,12 @@ json::Value SelectionFragmentValue(const std::set<std::string>& requirementIDs, 
 // requirements, bindings and witness commands are moved out of it instead of
 // copied, and `input` is left valid but unspecified. Never fails.
 json::Value SelectionFragmentValue(const std::set<std::string>& requirementIDs, Input&& input);
+// The same for an input that CheckLeavingBindingClasses admitted, given its
+// bindings' classes as bindingClasses[i] for binding i: the document's lists,
+// moved out of it. A selected binding's fragment takes its list, sorted as
+// admission sorts it, instead of a copy of its texts. Never fails.
+json::Value SelectionFragmentValue(const std::set<std::string>& requirementIDs, Input&& input,
+                                   std::vector<json::Value>&& bindingClasses);
 
 // Returns the shape every selection fragment conforms to.
 // Built once; never fails after start-up.

@@ -404,6 +404,16 @@ TEST(RequirementBinding, SemanticFailures) {
          d["bindings"].AsList().push_back(b);
        },
        {}},
+      {"binding classes out of order",
+       [](json::Object& d) {
+         at(d, "bindings", 0)["environmentClasses"] = json::List{"local", "ci"};
+         json::Value b = d["bindings"].AsList()[0];
+         b.AsObject()["scenarioId"] = "login_a";
+         d["bindings"].AsList().push_back(b);
+         at(d, "witnessCommands", 0).erase("environmentClass");
+         at(d, "witnessCommands", 0)["environmentClasses"] = json::List{"ci", "local"};
+       },
+       {}},
       {"repeated binding after others",
        [](json::Object& d) {
          json::Value b = d["bindings"].AsList()[0];
@@ -452,6 +462,19 @@ TEST(RequirementBinding, SemanticFailures) {
     WriteInputPrettyAt(
         leaving.Input, leaving.BindingClasses, 2, [&](std::string_view piece) { left.append(piece); }, ignore);
     EXPECT_EQ(left, kept) << c.name;
+    // A selection fragment that takes the document's class lists is the one
+    // made from the admitted classes, with every requirement and with the first.
+    const Input admitted = Check(doc).Input;
+    std::set<std::string> every, first;
+    for (const Requirement& req : admitted.Requirements) every.insert(req.RequirementID);
+    if (!admitted.Requirements.empty()) first.insert(admitted.Requirements.front().RequirementID);
+    for (const std::set<std::string>& ids : {every, first}) {
+      std::vector<json::Value> lists;
+      for (const json::Value* list : leaving.BindingClasses) lists.push_back(*list);
+      Input taken = leaving.Input;
+      EXPECT_EQ(SelectionFragmentValue(ids, std::move(taken), std::move(lists)), SelectionFragmentValue(ids, admitted))
+          << c.name;
+    }
     // The graph and state alone are Build's.
     CheckedGraph checked = BuildCheckedGraph(doc);
     EXPECT_EQ(checked.Passed, c.want.empty()) << c.name;

@@ -130,8 +130,13 @@ streamedIdentity streamCatalogIdentity(const std::string& catalogID, const admit
 // leaves its document null). Without `keepCoverage`, the snapshot's Coverage
 // stays empty: the caller takes the admitted record from `raw` itself
 // (requirementcoverageview::TakeCheckedOutput) or reads none.
+// With `bindingClassesOut` and without `keepBindingClasses`, a catalog
+// snapshot's ProofBinding->Bindings[i] has its classes as the list
+// (**bindingClassesOut)[i] where `raw` holds it; a project snapshot's bindings
+// keep theirs and leave it empty.
 Snapshot admitSnapshotToSlice(const json::Value& raw, hashedTree& tree, bool keepCoverage = true,
-                              bool keepBindingClasses = true);
+                              bool keepBindingClasses = true,
+                              std::optional<std::vector<const json::Value*>>* bindingClassesOut = nullptr);
 
 // Returns AdmitSnapshot of a catalog snapshot that compose assembled from
 // `sources` and `tree`; every other projection and check is admitted as usual.

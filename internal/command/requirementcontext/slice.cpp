@@ -702,9 +702,13 @@ void checkSliceShape(json::Value& slice, const std::string& profile, bool cutFro
 // caller gives up), each part of the snapshot is released once the record no
 // longer needs it, so the record's parts are built in the room they leave.
 // With `tree`, the tree fragment is cut from its document, which the caller
-// gives up, and `cutFromDocument` tells whether it was.
+// gives up, and `cutFromDocument` tells whether it was. With `bindingClasses`
+// (only with `owned`), the proof binding's bindings were admitted without
+// their classes, and binding i's is the list (*bindingClasses)[i] moved out of
+// the input.
 json::Value buildSlice(const std::string& sliceID, const Snapshot& snapshot, const SliceQuery& query, Snapshot* owned,
-                       hashedTree* tree, bool& cutFromDocument, heldRequirementLists* held) {
+                       hashedTree* tree, bool& cutFromDocument, heldRequirementLists* held,
+                       std::vector<json::Value>* bindingClasses) {
   std::vector<std::vector<requirementFacts>> flat;
   idSet owners;
   idSet states;
@@ -763,10 +767,16 @@ json::Value buildSlice(const std::string& sliceID, const Snapshot& snapshot, con
                                                  tree != nullptr ? &tree->document : nullptr, cutFromDocument));
   if ((query.Profile == "proof" || query.Profile == "review") && snapshot.ProofBinding) {
     // A binding the caller gives up is moved into its fragment: nothing below reads it.
-    projections.emplace("proofBinding", owned != nullptr ? requirementbinding::SelectionFragmentValue(
-                                                               requirements.retained, std::move(*owned->ProofBinding))
-                                                         : requirementbinding::SelectionFragmentValue(
-                                                               requirements.retained, *snapshot.ProofBinding));
+    if (bindingClasses != nullptr) {
+      projections.emplace("proofBinding",
+                          requirementbinding::SelectionFragmentValue(
+                              requirements.retained, std::move(*owned->ProofBinding), std::move(*bindingClasses)));
+    } else {
+      projections.emplace("proofBinding", owned != nullptr ? requirementbinding::SelectionFragmentValue(
+                                                                 requirements.retained, std::move(*owned->ProofBinding))
+                                                           : requirementbinding::SelectionFragmentValue(
+                                                                 requirements.retained, *snapshot.ProofBinding));
+    }
   }
   if ((query.Profile == "coverage" || query.Profile == "review") && snapshot.Coverage) {
     const idSet ids(requirements.retained.begin(), requirements.retained.end());
@@ -878,11 +888,12 @@ namespace {
 // requirementSourceFragmentValues) and counted in the byte bound.
 json::Value sliceOf(const json::Value& rawQuery, const json::Value& rawSliceID, const Snapshot& snapshot,
                     Snapshot* owned, hashedTree* tree = nullptr, heldRequirementLists* held = nullptr,
-                    size_t bound = static_cast<size_t>(maxOperationBytes)) {
+                    size_t bound = static_cast<size_t>(maxOperationBytes),
+                    std::vector<json::Value>* bindingClasses = nullptr) {
   const std::string sliceID = admit::RuleID(rawSliceID, "requirement context sliceId");
   const SliceQuery query = admitSliceQuery(rawQuery);
   bool cutFromDocument = false;
-  json::Value slice = buildSlice(sliceID, snapshot, query, owned, tree, cutFromDocument, held);
+  json::Value slice = buildSlice(sliceID, snapshot, query, owned, tree, cutFromDocument, held, bindingClasses);
   checkSliceShape(slice, query.Profile, cutFromDocument, held != nullptr);
   // The held lists' bytes come off the bound the rest of the record must keep.
   const size_t extra = held != nullptr ? held->extraPrettyBytes : 0;
@@ -947,8 +958,11 @@ json::Value sliceInput(json::Value& raw, heldRequirementLists* held, size_t boun
   const json::Value& profile = admit::Member(admit::Member(input, "query"), "profile");
   const bool readsBindingClasses =
       !profile.IsString() || profile.AsString() == "proof" || profile.AsString() == "review";
+  // The proof and review profiles' fragments take the bindings' classes from
+  // the context too: each binding's list is moved out of it before it goes.
   hashedTree tree;
-  Snapshot snapshot = admitSnapshotToSlice(admit::Member(input, "context"), tree, false, readsBindingClasses);
+  std::optional<std::vector<const json::Value*>> classesInContext;
+  Snapshot snapshot = admitSnapshotToSlice(admit::Member(input, "context"), tree, false, false, &classesInContext);
   // The coverage record was admitted where it lies: the snapshot takes it from
   // the decoded context instead of holding a copy beside it.
   json::Value& context = raw.AsObject()["context"];
@@ -956,10 +970,19 @@ json::Value sliceInput(json::Value& raw, heldRequirementLists* held, size_t boun
     if (json::Value* coverage = projections->Find("coverage"))
       snapshot.Coverage = requirementcoverageview::TakeCheckedOutput(std::move(*coverage));
   }
+  std::vector<json::Value> bindingClasses;
+  const bool classesTaken = readsBindingClasses && classesInContext.has_value();
+  if (classesTaken) {
+    bindingClasses.reserve(classesInContext->size());
+    // The views point into `raw`, which this function owns and may change.
+    for (const json::Value* list : *classesInContext)
+      bindingClasses.push_back(std::move(*const_cast<json::Value*>(list)));
+  }
+  classesInContext.reset();
   // Nothing reads the decoded context again; the slice is built without it.
   context = json::Value();
   return sliceOf(admit::Member(input, "query"), admit::Member(input, "sliceId"), snapshot, &snapshot,
-                 tree.document.IsNull() ? nullptr : &tree, held, bound);
+                 tree.document.IsNull() ? nullptr : &tree, held, bound, classesTaken ? &bindingClasses : nullptr);
 }
 
 }  // namespace

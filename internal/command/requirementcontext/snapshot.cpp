@@ -177,7 +177,8 @@ std::string streamedSnapshotID(const std::string& catalogID, const admittedProje
 // part by part and what the size step needs is left in `streamed`.
 Snapshot admitSnapshotRecord(const json::Object& record, const std::vector<std::string>& nonClaims,
                              admittedParts* known, streamedChecks* streamed = nullptr, bool keepCoverage = true,
-                             bool keepBindingClasses = true, json::List* ownedSources = nullptr) {
+                             bool keepBindingClasses = true, json::List* ownedSources = nullptr,
+                             std::optional<std::vector<const json::Value*>>* bindingClassesOut = nullptr) {
   Snapshot s;
   s.CatalogID = admit::RuleID(admit::Member(record, "catalogId"), "requirement context catalogId");
   s.SnapshotID = admitDigestRef(admit::Member(record, "snapshotId"), "requirement context snapshotId");
@@ -208,6 +209,7 @@ Snapshot admitSnapshotRecord(const json::Object& record, const std::vector<std::
   s.Tree = std::move(admitted.tree);
   s.RequirementSources = std::move(admitted.sources);
   s.ProofBinding = std::move(admitted.binding);
+  if (bindingClassesOut != nullptr) *bindingClassesOut = std::move(admitted.bindingClassesInInput);
   s.Coverage = std::move(admitted.coverage);
   s.Projections = std::move(admitted.projections);
   return s;
@@ -238,7 +240,8 @@ Snapshot validateStreamedSnapshotSize(Snapshot snapshot, const streamedChecks& c
 // built is left there.
 Snapshot admitCatalogSnapshot(const json::Object& record, admittedParts* known, bool streamed = false,
                               hashedTree* tree = nullptr, bool keepCoverage = true, bool keepBindingClasses = true,
-                              json::List* ownedSources = nullptr) {
+                              json::List* ownedSources = nullptr,
+                              std::optional<std::vector<const json::Value*>>* bindingClassesOut = nullptr) {
   admit::KnownKeys(record,
                    {"catalogId", "contextKind", "expectedDigestCoverage", "nonClaims", "projections", "schemaVersion",
                     "snapshotId", "sources"},
@@ -250,7 +253,7 @@ Snapshot admitCatalogSnapshot(const json::Object& record, admittedParts* known, 
                                      "requirement context expectedDigestCoverage");
   streamedChecks checks;
   Snapshot s = admitSnapshotRecord(record, BoundaryNonClaims(), known, streamed ? &checks : nullptr, keepCoverage,
-                                   keepBindingClasses, ownedSources);
+                                   keepBindingClasses, ownedSources, bindingClassesOut);
   if (expectedDigestCoverage(s.Sources) != coverage) {
     throw errors::Error("requirement context expectedDigestCoverage does not match admitted sources");
   }
@@ -646,7 +649,8 @@ Snapshot AdmitOwnedSnapshotToCheck(json::Value&& raw) {
   return s;
 }
 
-Snapshot admitSnapshotToSlice(const json::Value& raw, hashedTree& tree, bool keepCoverage, bool keepBindingClasses) {
+Snapshot admitSnapshotToSlice(const json::Value& raw, hashedTree& tree, bool keepCoverage, bool keepBindingClasses,
+                              std::optional<std::vector<const json::Value*>>* bindingClassesOut) {
   if (!raw.IsObject()) throw errors::Error("requirement context must be an object");
   const json::Object& record = raw.AsObject();
   admit::SchemaVersion(record, SnapshotSchemaVersion, "requirement context");
@@ -655,7 +659,8 @@ Snapshot admitSnapshotToSlice(const json::Value& raw, hashedTree& tree, bool kee
     s.Projections = json::Value();
     return s;
   }
-  return admitCatalogSnapshot(record, nullptr, true, &tree, keepCoverage, keepBindingClasses);
+  return admitCatalogSnapshot(record, nullptr, true, &tree, keepCoverage, keepBindingClasses, nullptr,
+                              bindingClassesOut);
 }
 
 Snapshot admitComposedSnapshot(json::Value& raw, std::vector<requirementsourceadmission::Source> sources,

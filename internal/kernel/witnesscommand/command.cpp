@@ -74,7 +74,9 @@ bool validEnvName(const std::string& name) {
   return std::all_of(name.begin(), name.end(), [&](char c) { return upperOrUnderscore(c) || (c >= '0' && c <= '9'); });
 }
 
-EnvironmentPolicy witnessEnvironment(const json::Value& raw, const Vocabulary& vocabulary) {
+// The vocabulary is a Vocabulary or a VocabularyView; both name the same lists.
+template <typename AnyVocabulary>
+EnvironmentPolicy witnessEnvironment(const json::Value& raw, const AnyVocabulary& vocabulary) {
   if (!raw.IsObject()) Fail("witness environment must be an object");
   admit::KnownKeys(raw.AsObject(), {"allowlist", "classes", "inherit"}, "witness environment");
   EnvironmentPolicy env;
@@ -102,7 +104,8 @@ int64_t witnessTimeout(const json::Value& raw, int64_t maxTimeoutMs) {
   return n;
 }
 
-std::vector<ExpectedArtifact> witnessExpectedArtifacts(const json::Value& raw, const Vocabulary& vocabulary) {
+template <typename AnyVocabulary>
+std::vector<ExpectedArtifact> witnessExpectedArtifacts(const json::Value& raw, const AnyVocabulary& vocabulary) {
   if (!raw.IsList()) Fail("witness expectedArtifacts must be an array");
   std::vector<ExpectedArtifact> out;
   const json::List& items = raw.AsList();
@@ -170,9 +173,9 @@ bool contains(const std::vector<std::string>& list, const std::string& s) {
   return std::binary_search(list.begin(), list.end(), s);
 }
 
-void assertEnvironmentClassPolicies(const Command& c, const Vocabulary& vocabulary) {
+void assertEnvironmentClassPolicies(const Command& c, const std::vector<EnvironmentClassPolicy>& policies) {
   for (const std::string& cls : c.Environment.Classes) {
-    const EnvironmentClassPolicy* policy = findPolicy(vocabulary, cls);
+    const EnvironmentClassPolicy* policy = findPolicy(policies, cls);
     if (policy == nullptr) {
       Fail("witness environment class %s must declare an environmentClassPolicy", {cls});
     }
@@ -214,7 +217,10 @@ std::string NormalizedExecutableName(std::string_view executable) {
   }
 }
 
-Command AdmitWithVocabulary(const json::Value& raw, const Vocabulary& vocabulary) {
+namespace {
+
+template <typename AnyVocabulary>
+Command admitWith(const json::Value& raw, const AnyVocabulary& vocabulary) {
   if (!raw.IsObject()) Fail("witness command must be an object");
   admit::KnownKeys(raw.AsObject(), kCommandKeys, "witness command");
   admit::SchemaVersion(raw.AsObject(), 1, "witness command", admit::VersionForm::numberText);
@@ -232,11 +238,20 @@ Command AdmitWithVocabulary(const json::Value& raw, const Vocabulary& vocabulary
   c.ParallelGroup =
       vocabularyValue(admit::Member(raw, "parallelGroup"), vocabulary.ParallelGroups, "witness parallelGroup");
   c.ExitCodePolicy = witnessExitCodePolicy(admit::Member(raw, "exitCodePolicy"));
-  assertEnvironmentClassPolicies(c, vocabulary);
-  if (contains(vocabulary.NonCacheableCredentialClasses, c.CredentialClass) && c.CachePolicy != "disabled") {
+  assertEnvironmentClassPolicies(c, vocabulary.EnvironmentClassPolicies);
+  if (SortedTexts(vocabulary.NonCacheableCredentialClasses).Contains(c.CredentialClass) &&
+      c.CachePolicy != "disabled") {
     Fail("witness command with non-cacheable credentials must disable cache");
   }
   return c;
+}
+
+}  // namespace
+
+Command AdmitWithVocabulary(const json::Value& raw, const Vocabulary& vocabulary) { return admitWith(raw, vocabulary); }
+
+Command AdmitWithVocabulary(const json::Value& raw, const VocabularyView& vocabulary) {
+  return admitWith(raw, vocabulary);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/kernel/json/json.h"
+#include "internal/kernel/witnesscommand/witnesscommand.h"
 
 namespace corvane::witnesscommand {
 
@@ -14,11 +15,14 @@ namespace corvane::witnesscommand {
 // ascending without repeats. "%s must be a string array", "%s must be
 // non-empty" (when refused), "%s must be sorted and unique".
 std::vector<std::string> sortedUniqueStringArray(const json::Value& raw, std::string_view context, bool allowEmpty);
+// Returns the list itself once sortedUniqueStringArray's checks pass on it in
+// place. Throws its errors.
+const json::List& checkedSortedUniqueStrings(const json::Value& raw, std::string_view context, bool allowEmpty);
 // Returns sortedUniqueStringArray's texts once subset admits them against
 // `allowed`; both are checked on the texts in place, so a list that fails is
 // never copied. Throws sortedUniqueStringArray's errors, then subset's.
 std::vector<std::string> sortedUniqueSubsetArray(const json::Value& raw, std::string_view context, bool allowEmpty,
-                                                 const std::vector<std::string>& allowed);
+                                                 const SortedTexts& allowed);
 
 // Every entry in the closed table: "%s must be one of: %s".
 void enumMembers(const std::vector<std::string>& values, const std::vector<std::string_view>& table,
@@ -26,11 +30,11 @@ void enumMembers(const std::vector<std::string>& values, const std::vector<std::
 
 // Every entry in `allowed` (an admitted, ascending list): "%s contains
 // unsupported value(s): %s".
-void subset(const std::vector<std::string>& values, const std::vector<std::string>& allowed, std::string_view context);
+void subset(const SortedTexts& values, const SortedTexts& allowed, std::string_view context);
 
 // A non-empty string in `allowed` (an admitted, ascending list): "%s must be
 // an admitted value".
-std::string vocabularyValue(const json::Value& raw, const std::vector<std::string>& allowed, std::string_view context);
+std::string vocabularyValue(const json::Value& raw, const SortedTexts& allowed, std::string_view context);
 
 // A string in the closed table: "%s must be one of: %s".
 std::string enumValue(const json::Value& raw, const std::vector<std::string_view>& table, std::string_view context);
@@ -44,11 +48,10 @@ int64_t positiveInteger(const json::Value& raw, std::string_view context);
 // True when the text is a non-empty string without NUL that is not secret-like.
 bool plainText(const json::Value& raw);
 
-struct Vocabulary;
-struct EnvironmentClassPolicy;
-
-// Returns the vocabulary's policy for an environment class, or nullptr.
-const EnvironmentClassPolicy* findPolicy(const Vocabulary& vocabulary, std::string_view environmentClass);
+// Returns the policy for an environment class among policies ascending by
+// class, or nullptr.
+const EnvironmentClassPolicy* findPolicy(const std::vector<EnvironmentClassPolicy>& policies,
+                                         std::string_view environmentClass);
 
 // Returns the entries of a built-in word table as a list of views.
 inline std::vector<std::string_view> table(const auto& t) { return std::vector<std::string_view>(t.begin(), t.end()); }

@@ -14,10 +14,20 @@ bool plainText(const json::Value& raw) {
   return !s.empty() && s.find('\0') == std::string::npos && !admit::ContainsSecretLikeValue(s);
 }
 
-namespace {
+bool SortedTexts::Contains(std::string_view text) const {
+  size_t lo = 0, hi = size_;
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if ((*this)[mid] < text) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo < size_ && (*this)[lo] == text;
+}
 
-// Throws sortedUniqueStringArray's errors for `raw`, reading its texts in place.
-const json::List& checkSortedUniqueStrings(const json::Value& raw, std::string_view context, bool allowEmpty) {
+const json::List& checkedSortedUniqueStrings(const json::Value& raw, std::string_view context, bool allowEmpty) {
   if (!raw.IsList()) errors::Fail("%s must be a string array", {context});
   const json::List& items = raw.AsList();
   for (const json::Value& item : items) {
@@ -30,6 +40,8 @@ const json::List& checkSortedUniqueStrings(const json::Value& raw, std::string_v
   return items;
 }
 
+namespace {
+
 std::vector<std::string> copiedTexts(const json::List& items) {
   std::vector<std::string> out;
   out.reserve(items.size());
@@ -41,11 +53,9 @@ std::vector<std::string> copiedTexts(const json::List& items) {
 // values are joined where they lie, the text sized first: a list of them
 // beside the values took twice its size again while it grew.
 template <typename TextAt>
-void subsetOf(size_t n, const TextAt& text, const std::vector<std::string>& allowed, std::string_view context) {
+void subsetOf(size_t n, const TextAt& text, const SortedTexts& allowed, std::string_view context) {
   constexpr std::string_view separator = ", ";
-  const auto unsupported = [&](std::string_view v) {
-    return !std::binary_search(allowed.begin(), allowed.end(), v, std::less<>());
-  };
+  const auto unsupported = [&](std::string_view v) { return !allowed.Contains(v); };
   size_t size = 0, count = 0;
   for (size_t i = 0; i < n; ++i) {
     if (unsupported(text(i))) size += text(i).size() + (count++ == 0 ? 0 : separator.size());
@@ -66,12 +76,12 @@ void subsetOf(size_t n, const TextAt& text, const std::vector<std::string>& allo
 }  // namespace
 
 std::vector<std::string> sortedUniqueStringArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
-  return copiedTexts(checkSortedUniqueStrings(raw, context, allowEmpty));
+  return copiedTexts(checkedSortedUniqueStrings(raw, context, allowEmpty));
 }
 
 std::vector<std::string> sortedUniqueSubsetArray(const json::Value& raw, std::string_view context, bool allowEmpty,
-                                                 const std::vector<std::string>& allowed) {
-  const json::List& items = checkSortedUniqueStrings(raw, context, allowEmpty);
+                                                 const SortedTexts& allowed) {
+  const json::List& items = checkedSortedUniqueStrings(raw, context, allowEmpty);
   subsetOf(
       items.size(), [&](size_t i) -> std::string_view { return items[i].AsString(); }, allowed, context);
   return copiedTexts(items);
@@ -86,14 +96,13 @@ void enumMembers(const std::vector<std::string>& values, const std::vector<std::
   }
 }
 
-void subset(const std::vector<std::string>& values, const std::vector<std::string>& allowed, std::string_view context) {
+void subset(const SortedTexts& values, const SortedTexts& allowed, std::string_view context) {
   subsetOf(
-      values.size(), [&](size_t i) -> std::string_view { return values[i]; }, allowed, context);
+      values.size(), [&](size_t i) { return values[i]; }, allowed, context);
 }
 
-std::string vocabularyValue(const json::Value& raw, const std::vector<std::string>& allowed, std::string_view context) {
-  if (!raw.IsString() || raw.AsString().empty() ||
-      !std::binary_search(allowed.begin(), allowed.end(), raw.AsString())) {
+std::string vocabularyValue(const json::Value& raw, const SortedTexts& allowed, std::string_view context) {
+  if (!raw.IsString() || raw.AsString().empty() || !allowed.Contains(raw.AsString())) {
     errors::Fail("%s must be an admitted value", {context});
   }
   return raw.AsString();

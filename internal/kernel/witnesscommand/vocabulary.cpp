@@ -40,7 +40,9 @@ const json::Value& orEmptyList(const json::Value& v) {
   return v.IsNull() ? empty : v;
 }
 
-std::vector<EnvironmentClassPolicy> environmentClassPolicies(const json::Value& raw, const Vocabulary& v) {
+std::vector<EnvironmentClassPolicy> environmentClassPolicies(const json::Value& raw,
+                                                             const SortedTexts& environmentClasses,
+                                                             const SortedTexts& credentialClasses) {
   std::vector<EnvironmentClassPolicy> out;
   const json::List& items = orEmptyList(raw).AsList();
   for (size_t i = 0; i < items.size(); ++i) {
@@ -48,13 +50,13 @@ std::vector<EnvironmentClassPolicy> environmentClassPolicies(const json::Value& 
     const std::string prefix = errors::Format("witness vocabulary environmentClassPolicies[%d]", {i});
     EnvironmentClassPolicy p;
     p.EnvironmentClass =
-        vocabularyValue(admit::Member(item, "environmentClass"), v.EnvironmentClasses, prefix + ".environmentClass");
+        vocabularyValue(admit::Member(item, "environmentClass"), environmentClasses, prefix + ".environmentClass");
     const std::string network = prefix + ".networkPolicies";
     p.NetworkPolicies = sortedUniqueStringArray(admit::Member(item, "networkPolicies"), network, true);
     enumMembers(p.NetworkPolicies, table(networkPolicies), network);
     const std::string credential = prefix + ".credentialClasses";
     p.CredentialClasses =
-        sortedUniqueSubsetArray(admit::Member(item, "credentialClasses"), credential, true, v.CredentialClasses);
+        sortedUniqueSubsetArray(admit::Member(item, "credentialClasses"), credential, true, credentialClasses);
     const std::string cache = prefix + ".cachePolicies";
     p.CachePolicies = sortedUniqueStringArray(admit::Member(item, "cachePolicies"), cache, true);
     enumMembers(p.CachePolicies, table(cachePolicies), cache);
@@ -79,7 +81,8 @@ Vocabulary admitVocabulary(const json::Value& snapshot) {
                                                  "witness vocabulary environmentClasses", true);
   v.ArtifactKinds =
       sortedUniqueStringArray(admit::Member(snapshot, "artifactKinds"), "witness vocabulary artifactKinds", true);
-  v.EnvironmentClassPolicies = environmentClassPolicies(admit::Member(snapshot, "environmentClassPolicies"), v);
+  v.EnvironmentClassPolicies = environmentClassPolicies(admit::Member(snapshot, "environmentClassPolicies"),
+                                                        v.EnvironmentClasses, v.CredentialClasses);
   v.ParallelGroups = sortedUniqueStringArray(orEmptyList(admit::Member(snapshot, "parallelGroups")),
                                              "witness vocabulary parallelGroups", true);
   const std::string_view nonCacheable = "witness vocabulary nonCacheableCredentialClasses";
@@ -94,8 +97,8 @@ Vocabulary admitVocabulary(const json::Value& snapshot) {
 
 }  // namespace
 
-const EnvironmentClassPolicy* findPolicy(const Vocabulary& vocabulary, std::string_view environmentClass) {
-  const auto& policies = vocabulary.EnvironmentClassPolicies;
+const EnvironmentClassPolicy* findPolicy(const std::vector<EnvironmentClassPolicy>& policies,
+                                         std::string_view environmentClass) {
   auto it =
       std::lower_bound(policies.begin(), policies.end(), environmentClass,
                        [](const EnvironmentClassPolicy& p, std::string_view c) { return p.EnvironmentClass < c; });
@@ -113,6 +116,29 @@ Vocabulary AdmitVocabulary(const json::Value& raw) { return AdmitVocabularySnaps
 Vocabulary CheckedVocabulary(const json::Value& raw) {
   vocabularyShape().Check(raw, "witness vocabulary");
   return admitVocabulary(raw);
+}
+
+// The checks of admitVocabulary in its order, on the lists where they lie.
+VocabularyView CheckedVocabularyView(const json::Value& raw) {
+  vocabularyShape().Check(raw, "witness vocabulary");
+  const auto list = [](const json::Value& v, std::string_view context) {
+    return SortedTexts(checkedSortedUniqueStrings(v, context, true));
+  };
+  VocabularyView v;
+  v.CredentialClasses = list(admit::Member(raw, "credentialClasses"), "witness vocabulary credentialClasses");
+  v.EnvironmentClasses = list(admit::Member(raw, "environmentClasses"), "witness vocabulary environmentClasses");
+  v.ArtifactKinds = list(admit::Member(raw, "artifactKinds"), "witness vocabulary artifactKinds");
+  v.EnvironmentClassPolicies = environmentClassPolicies(admit::Member(raw, "environmentClassPolicies"),
+                                                        v.EnvironmentClasses, v.CredentialClasses);
+  v.ParallelGroups = list(orEmptyList(admit::Member(raw, "parallelGroups")), "witness vocabulary parallelGroups");
+  const std::string_view nonCacheable = "witness vocabulary nonCacheableCredentialClasses";
+  v.NonCacheableCredentialClasses =
+      list(orEmptyList(admit::Member(raw, "nonCacheableCredentialClasses")), nonCacheable);
+  subset(v.NonCacheableCredentialClasses, v.CredentialClasses, nonCacheable);
+  const json::Value& maxTimeout = admit::Member(raw, "maxTimeoutMs");
+  v.MaxTimeoutMs =
+      maxTimeout.IsNull() ? defaultMaxTimeoutMs : positiveInteger(maxTimeout, "witness vocabulary maxTimeoutMs");
+  return v;
 }
 
 }  // namespace corvane::witnesscommand

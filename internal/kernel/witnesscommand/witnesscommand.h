@@ -81,6 +81,44 @@ Vocabulary AdmitVocabulary(const json::Value& raw);
 // the copy is not made and a large vocabulary is held once. Throws its errors.
 Vocabulary CheckedVocabulary(const json::Value& raw);
 
+// An ascending list of texts read where it lies: an admitted list of texts,
+// or a checked list of a document's text values. It holds a view, so the list
+// must outlive it.
+class SortedTexts {
+ public:
+  SortedTexts() = default;  // empty
+  SortedTexts(const std::vector<std::string>& texts) : texts_(texts.data()), size_(texts.size()) {}
+  explicit SortedTexts(const json::List& values) : values_(values.data()), size_(values.size()) {}
+
+  size_t size() const { return size_; }
+  // Returns the i-th text.
+  std::string_view operator[](size_t i) const { return texts_ ? std::string_view(texts_[i]) : values_[i].AsString(); }
+  // Returns whether the list holds `text` (a binary search).
+  bool Contains(std::string_view text) const;
+
+ private:
+  const std::string* texts_ = nullptr;
+  const json::Value* values_ = nullptr;
+  size_t size_ = 0;
+};
+
+// A vocabulary whose lists of texts stay in the checked document: a large
+// vocabulary is then held once, as the document's own lists. Its policies are
+// admitted copies as in Vocabulary.
+struct VocabularyView {
+  SortedTexts ArtifactKinds;
+  SortedTexts CredentialClasses;
+  SortedTexts EnvironmentClasses;
+  std::vector<EnvironmentClassPolicy> EnvironmentClassPolicies;  // ascending by class
+  int64_t MaxTimeoutMs = defaultMaxTimeoutMs;
+  SortedTexts NonCacheableCredentialClasses;
+  SortedTexts ParallelGroups;
+};
+
+// Returns CheckedVocabulary's vocabulary as views into `raw`, which must
+// outlive it and every use of it. Throws CheckedVocabulary's errors in its order.
+VocabularyView CheckedVocabularyView(const json::Value& raw);
+
 struct EnvironmentPolicy {
   std::vector<std::string> Allowlist;
   std::vector<std::string> Classes;
@@ -120,6 +158,8 @@ struct Command {
 // Returns the admitted record of a decoded witness command document. Throws
 // the first violation ("witness argv must not use shell executables", ...).
 Command AdmitWithVocabulary(const json::Value& raw, const Vocabulary& vocabulary);
+// The same, against a vocabulary read in place.
+Command AdmitWithVocabulary(const json::Value& raw, const VocabularyView& vocabulary);
 
 // Returns the name under which the first argv entry is checked against the
 // shell and dispatch-wrapper tables ("C:\\Tools\\BASH.EXE" gives "bash").

@@ -77,6 +77,23 @@ TEST(WitnessVocabulary, Admits) {
     EXPECT_EQ(checked.EnvironmentClassPolicies[i].NetworkPolicies, v.EnvironmentClassPolicies[i].NetworkPolicies);
   }
 
+  // Read in place, the lists are the document's own and hold the same texts.
+  const json::Value document = decode(kVocabulary);
+  const VocabularyView view = CheckedVocabularyView(document);
+  const auto texts = [](const SortedTexts& list) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < list.size(); ++i) out.emplace_back(list[i]);
+    return out;
+  };
+  EXPECT_EQ(view.ArtifactKinds[0].data(), document.Find("artifactKinds")->AsList()[0].AsString().data());
+  EXPECT_EQ(texts(view.ArtifactKinds), v.ArtifactKinds);
+  EXPECT_EQ(texts(view.CredentialClasses), v.CredentialClasses);
+  EXPECT_EQ(texts(view.EnvironmentClasses), v.EnvironmentClasses);
+  EXPECT_EQ(texts(view.NonCacheableCredentialClasses), v.NonCacheableCredentialClasses);
+  EXPECT_EQ(texts(view.ParallelGroups), v.ParallelGroups);
+  EXPECT_EQ(view.MaxTimeoutMs, v.MaxTimeoutMs);
+  EXPECT_EQ(view.EnvironmentClassPolicies.size(), v.EnvironmentClassPolicies.size());
+
   Vocabulary minimal =
       AdmitVocabulary(decode(R"({"artifactKinds":[],"credentialClasses":[],"environmentClasses":[]})"));
   EXPECT_TRUE(minimal.EnvironmentClassPolicies.empty());
@@ -147,6 +164,7 @@ TEST(WitnessVocabulary, Failures) {
     EXPECT_EQ(failure([&] { AdmitVocabulary(v); }), c.want) << c.name;
     // Read from the document itself, the vocabulary is refused alike.
     EXPECT_EQ(failure([&] { CheckedVocabulary(v); }), c.want) << c.name;
+    EXPECT_EQ(failure([&] { CheckedVocabularyView(v); }), c.want) << c.name;
   }
   // An empty network policy list is admitted; no command of that class can be.
   json::Value v = decode(kVocabulary);
@@ -290,11 +308,17 @@ TEST(WitnessCommand, Failures) {
        "witness expectedArtifacts[0].required must be boolean"},
   };
   const Vocabulary v = AdmitVocabulary(decode(kVocabulary));
+  const json::Value vocabularyDocument = decode(kVocabulary);
+  const VocabularyView view = CheckedVocabularyView(vocabularyDocument);
   for (const Case& c : cases) {
     json::Value raw = decode(kCommand);
     c.mutate(raw.AsObject());
     EXPECT_EQ(failure([&] { AdmitWithVocabulary(raw, v); }), c.want) << c.name;
+    // Against the vocabulary read in place, the record is refused alike.
+    EXPECT_EQ(failure([&] { AdmitWithVocabulary(raw, view); }), c.want) << c.name;
   }
+  EXPECT_EQ(stablejson::Marshal(AdmitWithVocabulary(decode(kCommand), view).JSONValue()),
+            stablejson::Marshal(AdmitWithVocabulary(decode(kCommand), v).JSONValue()));
   // With the cache disabled, the non-cacheable credential is admitted.
   json::Value raw = decode(kCommand);
   raw.AsObject()["credentialClass"] = "vault";
