@@ -1138,7 +1138,15 @@ TEST(Semantics, MadeRequirementRowsAreCheckedAsTheyAreMade) {
         {"a claim level the state is not derived from",
          [](json::Value& row) { member(row, "claimLevel") = "deferred"; },
          context + " coverageState and evidenceClass are not derived from projected tests and lifecycle"},
-        {"a test it does not name", [](json::Value& row) { member(row, "testIds") = decode(R"(["test.none"])"); },
+        // A made row's test ids are texts of the admitted input, which the
+        // check views past the row: the changed id outlives the row as well.
+        {"a test it does not name",
+         [](json::Value& row) {
+           static const std::string none = "test.none";
+           json::List ids;
+           ids.push_back(json::Value::Shared(none));
+           member(row, "testIds") = std::move(ids);
+         },
          "requirement coverage output test test.cart is missing from retained parent REQ-CART-001"},
     };
     for (const auto& c : cases) {
