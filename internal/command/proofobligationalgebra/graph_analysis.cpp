@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <deque>
 #include <set>
+#include <string_view>
 
 #include "internal/command/proofobligationalgebra/internal.h"
 #include "internal/command/proofobligationalgebra/proofobligationalgebra.h"
@@ -14,19 +15,30 @@ bool containsID(const std::vector<std::string>& sorted, const std::string& id) {
 }
 
 std::vector<std::string> reachableChildIDs(const std::string& id, const obligationMap& byID) {
+  // Declared obligations are expanded once each, marked by their record;
+  // undeclared children are gathered as views, one per edge met, and the
+  // whole is sorted and made unique at the end. This holds one view per edge
+  // where a set of ids would hold a tree node.
   const obligationInput* start = byID.find(id)->second;
-  std::deque<const std::string*> queue;
-  for (const std::string& child : start->ChildObligationIDs) queue.push_back(&child);
-  std::set<std::string_view> seen;
-  while (!queue.empty()) {
-    const std::string* next = queue.front();
-    queue.pop_front();
-    if (!seen.insert(*next).second) continue;
-    auto it = byID.find(*next);
-    if (it == byID.end()) continue;  // undeclared: seen, not expanded
-    for (const std::string& child : it->second->ChildObligationIDs) queue.push_back(&child);
-  }
-  return std::vector<std::string>(seen.begin(), seen.end());
+  std::vector<const obligationInput*> queue;
+  std::set<const obligationInput*> expanded;
+  std::vector<std::string_view> reached;
+  const auto visitChildren = [&](const obligationInput& o) {
+    for (const std::string& child : o.ChildObligationIDs) {
+      auto it = byID.find(child);
+      if (it == byID.end()) {
+        reached.push_back(child);  // undeclared: reached, not expanded
+      } else if (expanded.insert(it->second).second) {
+        reached.push_back(it->second->ObligationID);
+        queue.push_back(it->second);
+      }
+    }
+  };
+  visitChildren(*start);
+  for (size_t next = 0; next < queue.size(); ++next) visitChildren(*queue[next]);
+  std::sort(reached.begin(), reached.end());
+  reached.erase(std::unique(reached.begin(), reached.end()), reached.end());
+  return std::vector<std::string>(reached.begin(), reached.end());
 }
 
 graphAnalysis analyzeGraph(const std::vector<obligationInput>& obligations, const obligationMap& byID) {

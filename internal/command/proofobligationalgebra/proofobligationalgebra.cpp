@@ -219,12 +219,33 @@ struct obligation {
   std::vector<std::string> TransitiveChildObligationIDs;
 };
 
-obligation evaluate(const obligationInput& o, const obligationMap& byID, const graphAnalysis& g) {
+// Takes `o`'s transitive list out of `g`: each obligation is evaluated once.
+obligation evaluate(const obligationInput& o, const obligationMap& byID, graphAnalysis& g) {
   obligation out;
   out.In = &o;
   std::vector<std::string> findings = kindFindings(o);
+  out.RouteBearing = routeBearingKinds.contains(o.ObligationKind);
+  // A child may give one finding of each of its kinds below: the list is
+  // made to its size once, as a list grown by doubling holds up to twice it.
+  size_t childFindings = 0;
   for (const std::string& child : o.ChildObligationIDs) {
-    if (!byID.contains(child)) findings.push_back(errors::Format("child obligation %s is not declared", {child}));
+    auto it = byID.find(child);
+    if (it == byID.end()) {
+      ++childFindings;
+      continue;
+    }
+    if (it->second->RequirementID != o.RequirementID) ++childFindings;
+    if (out.RouteBearing && !routeBearingKinds.contains(it->second->ObligationKind)) ++childFindings;
+  }
+  if (childFindings > 0) findings.reserve(findings.size() + childFindings + 1);
+  constexpr std::string_view undeclaredPrefix = "child obligation ", undeclaredSuffix = " is not declared";
+  for (const std::string& child : o.ChildObligationIDs) {
+    if (byID.contains(child)) continue;
+    // One per undeclared child: written to its exact length.
+    std::string finding;
+    finding.reserve(undeclaredPrefix.size() + child.size() + undeclaredSuffix.size());
+    finding.append(undeclaredPrefix).append(child).append(undeclaredSuffix);
+    findings.push_back(std::move(finding));
   }
   const bool cycleAffected = g.cycleAffected.find(o.ObligationID)->second;
   if (g.blockedByCycle.find(o.ObligationID)->second) {
@@ -240,7 +261,6 @@ obligation evaluate(const obligationInput& o, const obligationMap& byID, const g
           "child obligation %s crosses requirement scope without owner-admitted delegation authority", {child}));
     }
   }
-  out.RouteBearing = routeBearingKinds.contains(o.ObligationKind);
   if (out.RouteBearing) {
     for (const std::string& child : o.ChildObligationIDs) {
       auto it = byID.find(child);
@@ -253,7 +273,7 @@ obligation evaluate(const obligationInput& o, const obligationMap& byID, const g
   std::sort(findings.begin(), findings.end());
   out.StructuralFindings = std::move(findings);
   if (!cycleAffected) out.GraphDepth = g.depthByID.find(o.ObligationID)->second;
-  out.TransitiveChildObligationIDs = g.transitiveByID.find(o.ObligationID)->second;
+  out.TransitiveChildObligationIDs = std::move(g.transitiveByID.find(o.ObligationID)->second);
   return out;
 }
 
@@ -353,20 +373,22 @@ evaluatedInput evaluateDocument(json::Value& input) {
 std::pair<report::Record, int> buildReport(evaluatedInput& input, bool streamed) {
   admittedInput& in = input.In;
   std::vector<obligation>& evaluated = input.Evaluated;
-  std::set<std::string_view> named;
-  for (const obligationInput& o : in.Obligations) {
-    for (const std::string& child : o.ChildObligationIDs) named.insert(child);
-  }
 
   std::vector<std::string> failed, roots, nonRouteBearing;
   json::Object kindCounts;
   for (std::string_view kind : orderedObligationKinds) kindCounts[kind] = int64_t{0};
   json::List obligations;
   obligations.reserve(streamed ? 0 : evaluated.size());
-  // The roots are found first, and the set of views let go.
-  std::vector<bool> isRoot(evaluated.size());
-  for (size_t i = 0; i < evaluated.size(); ++i) isRoot[i] = !named.contains(evaluated[i].In->ObligationID);
-  named.clear();
+  // An obligation is a root unless some obligation names it as a child; the
+  // obligations are sorted by id, so each child is looked up among them.
+  std::vector<bool> isRoot(evaluated.size(), true);
+  const auto byIDOrder = [](const obligationInput& o, std::string_view id) { return o.ObligationID < id; };
+  for (const obligationInput& o : in.Obligations) {
+    for (const std::string& child : o.ChildObligationIDs) {
+      auto it = std::lower_bound(in.Obligations.begin(), in.Obligations.end(), std::string_view(child), byIDOrder);
+      if (it != in.Obligations.end() && it->ObligationID == child) isRoot[it - in.Obligations.begin()] = false;
+    }
+  }
   report::Record r;
   for (size_t i = 0; i < evaluated.size(); ++i) {
     obligation& e = evaluated[i];

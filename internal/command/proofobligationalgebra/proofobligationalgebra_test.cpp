@@ -114,6 +114,15 @@ TEST(Build, ReportsGraphFindings) {
     EXPECT_NE(std::find(fa.begin(), fa.end(), "obligation graph cycle prevents analysis for ob.a"), fa.end());
     EXPECT_EQ(diag(r, "rootObligationIds").AsList(), json::List{"ob.p"});
   }
+  {  // two paths to a shared undeclared child and into the cycle L <-> Z: each id once
+    auto [r, exit] = Build(doc({ob("ob.top", "all_of", {"ob.l", "ob.r"}), ob("ob.l", "all_of", {"ob.ghost", "ob.z"}),
+                                ob("ob.r", "all_of", {"ob.ghost", "ob.z"}), ob("ob.z", "conditional", {"ob.l"})}));
+    EXPECT_EQ(obligationOf(r, "ob.top").at("transitiveChildObligationIds").AsList(),
+              (json::List{"ob.ghost", "ob.l", "ob.r", "ob.z"}));
+    EXPECT_EQ(obligationOf(r, "ob.z").at("transitiveChildObligationIds").AsList(),
+              (json::List{"ob.ghost", "ob.l", "ob.z"}));
+    EXPECT_EQ(diag(r, "rootObligationIds").AsList(), json::List{"ob.top"});
+  }
   {  // non-route-bearing and cross-requirement children; findings sorted
     auto [r, exit] = Build(doc({ob("ob.r", "all_of", {"ob.w"}), ob("ob.w", "waived_until", {}, "req.b")}));
     EXPECT_EQ(findings(r, "ob.r"),
