@@ -167,25 +167,76 @@ json::Value textsOf(std::vector<std::string>& items, bool take) {
   return out;
 }
 
+// Calls the sink with each member of a decision's record, in key order; with
+// `whole` unset, only those its rule result's diagnostic holds. The value and
+// the written report both take their members from here.
+template <typename D, typename Sink>
+void decisionMembers(Sink& s, D& d, bool whole) {
+  s.Boolean("blocksProofSatisfaction", d.BlocksProofSatisfaction);
+  s.Words("candidateStates", d.CandidateStates);
+  s.Integer("decisionRank", d.DecisionRank);
+  s.Word("decisionState", d.DecisionState);
+  if (whole) {
+    s.Texts("evidenceRefs", d.EvidenceRefs);
+    s.Texts("nonClaims", d.NonClaims);
+  }
+  s.Word("obligationClass", d.ObligationClass);
+  if (whole) {
+    s.Text("obligationId", d.ObligationID);
+    s.Text("owner", d.Owner);
+  }
+  s.Text("proofRouteRef", d.ProofRouteRef);
+  if (whole) s.Text("reason", d.Reason);
+  s.Text("requirementId", d.RequirementID);
+}
+
+// Builds the members as a value: words are the vocabulary's shared values;
+// with `Take`, the texts of a decision given as non-const are moved in.
+struct valueMembers {
+  json::OrderedObject Object;
+  bool Take = false;
+  void Boolean(std::string_view key, bool b) { Object.Add(key, b); }
+  void Integer(std::string_view key, int64_t n) { Object.Add(key, n); }
+  void Word(std::string_view key, const std::string& w) { Object.Add(key, decisionWords().Word(w)); }
+  void Words(std::string_view key, const std::vector<std::string>& w) { Object.Add(key, words(w)); }
+  void Text(std::string_view key, const std::string& t) { Object.Add(key, t); }
+  void Text(std::string_view key, std::string& t) {
+    Object.Add(key, Take ? json::Value(std::move(t)) : json::Value(t));
+  }
+  void Texts(std::string_view key, const std::vector<std::string>& t) { Object.Add(key, texts(t)); }
+  void Texts(std::string_view key, std::vector<std::string>& t) { Object.Add(key, textsOf(t, Take)); }
+};
+
+// Writes the members to an emitter.
+template <stablejson::Emitter E>
+struct emittedMembers {
+  E& Out;
+  void Boolean(std::string_view key, bool b) {
+    Out.Key(key);
+    Out.Boolean(b);
+  }
+  void Integer(std::string_view key, int64_t n) {
+    Out.Key(key);
+    Out.Integer(n);
+  }
+  void Word(std::string_view key, const std::string& w) { Text(key, w); }
+  void Words(std::string_view key, const std::vector<std::string>& w) { Texts(key, w); }
+  void Text(std::string_view key, const std::string& t) {
+    Out.Key(key);
+    Out.Text(t);
+  }
+  void Texts(std::string_view key, const std::vector<std::string>& t) {
+    Out.Key(key);
+    stablejson::EmitTexts(Out, t);
+  }
+};
+
 // Returns the decision's record; with `take`, its texts are moved into it and
 // the decision is read no more.
 json::Value decisionJSON(Decision& d, bool take) {
-  const json::Vocabulary& vocabulary = decisionWords();
-  auto text = [take](std::string& t) { return take ? json::Value(std::move(t)) : json::Value(t); };
-  return json::OrderedObject(12)
-      .Add("blocksProofSatisfaction", d.BlocksProofSatisfaction)
-      .Add("candidateStates", words(d.CandidateStates))
-      .Add("decisionRank", d.DecisionRank)
-      .Add("decisionState", vocabulary.Word(d.DecisionState))
-      .Add("evidenceRefs", textsOf(d.EvidenceRefs, take))
-      .Add("nonClaims", textsOf(d.NonClaims, take))
-      .Add("obligationClass", vocabulary.Word(d.ObligationClass))
-      .Add("obligationId", text(d.ObligationID))
-      .Add("owner", text(d.Owner))
-      .Add("proofRouteRef", text(d.ProofRouteRef))
-      .Add("reason", text(d.Reason))
-      .Add("requirementId", text(d.RequirementID))
-      .Done();
+  valueMembers members{json::OrderedObject(12), take};
+  decisionMembers(members, d, true);
+  return members.Object.Done();
 }
 
 std::string_view ruleStatus(const Decision& d) {
@@ -208,16 +259,9 @@ report::RuleResult decisionRuleResult(const Decision& d) {
   r.RuleID = ruleID(d);
   r.Status = std::string(ruleStatus(d));
   r.Message = ruleMessage(d);
-  const json::Vocabulary& vocabulary = decisionWords();
-  r.Diagnostics.push_back({"decision", json::OrderedObject(7)
-                                           .Add("blocksProofSatisfaction", d.BlocksProofSatisfaction)
-                                           .Add("candidateStates", words(d.CandidateStates))
-                                           .Add("decisionRank", d.DecisionRank)
-                                           .Add("decisionState", vocabulary.Word(d.DecisionState))
-                                           .Add("obligationClass", vocabulary.Word(d.ObligationClass))
-                                           .Add("proofRouteRef", d.ProofRouteRef)
-                                           .Add("requirementId", d.RequirementID)
-                                           .Done()});
+  valueMembers members{json::OrderedObject(7)};
+  decisionMembers(members, d, false);
+  r.Diagnostics.push_back({"decision", members.Object.Done()});
   return r;
 }
 
@@ -287,30 +331,8 @@ Result build(admittedInput in, bool keepDecisions) {
 template <stablejson::Emitter E>
 void emitDecision(E& e, const Decision& d) {
   e.BeginObject();
-  e.Key("blocksProofSatisfaction");
-  e.Boolean(d.BlocksProofSatisfaction);
-  e.Key("candidateStates");
-  stablejson::EmitTexts(e, d.CandidateStates);
-  e.Key("decisionRank");
-  e.Integer(d.DecisionRank);
-  e.Key("decisionState");
-  e.Text(d.DecisionState);
-  e.Key("evidenceRefs");
-  stablejson::EmitTexts(e, d.EvidenceRefs);
-  e.Key("nonClaims");
-  stablejson::EmitTexts(e, d.NonClaims);
-  e.Key("obligationClass");
-  e.Text(d.ObligationClass);
-  e.Key("obligationId");
-  e.Text(d.ObligationID);
-  e.Key("owner");
-  e.Text(d.Owner);
-  e.Key("proofRouteRef");
-  e.Text(d.ProofRouteRef);
-  e.Key("reason");
-  e.Text(d.Reason);
-  e.Key("requirementId");
-  e.Text(d.RequirementID);
+  emittedMembers<E> members{e};
+  decisionMembers(members, d, true);
   e.EndObject();
 }
 
@@ -325,20 +347,8 @@ void emitDecisionRule(E& e, const Decision& d) {
   e.Text("decision");
   e.Key("value");
   e.BeginObject();
-  e.Key("blocksProofSatisfaction");
-  e.Boolean(d.BlocksProofSatisfaction);
-  e.Key("candidateStates");
-  stablejson::EmitTexts(e, d.CandidateStates);
-  e.Key("decisionRank");
-  e.Integer(d.DecisionRank);
-  e.Key("decisionState");
-  e.Text(d.DecisionState);
-  e.Key("obligationClass");
-  e.Text(d.ObligationClass);
-  e.Key("proofRouteRef");
-  e.Text(d.ProofRouteRef);
-  e.Key("requirementId");
-  e.Text(d.RequirementID);
+  emittedMembers<E> members{e};
+  decisionMembers(members, d, false);
   e.EndObject();
   e.EndObject();
   e.EndList();
