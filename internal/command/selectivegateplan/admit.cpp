@@ -196,7 +196,7 @@ bool touched(const json::Object& o, std::string_view label) {
 
 }  // namespace
 
-input admitInputBeforeNonClaims(const json::Value& raw) {
+input admitInputExceptNonClaims(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("selective gate plan input must be an object");
   const json::Object& o = raw.AsObject();
   admit::KnownKeys(o,
@@ -258,17 +258,26 @@ input admitInputBeforeNonClaims(const json::Value& raw) {
       sortedPaths(Member(o, "ignoredProofLikePaths"), "selective gate ignoredProofLikePaths", true);
   in.ProofLikePathPatterns =
       compiledPatterns(Member(o, "proofLikePathPatterns"), "selective gate proofLikePathPatterns", true);
-  in.NonClaims = sortedTextArray(Member(o, "nonClaims"), "selective gate nonClaims", false);
   return in;
 }
 
-void mergeNonClaims(input& in) {
-  in.NonClaims = admit::MergeNonClaims(selectiveGatePlanNonClaims(), in.NonClaims, "selective gate");
+json::List takeCallerNonClaims(json::Value& raw) {
+  json::Object& o = raw.AsObject();
+  auto it = o.find("nonClaims");
+  json::Value absent;
+  return sortedTextList(std::move(it == o.end() ? absent : it->second), nonClaimsContext, false,
+                        selectiveGatePlanNonClaims().size());
 }
 
 input admitInput(const json::Value& raw) {
-  input in = admitInputBeforeNonClaims(raw);
-  mergeNonClaims(in);
+  input in = admitInputExceptNonClaims(raw);
+  in.NonClaims = sortedTextList(Member(raw.AsObject(), "nonClaims"), nonClaimsContext, false);
+  // The merge's own checks: the caller's texts pass them as admitted, so the
+  // merged list is the planner's and the caller's texts, sorted and unique.
+  std::vector<std::string> caller;
+  caller.reserve(in.NonClaims.size());
+  for (const json::Value& text : in.NonClaims) caller.push_back(text.AsString());
+  admit::MergeNonClaims(selectiveGatePlanNonClaims(), caller, "selective gate");
   return in;
 }
 

@@ -87,7 +87,7 @@ struct input {
   std::optional<command> FullWorkspaceCommand;
   std::vector<generatedArtifactRule> GeneratedArtifactRules;
   std::vector<std::string> IgnoredProofLikePaths;
-  std::vector<std::string> NonClaims;
+  json::List NonClaims;  // the caller's, sorted and unique; the planner's own are merged in as the plan is made
   std::vector<command> PackageCommands;
   std::vector<pathTriggeredCommand> PathTriggeredCommands;
   std::vector<std::string> PreexistingFailures;
@@ -104,11 +104,15 @@ struct input {
 
 // Returns the admitted planner input. Throws the first violation.
 input admitInput(const json::Value& raw);
-// admitInput in two steps, so that the document can go between them: the first
-// leaves NonClaims as the caller gives them; the second, admitInput's last
-// check, merges the planner's non-claims with them and checks them.
-input admitInputBeforeNonClaims(const json::Value& raw);
-void mergeNonClaims(input& in);
+// admitInput in two steps, so that the caller's non-claims can be moved out
+// of the document: the first admits all but NonClaims, leaving them empty;
+// the second, admitInput's last check, admits the caller's non-claims of a
+// document the first admitted, moving their texts out of it. The merge's own
+// checks are left out: texts admitted so pass them.
+input admitInputExceptNonClaims(const json::Value& raw);
+json::List takeCallerNonClaims(json::Value& raw);
+
+inline constexpr std::string_view nonClaimsContext = "selective gate nonClaims";
 
 // The largest plan Build returns, in bytes of its pretty canonical text (final
 // line feed included); a larger one is refused before it is built.
@@ -180,8 +184,9 @@ std::vector<std::string> sortedTextArray(const json::Value& raw, std::string_vie
 // The same texts, checked in the same order with the same messages, as a list
 // of values made without a vector of them first.
 json::List sortedTextList(const json::Value& raw, std::string_view context, bool allowEmpty);
-// The same, the texts moved out of `raw` as they stand.
-json::List sortedTextList(json::Value&& raw, std::string_view context, bool allowEmpty);
+// The same, the texts moved out of `raw` as they stand, with room reserved for
+// `room` values more (texts merged in later then move none of these).
+json::List sortedTextList(json::Value&& raw, std::string_view context, bool allowEmpty, size_t room = 0);
 std::vector<std::string> sortedDisplayCommandArray(const json::Value& raw, std::string_view context, bool allowEmpty);
 std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view context, bool allowEmpty);
 std::vector<pathpattern::Pattern> compiledPatterns(const json::Value& raw, std::string_view context, bool allowEmpty);

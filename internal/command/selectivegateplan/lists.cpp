@@ -50,7 +50,7 @@ namespace {
 
 // textArray's checks, in its order; the texts are made by `take`.
 template <class Doc, class Take>
-json::List sortedTextListOf(Doc& raw, std::string_view context, bool allowEmpty, Take take) {
+json::List sortedTextListOf(Doc& raw, std::string_view context, bool allowEmpty, size_t room, Take take) {
   if (!raw.IsList()) errors::Fail("%s must be an array", {context});
   auto& items = raw.AsList();
   for (const json::Value& item : items) {
@@ -58,7 +58,7 @@ json::List sortedTextListOf(Doc& raw, std::string_view context, bool allowEmpty,
   }
   if (items.empty() && !allowEmpty) errors::Fail("%s must not be empty", {context});
   json::List out;
-  out.reserve(items.size());
+  out.reserve(items.size() + room);
   for (auto& item : items) out.push_back(take(item));
   std::sort(out.begin(), out.end(),
             [](const json::Value& a, const json::Value& b) { return a.AsString() < b.AsString(); });
@@ -71,12 +71,12 @@ json::List sortedTextListOf(Doc& raw, std::string_view context, bool allowEmpty,
 }  // namespace
 
 json::List sortedTextList(const json::Value& raw, std::string_view context, bool allowEmpty) {
-  return sortedTextListOf(raw, context, allowEmpty,
+  return sortedTextListOf(raw, context, allowEmpty, 0,
                           [&](const json::Value& item) { return json::Value(admit::NonEmptyText(item, context)); });
 }
 
-json::List sortedTextList(json::Value&& raw, std::string_view context, bool allowEmpty) {
-  return sortedTextListOf(raw, context, allowEmpty, [&](json::Value& item) {
+json::List sortedTextList(json::Value&& raw, std::string_view context, bool allowEmpty, size_t room) {
+  return sortedTextListOf(raw, context, allowEmpty, room, [&](json::Value& item) {
     std::string trimmed = admit::NonEmptyText(item, context);
     // Trimming only shortens: a text of the same length is the text as given.
     if (trimmed.size() == item.AsString().size()) return std::move(item);

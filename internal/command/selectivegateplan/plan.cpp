@@ -278,12 +278,12 @@ namespace {
 // Returns the caller's non-claims merged with the planner's own, sorted and
 // each once: the caller's are sorted and unique as admitted, so whether they
 // hold the planner's texts already or not, the list is the same. A spent
-// input gives its texts to the list instead of a copy of them, so the merge
-// makes no second vector of them.
+// input gives its list of texts (the document's own values) to the plan
+// instead of a copy of them.
 json::List nonClaimList(const input& in, input* spent) {
   std::vector<std::string_view> own(selectiveGatePlanNonClaims().begin(), selectiveGatePlanNonClaims().end());
   if (spent != nullptr) return report::SortedNonClaimValues(own, std::move(spent->NonClaims), true);
-  return report::SortedUniqueNonClaims(own, in.NonClaims);
+  return report::SortedNonClaimValues(own, json::List(in.NonClaims), true);
 }
 
 }  // namespace
@@ -526,9 +526,11 @@ json::Value finishPlan(planDraft draft) {
 json::Value buildPlan(const input& in) { return finishPlan(draftPlan(in)); }
 
 std::pair<json::Value, int> Build(json::Value raw) {
-  input in = admitInputBeforeNonClaims(raw);
-  // The plan is made from the admitted input alone: the decoded document goes
-  // before the plan is drafted.
+  input in = admitInputExceptNonClaims(raw);
+  // The caller's non-claims keep the document's own values, so their texts are
+  // not held twice; the plan is made from the admitted input alone, and the
+  // rest of the decoded document goes before the plan is drafted.
+  in.NonClaims = takeCallerNonClaims(raw);
   raw = json::Value();
   // The planner's non-claims are merged with the caller's as the plan's list
   // is made (the caller's passed every check of the merge as admitted).

@@ -153,6 +153,20 @@ TEST(SelectiveGatePlanAdmission, RefusalsInOrder) {
        "requirement witness t/a_test.go commands must not be empty"},
       {"empty non-claims", [](json::Value& v) { set(v, "nonClaims", "[]"); },
        "selective gate nonClaims must not be empty"},
+      {"missing non-claims", [](json::Value& v) { v.AsObject().erase("nonClaims"); },
+       "selective gate nonClaims must be an array"},
+      {"non-claim not a text", [](json::Value& v) { set(v, "nonClaims", R"(["a", 1])"); },
+       "selective gate nonClaims must be an array"},
+      {"non-claims equal once trimmed", [](json::Value& v) { set(v, "nonClaims", R"(["a", " a"])"); },
+       "selective gate nonClaims must be sorted and unique"},
+      // The non-claims are admitted last: an earlier member's fault is the one told.
+      {"non-claims and an edge both refused",
+       [](json::Value& v) {
+         set(v, "nonClaims", "[]");
+         set(v, "unknownEdges", R"([{"edgeId":"e1","edgeClass":"witness_selector","path":"a","reason":"r"},
+                                   {"edgeId":"e1","edgeClass":"witness_selector","path":"b","reason":"r"}])");
+       },
+       "selective gate unknown edge edgeId must be unique: e1"},
   };
   EXPECT_EQ(errors::MessageOf([] { Build(json::List{}); }), "selective gate plan input must be an object");
   for (const Case& c : cases) {
@@ -401,6 +415,19 @@ const std::vector<PlanCase>& planCases() {
          EXPECT_EQ(exit, 1);
          EXPECT_EQ(p.Find("planState")->AsString(), "fail_closed");
          EXPECT_THAT(texts(*p.Find("failures")), ElementsAre("a", "b"));
+       }},
+      // The caller's non-claims, unsorted, padded and holding one of the
+      // planner's own, are merged with the planner's sorted and each once.
+      {"caller non-claims",
+       [](json::Value& v) {
+         set(v, "nonClaims",
+             R"([" z padded ", "Selective gate plans classify caller-owned change and policy facts only.", "a"])");
+       },
+       [](const json::Value& p, int exit) {
+         EXPECT_EQ(exit, 0);
+         EXPECT_THAT(texts(*p.Find("nonClaims")),
+                     ElementsAre(selectiveGatePlanNonClaims()[0], selectiveGatePlanNonClaims()[2],
+                                 selectiveGatePlanNonClaims()[1], "a", "z padded"));
        }},
   };
   return cases;

@@ -106,9 +106,9 @@ bool containsSorted(const std::vector<Text>& sorted, std::string_view item) {
 }
 
 // Returns the distinct items of sorted lists, sorted: one list is its own
-// union and is viewed where it lies.
-std::vector<std::string_view> sortedUnion(const std::vector<const std::vector<std::string_view>*>& lists,
-                                          std::vector<std::string_view>& storage) {
+// union and is returned where it lies, else the union is made in `storage`.
+const std::vector<std::string_view>& sortedUnion(const std::vector<const std::vector<std::string_view>*>& lists,
+                                                 std::vector<std::string_view>& storage) {
   size_t nonEmpty = 0;
   const std::vector<std::string_view>* only = nullptr;
   for (const auto* list : lists) {
@@ -260,8 +260,11 @@ linkage link(const admittedBundle& b) {
     targets[requirementID].push_back(commands);
     targets[scenarioID].push_back(commands);
     std::set<std::string_view> covered;
-    std::vector<uint32_t> lacking;
     const std::vector<std::string_view>& commandIDs = failures.list(commands);
+    // Room for every command at once: grown by doubling, the list of a
+    // scenario whose every command lacks one would hold twice its size.
+    std::vector<uint32_t> lacking;
+    lacking.reserve(commandIDs.size());
     for (size_t i = 0; i < commandIDs.size(); ++i) {
       const std::string_view command = commandIDs[i];
       auto found = scheduler.find(command);
@@ -280,6 +283,7 @@ linkage link(const admittedBundle& b) {
       failures.addRun({"binding scenario ", scenarioID, " omits witness-plan command ", found->first, " environment "},
                       "", planned, std::move(omitted));
     }
+    if (lacking.size() < lacking.capacity()) lacking.shrink_to_fit();
     failures.addRun({"binding command lacks witness-plan command: "}, "", commands, std::move(lacking));
     std::vector<uint32_t> uncovered;
     const std::vector<std::string_view>& declared = failures.list(environments);
@@ -293,7 +297,7 @@ linkage link(const admittedBundle& b) {
   commandPointers.reserve(commandLists.size());
   for (size_t id : commandLists) commandPointers.push_back(&failures.list(id));
   std::vector<std::string_view> unionStorage;
-  const std::vector<std::string_view> bindingCommands = sortedUnion(commandPointers, unionStorage);
+  const std::vector<std::string_view>& bindingCommands = sortedUnion(commandPointers, unionStorage);
   out.BindingCommandCount = static_cast<int64_t>(bindingCommands.size());
   for (const auto& [id, environments] : scheduler) {
     if (!containsSorted(bindingCommands, id))

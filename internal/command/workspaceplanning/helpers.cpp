@@ -26,11 +26,48 @@ std::vector<std::string> sortedNonEmptyText(const json::Value& raw, std::string_
   return out;
 }
 
-dependencyNode dependencyNodeInput(const json::Value& record, std::string_view context) {
+std::vector<std::string> sortedDistinctNonEmptyText(const json::Value& raw, std::string_view context) {
+  // sortedNonEmptyText's checks, in its order, made on the document's texts.
+  if (!raw.IsList()) errors::Fail("%s must be a string array", {context});
+  const json::List& items = raw.AsList();
+  for (const json::Value& item : items) {
+    if (!item.IsString()) errors::Fail("%s must be a string array", {context});
+  }
+  bool sorted = true;
+  size_t distinct = 0;
+  std::string_view previous;
+  for (size_t i = 0; i < items.size(); ++i) {
+    admit::NonEmptyText(items[i], context);
+    const std::string_view text = admit::TrimWhiteSpace(items[i].AsString());
+    if (i > 0 && text < previous) sorted = false;
+    if (i == 0 || text != previous) ++distinct;
+    previous = text;
+  }
+  std::vector<std::string> out;
+  if (sorted) {
+    // Given in order (as a caller writes them): each distinct text is copied
+    // once, and a list of one name repeated millions of times costs one text.
+    out.reserve(distinct);
+    for (const json::Value& item : items) {
+      const std::string_view text = admit::TrimWhiteSpace(item.AsString());
+      if (out.empty() || out.back() != text) out.emplace_back(text);
+    }
+    return out;
+  }
+  out.reserve(items.size());
+  for (const json::Value& item : items) out.emplace_back(admit::TrimWhiteSpace(item.AsString()));
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+dependencyNode dependencyNodeInput(const json::Value& record, std::string_view context, bool distinctDependencies) {
   dependencyNode node;
   node.Name = admit::NonEmptyText(admit::Member(record, "name"), std::string(context) + " name");
-  node.WorkspaceDependencies = sortedNonEmptyText(admit::Member(record, "workspaceDependencies"),
-                                                  std::string(context) + " workspaceDependencies");
+  const json::Value& dependencies = admit::Member(record, "workspaceDependencies");
+  const std::string dependenciesContext = std::string(context) + " workspaceDependencies";
+  node.WorkspaceDependencies = distinctDependencies ? sortedDistinctNonEmptyText(dependencies, dependenciesContext)
+                                                    : sortedNonEmptyText(dependencies, dependenciesContext);
   return node;
 }
 

@@ -15,7 +15,7 @@
 namespace corvane::workspaceplanning {
 
 // A workspace package: its name and the sorted names of the workspace packages
-// it depends on (duplicates kept).
+// it depends on (duplicates kept, unless admitted distinct).
 struct dependencyNode {
   std::string Name;
   std::vector<std::string> WorkspaceDependencies;
@@ -37,9 +37,15 @@ std::vector<std::string> sortedRepoPathTexts(const json::Value& raw, std::string
 // Returns the items admitted as non-empty text (trimmed), sorted, duplicates kept.
 std::vector<std::string> sortedNonEmptyText(const json::Value& raw, std::string_view context);
 
+// The same texts, each kept once.
+std::vector<std::string> sortedDistinctNonEmptyText(const json::Value& raw, std::string_view context);
+
 // Returns the node of a package record (`name`, `workspaceDependencies`); the
-// record's key set is the caller's concern.
-dependencyNode dependencyNodeInput(const json::Value& record, std::string_view context);
+// record's key set is the caller's concern. With `distinctDependencies`, each
+// dependency is kept once: the graph walks read a repeated dependency as they
+// read it once (it is finished, or has failed, when they meet it again).
+dependencyNode dependencyNodeInput(const json::Value& record, std::string_view context,
+                                   bool distinctDependencies = false);
 
 // Returns the number of a list's text items; other items and non-lists count nothing.
 size_t textItemCount(const json::Value* raw);

@@ -33,7 +33,8 @@ std::vector<dependencyNode> dependencyNodeInputs(const json::Value& raw) {
     const std::string context = errors::Format("workspace package %d", {n});
     if (!item.IsObject()) errors::Fail("%s must be an object", {context});
     admit::KnownKeys(item.AsObject(), {"name", "workspaceDependencies"}, context);
-    nodes.push_back(dependencyNodeInput(item, context));
+    // The partition reads the dependencies only through the graph walks.
+    nodes.push_back(dependencyNodeInput(item, context, true));
   }
   return nodes;
 }

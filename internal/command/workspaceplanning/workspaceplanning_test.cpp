@@ -378,6 +378,11 @@ TEST(ShardPartitionAdmission, FirstFailingCheckWins) {
       {R"({"schemaVersion":1,"packages":[],"roots":{},"shardTotal":1})", "workspace packages must be an array"},
       {R"({"schemaVersion":1,"packages":[],"roots":[{"name":"a","workspaceDependencies":"b"}],"shardTotal":1})",
        "workspace package 1 workspaceDependencies must be a string array"},
+      // Every item is tested to be text before any is admitted.
+      {R"({"schemaVersion":1,"packages":[],"roots":[{"name":"a","workspaceDependencies":[" ",1]}],"shardTotal":1})",
+       "workspace package 1 workspaceDependencies must be a string array"},
+      {R"({"schemaVersion":1,"packages":[{"name":"a","workspaceDependencies":["b","b"," "]}],"roots":[],"shardTotal":1})",
+       "workspace package 1 workspaceDependencies must be non-empty text"},
       {R"({"schemaVersion":1,"packages":[],"roots":[],"shardTotal":0})",
        "workspace shard total must be a positive integer"},
       {R"({"schemaVersion":1,"packages":[],"roots":[],"shardTotal":-1})",
@@ -468,6 +473,39 @@ TEST(ShardPartition, ListsEveryViolation) {
     EXPECT_EQ(stablejson::Marshal(BuildShardPartitionEnvelope(counts)),
               stablejson::Marshal(BuildShardPartitionEnvelope(p.Value)))
         << c.name;
+  }
+}
+
+// The partition keeps each dependency once: a dependency repeated (in order
+// or not, padded or not) gives the partition of the list without repeats,
+// failures and their order included.
+TEST(ShardPartition, RepeatedDependenciesCountOnce) {
+  struct Case {
+    std::string name, packages, roots, packagesOnce, rootsOnce;
+  };
+  const Case cases[] = {
+      {"closure",
+       R"([{"name":"a","workspaceDependencies":[]},{"name":"b","workspaceDependencies":["a","a"," a"]},
+           {"name":"c","workspaceDependencies":["b","a","b","a"]}])",
+       R"([{"name":"c","workspaceDependencies":["b","b","b"]},{"name":"a","workspaceDependencies":[]}])",
+       R"([{"name":"a","workspaceDependencies":[]},{"name":"b","workspaceDependencies":["a"]},
+           {"name":"c","workspaceDependencies":["a","b"]}])",
+       R"([{"name":"c","workspaceDependencies":["b"]},{"name":"a","workspaceDependencies":[]}])"},
+      {"missing dependency", R"([{"name":"a","workspaceDependencies":[]}])",
+       R"([{"name":"r","workspaceDependencies":["zzz","ghost","ghost","a"]}])",
+       R"([{"name":"a","workspaceDependencies":[]}])", R"([{"name":"r","workspaceDependencies":["a","ghost","zzz"]}])"},
+      {"cycle", R"([{"name":"a","workspaceDependencies":["b","b"]},{"name":"b","workspaceDependencies":["a","a"]}])",
+       R"([{"name":"b","workspaceDependencies":["a","a"]}])",
+       R"([{"name":"a","workspaceDependencies":["b"]},{"name":"b","workspaceDependencies":["a"]}])",
+       R"([{"name":"b","workspaceDependencies":["a"]}])"},
+  };
+  for (const Case& c : cases) {
+    for (const char* total : {"1", "2"}) {
+      const ShardPartition repeated = BuildShardPartition(shardDoc(c.packages, c.roots, total));
+      const ShardPartition once = BuildShardPartition(shardDoc(c.packagesOnce, c.rootsOnce, total));
+      EXPECT_EQ(compact(repeated.Value), compact(once.Value)) << c.name << " " << total;
+      EXPECT_EQ(repeated.ExitCode, once.ExitCode) << c.name << " " << total;
+    }
   }
 }
 
