@@ -119,20 +119,45 @@ struct declaredWitnessRoute {
   std::string WitnessRouteID;
 };
 
+// A declared witness route of a compact scenario: the positive or the
+// falsification witness of its binding, read where the projection holds the
+// admitted binding. Copies of the route's texts and lists (the binding's
+// identity in each of its two routes) took about 1.2 KB a binding.
+struct compactRoute {
+  const compactproofcontract::Binding* Binding = nullptr;
+  bool Positive = false;
+
+  const compactproofcontract::Witness& witness() const {
+    return Positive ? Binding->PositiveWitness() : Binding->FalsificationWitness();
+  }
+  const std::string& witnessRouteID() const {
+    return Positive ? Binding->PositiveWitnessRouteID() : Binding->FalsificationWitnessRouteID();
+  }
+  const std::string& role() const;
+};
+
 struct scenario {
-  std::string BindingRecordID;
-  std::vector<std::string> BindingVerifyCommands;
+  // In compact mode, the admitted binding the scenario is: its identity, its
+  // own lists and its routes are read there (see the accessors below).
+  const compactproofcontract::Binding* Binding = nullptr;
   std::vector<std::string> CommandIDs;
-  std::vector<declaredWitnessRoute> DeclaredWitnessRoutes;
   std::vector<std::string> EnvironmentClasses;
-  std::vector<std::string> RequiredEnvironmentClasses;
-  std::string RequirementID;
+  // The structured scenario's id; a compact one's is its binding's.
   std::string ScenarioID;
-  std::string SurfaceID;
   std::vector<std::string> VerifyCommands;
   std::string WitnessID;
   std::string WitnessKind;
   std::string WitnessPath;
+
+  const std::string& scenarioID() const { return Binding ? Binding->ScenarioID() : ScenarioID; }
+  // The binding's texts and lists; empty for a structured scenario.
+  const std::string& bindingRecordID() const;
+  const std::string& requirementID() const;
+  const std::string& surfaceID() const;
+  const std::vector<std::string>& bindingVerifyCommands() const;
+  const std::vector<std::string>& requiredEnvironmentClasses() const;
+  // The binding's two routes ascending by route id; none for a structured scenario.
+  std::vector<compactRoute> declaredWitnessRoutes() const;
 };
 
 struct proofRequirement {
@@ -148,10 +173,8 @@ struct proofRequirement {
   std::vector<std::string> VerifyCommands;
   std::vector<std::string> WitnessRefs;
   // Returns the declared witness routes of all scenarios, ascending by route
-  // id (unique in an admitted contract). They are viewed where the scenarios
-  // hold them rather than kept twice: a second copy of every route cost about
-  // 7% of the view's peak memory and 3 to 10% of its time at project scale.
-  std::vector<const declaredWitnessRoute*> DeclaredWitnessRoutes() const;
+  // id (unique in an admitted contract), each viewed in its binding.
+  std::vector<compactRoute> DeclaredWitnessRoutes() const;
   // Returns the sorted, unique environment classes of the requirement.
   const std::vector<std::string>& environmentClasses() const {
     return ClassesOfScenario ? Scenarios[*ClassesOfScenario].EnvironmentClasses : EnvironmentClasses;
@@ -165,6 +188,9 @@ struct proofProjection {
   std::string Mode;
   std::map<std::string, proofRequirement> Requirements;
   std::vector<std::string> WitnessRefs;
+  // The compact contract's admitted bindings, which the scenarios point into:
+  // shared, so that a copy of the projection points into live bindings too.
+  std::shared_ptr<const std::vector<compactproofcontract::Binding>> CompactBindings;
 };
 
 struct localEnvironmentPolicy {
@@ -220,9 +246,7 @@ struct recordTexts {
 };
 
 json::List scenariosToAny(const std::vector<scenario>& scenarios, std::string_view mode, const recordTexts& t = {});
-json::List declaredWitnessRoutesToAny(const std::vector<declaredWitnessRoute>& routes, const recordTexts& t = {});
-json::List declaredWitnessRoutesToAny(const std::vector<const declaredWitnessRoute*>& routes,
-                                      const recordTexts& t = {});
+json::List declaredWitnessRoutesToAny(const std::vector<compactRoute>& routes, const recordTexts& t = {});
 json::Value testEntryToAny(const tei::Entry& entry, const recordTexts& t = {});
 json::List testEntriesToAny(const std::vector<const tei::Entry*>& entries, const recordTexts& t = {});
 json::List qualityFindingsToAny(const std::vector<tei::QualityFinding>& findings, const recordTexts& t = {});
@@ -518,7 +542,7 @@ std::vector<const sourceRequirement*> scopedSourceRequirements(const compositeIn
                                                                const ownerSetType& ownerSet);
 std::vector<std::string> scopedSourceRequirementIDs(const compositeInput& input, const ownerSetType& ownerSet);
 std::vector<std::string> scopedProofCommandIDs(const compositeInput& input, const ownerSetType& ownerSet);
-std::vector<std::string> scopedProofWitnessRefs(const compositeInput& input, const ownerSetType& ownerSet);
+std::vector<std::string_view> scopedProofWitnessRefs(const compositeInput& input, const ownerSetType& ownerSet);
 bool requirementMappingWarns(std::string_view claimLevel, std::string_view state, std::string_view scope);
 
 // The requirement rows of a record that leaves them out of its

@@ -636,7 +636,7 @@ TEST(Projection, CompactRoutesAndScenariosAreSorted) {
   const proofRequirement& rec = in.Proof.Requirements.at("REQ-CART-001");
   ASSERT_EQ(rec.Scenarios.size(), 1u);
   ASSERT_EQ(rec.DeclaredWitnessRoutes().size(), 2u);
-  EXPECT_LT(rec.DeclaredWitnessRoutes()[0]->WitnessRouteID, rec.DeclaredWitnessRoutes()[1]->WitnessRouteID);
+  EXPECT_LT(rec.DeclaredWitnessRoutes()[0].witnessRouteID(), rec.DeclaredWitnessRoutes()[1].witnessRouteID());
   EXPECT_EQ(rec.VerifyCommands, (std::vector<std::string>{"make test", "make test-neg", "make verify"}));
   EXPECT_TRUE(rec.ProofState.empty());
   EXPECT_TRUE(rec.WitnessRefs.empty());
@@ -696,8 +696,8 @@ TEST(Projection, CompactRoutesKeepTheDeclaredResolutionOrder) {
   const json::Value doc = compactInput();
   compositeInput in = admitCompositeInput(doc);
   std::map<std::string, int64_t> byRole;
-  for (const auto* r : in.Proof.Requirements.at("REQ-CART-001").DeclaredWitnessRoutes())
-    byRole[r->Role] = r->ResolutionOrder;
+  for (const compactRoute& r : in.Proof.Requirements.at("REQ-CART-001").DeclaredWitnessRoutes())
+    byRole[r.role()] = r.witness().ResolutionOrderIndex();
   EXPECT_EQ(byRole, (std::map<std::string, int64_t>{{"falsification", 1}, {"positive", 0}}));
 
   // The index reaches the routes only through the contract's admission, which
@@ -721,8 +721,8 @@ TEST(Projection, CompactRoutesKeepTheDeclaredResolutionOrder) {
     if (c.want.empty()) {
       int64_t got = -1;
       const auto admitted = admitCompositeInput(doc);
-      for (const auto* r : admitted.Proof.Requirements.at("REQ-CART-001").DeclaredWitnessRoutes())
-        if (r->Role == "falsification") got = r->ResolutionOrder;
+      for (const compactRoute& r : admitted.Proof.Requirements.at("REQ-CART-001").DeclaredWitnessRoutes())
+        if (r.role() == "falsification") got = r.witness().ResolutionOrderIndex();
       EXPECT_EQ(std::to_string(got), c.falsificationIndex);
     } else {
       EXPECT_EQ(errors::MessageOf([&] { admitCompositeInput(doc); }), c.want) << c.falsificationIndex;

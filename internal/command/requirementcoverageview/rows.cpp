@@ -371,15 +371,18 @@ std::vector<std::string> scopedProofCommandIDs(const compositeInput& input, cons
   return sortedUnique(std::move(ids));
 }
 
-std::vector<std::string> scopedProofWitnessRefs(const compositeInput& input, const ownerSetType& ownerSet) {
-  std::vector<std::string> ids;
+std::vector<std::string_view> scopedProofWitnessRefs(const compositeInput& input, const ownerSetType& ownerSet) {
+  // Views of the projection's ids: a copy took 112 bytes a route id.
+  std::vector<std::string_view> ids;
   for (const sourceRequirement* r : scopedSourceRequirements(input, ownerSet))
     if (const proofRequirement* p = proofRecord(input, r->RequirementID)) {
       ids.insert(ids.end(), p->WitnessRefs.begin(), p->WitnessRefs.end());
       for (const auto& s : p->Scenarios)
-        for (const auto& route : s.DeclaredWitnessRoutes) ids.push_back(route.WitnessRouteID);
+        for (const compactRoute& route : s.declaredWitnessRoutes()) ids.push_back(route.witnessRouteID());
     }
-  return sortedUnique(std::move(ids));
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
 }
 
 bool requirementMappingWarns(std::string_view claimLevel, std::string_view state, std::string_view scope) {
@@ -412,8 +415,8 @@ struct requirementRowMaker {
     for (const scenario& s : found->Scenarios) {
       if (items > keptAbove) break;
       items += 1 + s.EnvironmentClasses.size() + s.VerifyCommands.size() + s.CommandIDs.size() +
-               s.BindingVerifyCommands.size() + s.RequiredEnvironmentClasses.size() +
-               2 * s.DeclaredWitnessRoutes.size();
+               s.bindingVerifyCommands().size() + s.requiredEnvironmentClasses().size() +
+               (s.Binding != nullptr ? 4 : 0);
     }
     return items > keptAbove;
   }
