@@ -161,7 +161,12 @@ struct scenario {
 };
 
 struct proofRequirement {
+  // Empty where CommandsOfScenario is set: read them through commandIDs().
   std::vector<std::string> CommandIDs;
+  // Where set, the index of the scenario whose command ids, ascending and
+  // unique, hold every other scenario's: they are the requirement's, not
+  // copied (a copy took 32 bytes a command of a binding).
+  std::optional<size_t> CommandsOfScenario;
   // Empty where ClassesOfScenario is set: read them through environmentClasses().
   std::vector<std::string> EnvironmentClasses;
   // Where set, the index of the scenario whose classes, ascending and unique,
@@ -175,6 +180,10 @@ struct proofRequirement {
   // Returns the declared witness routes of all scenarios, ascending by route
   // id (unique in an admitted contract), each viewed in its binding.
   std::vector<compactRoute> DeclaredWitnessRoutes() const;
+  // Returns the sorted, unique command ids of the requirement.
+  const std::vector<std::string>& commandIDs() const {
+    return CommandsOfScenario ? Scenarios[*CommandsOfScenario].CommandIDs : CommandIDs;
+  }
   // Returns the sorted, unique environment classes of the requirement.
   const std::vector<std::string>& environmentClasses() const {
     return ClassesOfScenario ? Scenarios[*ClassesOfScenario].EnvironmentClasses : EnvironmentClasses;
@@ -183,11 +192,9 @@ struct proofRequirement {
 
 struct proofProjection {
   std::string BindingID;
-  std::vector<std::string> CommandIDs;
   std::string ContractID;
   std::string Mode;
   std::map<std::string, proofRequirement> Requirements;
-  std::vector<std::string> WitnessRefs;
   // The compact contract's admitted bindings, which the scenarios point into:
   // shared, so that a copy of the projection points into live bindings too.
   std::shared_ptr<const std::vector<compactproofcontract::Binding>> CompactBindings;
@@ -541,7 +548,7 @@ std::vector<std::string> unknownInventoryRefs(const std::vector<const tei::Entry
 std::vector<const sourceRequirement*> scopedSourceRequirements(const compositeInput& input,
                                                                const ownerSetType& ownerSet);
 std::vector<std::string> scopedSourceRequirementIDs(const compositeInput& input, const ownerSetType& ownerSet);
-std::vector<std::string> scopedProofCommandIDs(const compositeInput& input, const ownerSetType& ownerSet);
+std::vector<std::string_view> scopedProofCommandIDs(const compositeInput& input, const ownerSetType& ownerSet);
 std::vector<std::string_view> scopedProofWitnessRefs(const compositeInput& input, const ownerSetType& ownerSet);
 bool requirementMappingWarns(std::string_view claimLevel, std::string_view state, std::string_view scope);
 
@@ -609,7 +616,7 @@ struct plainCommandRows {
   // The ids are those of Held and of Universe merged, less those of Tested:
   // no list of them is held (it was a sixth of the view's peak at one
   // command an item).
-  std::vector<std::string> Held;         // the proof's command ids, ascending and unique
+  std::vector<std::string_view> Held;    // the proof's command ids, ascending and unique
   const json::List* Universe = nullptr;  // the universe's command refs, ascending and unique
   std::vector<std::string_view> Tested;  // ascending: the commands with rows of their own in the record
   size_t Count = 0;                      // the number of ids
@@ -636,7 +643,7 @@ struct plainCommandRows {
 
    private:
     const plainCommandRows* rows_;
-    std::vector<std::string>::const_iterator p_;
+    std::vector<std::string_view>::const_iterator p_;
     json::List::const_iterator u_{};
     std::vector<std::string_view>::const_iterator t_;
   };

@@ -85,7 +85,6 @@ proofProjection structuredProofProjection(const json::Value& graph) {
   proofProjection p;
   p.Mode = "structured";
   p.BindingID = textOf(graph, "bindingId");
-  std::vector<std::string> commands, witnesses;
   for (const auto& req : listOf(graph, "requirements")) {
     if (!req.IsObject()) continue;
     proofRequirement r;
@@ -104,11 +103,15 @@ proofProjection structuredProofProjection(const json::Value& graph) {
       s.CommandIDs = textsOf(sc, "commandIds");
       s.EnvironmentClasses = textsOf(sc, "environmentClasses");
       const scenario& kept = r.Scenarios.emplace_back(std::move(s));
-      reqCommands.insert(reqCommands.end(), kept.CommandIDs.begin(), kept.CommandIDs.end());
       reqWitnesses.push_back(kept.WitnessID);
     }
     r.ProofState = textOf(req, "proofState");
-    r.CommandIDs = sortedUniqueTexts(std::move(reqCommands));
+    r.CommandsOfScenario = coveringList(r.Scenarios, &scenario::CommandIDs);
+    if (!r.CommandsOfScenario) {
+      for (const scenario& kept : r.Scenarios)
+        reqCommands.insert(reqCommands.end(), kept.CommandIDs.begin(), kept.CommandIDs.end());
+      r.CommandIDs = sortedUniqueTexts(std::move(reqCommands));
+    }
     r.ClassesOfScenario = coveringList(r.Scenarios, &scenario::EnvironmentClasses);
     if (!r.ClassesOfScenario) {
       for (const scenario& kept : r.Scenarios)
@@ -116,13 +119,8 @@ proofProjection structuredProofProjection(const json::Value& graph) {
       r.EnvironmentClasses = sortedUniqueTexts(std::move(reqClasses));
     }
     r.WitnessRefs = sortedUniqueTexts(std::move(reqWitnesses));
-    // The projection's lists are the unions of its requirements'.
-    commands.insert(commands.end(), r.CommandIDs.begin(), r.CommandIDs.end());
-    witnesses.insert(witnesses.end(), r.WitnessRefs.begin(), r.WitnessRefs.end());
     p.Requirements[textOf(req, "requirementId")] = std::move(r);
   }
-  p.CommandIDs = sortedUnique(std::move(commands));
-  p.WitnessRefs = sortedUnique(std::move(witnesses));
   return p;
 }
 

@@ -1222,7 +1222,7 @@ TEST(Semantics, LeftOutCommandRowsAreCheckedWithTheRecord) {
     json::Value record = cloneCoverageJSONValue(streamed.Shared.Record);
     c.change(record);
     plainCommandRows plain;
-    plain.Held = c.ids;
+    plain.Held.assign(c.ids.begin(), c.ids.end());
     plain.Count = c.count != 0 ? c.count : c.ids.size();
     EXPECT_EQ(errors::MessageOf([&] {
                 validateCoverageOutputSemantics(record, &plain, nullptr, nullptr, &streamed.Tests, &streamed.Classes,
