@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -688,6 +689,66 @@ TEST(Projection, HeldDiagnosticsGiveTheSameRecord) {
     const json::Value& deploy = rowOf(built, "commandCoverage", "commandId", "deploy");
     EXPECT_EQ(texts(deploy, "failures").empty(), std::string_view(completeness) == advisoryCompleteness)
         << completeness;
+  }
+}
+
+TEST(Projection, ACopiedCompactProjectionReadsLiveBindings) {
+  // The scenarios read their texts in the admitted bindings: a copy of the
+  // projection keeps them alive after the input it was admitted with is gone.
+  proofProjection copy;
+  {
+    const compositeInput in = admitCompositeInput(compactInput());
+    copy = in.Proof;
+  }
+  const proofRequirement& rec = copy.Requirements.at("REQ-CART-001");
+  ASSERT_EQ(rec.Scenarios.size(), 1u);
+  EXPECT_EQ(rec.Scenarios[0].requirementID(), "REQ-CART-001");
+  EXPECT_EQ(declaredWitnessRoutesToAny(rec.DeclaredWitnessRoutes()).size(), 2u);
+}
+
+TEST(Projection, RequirementCommandIdsAreTheUnionOfItsScenarios) {
+  // A requirement's command ids are held once, in the scenario whose list
+  // covers every other's, and otherwise gathered: either way the row lists
+  // their sorted union.
+  struct Case {
+    std::string name;
+    std::vector<std::vector<std::string>> commands;  // of each witness of REQ-CART-001
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"one witness", {{"unit"}}, {"unit"}},
+      {"covered by the first", {{"lint", "unit"}, {"unit"}}, {"lint", "unit"}},
+      {"covered by the last", {{"unit"}, {"lint", "unit"}}, {"lint", "unit"}},
+      {"disjoint", {{"unit"}, {"lint"}}, {"lint", "unit"}},
+      {"longest not covering", {{"lint", "unit"}, {"zeta"}}, {"lint", "unit", "zeta"}},
+  };
+  for (const auto& c : cases) {
+    json::Value doc = structuredInput();
+    json::Value& bindings = member(doc, "requirementProofBinding");
+    json::List& rows = member(bindings, "bindings").AsList();
+    const json::Value first = rows[0];
+    rows.erase(rows.begin());
+    for (size_t i = 0; i < c.commands.size(); ++i) {
+      json::Value row = first;
+      member(row, "witnessId") = "cart_test_" + std::to_string(i);
+      member(row, "commandIds") = admit::StringSliceToAny(c.commands[i]);
+      rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(i), std::move(row));
+    }
+    // Every command is declared once and named by a binding (REQ-CART-003 names "unit").
+    std::set<std::string> named = {"unit"};
+    for (const auto& list : c.commands) named.insert(list.begin(), list.end());
+    json::List commands;
+    for (const std::string& id : named)
+      commands.push_back(json::Object{{"command", json::Value("make test")},
+                                      {"commandId", json::Value(id)},
+                                      {"environmentClasses", json::List{json::Value("ci")}}});
+    member(bindings, "witnessCommands") = std::move(commands);
+    const compositeInput in = admitCompositeInput(doc);
+    EXPECT_EQ(in.Proof.Requirements.at("REQ-CART-001").commandIDs(), c.want) << c.name;
+    const json::Value record = build(doc);
+    for (const auto& row : anyArray(record.Find("requirementCoverage")))
+      if (stringValue(row.Find("requirementId")) == "REQ-CART-001")
+        EXPECT_EQ(stringArray(row.Find("commandIds")), c.want) << c.name;
   }
 }
 
