@@ -137,9 +137,9 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
   failures.insert(failures.end(), scope.begin(), scope.end());
 
   const std::vector<std::string> requirementIDs = scopedSourceRequirementIDs(input, ownerSet);
-  const std::vector<std::string> commandIDs = scopedProofCommandIDs(input, ownerSet);
-  const std::vector<std::string> witnessRefs = scopedProofWitnessRefs(input, ownerSet);
-  auto toSet = [](const std::vector<std::string>& v) { return refSetType(v.begin(), v.end()); };
+  const std::vector<std::string_view> commandIDs = scopedProofCommandIDs(input, ownerSet);
+  const std::vector<std::string_view> witnessRefs = scopedProofWitnessRefs(input, ownerSet);
+  auto toSet = [](const auto& v) { return refSetType(v.begin(), v.end()); };
   refSetType knownRequirements = toSet(requirementIDs);
   // The universe's command refs are searched where they lie (ascending).
   refSetType knownCommands = toSet(commandIDs);

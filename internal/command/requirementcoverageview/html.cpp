@@ -36,13 +36,10 @@ struct definition {
   std::function<void(const bd::MarkupSink&)> Write;
 };
 
-// Writes a section of definitions in pieces as they are made: a test or a
-// scenario may list millions of refs, whose list joined whole (and again in
-// each enclosing fragment) took several times the page's size.
-void writeDefinitionSection(std::string_view title, const std::vector<definition>& items, const bd::MarkupSink& write) {
-  // The small pieces are gathered and passed on in pieces of about this many
-  // bytes: a page of many sections would otherwise make several writes of a
-  // few bytes for each, each a call into the result's writer.
+// Calls `body` with a sink that passes its pieces on to `write` gathered in
+// pieces of about 64 KiB: a page of many sections would otherwise make several
+// writes of a few bytes for each, each a call into the result's writer.
+void writeGathered(const bd::MarkupSink& write, const std::function<void(const bd::MarkupSink&)>& body) {
   constexpr size_t pieceBytes = 64 * 1024;
   std::string buffer;
   const bd::MarkupSink gathered = [&](std::string_view piece) {
@@ -56,15 +53,24 @@ void writeDefinitionSection(std::string_view title, const std::vector<definition
     }
     buffer += piece;
   };
-  bd::WriteSection(
-      title, 1,
-      [&](size_t, const bd::MarkupSink& w) {
-        bd::WriteDefinitionList(
-            items.size(), [&](size_t i) { return items[i].Label; },
-            [&](size_t i, const bd::MarkupSink& d) { items[i].Write(d); }, w);
-      },
-      gathered);
+  body(gathered);
   if (!buffer.empty()) write(buffer);
+}
+
+void writeDefinitionList(const std::vector<definition>& items, const bd::MarkupSink& write) {
+  bd::WriteDefinitionList(
+      items.size(), [&](size_t i) { return items[i].Label; },
+      [&](size_t i, const bd::MarkupSink& d) { items[i].Write(d); }, write);
+}
+
+// Writes a section of definitions in pieces as they are made: a test or a
+// scenario may list millions of refs, whose list joined whole (and again in
+// each enclosing fragment) took several times the page's size.
+void writeDefinitionSection(std::string_view title, const std::vector<definition>& items, const bd::MarkupSink& write) {
+  writeGathered(write, [&](const bd::MarkupSink& gathered) {
+    bd::WriteSection(
+        title, 1, [&](size_t, const bd::MarkupSink& w) { writeDefinitionList(items, w); }, gathered);
+  });
 }
 
 // A definition whose value is a fragment made when it is written.
@@ -159,16 +165,20 @@ void writeRequirementBody(const json::Value& row, const bd::MarkupSink& write, c
       2,
       [&](size_t part, const bd::MarkupSink& w) {
         if (part == 0) {
-          w(bd::DefinitionList({{"Shared premises", plainList(row, "sharedPremises")},
-                                {"Owner", T(row, "ownerId")},
-                                {"Coverage state", T(row, "coverageState")},
-                                {"Evidence class", T(row, "evidenceClass")},
-                                {"Proof state", T(row, "proofState")},
-                                {"Tests", codeList(row, "testIds")},
-                                {"Commands", codeList(row, "commandIds")},
-                                {"Witness refs", codeList(row, "witnessRefs")},
-                                {"Witness selectors", codeList(row, "witnessSelectors")}})
-                .html());
+          // The lists are written from the row in place: a requirement of
+          // millions of commands held its list as copies, a fragment, a copy
+          // of the fragment and the joined list at once.
+          writeGathered(w, [&](const bd::MarkupSink& gathered) {
+            writeDefinitionList(
+                {listed("Shared premises", row, "sharedPremises", false),
+                 made("Owner", [&] { return T(row, "ownerId"); }),
+                 made("Coverage state", [&] { return T(row, "coverageState"); }),
+                 made("Evidence class", [&] { return T(row, "evidenceClass"); }),
+                 made("Proof state", [&] { return T(row, "proofState"); }), listed("Tests", row, "testIds", true),
+                 listed("Commands", row, "commandIds", true), listed("Witness refs", row, "witnessRefs", true),
+                 listed("Witness selectors", row, "witnessSelectors", true)},
+                gathered);
+          });
           return;
         }
         // Each heading, then what it heads.
@@ -236,12 +246,28 @@ std::vector<bd::FilterValue> requirementFilters(const json::Value& row) {
 }
 
 std::string requirementSearchText(const json::Value& row) {
-  std::vector<std::string> terms = {S(row, "requirementId"), S(row, "invariant"), S(row, "ownerId"),
-                                    S(row, "coverageState"), S(row, "evidenceClass")};
-  for (std::string_view key :
-       {"testIds", "commandIds", "witnessRefs", "sharedPremises", "nonClaimRefs", "externalNonClaimRefs"})
-    for (auto& t : A(row, key)) terms.push_back(std::move(t));
-  return bd::SearchText(terms);
+  // The row's texts are joined where they lie, with one space between each
+  // two: a list of copies of a row of millions of ids took 56 bytes an id.
+  constexpr std::string_view texts[] = {"requirementId", "invariant", "ownerId", "coverageState", "evidenceClass"};
+  constexpr std::string_view lists[] = {"testIds",        "commandIds",   "witnessRefs",
+                                        "sharedPremises", "nonClaimRefs", "externalNonClaimRefs"};
+  const auto each = [&](const auto& visit) {
+    for (std::string_view key : texts) visit(textView(row.Find(key)));
+    for (std::string_view key : lists)
+      for (const json::Value& item : anyArray(row.Find(key)))
+        if (item.IsString()) visit(std::string_view(item.AsString()));
+  };
+  size_t size = 0;
+  each([&](std::string_view text) { size += text.size() + 1; });
+  std::string joined;
+  joined.reserve(size);
+  bool first = true;
+  each([&](std::string_view text) {
+    if (!first) joined += ' ';
+    first = false;
+    joined += text;
+  });
+  return bd::SearchTextOfJoined(std::move(joined));
 }
 
 bd::Card requirementCard(const json::Value& row) {
@@ -258,15 +284,20 @@ bd::Card requirementCard(const json::Value& row) {
 }
 
 bd::Row requirementRow(const json::Value& row) {
-  return {S(row, "requirementId"),
-          {bd::TableCell("requirement", S(row, "requirementId"), true),
-           bd::TableCell("owner", S(row, "ownerId"), false),
-           bd::TableCell("coverage", S(row, "coverageState"), false),
-           bd::TableCell("evidenceClass", S(row, "evidenceClass"), false),
-           {"tests", codeList(row, "testIds")},
-           {"commands", codeList(row, "commandIds")}},
-          requirementSearchText(row),
-          requirementFilters(row)};
+  bd::Row out;
+  out.ID = S(row, "requirementId");
+  // Each cell is moved in: a list of cells written as braces is copied, and a
+  // row's list of millions of commands was then held twice.
+  out.Cells.reserve(6);
+  out.Cells.push_back(bd::TableCell("requirement", S(row, "requirementId"), true));
+  out.Cells.push_back(bd::TableCell("owner", S(row, "ownerId"), false));
+  out.Cells.push_back(bd::TableCell("coverage", S(row, "coverageState"), false));
+  out.Cells.push_back(bd::TableCell("evidenceClass", S(row, "evidenceClass"), false));
+  out.Cells.push_back({"tests", codeList(row, "testIds")});
+  out.Cells.push_back({"commands", codeList(row, "commandIds")});
+  out.SearchText = requirementSearchText(row);
+  out.FilterValues = requirementFilters(row);
+  return out;
 }
 
 // Hands the page document of `record` to `use`; the document makes its cards

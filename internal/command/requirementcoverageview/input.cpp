@@ -79,7 +79,7 @@ compositeInput admitComposite(const json::Value& input, json::Value* ownedBindin
   // failure reported among several is always the same one.
   std::vector<rsa::ScenarioLink> links;
   for (const auto& [reqID, rec] : in.Proof.Requirements)
-    for (const auto& s : rec.Scenarios) links.push_back({reqID, s.ScenarioID});
+    for (const auto& s : rec.Scenarios) links.push_back({reqID, s.scenarioID()});
   std::sort(links.begin(), links.end(), [](const rsa::ScenarioLink& a, const rsa::ScenarioLink& b) {
     return std::tie(a.RequirementID, a.ScenarioID) < std::tie(b.RequirementID, b.ScenarioID);
   });

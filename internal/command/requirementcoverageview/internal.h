@@ -119,24 +119,54 @@ struct declaredWitnessRoute {
   std::string WitnessRouteID;
 };
 
+// A declared witness route of a compact scenario: the positive or the
+// falsification witness of its binding, read where the projection holds the
+// admitted binding. Copies of the route's texts and lists (the binding's
+// identity in each of its two routes) took about 1.2 KB a binding.
+struct compactRoute {
+  const compactproofcontract::Binding* Binding = nullptr;
+  bool Positive = false;
+
+  const compactproofcontract::Witness& witness() const {
+    return Positive ? Binding->PositiveWitness() : Binding->FalsificationWitness();
+  }
+  const std::string& witnessRouteID() const {
+    return Positive ? Binding->PositiveWitnessRouteID() : Binding->FalsificationWitnessRouteID();
+  }
+  const std::string& role() const;
+};
+
 struct scenario {
-  std::string BindingRecordID;
-  std::vector<std::string> BindingVerifyCommands;
+  // In compact mode, the admitted binding the scenario is: its identity, its
+  // own lists and its routes are read there (see the accessors below).
+  const compactproofcontract::Binding* Binding = nullptr;
   std::vector<std::string> CommandIDs;
-  std::vector<declaredWitnessRoute> DeclaredWitnessRoutes;
   std::vector<std::string> EnvironmentClasses;
-  std::vector<std::string> RequiredEnvironmentClasses;
-  std::string RequirementID;
+  // The structured scenario's id; a compact one's is its binding's.
   std::string ScenarioID;
-  std::string SurfaceID;
   std::vector<std::string> VerifyCommands;
   std::string WitnessID;
   std::string WitnessKind;
   std::string WitnessPath;
+
+  const std::string& scenarioID() const { return Binding ? Binding->ScenarioID() : ScenarioID; }
+  // The binding's texts and lists; empty for a structured scenario.
+  const std::string& bindingRecordID() const;
+  const std::string& requirementID() const;
+  const std::string& surfaceID() const;
+  const std::vector<std::string>& bindingVerifyCommands() const;
+  const std::vector<std::string>& requiredEnvironmentClasses() const;
+  // The binding's two routes ascending by route id; none for a structured scenario.
+  std::vector<compactRoute> declaredWitnessRoutes() const;
 };
 
 struct proofRequirement {
+  // Empty where CommandsOfScenario is set: read them through commandIDs().
   std::vector<std::string> CommandIDs;
+  // Where set, the index of the scenario whose command ids, ascending and
+  // unique, hold every other scenario's: they are the requirement's, not
+  // copied (a copy took 32 bytes a command of a binding).
+  std::optional<size_t> CommandsOfScenario;
   // Empty where ClassesOfScenario is set: read them through environmentClasses().
   std::vector<std::string> EnvironmentClasses;
   // Where set, the index of the scenario whose classes, ascending and unique,
@@ -148,10 +178,12 @@ struct proofRequirement {
   std::vector<std::string> VerifyCommands;
   std::vector<std::string> WitnessRefs;
   // Returns the declared witness routes of all scenarios, ascending by route
-  // id (unique in an admitted contract). They are viewed where the scenarios
-  // hold them rather than kept twice: a second copy of every route cost about
-  // 7% of the view's peak memory and 3 to 10% of its time at project scale.
-  std::vector<const declaredWitnessRoute*> DeclaredWitnessRoutes() const;
+  // id (unique in an admitted contract), each viewed in its binding.
+  std::vector<compactRoute> DeclaredWitnessRoutes() const;
+  // Returns the sorted, unique command ids of the requirement.
+  const std::vector<std::string>& commandIDs() const {
+    return CommandsOfScenario ? Scenarios[*CommandsOfScenario].CommandIDs : CommandIDs;
+  }
   // Returns the sorted, unique environment classes of the requirement.
   const std::vector<std::string>& environmentClasses() const {
     return ClassesOfScenario ? Scenarios[*ClassesOfScenario].EnvironmentClasses : EnvironmentClasses;
@@ -160,11 +192,12 @@ struct proofRequirement {
 
 struct proofProjection {
   std::string BindingID;
-  std::vector<std::string> CommandIDs;
   std::string ContractID;
   std::string Mode;
   std::map<std::string, proofRequirement> Requirements;
-  std::vector<std::string> WitnessRefs;
+  // The compact contract's admitted bindings, which the scenarios point into:
+  // shared, so that a copy of the projection points into live bindings too.
+  std::shared_ptr<const std::vector<compactproofcontract::Binding>> CompactBindings;
 };
 
 struct localEnvironmentPolicy {
@@ -220,9 +253,7 @@ struct recordTexts {
 };
 
 json::List scenariosToAny(const std::vector<scenario>& scenarios, std::string_view mode, const recordTexts& t = {});
-json::List declaredWitnessRoutesToAny(const std::vector<declaredWitnessRoute>& routes, const recordTexts& t = {});
-json::List declaredWitnessRoutesToAny(const std::vector<const declaredWitnessRoute*>& routes,
-                                      const recordTexts& t = {});
+json::List declaredWitnessRoutesToAny(const std::vector<compactRoute>& routes, const recordTexts& t = {});
 json::Value testEntryToAny(const tei::Entry& entry, const recordTexts& t = {});
 json::List testEntriesToAny(const std::vector<const tei::Entry*>& entries, const recordTexts& t = {});
 json::List qualityFindingsToAny(const std::vector<tei::QualityFinding>& findings, const recordTexts& t = {});
@@ -517,8 +548,8 @@ std::vector<std::string> unknownInventoryRefs(const std::vector<const tei::Entry
 std::vector<const sourceRequirement*> scopedSourceRequirements(const compositeInput& input,
                                                                const ownerSetType& ownerSet);
 std::vector<std::string> scopedSourceRequirementIDs(const compositeInput& input, const ownerSetType& ownerSet);
-std::vector<std::string> scopedProofCommandIDs(const compositeInput& input, const ownerSetType& ownerSet);
-std::vector<std::string> scopedProofWitnessRefs(const compositeInput& input, const ownerSetType& ownerSet);
+std::vector<std::string_view> scopedProofCommandIDs(const compositeInput& input, const ownerSetType& ownerSet);
+std::vector<std::string_view> scopedProofWitnessRefs(const compositeInput& input, const ownerSetType& ownerSet);
 bool requirementMappingWarns(std::string_view claimLevel, std::string_view state, std::string_view scope);
 
 // The requirement rows of a record that leaves them out of its
@@ -585,7 +616,7 @@ struct plainCommandRows {
   // The ids are those of Held and of Universe merged, less those of Tested:
   // no list of them is held (it was a sixth of the view's peak at one
   // command an item).
-  std::vector<std::string> Held;         // the proof's command ids, ascending and unique
+  std::vector<std::string_view> Held;    // the proof's command ids, ascending and unique
   const json::List* Universe = nullptr;  // the universe's command refs, ascending and unique
   std::vector<std::string_view> Tested;  // ascending: the commands with rows of their own in the record
   size_t Count = 0;                      // the number of ids
@@ -612,7 +643,7 @@ struct plainCommandRows {
 
    private:
     const plainCommandRows* rows_;
-    std::vector<std::string>::const_iterator p_;
+    std::vector<std::string_view>::const_iterator p_;
     json::List::const_iterator u_{};
     std::vector<std::string_view>::const_iterator t_;
   };

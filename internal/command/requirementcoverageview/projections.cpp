@@ -42,35 +42,30 @@ std::vector<std::string> stringArray(const json::Value* value) {
 
 namespace {
 
-json::Value declaredWitnessRouteToAny(const declaredWitnessRoute& r, const recordTexts& t) {
+json::Value declaredWitnessRouteToAny(const compactRoute& r, const recordTexts& t) {
+  const compactproofcontract::Binding& b = *r.Binding;
+  const compactproofcontract::Witness& w = r.witness();
   json::Object o;
   o.reserve(10);
-  o["bindingRecordId"] = t.text(r.BindingRecordID);
-  o["environmentClasses"] = t.list(r.EnvironmentClasses);
-  o["requirementId"] = t.text(r.RequirementID);
-  o["resolutionOrderIndex"] = r.ResolutionOrder;
-  o["role"] = t.text(r.Role);
-  o["scenarioId"] = t.text(r.ScenarioID);
-  o["selector"] = t.text(r.Selector);
-  o["surfaceId"] = t.text(r.SurfaceID);
-  o["verifyCommands"] = t.list(r.VerifyCommands);
-  o["witnessRouteId"] = t.text(r.WitnessRouteID);
+  o["bindingRecordId"] = t.text(b.RecordID());
+  o["environmentClasses"] = t.list(w.EnvironmentClasses());
+  o["requirementId"] = t.text(b.RequirementID());
+  o["resolutionOrderIndex"] = w.ResolutionOrderIndex();
+  o["role"] = t.text(r.role());
+  o["scenarioId"] = t.text(b.ScenarioID());
+  o["selector"] = t.text(w.Selector());
+  o["surfaceId"] = t.text(b.SurfaceID());
+  o["verifyCommands"] = t.list(w.VerifyCommands());
+  o["witnessRouteId"] = t.text(r.witnessRouteID());
   return o;
 }
 
 }  // namespace
 
-json::List declaredWitnessRoutesToAny(const std::vector<declaredWitnessRoute>& routes, const recordTexts& t) {
+json::List declaredWitnessRoutesToAny(const std::vector<compactRoute>& routes, const recordTexts& t) {
   json::List out;
   out.reserve(routes.size());
-  for (const auto& r : routes) out.push_back(declaredWitnessRouteToAny(r, t));
-  return out;
-}
-
-json::List declaredWitnessRoutesToAny(const std::vector<const declaredWitnessRoute*>& routes, const recordTexts& t) {
-  json::List out;
-  out.reserve(routes.size());
-  for (const declaredWitnessRoute* r : routes) out.push_back(declaredWitnessRouteToAny(*r, t));
+  for (const compactRoute& r : routes) out.push_back(declaredWitnessRouteToAny(r, t));
   return out;
 }
 
@@ -81,15 +76,15 @@ json::List scenariosToAny(const std::vector<scenario>& scenarios, std::string_vi
     json::Object o;
     o.reserve(mode == "compact" ? 9 : 7);
     o["environmentClasses"] = t.list(s.EnvironmentClasses);
-    o["scenarioId"] = t.text(s.ScenarioID);
+    o["scenarioId"] = t.text(s.scenarioID());
     o["verifyCommands"] = t.list(s.VerifyCommands);
     if (mode == "compact") {
-      o["bindingRecordId"] = t.text(s.BindingRecordID);
-      o["bindingVerifyCommands"] = t.list(s.BindingVerifyCommands);
-      o["declaredWitnessRoutes"] = declaredWitnessRoutesToAny(s.DeclaredWitnessRoutes, t);
-      o["requiredEnvironmentClasses"] = t.list(s.RequiredEnvironmentClasses);
-      o["requirementId"] = t.text(s.RequirementID);
-      o["surfaceId"] = t.text(s.SurfaceID);
+      o["bindingRecordId"] = t.text(s.bindingRecordID());
+      o["bindingVerifyCommands"] = t.list(s.bindingVerifyCommands());
+      o["declaredWitnessRoutes"] = declaredWitnessRoutesToAny(s.declaredWitnessRoutes(), t);
+      o["requiredEnvironmentClasses"] = t.list(s.requiredEnvironmentClasses());
+      o["requirementId"] = t.text(s.requirementID());
+      o["surfaceId"] = t.text(s.surfaceID());
     } else {
       o["commandIds"] = t.list(s.CommandIDs);
       o["witnessId"] = t.text(s.WitnessID);

@@ -1,7 +1,8 @@
 // Proof projection: a structured binding document or a compact proof contract
 // turned into one per-requirement view of declared scenarios and routes.
 #include <algorithm>
-#include <type_traits>
+#include <iterator>
+#include <memory>
 
 #include "internal/command/requirementbinding/requirementbinding.h"
 #include "internal/command/requirementcoverageview/internal.h"
@@ -43,13 +44,40 @@ std::optional<size_t> coveringList(const std::vector<scenario>& scenarios, std::
 
 }  // namespace
 
-std::vector<const declaredWitnessRoute*> proofRequirement::DeclaredWitnessRoutes() const {
-  std::vector<const declaredWitnessRoute*> routes;
+const std::string& compactRoute::role() const {
+  static const std::string positive = "positive", falsification = "falsification";
+  return Positive ? positive : falsification;
+}
+
+namespace {
+const std::string noText;
+const std::vector<std::string> noTexts;
+}  // namespace
+
+const std::string& scenario::bindingRecordID() const { return Binding ? Binding->RecordID() : noText; }
+const std::string& scenario::requirementID() const { return Binding ? Binding->RequirementID() : noText; }
+const std::string& scenario::surfaceID() const { return Binding ? Binding->SurfaceID() : noText; }
+const std::vector<std::string>& scenario::bindingVerifyCommands() const {
+  return Binding ? Binding->VerifyCommands() : noTexts;
+}
+const std::vector<std::string>& scenario::requiredEnvironmentClasses() const {
+  return Binding ? Binding->RequiredEnvironmentClasses() : noTexts;
+}
+
+std::vector<compactRoute> scenario::declaredWitnessRoutes() const {
+  if (Binding == nullptr) return {};
+  compactRoute falsification{Binding, false}, positive{Binding, true};
+  if (positive.witnessRouteID() < falsification.witnessRouteID()) return {positive, falsification};
+  return {falsification, positive};
+}
+
+std::vector<compactRoute> proofRequirement::DeclaredWitnessRoutes() const {
+  std::vector<compactRoute> routes;
+  routes.reserve(2 * Scenarios.size());
   for (const scenario& s : Scenarios)
-    for (const declaredWitnessRoute& r : s.DeclaredWitnessRoutes) routes.push_back(&r);
-  std::sort(routes.begin(), routes.end(), [](const declaredWitnessRoute* a, const declaredWitnessRoute* b) {
-    return a->WitnessRouteID < b->WitnessRouteID;
-  });
+    for (const compactRoute& r : s.declaredWitnessRoutes()) routes.push_back(r);
+  std::sort(routes.begin(), routes.end(),
+            [](const compactRoute& a, const compactRoute& b) { return a.witnessRouteID() < b.witnessRouteID(); });
   return routes;
 }
 
@@ -57,7 +85,6 @@ proofProjection structuredProofProjection(const json::Value& graph) {
   proofProjection p;
   p.Mode = "structured";
   p.BindingID = textOf(graph, "bindingId");
-  std::vector<std::string> commands, witnesses;
   for (const auto& req : listOf(graph, "requirements")) {
     if (!req.IsObject()) continue;
     proofRequirement r;
@@ -76,11 +103,15 @@ proofProjection structuredProofProjection(const json::Value& graph) {
       s.CommandIDs = textsOf(sc, "commandIds");
       s.EnvironmentClasses = textsOf(sc, "environmentClasses");
       const scenario& kept = r.Scenarios.emplace_back(std::move(s));
-      reqCommands.insert(reqCommands.end(), kept.CommandIDs.begin(), kept.CommandIDs.end());
       reqWitnesses.push_back(kept.WitnessID);
     }
     r.ProofState = textOf(req, "proofState");
-    r.CommandIDs = sortedUniqueTexts(std::move(reqCommands));
+    r.CommandsOfScenario = coveringList(r.Scenarios, &scenario::CommandIDs);
+    if (!r.CommandsOfScenario) {
+      for (const scenario& kept : r.Scenarios)
+        reqCommands.insert(reqCommands.end(), kept.CommandIDs.begin(), kept.CommandIDs.end());
+      r.CommandIDs = sortedUniqueTexts(std::move(reqCommands));
+    }
     r.ClassesOfScenario = coveringList(r.Scenarios, &scenario::EnvironmentClasses);
     if (!r.ClassesOfScenario) {
       for (const scenario& kept : r.Scenarios)
@@ -88,41 +119,12 @@ proofProjection structuredProofProjection(const json::Value& graph) {
       r.EnvironmentClasses = sortedUniqueTexts(std::move(reqClasses));
     }
     r.WitnessRefs = sortedUniqueTexts(std::move(reqWitnesses));
-    // The projection's lists are the unions of its requirements'.
-    commands.insert(commands.end(), r.CommandIDs.begin(), r.CommandIDs.end());
-    witnesses.insert(witnesses.end(), r.WitnessRefs.begin(), r.WitnessRefs.end());
     p.Requirements[textOf(req, "requirementId")] = std::move(r);
   }
-  p.CommandIDs = sortedUnique(std::move(commands));
-  p.WitnessRefs = sortedUnique(std::move(witnesses));
   return p;
 }
 
 namespace {
-
-// The two routes of an admitted binding, ascending by route id, read straight
-// from the admitted contract.
-std::vector<declaredWitnessRoute> compactBindingWitnessRoutes(const cpc::Binding& binding) {
-  std::vector<declaredWitnessRoute> routes;
-  routes.reserve(2);
-  auto add = [&](const cpc::Witness& w, std::string_view role, const std::string& routeID) {
-    declaredWitnessRoute& r = routes.emplace_back();
-    r.BindingRecordID = binding.RecordID();
-    r.EnvironmentClasses = w.EnvironmentClasses();
-    r.RequirementID = binding.RequirementID();
-    r.ResolutionOrder = w.ResolutionOrderIndex();
-    r.Role = std::string(role);
-    r.ScenarioID = binding.ScenarioID();
-    r.Selector = w.Selector();
-    r.SurfaceID = binding.SurfaceID();
-    r.VerifyCommands = w.VerifyCommands();
-    r.WitnessRouteID = routeID;
-  };
-  add(binding.FalsificationWitness(), "falsification", binding.FalsificationWitnessRouteID());
-  add(binding.PositiveWitness(), "positive", binding.PositiveWitnessRouteID());
-  if (routes[1].WitnessRouteID < routes[0].WitnessRouteID) std::swap(routes[0], routes[1]);
-  return routes;
-}
 
 bool ascendingUnique(const std::vector<std::string>& texts) {
   return std::adjacent_find(texts.begin(), texts.end(), std::greater_equal<>()) == texts.end();
@@ -148,28 +150,15 @@ void addSortedUnique(std::vector<std::string>& into, const std::vector<std::stri
 }
 
 // Returns the sorted, de-duplicated union of `first` and the named list of
-// each route.
-std::vector<std::string> unionWithRoutes(const std::vector<std::string>& first,
-                                         const std::vector<declaredWitnessRoute>& routes,
-                                         std::vector<std::string> declaredWitnessRoute::*list) {
+// both witnesses of `binding`.
+std::vector<std::string> unionWithWitnesses(const std::vector<std::string>& first, const cpc::Binding& binding,
+                                            const std::vector<std::string>& (cpc::Witness::*list)() const&) {
   std::vector<std::string> all = ascendingUnique(first) ? first : sortedUnique(first);
-  for (const auto& r : routes) addSortedUnique(all, r.*list);
+  addSortedUnique(all, (binding.FalsificationWitness().*list)());
+  addSortedUnique(all, (binding.PositiveWitness().*list)());
+  // Held at its size: a list grown by the union kept up to twice its room.
+  all.shrink_to_fit();
   return all;
-}
-
-scenario compactBindingScenario(const cpc::Binding& binding, std::vector<declaredWitnessRoute> routes) {
-  scenario s;
-  s.BindingRecordID = binding.RecordID();
-  s.RequirementID = binding.RequirementID();
-  s.ScenarioID = binding.ScenarioID();
-  s.SurfaceID = binding.SurfaceID();
-  s.BindingVerifyCommands = binding.VerifyCommands();
-  s.RequiredEnvironmentClasses = binding.RequiredEnvironmentClasses();
-  s.EnvironmentClasses =
-      unionWithRoutes(binding.RequiredEnvironmentClasses(), routes, &declaredWitnessRoute::EnvironmentClasses);
-  s.VerifyCommands = unionWithRoutes(binding.VerifyCommands(), routes, &declaredWitnessRoute::VerifyCommands);
-  s.DeclaredWitnessRoutes = std::move(routes);
-  return s;
 }
 
 }  // namespace
@@ -185,39 +174,36 @@ proofProjection compactProofProjection(cpc::Contract contract) {
   proofProjection p;
   p.Mode = "compact";
   p.ContractID = contract.ContractID();
+  // The projection keeps the admitted bindings, and each scenario reads its
+  // binding's identity, lists and routes there: copies of them in each
+  // scenario and its two routes took twice the bindings' own memory.
+  auto bindings = std::make_shared<const std::vector<cpc::Binding>>(std::move(contract).Bindings());
+  p.CompactBindings = bindings;
   // The bindings come ascending by requirement id, so each requirement's
   // record is looked up once for its run of bindings.
   proofRequirement* rec = nullptr;
   const std::string* recID = nullptr;  // the record's key
-  // The bindings are projected from the last, each freed once projected and
-  // the list's storage halved as it empties: the projection copies what it
-  // keeps, and the contract's bindings beside the whole projection were a
-  // third of the compact view's peak. Each requirement's scenarios are
-  // reversed after into the bindings' order.
-  static_assert(std::is_nothrow_move_constructible_v<cpc::Binding>);
-  std::vector<cpc::Binding> bindings = std::move(contract).Bindings();
-  while (!bindings.empty()) {
-    const cpc::Binding& binding = bindings.back();
-    std::vector<declaredWitnessRoute> routes = compactBindingWitnessRoutes(binding);
+  for (size_t i = 0; i < bindings->size(); ++i) {
+    const cpc::Binding& binding = (*bindings)[i];
     if (recID == nullptr || *recID != binding.RequirementID()) {
       auto it = p.Requirements.try_emplace(binding.RequirementID()).first;
       rec = &it->second;
       recID = &it->first;
-      // Reserved to the run of this requirement's bindings: a scenario takes
-      // about 400 bytes, and a list grown by doubling held up to twice them.
+      // Reserved to the run of this requirement's bindings: a list grown by
+      // doubling held up to twice them.
       size_t run = 1;
-      while (run < bindings.size() && bindings[bindings.size() - 1 - run].RequirementID() == *recID) ++run;
+      while (i + run < bindings->size() && (*bindings)[i + run].RequirementID() == *recID) ++run;
       rec->Scenarios.reserve(rec->Scenarios.size() + run);
     }
-    scenario s = compactBindingScenario(binding, std::move(routes));
+    scenario& s = rec->Scenarios.emplace_back();
+    s.Binding = &binding;
+    s.EnvironmentClasses =
+        unionWithWitnesses(binding.RequiredEnvironmentClasses(), binding, &cpc::Witness::EnvironmentClasses);
+    s.VerifyCommands = unionWithWitnesses(binding.VerifyCommands(), binding, &cpc::Witness::VerifyCommands);
     addSortedUnique(rec->EnvironmentClasses, s.EnvironmentClasses);
     addSortedUnique(rec->VerifyCommands, s.VerifyCommands);
-    rec->Scenarios.push_back(std::move(s));
-    bindings.pop_back();
-    if (bindings.size() < bindings.capacity() / 2) bindings.shrink_to_fit();
   }
-  for (auto& [id, r] : p.Requirements) std::reverse(r.Scenarios.begin(), r.Scenarios.end());
-  const auto byScenarioID = [](const scenario& a, const scenario& b) { return a.ScenarioID < b.ScenarioID; };
+  const auto byScenarioID = [](const scenario& a, const scenario& b) { return a.scenarioID() < b.scenarioID(); };
   for (auto& [id, r] : p.Requirements) {
     // Scenario ids are unique within a requirement of an admitted contract, so
     // scenarios already in order need no sort.

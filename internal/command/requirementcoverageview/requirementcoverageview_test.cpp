@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -636,7 +637,7 @@ TEST(Projection, CompactRoutesAndScenariosAreSorted) {
   const proofRequirement& rec = in.Proof.Requirements.at("REQ-CART-001");
   ASSERT_EQ(rec.Scenarios.size(), 1u);
   ASSERT_EQ(rec.DeclaredWitnessRoutes().size(), 2u);
-  EXPECT_LT(rec.DeclaredWitnessRoutes()[0]->WitnessRouteID, rec.DeclaredWitnessRoutes()[1]->WitnessRouteID);
+  EXPECT_LT(rec.DeclaredWitnessRoutes()[0].witnessRouteID(), rec.DeclaredWitnessRoutes()[1].witnessRouteID());
   EXPECT_EQ(rec.VerifyCommands, (std::vector<std::string>{"make test", "make test-neg", "make verify"}));
   EXPECT_TRUE(rec.ProofState.empty());
   EXPECT_TRUE(rec.WitnessRefs.empty());
@@ -691,13 +692,73 @@ TEST(Projection, HeldDiagnosticsGiveTheSameRecord) {
   }
 }
 
+TEST(Projection, ACopiedCompactProjectionReadsLiveBindings) {
+  // The scenarios read their texts in the admitted bindings: a copy of the
+  // projection keeps them alive after the input it was admitted with is gone.
+  proofProjection copy;
+  {
+    const compositeInput in = admitCompositeInput(compactInput());
+    copy = in.Proof;
+  }
+  const proofRequirement& rec = copy.Requirements.at("REQ-CART-001");
+  ASSERT_EQ(rec.Scenarios.size(), 1u);
+  EXPECT_EQ(rec.Scenarios[0].requirementID(), "REQ-CART-001");
+  EXPECT_EQ(declaredWitnessRoutesToAny(rec.DeclaredWitnessRoutes()).size(), 2u);
+}
+
+TEST(Projection, RequirementCommandIdsAreTheUnionOfItsScenarios) {
+  // A requirement's command ids are held once, in the scenario whose list
+  // covers every other's, and otherwise gathered: either way the row lists
+  // their sorted union.
+  struct Case {
+    std::string name;
+    std::vector<std::vector<std::string>> commands;  // of each witness of REQ-CART-001
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"one witness", {{"unit"}}, {"unit"}},
+      {"covered by the first", {{"lint", "unit"}, {"unit"}}, {"lint", "unit"}},
+      {"covered by the last", {{"unit"}, {"lint", "unit"}}, {"lint", "unit"}},
+      {"disjoint", {{"unit"}, {"lint"}}, {"lint", "unit"}},
+      {"longest not covering", {{"lint", "unit"}, {"zeta"}}, {"lint", "unit", "zeta"}},
+  };
+  for (const auto& c : cases) {
+    json::Value doc = structuredInput();
+    json::Value& bindings = member(doc, "requirementProofBinding");
+    json::List& rows = member(bindings, "bindings").AsList();
+    const json::Value first = rows[0];
+    rows.erase(rows.begin());
+    for (size_t i = 0; i < c.commands.size(); ++i) {
+      json::Value row = first;
+      member(row, "witnessId") = "cart_test_" + std::to_string(i);
+      member(row, "commandIds") = admit::StringSliceToAny(c.commands[i]);
+      rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(i), std::move(row));
+    }
+    // Every command is declared once and named by a binding (REQ-CART-003 names "unit").
+    std::set<std::string> named = {"unit"};
+    for (const auto& list : c.commands) named.insert(list.begin(), list.end());
+    json::List commands;
+    for (const std::string& id : named)
+      commands.push_back(json::Object{{"command", json::Value("make test")},
+                                      {"commandId", json::Value(id)},
+                                      {"environmentClasses", json::List{json::Value("ci")}}});
+    member(bindings, "witnessCommands") = std::move(commands);
+    const compositeInput in = admitCompositeInput(doc);
+    EXPECT_EQ(in.Proof.Requirements.at("REQ-CART-001").commandIDs(), c.want) << c.name;
+    const json::Value record = build(doc);
+    for (const auto& row : anyArray(record.Find("requirementCoverage")))
+      if (stringValue(row.Find("requirementId")) == "REQ-CART-001")
+        EXPECT_EQ(stringArray(row.Find("commandIds")), c.want) << c.name;
+  }
+}
+
 TEST(Projection, CompactRoutesKeepTheDeclaredResolutionOrder) {
   // The fixture declares index 0 for the positive and 1 for the falsification witness of REQ-CART-001.
   const json::Value doc = compactInput();
   compositeInput in = admitCompositeInput(doc);
   std::map<std::string, int64_t> byRole;
-  for (const auto* r : in.Proof.Requirements.at("REQ-CART-001").DeclaredWitnessRoutes())
-    byRole[r->Role] = r->ResolutionOrder;
+  for (const compactRoute& r : in.Proof.Requirements.at("REQ-CART-001").DeclaredWitnessRoutes())
+    byRole[r.role()] = r.witness().ResolutionOrderIndex();
   EXPECT_EQ(byRole, (std::map<std::string, int64_t>{{"falsification", 1}, {"positive", 0}}));
 
   // The index reaches the routes only through the contract's admission, which
@@ -721,8 +782,8 @@ TEST(Projection, CompactRoutesKeepTheDeclaredResolutionOrder) {
     if (c.want.empty()) {
       int64_t got = -1;
       const auto admitted = admitCompositeInput(doc);
-      for (const auto* r : admitted.Proof.Requirements.at("REQ-CART-001").DeclaredWitnessRoutes())
-        if (r->Role == "falsification") got = r->ResolutionOrder;
+      for (const compactRoute& r : admitted.Proof.Requirements.at("REQ-CART-001").DeclaredWitnessRoutes())
+        if (r.role() == "falsification") got = r.witness().ResolutionOrderIndex();
       EXPECT_EQ(std::to_string(got), c.falsificationIndex);
     } else {
       EXPECT_EQ(errors::MessageOf([&] { admitCompositeInput(doc); }), c.want) << c.falsificationIndex;
@@ -1222,7 +1283,7 @@ TEST(Semantics, LeftOutCommandRowsAreCheckedWithTheRecord) {
     json::Value record = cloneCoverageJSONValue(streamed.Shared.Record);
     c.change(record);
     plainCommandRows plain;
-    plain.Held = c.ids;
+    plain.Held.assign(c.ids.begin(), c.ids.end());
     plain.Count = c.count != 0 ? c.count : c.ids.size();
     EXPECT_EQ(errors::MessageOf([&] {
                 validateCoverageOutputSemantics(record, &plain, nullptr, nullptr, &streamed.Tests, &streamed.Classes,

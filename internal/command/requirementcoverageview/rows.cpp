@@ -363,23 +363,30 @@ std::vector<std::string> scopedSourceRequirementIDs(const compositeInput& input,
   return sortedUnique(std::move(ids));
 }
 
-std::vector<std::string> scopedProofCommandIDs(const compositeInput& input, const ownerSetType& ownerSet) {
-  std::vector<std::string> ids;
+std::vector<std::string_view> scopedProofCommandIDs(const compositeInput& input, const ownerSetType& ownerSet) {
+  // Views of the projection's ids: a copy took 32 bytes a command.
+  std::vector<std::string_view> ids;
   for (const sourceRequirement* r : scopedSourceRequirements(input, ownerSet))
     if (const proofRequirement* p = proofRecord(input, r->RequirementID))
-      ids.insert(ids.end(), p->CommandIDs.begin(), p->CommandIDs.end());
-  return sortedUnique(std::move(ids));
+      ids.insert(ids.end(), p->commandIDs().begin(), p->commandIDs().end());
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  ids.shrink_to_fit();
+  return ids;
 }
 
-std::vector<std::string> scopedProofWitnessRefs(const compositeInput& input, const ownerSetType& ownerSet) {
-  std::vector<std::string> ids;
+std::vector<std::string_view> scopedProofWitnessRefs(const compositeInput& input, const ownerSetType& ownerSet) {
+  // Views of the projection's ids: a copy took 112 bytes a route id.
+  std::vector<std::string_view> ids;
   for (const sourceRequirement* r : scopedSourceRequirements(input, ownerSet))
     if (const proofRequirement* p = proofRecord(input, r->RequirementID)) {
       ids.insert(ids.end(), p->WitnessRefs.begin(), p->WitnessRefs.end());
       for (const auto& s : p->Scenarios)
-        for (const auto& route : s.DeclaredWitnessRoutes) ids.push_back(route.WitnessRouteID);
+        for (const compactRoute& route : s.declaredWitnessRoutes()) ids.push_back(route.witnessRouteID());
     }
-  return sortedUnique(std::move(ids));
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
 }
 
 bool requirementMappingWarns(std::string_view claimLevel, std::string_view state, std::string_view scope) {
@@ -407,13 +414,13 @@ struct requirementRowMaker {
                    req.NonClaims.size() + Index->count(req.RequirementID);
     const proofRequirement* found = proofRecord(*Input, req.RequirementID);
     if (found == nullptr) return items > keptAbove;
-    items += found->CommandIDs.size() + found->VerifyCommands.size() + found->WitnessRefs.size() +
+    items += found->commandIDs().size() + found->VerifyCommands.size() + found->WitnessRefs.size() +
              found->environmentClasses().size();
     for (const scenario& s : found->Scenarios) {
       if (items > keptAbove) break;
       items += 1 + s.EnvironmentClasses.size() + s.VerifyCommands.size() + s.CommandIDs.size() +
-               s.BindingVerifyCommands.size() + s.RequiredEnvironmentClasses.size() +
-               2 * s.DeclaredWitnessRoutes.size();
+               s.bindingVerifyCommands().size() + s.requiredEnvironmentClasses().size() +
+               (s.Binding != nullptr ? 4 : 0);
     }
     return items > keptAbove;
   }
@@ -464,11 +471,15 @@ struct requirementRowMaker {
     if (as == form::none) return json::Value();
     const bool whole = as == form::whole;
 
-    std::vector<std::string> commandIDs = rec.CommandIDs;
-    if (mode == "compact" && found && rec.CommandIDs.empty()) {
-      for (const tei::Entry* e : matches)
-        commandIDs.insert(commandIDs.end(), e->CommandRefs.begin(), e->CommandRefs.end());
-      commandIDs = sortedUnique(std::move(commandIDs));
+    // The requirement's own ids are its texts (shared where the texts are);
+    // a compact requirement's come from its tests.
+    json::List commandIDs;
+    if (mode == "compact" && found && rec.commandIDs().empty()) {
+      std::vector<std::string> ids;
+      for (const tei::Entry* e : matches) ids.insert(ids.end(), e->CommandRefs.begin(), e->CommandRefs.end());
+      commandIDs = admit::StringSliceToAny(sortedUnique(std::move(ids)));
+    } else {
+      commandIDs = t.list(rec.commandIDs());
     }
     json::Object o;
     // Reserved to its exact member count (21 in compact mode, 22 in
@@ -479,7 +490,7 @@ struct requirementRowMaker {
     o.reserve(mode == "compact" ? 21 : 22);
     auto add = [&o](std::string_view key, json::Value value) { o.emplace_hint(o.end(), key, std::move(value)); };
     add("claimLevel", t.text(req.ClaimLevel));
-    add("commandIds", admit::StringSliceToAny(commandIDs));
+    add("commandIds", std::move(commandIDs));
     add("coverageState", state);
     if (mode == "compact")
       add("declaredWitnessRoutes", whole ? declaredWitnessRoutesToAny(rec.DeclaredWitnessRoutes(), t) : json::List{});
@@ -666,9 +677,9 @@ json::List buildCommandCoverage(const compositeInput& input, const std::vector<t
                                 const recordTexts& t, plainCommandRows* plain) {
   // The proof's ids and the universe's refs are each ascending and unique:
   // they are merged where they lie rather than copied into one list.
-  std::vector<std::string> proofIDs = scopedProofCommandIDs(input, ownerSetOf(input));
+  std::vector<std::string_view> proofIDs = scopedProofCommandIDs(input, ownerSetOf(input));
   if (plain) plain->Held = std::move(proofIDs);
-  const std::vector<std::string>& fromProof = plain ? plain->Held : proofIDs;
+  const std::vector<std::string_view>& fromProof = plain ? plain->Held : proofIDs;
   const json::List& fromUniverse = input.CoverageUniverse.CommandRefs;
   if (plain) plain->Universe = &fromUniverse;
   const auto universeLess = [](const json::Value& a, const json::Value& b) { return textView(&a) < textView(&b); };
@@ -687,7 +698,7 @@ json::List buildCommandCoverage(const compositeInput& input, const std::vector<t
   auto u = fromUniverse.begin();
   while (p != fromProof.end() || u != fromUniverse.end()) {
     const bool fromP = u == fromUniverse.end() || (p != fromProof.end() && *p <= u->AsString());
-    const std::string& id = fromP ? *p : u->AsString();
+    const std::string_view id = fromP ? *p : std::string_view(u->AsString());
     if (fromP && u != fromUniverse.end() && u->AsString() == *p) ++u;
     if (fromP) {
       ++p;
