@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "internal/command/proofobligationalgebra/internal.h"
+#include "internal/kernel/admission/admission.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/stablejson/stablejson.h"
@@ -41,12 +42,7 @@ constexpr std::string_view kObligationKeys[] = {
 // a rule id, sorted and unique (it is not reordered). The checks and their
 // messages are StringArray's, RuleID's and PreserveSortedText's, in that order.
 const json::List& checkSortedRuleIDs(const json::Value& raw, std::string_view context) {
-  if (!raw.IsList()) errors::Fail("%s must be a string array", {context});
-  const json::List& items = raw.AsList();
-  for (const json::Value& item : items) {
-    if (!item.IsString()) errors::Fail("%s must be a string array", {context});
-  }
-  for (const json::Value& item : items) {
+  for (const json::Value& item : admit::CheckStringArray(raw, context)) {
     if (!admit::IsRuleID(item.AsString())) admit::RuleID(item, context);
   }
   return admit::CheckPreservedSortedTextArray(raw, context, true);
@@ -71,11 +67,7 @@ json::List takeTrimmedSortedText(json::Object& in, std::string_view key, std::st
   const auto member = in.find(key);
   json::Value missing;
   json::Value& raw = member != in.end() ? member->second : missing;
-  if (!raw.IsList()) errors::Fail("%s must be a string array", {context});
-  for (const json::Value& item : raw.AsList()) {
-    if (!item.IsString()) errors::Fail("%s must be a string array", {context});
-  }
-  if (raw.AsList().empty()) errors::Fail("%s must not be empty", {context});
+  if (admit::CheckStringArray(raw, context).empty()) errors::Fail("%s must not be empty", {context});
   return admit::TextListValues(raw, context, {.order = admit::ListOrder::sortedUnique});
 }
 
@@ -476,30 +468,39 @@ std::pair<report::Record, int> Build(json::Value input) {
 }
 
 int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write) {
-  json::Value document = std::move(input);
-  evaluatedInput evaluated = evaluateDocument(document);
-  const auto [record, exitCode] = buildReport(evaluated, true);
-  // Every obligation record is emitted from the evaluated input, once in the
-  // diagnostics' list and once in its rule (the rules are in obligation order).
-  const auto held = [&](auto& e, const report::Diagnostic& d, const report::RuleResult* rule) {
-    if (!d.Value.IsNull()) return false;
-    if (rule == nullptr && d.Key == "obligations") {
-      e.BeginList();
-      for (size_t i = 0; i < evaluated.Evaluated.size(); ++i) {
-        emitObligation(e, evaluated.Evaluated[i], evaluated.In.Obligations[i], evaluated.ByID);
+  int code = 0;
+  {
+    json::Value document = std::move(input);
+    evaluatedInput evaluated = evaluateDocument(document);
+    const auto [record, exitCode] = buildReport(evaluated, true);
+    code = exitCode;
+    // Every obligation record is emitted from the evaluated input, once in the
+    // diagnostics' list and once in its rule (the rules are in obligation order).
+    const auto held = [&](auto& e, const report::Diagnostic& d, const report::RuleResult* rule) {
+      if (!d.Value.IsNull()) return false;
+      if (rule == nullptr && d.Key == "obligations") {
+        e.BeginList();
+        for (size_t i = 0; i < evaluated.Evaluated.size(); ++i) {
+          emitObligation(e, evaluated.Evaluated[i], evaluated.In.Obligations[i], evaluated.ByID);
+        }
+        e.EndList();
+        return true;
       }
-      e.EndList();
-      return true;
-    }
-    if (rule != nullptr && d.Key == "obligation") {
-      const size_t i = static_cast<size_t>(rule - record.RuleResults.data());
-      emitObligation(e, evaluated.Evaluated[i], evaluated.In.Obligations[i], evaluated.ByID);
-      return true;
-    }
-    return false;
-  };
-  report::WriteRecordHolding(record, layout, write, held);
-  return exitCode;
+      if (rule != nullptr && d.Key == "obligation") {
+        const size_t i = static_cast<size_t>(rule - record.RuleResults.data());
+        emitObligation(e, evaluated.Evaluated[i], evaluated.In.Obligations[i], evaluated.ByID);
+        return true;
+      }
+      return false;
+    };
+    report::WriteRecordHolding(record, layout, write, held);
+  }
+  // The evaluation's freed room goes back to the system before the caller
+  // reads the held result back through a buffer of its own, which would
+  // otherwise stand beside it: about 1.1 times the input off the peak at
+  // 16382 children of one obligation.
+  admission::ReturnFreeHeap();
+  return code;
 }
 
 }  // namespace corvane::proofobligationalgebra
