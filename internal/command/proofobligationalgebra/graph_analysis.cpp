@@ -1,6 +1,8 @@
 // The child graph of the obligations: transitive children, cycles and heights.
 #include <algorithm>
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <set>
 #include <string_view>
 
@@ -9,45 +11,56 @@
 #include "internal/kernel/errors/errors.h"
 
 namespace corvane::proofobligationalgebra {
+namespace {
 
-bool containsID(const std::vector<std::string>& sorted, const std::string& id) {
-  return std::binary_search(sorted.begin(), sorted.end(), id);
-}
+// The id of an edge, or an id itself: either side of a search among edges.
+std::string_view textOf(const childIDTable& table, uint32_t edge) { return table[edge]; }
+std::string_view textOf(const childIDTable&, std::string_view text) { return text; }
 
-std::vector<std::string> reachableChildIDs(const std::string& id, const obligationMap& byID) {
+}  // namespace
+
+std::vector<uint32_t> reachableChildIDs(const std::string& id, const obligationMap& byID) {
   // Declared obligations are expanded once each, marked by their record;
-  // undeclared children are gathered as views, one per edge met, and the
-  // whole is sorted and made unique at the end. This holds one view per edge
-  // where a set of ids would hold a tree node.
+  // undeclared children are gathered as the edges that name them, one per
+  // edge met, and the whole is sorted and made unique by id at the end. A
+  // declared obligation is held as the edge it was first reached by, whose id
+  // is its own.
   const obligationInput* start = byID.find(id)->second;
+  const childIDTable& table = *start->ChildObligationIDs.Table;
   std::vector<const obligationInput*> queue;
   std::set<const obligationInput*> expanded;
-  std::vector<std::string_view> reached;
+  std::vector<uint32_t> reached;
   const auto visitChildren = [&](const obligationInput& o) {
-    for (const std::string& child : o.ChildObligationIDs) {
-      auto it = byID.find(child);
+    const childIDs& children = o.ChildObligationIDs;
+    for (size_t i = 0; i < children.size(); ++i) {
+      auto it = byID.find(children[i]);
       if (it == byID.end()) {
-        reached.push_back(child);  // undeclared: reached, not expanded
+        reached.push_back(children.edge(i));  // undeclared: reached, not expanded
       } else if (expanded.insert(it->second).second) {
-        reached.push_back(it->second->ObligationID);
+        reached.push_back(children.edge(i));
         queue.push_back(it->second);
       }
     }
   };
   visitChildren(*start);
   for (size_t next = 0; next < queue.size(); ++next) visitChildren(*queue[next]);
-  std::sort(reached.begin(), reached.end());
-  reached.erase(std::unique(reached.begin(), reached.end()), reached.end());
-  return std::vector<std::string>(reached.begin(), reached.end());
+  const auto byText = [&](uint32_t a, uint32_t b) { return table[a] < table[b]; };
+  std::sort(reached.begin(), reached.end(), byText);
+  const auto sameText = [&](uint32_t a, uint32_t b) { return table[a] == table[b]; };
+  reached.erase(std::unique(reached.begin(), reached.end(), sameText), reached.end());
+  return reached;
 }
 
 graphAnalysis analyzeGraph(const std::vector<obligationInput>& obligations, const obligationMap& byID) {
   graphAnalysis g;
   size_t total = 0;
   for (const obligationInput& o : obligations) {
-    std::vector<std::string> reachable = reachableChildIDs(o.ObligationID, byID);
+    std::vector<uint32_t> reachable = reachableChildIDs(o.ObligationID, byID);
     total += reachable.size();
-    g.blockedByCycle[o.ObligationID] = containsID(reachable, o.ObligationID);
+    const childIDTable& table = *o.ChildObligationIDs.Table;
+    g.blockedByCycle[o.ObligationID] =
+        std::binary_search(reachable.begin(), reachable.end(), std::string_view(o.ObligationID),
+                           [&](const auto& a, const auto& b) { return textOf(table, a) < textOf(table, b); });
     g.transitiveByID[o.ObligationID] = std::move(reachable);
     if (total > maxTransitiveReferenceCount) {
       throw errors::Error(errors::Format("proof obligation algebra transitive output exceeds the %d-reference limit",
@@ -58,35 +71,38 @@ graphAnalysis analyzeGraph(const std::vector<obligationInput>& obligations, cons
   // Heights, leaves first: an obligation is worked once all its declared
   // children are; whatever is never worked lies on or reaches a cycle.
   std::map<std::string, size_t, std::less<>> remaining;
-  std::map<std::string, std::vector<std::string>, std::less<>> parents;
+  // Parents and the queue view the obligations' own ids.
+  std::map<std::string_view, std::vector<std::string_view>> parents;
   for (const obligationInput& o : obligations) {
     remaining[o.ObligationID] = 0;
     g.depthByID[o.ObligationID] = 0;
   }
   for (const obligationInput& o : obligations) {
-    for (const std::string& child : o.ChildObligationIDs) {
-      if (byID.contains(child)) {
+    const childIDs& children = o.ChildObligationIDs;
+    for (size_t i = 0; i < children.size(); ++i) {
+      auto it = byID.find(children[i]);
+      if (it != byID.end()) {
         ++remaining[o.ObligationID];
-        parents[child].push_back(o.ObligationID);
+        parents[it->second->ObligationID].push_back(o.ObligationID);
       } else {
         g.depthByID[o.ObligationID] = std::max<int64_t>(g.depthByID[o.ObligationID], 1);
       }
     }
   }
-  std::deque<std::string> queue;
+  std::deque<std::string_view> queue;
   for (const obligationInput& o : obligations) {
     if (remaining[o.ObligationID] == 0) queue.push_back(o.ObligationID);
   }
   while (!queue.empty()) {
-    std::string id = std::move(queue.front());
+    const std::string_view id = queue.front();
     queue.pop_front();
     auto it = parents.find(id);
     if (it == parents.end()) continue;
-    const int64_t candidate = g.depthByID[id] + 1;
-    for (const std::string& parent : it->second) {
-      int64_t& depth = g.depthByID[parent];
+    const int64_t candidate = g.depthByID.find(id)->second + 1;
+    for (const std::string_view parent : it->second) {
+      int64_t& depth = g.depthByID.find(parent)->second;
       if (depth < candidate) depth = candidate;
-      if (--remaining[parent] == 0) queue.push_back(parent);
+      if (--remaining.find(parent)->second == 0) queue.push_back(parent);
     }
   }
   for (const obligationInput& o : obligations) g.cycleAffected[o.ObligationID] = remaining[o.ObligationID] > 0;

@@ -1,18 +1,60 @@
 // Records shared by the admission and the graph analysis.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/kernel/json/json.h"
 
 namespace corvane::proofobligationalgebra {
 
+// The child ids of every obligation, copied out of the document into one text
+// once the edge limit holds: edge i's id ends at ends[i] and starts where edge
+// i-1's ends. An edge costs four bytes beside its id's own, where a
+// std::string each would cost 32, so the document can go before the report is
+// made.
+class childIDTable {
+ public:
+  void reserve(size_t edges, size_t bytes) {
+    ends_.reserve(edges);
+    text_.reserve(bytes);
+  }
+  void append(std::string_view id) {
+    text_.append(id);
+    ends_.push_back(static_cast<uint32_t>(text_.size()));
+  }
+  size_t size() const { return ends_.size(); }
+  std::string_view operator[](size_t edge) const {
+    const uint32_t begin = edge == 0 ? 0 : ends_[edge - 1];
+    return std::string_view(text_).substr(begin, ends_[edge] - begin);
+  }
+
+ private:
+  std::string text_;
+  std::vector<uint32_t> ends_;
+};
+
+// One obligation's children, as given (sorted and unique): edges
+// [First, First + Count) of the table.
+struct childIDs {
+  const childIDTable* Table = nullptr;
+  uint32_t First = 0;
+  uint32_t Count = 0;
+
+  size_t size() const { return Count; }
+  bool empty() const { return Count == 0; }
+  // Returns the table's index of the i-th child.
+  uint32_t edge(size_t i) const { return First + static_cast<uint32_t>(i); }
+  std::string_view operator[](size_t i) const { return (*Table)[edge(i)]; }
+};
+
 struct obligationInput {
-  std::vector<std::string> ChildObligationIDs;  // as given: sorted and unique
+  childIDs ChildObligationIDs;
   // During admission only: the checked list of child ids where it lies in the
   // document, until ChildObligationIDs is copied from it.
   const json::List* ChildList = nullptr;
@@ -33,22 +75,21 @@ struct obligationInput {
 using obligationMap = std::map<std::string, const obligationInput*, std::less<>>;
 
 // Per obligation id: whether it reaches itself, whether its depth is undefined
-// because it lies on or reaches a cycle, its height, and its sorted transitive
-// children.
+// because it lies on or reaches a cycle, its height, and its transitive
+// children (edges of the child id table, in the bytewise order of their ids).
 struct graphAnalysis {
   std::map<std::string, bool, std::less<>> blockedByCycle;
   std::map<std::string, bool, std::less<>> cycleAffected;
   std::map<std::string, int64_t, std::less<>> depthByID;
-  std::map<std::string, std::vector<std::string>, std::less<>> transitiveByID;
+  std::map<std::string, std::vector<uint32_t>, std::less<>> transitiveByID;
 };
 
 // Analyses the graph of `obligations` (sorted by id). Throws when the
 // transitive lists together exceed maxTransitiveReferenceCount ids.
 graphAnalysis analyzeGraph(const std::vector<obligationInput>& obligations, const obligationMap& byID);
 
-// Returns every id reachable from `id`'s children, sorted bytewise.
-std::vector<std::string> reachableChildIDs(const std::string& id, const obligationMap& byID);
-
-bool containsID(const std::vector<std::string>& sorted, const std::string& id);
+// Returns every id reachable from `id`'s children, each once, as an edge of
+// the child id table that names it, sorted bytewise by id.
+std::vector<uint32_t> reachableChildIDs(const std::string& id, const obligationMap& byID);
 
 }  // namespace corvane::proofobligationalgebra

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <type_traits>
 
 #include "internal/command/proofobligationalgebra/internal.h"
+#include "internal/kernel/admission/admission.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/stablejson/stablejson.h"
@@ -40,12 +42,7 @@ constexpr std::string_view kObligationKeys[] = {
 // a rule id, sorted and unique (it is not reordered). The checks and their
 // messages are StringArray's, RuleID's and PreserveSortedText's, in that order.
 const json::List& checkSortedRuleIDs(const json::Value& raw, std::string_view context) {
-  if (!raw.IsList()) errors::Fail("%s must be a string array", {context});
-  const json::List& items = raw.AsList();
-  for (const json::Value& item : items) {
-    if (!item.IsString()) errors::Fail("%s must be a string array", {context});
-  }
-  for (const json::Value& item : items) {
+  for (const json::Value& item : admit::CheckStringArray(raw, context)) {
     if (!admit::IsRuleID(item.AsString())) admit::RuleID(item, context);
   }
   return admit::CheckPreservedSortedTextArray(raw, context, true);
@@ -70,11 +67,7 @@ json::List takeTrimmedSortedText(json::Object& in, std::string_view key, std::st
   const auto member = in.find(key);
   json::Value missing;
   json::Value& raw = member != in.end() ? member->second : missing;
-  if (!raw.IsList()) errors::Fail("%s must be a string array", {context});
-  for (const json::Value& item : raw.AsList()) {
-    if (!item.IsString()) errors::Fail("%s must be a string array", {context});
-  }
-  if (raw.AsList().empty()) errors::Fail("%s must not be empty", {context});
+  if (admit::CheckStringArray(raw, context).empty()) errors::Fail("%s must not be empty", {context});
   return admit::TextListValues(raw, context, {.order = admit::ListOrder::sortedUnique});
 }
 
@@ -104,7 +97,9 @@ obligationInput admitObligation(json::Value& raw) {
   return o;
 }
 
-std::vector<obligationInput> obligationArray(json::Value& raw) {
+// Returns the admitted obligations, sorted by id, their child ids copied into
+// `children`.
+std::vector<obligationInput> obligationArray(json::Value& raw, childIDTable& children) {
   if (!raw.IsList() || raw.AsList().empty())
     errors::Fail("%s must be a non-empty array", {"proof obligation algebra obligations"});
   if (raw.AsList().size() > maxObligationCount) {
@@ -126,8 +121,16 @@ std::vector<obligationInput> obligationArray(json::Value& raw) {
     throw errors::Error(
         errors::Format("proof obligation algebra edges exceed the %d-edge limit", {maxObligationEdgeCount}));
   }
+  size_t bytes = 0;
+  for (const obligationInput& o : out) {
+    for (const json::Value& child : *o.ChildList) bytes += child.AsString().size();
+  }
+  children.reserve(edges, bytes);
   for (obligationInput& o : out) {
-    o.ChildObligationIDs = copiedTexts(*o.ChildList);
+    o.ChildObligationIDs = {.Table = &children,
+                            .First = static_cast<uint32_t>(children.size()),
+                            .Count = static_cast<uint32_t>(o.ChildList->size())};
+    for (const json::Value& child : *o.ChildList) children.append(child.AsString());
     o.ChildList = nullptr;
   }
   return out;
@@ -135,6 +138,9 @@ std::vector<obligationInput> obligationArray(json::Value& raw) {
 
 struct admittedInput {
   std::string AlgebraID;
+  // Every obligation's child ids; held apart so that the obligations' views
+  // stay valid as the record moves.
+  std::unique_ptr<childIDTable> ChildIDs = std::make_unique<childIDTable>();
   std::vector<std::string> CallerNonClaims;  // as the document gives them, until merged
   json::List NonClaims;                      // the boundary's and the caller's, trimmed and sorted
   std::vector<obligationInput> Obligations;
@@ -152,7 +158,7 @@ admittedInput admitInput(json::Value& raw) {
   out.AlgebraID = admit::RuleID(admit::Member(in, "algebraId"), "proof obligation algebra algebraId");
   const auto obligations = in.find("obligations");
   json::Value missing;
-  out.Obligations = obligationArray(obligations != in.end() ? obligations->second : missing);
+  out.Obligations = obligationArray(obligations != in.end() ? obligations->second : missing, *out.ChildIDs);
   out.CallerNonClaims = admit::StringArray(admit::Member(in, "nonClaims"), nonClaimsContext, false);
   return out;
 }
@@ -163,13 +169,13 @@ std::vector<std::string> kindFindings(const obligationInput& o) {
   std::vector<std::string> findings;
   const std::string& kind = o.ObligationKind;
   auto add = [&](std::string_view format) { findings.push_back(errors::Format(format, {kind})); };
-  auto requireNonEmpty = [&](const std::vector<std::string>& list, std::string_view format) {
+  auto requireNonEmpty = [&](const auto& list, std::string_view format) {
     if (list.empty()) add(format);
   };
-  auto requireEmpty = [&](const std::vector<std::string>& list, std::string_view format) {
+  auto requireEmpty = [&](const auto& list, std::string_view format) {
     if (!list.empty()) add(format);
   };
-  auto requireMinimum = [&](const std::vector<std::string>& list, size_t minimum, std::string_view format) {
+  auto requireMinimum = [&](const auto& list, size_t minimum, std::string_view format) {
     if (list.size() < minimum) add(format);
   };
   auto requireNull = [&](const std::optional<std::string>& text, std::string_view format) {
@@ -215,8 +221,13 @@ struct obligation {
   const obligationInput* In = nullptr;
   std::optional<int64_t> GraphDepth;
   bool RouteBearing = false;
-  std::vector<std::string> StructuralFindings;
-  std::vector<std::string> TransitiveChildObligationIDs;
+  // The findings of the kind's shape and of a cycle, sorted; the findings about
+  // children, one or two a child, are formed as they are written (see
+  // visitFindings), as each would hold a text of its own. FindingCount counts
+  // both.
+  std::vector<std::string> OwnFindings;
+  size_t FindingCount = 0;
+  std::vector<uint32_t> TransitiveChildObligationIDs;  // edges of the child id table
 };
 
 // Takes `o`'s transitive list out of `g`: each obligation is evaluated once.
@@ -225,27 +236,16 @@ obligation evaluate(const obligationInput& o, const obligationMap& byID, graphAn
   out.In = &o;
   std::vector<std::string> findings = kindFindings(o);
   out.RouteBearing = routeBearingKinds.contains(o.ObligationKind);
-  // A child may give one finding of each of its kinds below: the list is
-  // made to its size once, as a list grown by doubling holds up to twice it.
   size_t childFindings = 0;
-  for (const std::string& child : o.ChildObligationIDs) {
-    auto it = byID.find(child);
+  const childIDs& children = o.ChildObligationIDs;
+  for (size_t i = 0; i < children.size(); ++i) {
+    auto it = byID.find(children[i]);
     if (it == byID.end()) {
       ++childFindings;
       continue;
     }
     if (it->second->RequirementID != o.RequirementID) ++childFindings;
     if (out.RouteBearing && !routeBearingKinds.contains(it->second->ObligationKind)) ++childFindings;
-  }
-  if (childFindings > 0) findings.reserve(findings.size() + childFindings + 1);
-  constexpr std::string_view undeclaredPrefix = "child obligation ", undeclaredSuffix = " is not declared";
-  for (const std::string& child : o.ChildObligationIDs) {
-    if (byID.contains(child)) continue;
-    // One per undeclared child: written to its exact length.
-    std::string finding;
-    finding.reserve(undeclaredPrefix.size() + child.size() + undeclaredSuffix.size());
-    finding.append(undeclaredPrefix).append(child).append(undeclaredSuffix);
-    findings.push_back(std::move(finding));
   }
   const bool cycleAffected = g.cycleAffected.find(o.ObligationID)->second;
   if (g.blockedByCycle.find(o.ObligationID)->second) {
@@ -254,27 +254,49 @@ obligation evaluate(const obligationInput& o, const obligationMap& byID, graphAn
     findings.push_back(
         errors::Format("obligation graph depth is undefined because %s reaches a cycle", {o.ObligationID}));
   }
-  for (const std::string& child : o.ChildObligationIDs) {
-    auto it = byID.find(child);
-    if (it != byID.end() && it->second->RequirementID != o.RequirementID) {
-      findings.push_back(errors::Format(
-          "child obligation %s crosses requirement scope without owner-admitted delegation authority", {child}));
-    }
-  }
-  if (out.RouteBearing) {
-    for (const std::string& child : o.ChildObligationIDs) {
-      auto it = byID.find(child);
-      if (it != byID.end() && !routeBearingKinds.contains(it->second->ObligationKind)) {
-        findings.push_back(errors::Format("child obligation %s is %s and cannot carry proof routes",
-                                          {child, it->second->ObligationKind}));
-      }
-    }
-  }
   std::sort(findings.begin(), findings.end());
-  out.StructuralFindings = std::move(findings);
+  out.FindingCount = findings.size() + childFindings;
+  out.OwnFindings = std::move(findings);
   if (!cycleAffected) out.GraphDepth = g.depthByID.find(o.ObligationID)->second;
   out.TransitiveChildObligationIDs = std::move(g.transitiveByID.find(o.ObligationID)->second);
   return out;
+}
+
+// Calls `visit` with each structural finding of `ev` in bytewise order. The
+// findings about children come in the order of the children: each reads
+// "child obligation <id> " and then a text that does not depend on the id, and
+// every byte a rule id may hold sorts after the space, so a child's findings
+// sort before those of any later child; of one child's two, "crosses ..."
+// sorts before "is ...". They are merged with the obligation's own findings,
+// one formed at a time in one buffer.
+template <typename Visit>
+void visitFindings(const obligation& ev, const obligationMap& byID, Visit&& visit) {
+  const obligationInput& o = *ev.In;
+  const std::vector<std::string>& own = ev.OwnFindings;
+  size_t nextOwn = 0;
+  std::string finding;
+  const auto emit = [&](std::string_view childID, std::string_view suffix, std::string_view kind = {},
+                        std::string_view tail = {}) {
+    finding.assign("child obligation ").append(childID).append(suffix).append(kind).append(tail);
+    for (; nextOwn < own.size() && own[nextOwn] < finding; ++nextOwn) visit(std::string_view(own[nextOwn]));
+    visit(std::string_view(finding));
+  };
+  const childIDs& children = o.ChildObligationIDs;
+  for (size_t i = 0; i < children.size(); ++i) {
+    const std::string_view child = children[i];
+    auto it = byID.find(child);
+    if (it == byID.end()) {
+      emit(child, " is not declared");
+      continue;
+    }
+    if (it->second->RequirementID != o.RequirementID) {
+      emit(child, " crosses requirement scope without owner-admitted delegation authority");
+    }
+    if (ev.RouteBearing && !routeBearingKinds.contains(it->second->ObligationKind)) {
+      emit(child, " is ", it->second->ObligationKind, " and cannot carry proof routes");
+    }
+  }
+  for (; nextOwn < own.size(); ++nextOwn) visit(std::string_view(own[nextOwn]));
 }
 
 json::Value texts(const std::vector<std::string>& items) { return admit::StringSliceToAny(items); }
@@ -291,7 +313,7 @@ void emitNullableText(E& e, const std::optional<std::string>& text) {
 // Emits the record of the evaluated obligation `ev` of `o`, reading both in
 // place. The report lists it twice, in its diagnostics and in its rule.
 template <stablejson::Emitter E>
-void emitObligation(E& e, const obligation& ev, const obligationInput& o) {
+void emitObligation(E& e, const obligation& ev, const obligationInput& o, const obligationMap& byID) {
   e.BeginObject();
   e.Key("childObligationIds");
   stablejson::EmitTexts(e, o.ChildObligationIDs);
@@ -328,15 +350,19 @@ void emitObligation(E& e, const obligation& ev, const obligationInput& o) {
   e.Key("routeBearing");
   e.Boolean(ev.RouteBearing);
   e.Key("structuralFindings");
-  stablejson::EmitTexts(e, ev.StructuralFindings);
+  e.BeginList();
+  visitFindings(ev, byID, [&](std::string_view finding) { e.Text(finding); });
+  e.EndList();
   e.Key("transitiveChildObligationIds");
-  stablejson::EmitTexts(e, ev.TransitiveChildObligationIDs);
+  e.BeginList();
+  for (const uint32_t edge : ev.TransitiveChildObligationIDs) e.Text((*o.ChildObligationIDs.Table)[edge]);
+  e.EndList();
   e.EndObject();
 }
 
-json::Value obligationJSON(const obligation& ev, const obligationInput& o) {
+json::Value obligationJSON(const obligation& ev, const obligationInput& o, const obligationMap& byID) {
   stablejson::ValueEmitter e;
-  emitObligation(e, ev, o);
+  emitObligation(e, ev, o, byID);
   return e.Done();
 }
 
@@ -344,6 +370,7 @@ json::Value obligationJSON(const obligation& ev, const obligationInput& o) {
 // same order.
 struct evaluatedInput {
   admittedInput In;
+  obligationMap ByID;
   std::vector<obligation> Evaluated;
 };
 
@@ -358,7 +385,7 @@ evaluatedInput evaluateDocument(json::Value& input) {
   // lie, merged with the boundary's into the report's list.
   in.NonClaims =
       admit::TrimmedSortedTextListAfter(boundaryNonClaims, std::move(in.CallerNonClaims), nonClaimsContext, false);
-  obligationMap byID;
+  obligationMap& byID = out.ByID;
   for (const obligationInput& o : in.Obligations) byID.emplace(o.ObligationID, &o);
   graphAnalysis g = analyzeGraph(in.Obligations, byID);
 
@@ -384,8 +411,9 @@ std::pair<report::Record, int> buildReport(evaluatedInput& input, bool streamed)
   std::vector<bool> isRoot(evaluated.size(), true);
   const auto byIDOrder = [](const obligationInput& o, std::string_view id) { return o.ObligationID < id; };
   for (const obligationInput& o : in.Obligations) {
-    for (const std::string& child : o.ChildObligationIDs) {
-      auto it = std::lower_bound(in.Obligations.begin(), in.Obligations.end(), std::string_view(child), byIDOrder);
+    for (size_t c = 0; c < o.ChildObligationIDs.size(); ++c) {
+      const std::string_view child = o.ChildObligationIDs[c];
+      auto it = std::lower_bound(in.Obligations.begin(), in.Obligations.end(), child, byIDOrder);
       if (it != in.Obligations.end() && it->ObligationID == child) isRoot[it - in.Obligations.begin()] = false;
     }
   }
@@ -393,18 +421,18 @@ std::pair<report::Record, int> buildReport(evaluatedInput& input, bool streamed)
   for (size_t i = 0; i < evaluated.size(); ++i) {
     obligation& e = evaluated[i];
     const std::string& id = e.In->ObligationID;
-    if (!e.StructuralFindings.empty()) failed.push_back(id);
+    if (e.FindingCount > 0) failed.push_back(id);
     if (isRoot[i]) roots.push_back(id);
     if (!e.RouteBearing) nonRouteBearing.push_back(id);
     json::Value& count = kindCounts[e.In->ObligationKind];
     count = count.AsInteger() + 1;
     // evaluated[i] was made from in.Obligations[i].
-    json::Value object = streamed ? json::Value() : obligationJSON(e, in.Obligations[i]);
+    json::Value object = streamed ? json::Value() : obligationJSON(e, in.Obligations[i], input.ByID);
     report::RuleResult rule;
     rule.RuleID = "tessal.proof-obligation-algebra." + id;
-    rule.Status = !e.StructuralFindings.empty() ? "failed" : e.RouteBearing ? "passed" : "skipped";
+    rule.Status = e.FindingCount > 0 ? "failed" : e.RouteBearing ? "passed" : "skipped";
     rule.Message = errors::Format(
-        e.StructuralFindings.empty() ? "obligation %s has admitted %s shape" : "obligation %s has invalid %s shape",
+        e.FindingCount == 0 ? "obligation %s has admitted %s shape" : "obligation %s has invalid %s shape",
         {id, e.In->ObligationKind});
     rule.Diagnostics.push_back({"obligation", object});
     r.RuleResults.push_back(std::move(rule));
@@ -440,30 +468,39 @@ std::pair<report::Record, int> Build(json::Value input) {
 }
 
 int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write) {
-  json::Value document = std::move(input);
-  evaluatedInput evaluated = evaluateDocument(document);
-  const auto [record, exitCode] = buildReport(evaluated, true);
-  // Every obligation record is emitted from the evaluated input, once in the
-  // diagnostics' list and once in its rule (the rules are in obligation order).
-  const auto held = [&](auto& e, const report::Diagnostic& d, const report::RuleResult* rule) {
-    if (!d.Value.IsNull()) return false;
-    if (rule == nullptr && d.Key == "obligations") {
-      e.BeginList();
-      for (size_t i = 0; i < evaluated.Evaluated.size(); ++i) {
-        emitObligation(e, evaluated.Evaluated[i], evaluated.In.Obligations[i]);
+  int code = 0;
+  {
+    json::Value document = std::move(input);
+    evaluatedInput evaluated = evaluateDocument(document);
+    const auto [record, exitCode] = buildReport(evaluated, true);
+    code = exitCode;
+    // Every obligation record is emitted from the evaluated input, once in the
+    // diagnostics' list and once in its rule (the rules are in obligation order).
+    const auto held = [&](auto& e, const report::Diagnostic& d, const report::RuleResult* rule) {
+      if (!d.Value.IsNull()) return false;
+      if (rule == nullptr && d.Key == "obligations") {
+        e.BeginList();
+        for (size_t i = 0; i < evaluated.Evaluated.size(); ++i) {
+          emitObligation(e, evaluated.Evaluated[i], evaluated.In.Obligations[i], evaluated.ByID);
+        }
+        e.EndList();
+        return true;
       }
-      e.EndList();
-      return true;
-    }
-    if (rule != nullptr && d.Key == "obligation") {
-      const size_t i = static_cast<size_t>(rule - record.RuleResults.data());
-      emitObligation(e, evaluated.Evaluated[i], evaluated.In.Obligations[i]);
-      return true;
-    }
-    return false;
-  };
-  report::WriteRecordHolding(record, layout, write, held);
-  return exitCode;
+      if (rule != nullptr && d.Key == "obligation") {
+        const size_t i = static_cast<size_t>(rule - record.RuleResults.data());
+        emitObligation(e, evaluated.Evaluated[i], evaluated.In.Obligations[i], evaluated.ByID);
+        return true;
+      }
+      return false;
+    };
+    report::WriteRecordHolding(record, layout, write, held);
+  }
+  // The evaluation's freed room goes back to the system before the caller
+  // reads the held result back through a buffer of its own, which would
+  // otherwise stand beside it: about 1.1 times the input off the peak at
+  // 16382 children of one obligation.
+  admission::ReturnFreeHeap();
+  return code;
 }
 
 }  // namespace corvane::proofobligationalgebra

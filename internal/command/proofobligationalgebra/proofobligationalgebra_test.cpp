@@ -140,6 +140,31 @@ TEST(Build, ReportsGraphFindings) {
   }
 }
 
+// The findings about children are formed in the children's order as they are
+// written: an id that is a prefix of another, and each separator a rule id may
+// hold, must still give them in bytewise order among the obligation's own.
+TEST(Build, ChildFindingsSortAmongIdsThatArePrefixesOfOthers) {
+  json::Object p = ob("ob.p", "any_of", {"a", "a-b", "a.b", "a0", "a:b", "a_b", "ob.p", "ob.w"});
+  p["delegationRefs"] = json::List{"d.a"};
+  auto [r, exit] = Build(doc({p, ob("ob.w", "waived_until", {}, "req.b")}));
+  EXPECT_EQ(exit, 1);
+  EXPECT_EQ(findings(r, "ob.p"),
+            (std::vector<std::string>{
+                "any_of obligations must not declare unresolved delegationRefs",
+                "child obligation a is not declared",
+                "child obligation a-b is not declared",
+                "child obligation a.b is not declared",
+                "child obligation a0 is not declared",
+                "child obligation a:b is not declared",
+                "child obligation a_b is not declared",
+                "child obligation ob.w crosses requirement scope without owner-admitted delegation authority",
+                "child obligation ob.w is waived_until and cannot carry proof routes",
+                "obligation graph cycle prevents analysis for ob.p",
+            }));
+  EXPECT_EQ(obligationOf(r, "ob.p").at("transitiveChildObligationIds").AsList(),
+            (json::List{"a", "a-b", "a.b", "a0", "a:b", "a_b", "ob.p", "ob.w"}));
+}
+
 TEST(Build, DelegationRefsAreAFindingForEveryKind) {
   for (const char* kind : {"atomic", "all_of", "any_of", "conditional", "deferred", "waived_until"}) {
     json::Object o = ob("ob.x", kind);

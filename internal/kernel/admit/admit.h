@@ -201,6 +201,11 @@ std::vector<std::string> AnySliceToString(const json::List& items);
 // non-list and "%s[%d] must be an object" for the first other item.
 const json::List& ObjectArray(const json::Value& raw, std::string_view context);
 
+// Returns the items of a list of texts where it lies, none copied; throws
+// "%s must be a string array" for a non-list or a non-text item. StringArray's
+// check, for a list read in place.
+const json::List& CheckStringArray(const json::Value& raw, std::string_view context);
+
 // Returns the texts of a list verbatim, in input order (untrimmed, possibly
 // empty); throws "%s must be a string array" for a non-list or a non-text item.
 std::vector<std::string> StringArray(const json::Value& raw, std::string_view context);

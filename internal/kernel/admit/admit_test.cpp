@@ -1834,6 +1834,15 @@ TEST(TextLists, StringArrayAndTrimmedSortedText) {
   for (const Case& c : cases) {
     std::vector<std::string> strings;
     EXPECT_EQ(errors::MessageOf([&] { strings = StringArray(c.raw, "l", c.allowEmpty); }), c.stringsErr) << c.name;
+    // The in-place check refuses what StringArray refuses but emptiness, and
+    // gives the list where it lies.
+    const bool texts = c.stringsErr.empty() || c.stringsErr == "l must not be empty";
+    EXPECT_EQ(errors::MessageOf([&] {
+                const json::List* checked = &CheckStringArray(c.raw, "l");
+                EXPECT_EQ(checked, &c.raw.AsList()) << c.name;
+              }),
+              texts ? "" : c.stringsErr)
+        << c.name;
     if (!c.stringsErr.empty()) continue;
     EXPECT_EQ(strings, c.strings) << c.name;
     std::vector<std::string> sorted;

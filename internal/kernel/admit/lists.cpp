@@ -167,23 +167,30 @@ const json::List& ObjectArray(const json::Value& raw, std::string_view context) 
   return items;
 }
 
-std::vector<std::string> StringArray(const json::Value& raw, std::string_view context) {
+const json::List& CheckStringArray(const json::Value& raw, std::string_view context) {
   if (!raw.IsList()) errors::Fail("%s must be a string array", {context});
-  std::vector<std::string> out;
-  out.reserve(raw.AsList().size());
-  for (const json::Value& item : raw.AsList()) {
+  const json::List& list = raw.AsList();
+  for (const json::Value& item : list) {
     if (!item.IsString()) errors::Fail("%s must be a string array", {context});
-    out.push_back(item.AsString());
   }
+  return list;
+}
+
+std::vector<std::string> StringArray(const json::Value& raw, std::string_view context) {
+  const json::List& list = CheckStringArray(raw, context);
+  std::vector<std::string> out;
+  out.reserve(list.size());
+  for (const json::Value& item : list) out.push_back(item.AsString());
   return out;
 }
 
 std::vector<std::string> StringArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
-  return TextList(raw, context,
-                  {.notList = "%s must be a string array",
-                   .item = nullptr,
-                   .allowEmpty = allowEmpty,
-                   .empty = "%s must not be empty"});
+  const json::List& list = CheckStringArray(raw, context);
+  if (list.empty() && !allowEmpty) errors::Fail("%s must not be empty", {context});
+  std::vector<std::string> out;
+  out.reserve(list.size());
+  for (const json::Value& item : list) out.push_back(item.AsString());
+  return out;
 }
 
 namespace {
