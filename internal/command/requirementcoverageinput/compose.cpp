@@ -343,10 +343,9 @@ json::List surfacesValue(std::vector<surface>&& surfaces) {
   return out;
 }
 
-// The merged universe; the admitted universe's lists are moved into it.
-json::Value mergedUniverse(input& in) {
-  universe& u = in.CoverageUniverse;
-  const std::vector<tei::Entry>& entries = in.NormalizedInventory.Result.Inventory.Entries;
+// The merged universe's command refs: the universe's own and those of the
+// entries, ascending and unique, copied.
+json::List mergedCommandRefs(universe& u, const std::vector<tei::Entry>& entries) {
   // The command ids are merged as views of the admitted texts, reserved once
   // for all of them: copies grown entry by entry took 32 bytes a reference
   // and, at the second entry's insertion, room for twice the first's.
@@ -363,6 +362,57 @@ json::Value mergedUniverse(input& in) {
   for (std::string_view id : ids) commands.emplace_back(id);
   std::vector<std::string_view>().swap(ids);
   std::vector<std::string>().swap(u.CommandRefs);
+  return commands;
+}
+
+// What a composition of a direct inventory keeps admitted beside its
+// document (see Write).
+struct keptParts {
+  tei::Result Inventory;
+  // The universe's own command refs, which CommandRefs may refer to.
+  std::vector<std::string> UniverseCommandRefs;
+  // The merged universe's command refs, ascending and unique, each a value
+  // referring to its text in Inventory's entries or in UniverseCommandRefs
+  // (element places that moving the lists keeps). The document is written
+  // and decoded with an empty list in their place, and takes this one once
+  // decoded: a decoded text took 32 bytes a reference beside the entries'
+  // own copy of it.
+  json::List CommandRefs;
+  bool SharedCommandRefs = false;  // CommandRefs is set: the inventory is direct
+};
+
+// The merged universe's command refs as values referring to the admitted
+// texts, ascending and unique; the universe's own refs are moved to `kept`.
+// The values are sorted where they lie: no list of views is held beside them.
+json::List sharedCommandRefs(universe& u, const std::vector<tei::Entry>& entries, keptParts& kept) {
+  kept.UniverseCommandRefs = std::move(u.CommandRefs);
+  size_t total = kept.UniverseCommandRefs.size();
+  for (const auto& e : entries) total += e.CommandRefs.size();
+  json::List out;
+  out.reserve(total);
+  for (const std::string& id : kept.UniverseCommandRefs) out.push_back(json::Value::Shared(id));
+  for (const auto& e : entries)
+    for (const std::string& id : e.CommandRefs) out.push_back(json::Value::Shared(id));
+  auto text = [](const json::Value& v) -> const std::string& { return v.AsString(); };
+  std::sort(out.begin(), out.end(), [&](const json::Value& a, const json::Value& b) { return text(a) < text(b); });
+  const auto last = std::unique(out.begin(), out.end(),
+                                [&](const json::Value& a, const json::Value& b) { return text(a) == text(b); });
+  out.resize(static_cast<size_t>(last - out.begin()));
+  return out;
+}
+
+// The merged universe; the admitted universe's lists are moved into it. With
+// `kept`, its command refs are left empty and kept there (keptParts).
+json::Value mergedUniverse(input& in, keptParts* kept) {
+  universe& u = in.CoverageUniverse;
+  const std::vector<tei::Entry>& entries = in.NormalizedInventory.Result.Inventory.Entries;
+  json::List commands;
+  if (kept != nullptr) {
+    kept->CommandRefs = sharedCommandRefs(u, entries, *kept);
+    kept->SharedCommandRefs = true;
+  } else {
+    commands = mergedCommandRefs(u, entries);
+  }
   json::Object merged;
   merged.reserve(10);
   merged["schemaVersion"] = 1;
@@ -393,13 +443,36 @@ size_t prettyBytesOverNull(const std::function<void(stablejson::TextEmitter&)>& 
   return bytes - std::string_view("{\n  \"k\": null\n}\n").size();
 }
 
+// Returns the pretty bytes that the texts `items` add to a pretty document
+// where they fill an empty list that is a member of a member of it.
+size_t prettyBytesOverEmptyMemberList(const json::List& items) {
+  auto bytesWith = [](const json::List& list) {
+    size_t bytes = 0;
+    const std::function<void(std::string_view)> count = [&bytes](std::string_view piece) { bytes += piece.size(); };
+    stablejson::PieceBuffer out(count);
+    stablejson::TextEmitter e(stablejson::kLayoutPretty, out);
+    e.BeginObject();
+    e.Key("k");
+    e.BeginObject();
+    e.Key("k");
+    stablejson::EmitTexts(e, list);
+    e.EndObject();
+    e.EndObject();
+    e.Finish();
+    return bytes;
+  };
+  return bytesWith(items) - bytesWith(json::List{});
+}
+
 // Returns the composed view input document in the pretty layout, held
 // compacted, written member by member in key order: each member's value is
 // made, written and freed before the next, and each admitted part is freed
 // once written, so the document is never held whole beside the admitted
-// input. `in` is read no more. With `keptInventory`, a direct inventory is
-// moved there and its member written as null, its pretty bytes counted.
-compactedText composedText(input& in, tei::Result* keptInventory) {
+// input. `in` is read no more. With `kept`, a direct inventory is moved
+// there and its member written as null, and the universe's command refs are
+// kept there and written as an empty list (keptParts), their pretty bytes
+// counted.
+compactedText composedText(input& in, keptParts* kept) {
   compactedText text;
   const std::function<void(std::string_view)> write = text.Writer();
   stablejson::PieceBuffer out(write);
@@ -411,7 +484,9 @@ compactedText composedText(input& in, tei::Result* keptInventory) {
   };
   e.BeginObject();
   member("compactProofContract", in.normalizedMode ? std::move(in.CompactProofContract) : json::Value());
-  member("coverageUniverse", mergedUniverse(in));
+  keptParts* keptDirect = in.normalizedMode ? nullptr : kept;
+  member("coverageUniverse", mergedUniverse(in, keptDirect));
+  if (keptDirect != nullptr) text.PrettyBytes += prettyBytesOverEmptyMemberList(keptDirect->CommandRefs);
   member("localEnvironmentPolicy", std::move(in.LocalEnvironmentPolicy));
   if (in.normalizedMode) member("normalizedTestEvidenceInventory", std::move(in.NormalizedInventory.Envelope));
   member("options", std::move(in.Options));
@@ -450,10 +525,10 @@ compactedText composedText(input& in, tei::Result* keptInventory) {
     if (in.normalizedMode) {
       inventory.Result = tei::Result();
       member("testEvidenceInventory", std::move(inventory.Inventory));
-    } else if (keptInventory != nullptr) {
+    } else if (kept != nullptr) {
       text.PrettyBytes += prettyBytesOverNull(
           [&](stablejson::TextEmitter& counted) { tei::EmitInventory(counted, inventory.Result.Inventory); });
-      *keptInventory = std::move(inventory.Result);
+      kept->Inventory = std::move(inventory.Result);
       member("testEvidenceInventory", json::Value());
     } else {
       e.Key("testEvidenceInventory");
@@ -520,20 +595,29 @@ namespace {
 // number is number text as in a decoded input. The request is released once
 // admitted, each admitted part once written, and each piece of the text once
 // the decoder has read it: the decoded document is never held beside them.
-// With `keptInventory`, a direct inventory is kept there admitted, and its
-// member of the document is null (see composedText).
-json::Value composedDocument(json::Value&& raw, tei::Result* keptInventory = nullptr) {
+// With `kept`, a direct inventory is kept there admitted, and its member of
+// the document is null; the universe's command refs are the kept ones (see
+// composedText).
+json::Value composedDocument(json::Value&& raw, keptParts* kept = nullptr) {
   compactedText text;
   {
     input in = admitInput(raw);
     raw = json::Value();
-    text = composedText(in, keptInventory);
+    // The request's freed room goes back to the system before the document
+    // is composed: its list of values stood resident beside the one made.
+    admission::ReturnFreeHeap();
+    text = composedText(in, kept);
   }
   // The bound is the decoder's, on the document in the layout it is written.
   if (text.PrettyBytes > static_cast<size_t>(maxDocumentBytes))
     errors::Fail("invalid JSON input: exceeds resource limit");
   piecesSource source(std::move(text.Blocks));
-  return admission::DecodeJSON(source, maxDocumentBytes);
+  json::Value doc = admission::DecodeJSON(source, maxDocumentBytes);
+  if (kept != nullptr && kept->SharedCommandRefs) {
+    // The composed universe is an object holding its command refs.
+    *doc.Find("coverageUniverse")->Find("commandRefs") = json::Value(std::move(kept->CommandRefs));
+  }
+  return doc;
 }
 
 }  // namespace
@@ -551,9 +635,11 @@ void Write(json::Value raw, std::string_view layout, const std::function<void(st
   // entries and proved as the view admits it (the admission of its canonical
   // value gives the same inventory). Decoded beside it, it took every list
   // of the entries twice more (the document's values and the view's
-  // admission), past twelve times the request at long lists.
-  tei::Result inventory;
-  json::Value doc = composedDocument(std::move(raw), &inventory);
+  // admission), past twelve times the request at long lists. The universe's
+  // command refs refer to the inventory's texts and the universe's own,
+  // which live in `kept` until the proof returns.
+  keptParts kept;
+  json::Value doc = composedDocument(std::move(raw), &kept);
   const json::Value* held = doc.Find("testEvidenceInventory");
   if (held == nullptr || !held->IsNull() || doc.Find("normalizedTestEvidenceInventory") != nullptr) {
     // The bytes are those Build's value writes; the proof then takes the
@@ -573,7 +659,7 @@ void Write(json::Value raw, std::string_view layout, const std::function<void(st
     for (const auto& [key, value] : doc.AsObject()) {
       e.Key(key);
       if (key == "testEvidenceInventory") {
-        tei::EmitInventory(e, inventory.Inventory);
+        tei::EmitInventory(e, kept.Inventory.Inventory);
       } else {
         e.Value(value);
       }
@@ -586,7 +672,7 @@ void Write(json::Value raw, std::string_view layout, const std::function<void(st
   // it stood resident beside them (16 MB of a peak of 163 MB at a binding of
   // 1.6 million environment classes).
   admission::ReturnFreeHeap();
-  requirementcoverageview::CheckDerivable(std::move(doc), std::move(inventory));
+  requirementcoverageview::CheckDerivable(std::move(doc), std::move(kept.Inventory));
 }
 
 }  // namespace corvane::requirementcoverageinput

@@ -105,9 +105,14 @@ TEST(Compose, UniverseCommandRefsMergeTheEntriesOnce) {
   member(member(r, "coverageUniverse"), "commandRefs") = json::List{"alpha", "unit", "zulu"};
   member(member(r, "testEvidenceInventory"), "entries").AsList()[0].AsObject()["commandRefs"] =
       json::List{"beta", "unit"};
+  std::string written;
+  Write(r, "pretty", [&](std::string_view piece) { written += piece; });
   const report::Output out = Build(std::move(r));
   EXPECT_EQ(*out.value.Find("coverageUniverse")->Find("commandRefs"),
             json::Value(json::List{"alpha", "beta", "unit", "zulu"}));
+  // Written, the merged refs refer to the admitted texts until the proof
+  // returns: the bytes are the built document's.
+  EXPECT_EQ(written, stablejson::MarshalLayout(out.value, "pretty"));
 }
 
 TEST(Compose, FailedViewStillComposes) {

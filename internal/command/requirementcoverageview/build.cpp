@@ -239,7 +239,7 @@ json::Value derive(const compositeInput& input, const recordTexts& t, heldDiagno
   record["authority"] = "lookup_only";
   record["bindingId"] = input.Proof.BindingID;
   record["commandCoverageCount"] = static_cast<int64_t>(
-      commandRows.size() + (plain ? plain->Count + (plain->LeaveTested ? plain->Tested.size() : 0) : 0));
+      commandRows.size() + (plain ? plain->Count + (plain->LeaveTested ? plain->TestedCount : 0) : 0));
   record["commandCoverage"] = std::move(commandRows);
   record["completenessDeclaration"] = u.CompletenessDeclaration;
   record["contractId"] = input.Proof.ContractID;

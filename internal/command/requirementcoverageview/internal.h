@@ -524,16 +524,19 @@ struct unknownRefFailures {
   int compare(const item& a, const item& b) const;
 };
 
+struct plainCommandRows;
+
 // Returns the unknown-reference failures of `entries`, sorted and unique.
 // Where `moreCommands` is given, a command ref is also known when it is one
-// of those texts (ascending, unique), searched where they lie.
+// of those texts (ascending, unique), searched where they lie, or, for
+// plainCommandRows, one of its tested commands.
 unknownRefFailures unknownInventoryRefItems(const std::vector<tei::Entry>& entries, const refSetType& requirements,
                                             const refSetType& invariants, const refSetType& commands,
                                             const refSetType& witnesses, const json::List* moreCommands = nullptr);
 unknownRefFailures unknownInventoryRefItems(const std::vector<const tei::Entry*>& entries,
                                             const refSetType& requirements, const refSetType& invariants,
                                             const refSetType& commands, const refSetType& witnesses,
-                                            const std::vector<std::string_view>* moreCommands = nullptr);
+                                            const plainCommandRows* moreCommands = nullptr);
 // The same failures as texts, in the entries' order (not sorted).
 std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& entries, const refSetType& requirements,
                                               const refSetType& invariants, const refSetType& commands,
@@ -541,7 +544,7 @@ std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& ent
 std::vector<std::string> unknownInventoryRefs(const std::vector<const tei::Entry*>& entries,
                                               const refSetType& requirements, const refSetType& invariants,
                                               const refSetType& commands, const refSetType& witnesses,
-                                              const std::vector<std::string_view>* moreCommands = nullptr);
+                                              const plainCommandRows* moreCommands = nullptr);
 
 // The source requirements whose owner is in `ownerSet`, in source order, read
 // in place from the input's one copy of them.
@@ -613,14 +616,19 @@ json::List buildOwnerInvariantCoverage(const compositeInput& input, const std::v
 // the other rows and diagnostics (its counts and state are the whole
 // record's).
 struct plainCommandRows {
-  // The ids are those of Held and of Universe merged, less those of Tested:
+  // The ids are those of Held and of Universe merged, less the tested ones:
   // no list of them is held (it was a sixth of the view's peak at one
   // command an item).
   std::vector<std::string_view> Held;    // the proof's command ids, ascending and unique
   const json::List* Universe = nullptr;  // the universe's command refs, ascending and unique
-  std::vector<std::string_view> Tested;  // ascending: the commands with rows of their own in the record
-  size_t Count = 0;                      // the number of ids
-  bool Advisory = false;                 // the diagnostics are warnings
+  // The commands with rows of their own in the record, marked where they lie
+  // in Held and in Universe (each mark list as long as its list, or empty);
+  // an id in both is marked in Held, which the ids are taken from. A view of
+  // each took sixteen bytes a tested command beside the universe's own list.
+  std::vector<bool> HeldTested, UniverseTested;
+  size_t TestedCount = 0;
+  size_t Count = 0;       // the number of ids
+  bool Advisory = false;  // the diagnostics are warnings
   // Set for a record that is only checked (CheckDerivable): the rows of the
   // tested commands are left out of the record as well, their diagnostics
   // kept in its lists. Each is made by TestedRow from its id in Tested as the
@@ -634,6 +642,10 @@ struct plainCommandRows {
   std::vector<const tei::Entry*> TestedEntries;
   // Calls `visit` with each id, in order (ascending).
   void forEach(const std::function<void(std::string_view)>& visit) const;
+  // Returns whether `id` is one of the tested commands.
+  bool isTested(std::string_view id) const;
+  // Calls `visit` with each tested command's id, in order (ascending).
+  void forEachTested(const std::function<void(std::string_view)>& visit) const;
   // The ids one at a time, in forEach's order; none where `rows` is null.
   class cursor {
    public:
@@ -645,7 +657,6 @@ struct plainCommandRows {
     const plainCommandRows* rows_;
     std::vector<std::string_view>::const_iterator p_;
     json::List::const_iterator u_{};
-    std::vector<std::string_view>::const_iterator t_;
   };
   // Returns the diagnostic of the row of `id`.
   static std::string diagnostic(std::string_view id);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 
 #include "internal/command/requirementcoverageview/internal.h"
@@ -16,21 +17,42 @@
 namespace corvane::requirementcoverageview {
 namespace {
 
-// Returns the sorted unique list; each item is a rule id, or, where digest
-// references are allowed, a "sha256:" reference admitted as one. An item's
-// context is written only for the item that fails.
-std::vector<std::string> admitIDs(const json::Value& v, std::string_view context, bool allowDigests) {
-  std::vector<std::string> items = admit::PreserveSortedTextArray(v, context, true);
+// Fails unless each text of `items` (sorted and unique already) is a rule id,
+// or, where digest references are allowed, a "sha256:" reference admitted as
+// one. An item's context is written only for the item that fails.
+template <typename Items>
+void requireIDs(const Items& items, std::string_view context, bool allowDigests) {
   const lazycontext::Label list(context);
   for (size_t i = 0; i < items.size(); ++i) {
-    const std::string& item = items[i];
-    const bool digest = allowDigests && item.rfind("sha256:", 0) == 0;
-    if (digest ? admit::IsSHA256Ref(item) : admit::IsRuleID(item)) continue;
+    const std::string* item;
+    if constexpr (std::is_same_v<Items, json::List>) {
+      item = &items[i].AsString();
+    } else {
+      item = &items[i];
+    }
+    const bool digest = allowDigests && item->rfind("sha256:", 0) == 0;
+    if (digest ? admit::IsSHA256Ref(*item) : admit::IsRuleID(*item)) continue;
     lazycontext::Labelled(list.Item(i), [&](std::string_view c) {
-      return digest ? admit::SHA256Ref(json::Value(item), c) : admit::RuleID(json::Value(item), c);
+      const json::Value value = json::Value::Shared(*item);
+      return digest ? admit::SHA256Ref(value, c) : admit::RuleID(value, c);
     });
   }
+}
+
+// Returns the sorted unique list; each item is a rule id, or, where digest
+// references are allowed, a "sha256:" reference admitted as one.
+std::vector<std::string> admitIDs(const json::Value& v, std::string_view context, bool allowDigests) {
+  std::vector<std::string> items = admit::PreserveSortedTextArray(v, context, true);
+  requireIDs(items, context, allowDigests);
   return items;
+}
+
+// admitIDs over a list of texts held as they are: the same checks in the
+// same order, with the same messages.
+std::vector<std::string> admitIDs(const std::vector<std::string>& texts, std::string_view context, bool allowDigests) {
+  admit::CheckPreservedSortedText(texts, context, true);
+  requireIDs(texts, context, allowDigests);
+  return texts;
 }
 
 // Runs admitIDs's checks on `v` where it lies, in its order and with its
@@ -38,18 +60,18 @@ std::vector<std::string> admitIDs(const json::Value& v, std::string_view context
 bool idsAre(const json::Value& v, std::string_view context, bool allowDigests,
             const std::vector<std::string>& expected) {
   const json::List& items = admit::CheckPreservedSortedTextArray(v, context, true);
-  const lazycontext::Label list(context);
-  for (size_t i = 0; i < items.size(); ++i) {
-    const std::string& item = items[i].AsString();
-    const bool digest = allowDigests && item.rfind("sha256:", 0) == 0;
-    if (digest ? admit::IsSHA256Ref(item) : admit::IsRuleID(item)) continue;
-    lazycontext::Labelled(list.Item(i), [&](std::string_view c) {
-      return digest ? admit::SHA256Ref(items[i], c) : admit::RuleID(items[i], c);
-    });
-  }
+  requireIDs(items, context, allowDigests);
   return items.size() == expected.size() &&
          std::equal(items.begin(), items.end(), expected.begin(),
                     [](const json::Value& a, const std::string& b) { return a.AsString() == b; });
+}
+
+// idsAre over a list of texts held as they are.
+bool idsAre(const std::vector<std::string>& texts, std::string_view context, bool allowDigests,
+            const std::vector<std::string>& expected) {
+  admit::CheckPreservedSortedText(texts, context, true);
+  requireIDs(texts, context, allowDigests);
+  return texts == expected;
 }
 
 // Returns admitter(member `key` of `record`, its context), the context being
@@ -130,13 +152,28 @@ auto membersBesideRefs(const tei::Entry& e) {
                   e.SourcePath, e.TestID);
 }
 
+// The four reference lists of a test, in the order they are admitted.
+struct refList {
+  std::string_view key;
+  bool allowDigests;  // a witness reference may be a witness id or a digest reference of a route
+  std::vector<std::string> tei::Entry::*member;
+};
+constexpr refList refLists[] = {{"commandRefs", false, &tei::Entry::CommandRefs},
+                                {"ownerInvariantRefs", false, &tei::Entry::OwnerInvariantRefs},
+                                {"requirementRefs", false, &tei::Entry::RequirementRefs},
+                                {"witnessRefs", true, &tei::Entry::WitnessRefs}};
+
 // Admits item `i`, labelled `l`, of the projected test list `context`, whose
 // previous item has test id `previous`. A context is written only for the
 // check that fails. With `expected`, the four reference lists are checked
 // where they lie and left empty, and `*same` says whether they are
-// `expected`'s, the other members to be compared by the caller.
+// `expected`'s, the other members to be compared by the caller. With
+// `madeFrom`, `t` is a projection of that entry made with its four reference
+// lists empty (projectionLeavingRefs), and the entry's own lists are admitted
+// in their place.
 tei::Entry admitProjectedTest(const json::Value& t, const std::string& context, size_t i, std::string_view previous,
-                              const tei::Entry* expected = nullptr, bool* same = nullptr) {
+                              const tei::Entry* expected = nullptr, bool* same = nullptr,
+                              const tei::Entry* madeFrom = nullptr) {
   const lazycontext::Label list(context);
   const lazycontext::Label l = list.Item(i);
   if (!t.IsObject()) errors::Fail("%s must be an object", {l.str()});
@@ -146,21 +183,20 @@ tei::Entry admitProjectedTest(const json::Value& t, const std::string& context, 
   requireAscending(e.TestID, context, i, previous);
   e.EvidenceClass = admitMember(t, l, "evidenceClass", tei::AdmitEvidenceClass);
   e.OwnerID = admitMember(t, l, "ownerId", admit::RuleID);
-  // A witness reference may be a witness id or a digest reference of a route.
-  if (expected != nullptr) {
-    auto refsAre = [](bool allowDigests, const std::vector<std::string>& want) {
-      return
-          [allowDigests, &want](const json::Value& v, std::string_view c) { return idsAre(v, c, allowDigests, want); };
-    };
-    *same = admitMember(t, l, "commandRefs", refsAre(false, expected->CommandRefs));
-    *same = admitMember(t, l, "ownerInvariantRefs", refsAre(false, expected->OwnerInvariantRefs)) && *same;
-    *same = admitMember(t, l, "requirementRefs", refsAre(false, expected->RequirementRefs)) && *same;
-    *same = admitMember(t, l, "witnessRefs", refsAre(true, expected->WitnessRefs)) && *same;
-  } else {
-    e.CommandRefs = admitMember(t, l, "commandRefs", idList(false));
-    e.OwnerInvariantRefs = admitMember(t, l, "ownerInvariantRefs", idList(false));
-    e.RequirementRefs = admitMember(t, l, "requirementRefs", idList(false));
-    e.WitnessRefs = admitMember(t, l, "witnessRefs", idList(true));
+  if (same != nullptr) *same = true;
+  for (const refList& r : refLists) {
+    const std::vector<std::string>* held = madeFrom != nullptr ? &(madeFrom->*r.member) : nullptr;
+    if (expected != nullptr) {
+      const bool are = admitMember(t, l, r.key, [&](const json::Value& v, std::string_view c) {
+        const std::vector<std::string>& want = expected->*r.member;
+        return held != nullptr ? idsAre(*held, c, r.allowDigests, want) : idsAre(v, c, r.allowDigests, want);
+      });
+      *same = are && *same;
+    } else {
+      e.*r.member = admitMember(t, l, r.key, [&](const json::Value& v, std::string_view c) {
+        return held != nullptr ? admitIDs(*held, c, r.allowDigests) : admitIDs(v, c, r.allowDigests);
+      });
+    }
   }
   e.Selector = admitMember(t, l, "selector", [](const json::Value& selector, std::string_view c) {
     std::string sel = admit::DisplayOnlySelectorText(selector, c);
@@ -204,15 +240,50 @@ tei::Entry admitProjectedTest(const json::Value& t, const std::string& context, 
   return e;
 }
 
-// Returns `entry` where the admission of `made`, its projection, admits to it,
-// else the admitted entry, kept in `owned`. Throws as admitProjectedTest does.
-const tei::Entry* admitProjectionOf(const json::Value& made, const tei::Entry& entry, const std::string& context,
-                                    size_t i, std::string_view previous,
-                                    std::vector<std::unique_ptr<const tei::Entry>>& owned) {
+// Returns testEntryToAny(entry, recordTexts{true}) with its four reference
+// lists empty: those are read in the entry where they lie, as
+// admitProjectionOf does, where a value of each took sixteen bytes a
+// reference beside the entry's own texts.
+json::Value projectionLeavingRefs(const tei::Entry& entry) {
+  struct objectSink {
+    json::Object o;
+    void text(std::string_view key, const std::string& text) { o[key] = json::Value::Shared(text); }
+    void texts(std::string_view key, const std::vector<std::string>& texts) {
+      const bool ref =
+          std::any_of(std::begin(refLists), std::end(refLists), [&](const refList& r) { return r.key == key; });
+      o[key] = ref ? json::List{} : recordTexts{true}.list(texts);
+    }
+    void findings(std::string_view key, const std::vector<tei::QualityFinding>& f) {
+      o[key] = qualityFindingsToAny(f, recordTexts{true});
+    }
+  } sink;
+  sink.o.reserve(21);
+  visitTestEntryMembers(entry, sink);
+  return json::Value(std::move(sink.o));
+}
+
+// Returns `entry` where the admission of its projection admits to it, else
+// the admitted entry, kept in `owned`. The projection's checks are those of
+// testEntryToAny(entry, recordTexts{true}) as a projected test of `context`
+// at `i`, made without the value of its reference lists: its shape (a text of
+// the entry is a text), the writer's checks (the entry emitted, its lists
+// read in place) and its admission. Throws as those checks do.
+const tei::Entry* admitProjectionOf(const tei::Entry& entry, const std::string& context, size_t i,
+                                    std::string_view previous, std::vector<std::unique_ptr<const tei::Entry>>& owned) {
+  const std::string c = itemContext(context, i);
+  const json::Value made = projectionLeavingRefs(entry);
+  coverageTestShape().CheckGenerated(made, c);
+  try {
+    stablejson::CheckEmitter check;
+    emitTestEntry(check, entry);
+  } catch (const errors::Error& e) {
+    throw errors::Error::Wrap(c + " must be canonical JSON: %w", e);
+  }
   bool same = false;
-  const tei::Entry rest = admitProjectedTest(made, context, i, previous, &entry, &same);
+  const tei::Entry rest = admitProjectedTest(made, context, i, previous, &entry, &same, &entry);
   if (same && membersBesideRefs(rest) == membersBesideRefs(entry)) return &entry;
-  owned.push_back(std::make_unique<const tei::Entry>(admitProjectedTest(made, context, i, previous)));
+  owned.push_back(
+      std::make_unique<const tei::Entry>(admitProjectedTest(made, context, i, previous, nullptr, nullptr, &entry)));
   return owned.back().get();
 }
 
@@ -342,10 +413,7 @@ projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& reco
             requireAscending(id, context, i, previous);
             continue;  // a test not held is refused with the row's tests
           }
-          const json::Value made = testEntryToAny(*entry, recordTexts{true});
-          coverageTestShape().CheckGenerated(made, itemContext(context, i));
-          checkCanonical(made, itemContext(context, i));
-          entries.push_back(admitProjectionOf(made, *entry, context, i, previous, registry.Owned));
+          entries.push_back(admitProjectionOf(*entry, context, i, previous, registry.Owned));
           byID.emplace(id, held{entries.back(), nullptr});
         }
       });
@@ -357,10 +425,7 @@ projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& reco
     const std::string context = "requirement coverage output commandCoverage tests";
     for (const tei::Entry* entry : tests->Entries) {
       if (byID.count(entry->TestID)) continue;
-      const json::Value made = testEntryToAny(*entry, recordTexts{true});
-      coverageTestShape().CheckGenerated(made, itemContext(context, 0));
-      checkCanonical(made, itemContext(context, 0));
-      entries.push_back(admitProjectionOf(made, *entry, context, 0, std::string_view(), registry.Owned));
+      entries.push_back(admitProjectionOf(*entry, context, 0, std::string_view(), registry.Owned));
       byID.emplace(entry->TestID, held{entries.back(), nullptr});
     }
   }

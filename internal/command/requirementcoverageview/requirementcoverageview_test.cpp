@@ -1419,6 +1419,46 @@ TEST(Semantics, AnOnlyCheckedRecordChecksTestedCommandRowsAsItMakesThem) {
   }
 }
 
+// A row finds its tests whether few entries name references (each entry's
+// list is searched) or many do (the references are sorted once): entry i of
+// n names the commands c0..ci, so the row of cj lists the entries from j on,
+// in the full record and in the record that is only checked.
+TEST(Semantics, RowsFindTheirTestsWhicheverWayTheEntriesAreIndexed) {
+  for (size_t n : {2, 3, 4, 5, 9}) {
+    json::Value in = structuredInput();
+    json::List& entries = member(member(in, "testEvidenceInventory"), "entries").AsList();
+    const json::Value first = entries[0];
+    entries.clear();
+    json::List commands;
+    for (size_t i = 0; i < n; ++i) {
+      json::Value e = first;
+      const std::string tag = "n" + std::to_string(i);
+      e.AsObject()["testId"] = "test." + tag;
+      json::Object& falsifier = member(e, "falsifier").AsObject();
+      for (std::string_view key : {"falsifierId", "negativeCaseId", "wrongImplementationClassId", "dominanceGroup"})
+        falsifier[std::string(key)] = std::string(key.substr(0, 4)) + "." + tag;
+      member(member(e, "oracle"), "oracleId") = "oracle." + tag;
+      commands.emplace_back("c" + std::to_string(i));
+      json::List refs = commands;
+      refs.emplace_back("unit");
+      e.AsObject()["commandRefs"] = std::move(refs);
+      entries.push_back(std::move(e));
+    }
+    json::List universe = commands;
+    universe.emplace_back("unit");
+    member(member(in, "coverageUniverse"), "commandRefs") = std::move(universe);
+    const json::Value whole = build(in);
+    for (size_t j = 0; j < n; ++j) {
+      std::vector<std::string> want;
+      for (size_t i = j; i < n; ++i) want.push_back("test.n" + std::to_string(i));
+      const json::Value& row = rowOf(whole, "commandCoverage", "commandId", "c" + std::to_string(j));
+      EXPECT_EQ(stringArray(row.Find("testIds")), want) << n << " entries, c" << j;
+    }
+    EXPECT_EQ(stringArray(rowOf(whole, "commandCoverage", "commandId", "unit").Find("testIds")).size(), n) << n;
+    EXPECT_EQ(errors::MessageOf([&] { CheckDerivable(in); }), "") << n;
+  }
+}
+
 // An entry that references many commands of the universe is projected into
 // the row of each: a streamed or only checked record holds it once, its rows
 // naming it by id, where a copy in every row made the record the square of

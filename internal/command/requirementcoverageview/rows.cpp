@@ -2,6 +2,7 @@
 // failures and the reference check of test entries.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <type_traits>
@@ -21,12 +22,23 @@ namespace {
 // per row kind so that a row finds its tests without scanning every entry.
 // Only the references that `isRow` names a row of are indexed, viewed in the
 // entries: a reference that names no row (an unknown one) costs nothing here,
-// where a node of its own took about a hundred bytes at millions of them.
+// where a node of its own took about a hundred bytes at millions of them. It
+// is asked only of ids that name rows.
+//
+// Two strategies, picked by the constructor from the entries' lists:
+//   - searched: at most maxSearchedEntries entries hold references, each list
+//     ascending and unique (as an admitted inventory holds it): each of those
+//     lists is searched where it lies, a binary search per entry and query,
+//     and nothing is held (the sorted places took 8 bytes a reference of one
+//     entry that names millions);
+//   - sorted: one list of the places of the references that name rows,
+//     sorted by text, 8 bytes each, searched once per query.
 class entryIndex {
  public:
   template <typename IsRow>
   entryIndex(const std::vector<tei::Entry>& entries, std::vector<std::string> tei::Entry::*refs, const IsRow& isRow)
       : entries_(entries), refs_(refs) {
+    if (pickSearched()) return;
     // Which references name a row is found once, so that the pairs are
     // reserved for those alone: room for every reference took 24 bytes each
     // of millions that name none.
@@ -59,6 +71,11 @@ class entryIndex {
 
   // Returns the number of entries that reference `id`.
   size_t count(std::string_view id) const {
+    if (strategy_ == strategy::searched) {
+      size_t n = 0;
+      for (uint32_t e : searched_) n += holds(e, id) ? 1 : 0;
+      return n;
+    }
     const auto first =
         std::lower_bound(byRef_.begin(), byRef_.end(), id, [this](refAt p, std::string_view v) { return text(p) < v; });
     const auto last =
@@ -68,23 +85,46 @@ class entryIndex {
 
   // Returns the entries that reference `id`, ascending by test id.
   std::vector<const tei::Entry*> matching(std::string_view id) const {
-    auto first =
-        std::lower_bound(byRef_.begin(), byRef_.end(), id, [this](refAt p, std::string_view v) { return text(p) < v; });
     std::vector<const tei::Entry*> out;
-    for (auto it = first; it != byRef_.end() && text(*it) == id; ++it) out.push_back(&entries_[it->entry]);
+    if (strategy_ == strategy::searched) {
+      for (uint32_t e : searched_)
+        if (holds(e, id)) out.push_back(&entries_[e]);
+    } else {
+      auto first = std::lower_bound(byRef_.begin(), byRef_.end(), id,
+                                    [this](refAt p, std::string_view v) { return text(p) < v; });
+      for (auto it = first; it != byRef_.end() && text(*it) == id; ++it) out.push_back(&entries_[it->entry]);
+    }
     std::sort(out.begin(), out.end(), [](const tei::Entry* a, const tei::Entry* b) { return a->TestID < b->TestID; });
     return out;
   }
 
-  // Returns the number of distinct references indexed: the ids that have
-  // entries.
-  size_t distinct() const {
-    size_t n = 0;
-    for (size_t i = 0; i < byRef_.size(); ++i) n += i == 0 || text(byRef_[i]) != text(byRef_[i - 1]) ? 1 : 0;
-    return n;
+ private:
+  // Searching each list costs a binary search per listing entry and query:
+  // kept to a few entries, past which the sorted places cost less.
+  static constexpr size_t maxSearchedEntries = 4;
+  enum class strategy { searched, sorted };
+
+  // Picks the searched strategy where it applies, noting the entries that
+  // hold references; returns whether it did.
+  bool pickSearched() {
+    std::vector<uint32_t> listing;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      const std::vector<std::string>& list = entries_[i].*refs_;
+      if (list.empty()) continue;
+      if (listing.size() == maxSearchedEntries) return false;
+      if (std::adjacent_find(list.begin(), list.end(), std::greater_equal<>()) != list.end()) return false;
+      listing.push_back(static_cast<uint32_t>(i));
+    }
+    strategy_ = strategy::searched;
+    searched_ = std::move(listing);
+    return true;
+  }
+  // Whether the list of entry `e` (ascending) holds `id`.
+  bool holds(uint32_t e, std::string_view id) const {
+    const std::vector<std::string>& list = entries_[e].*refs_;
+    return std::binary_search(list.begin(), list.end(), id, std::less<>());
   }
 
- private:
   // A reference by its place: the entry's index and its index in the
   // entry's list (an input of at most 32 MiB holds far fewer than 2^32).
   struct refAt {
@@ -95,7 +135,9 @@ class entryIndex {
 
   const std::vector<tei::Entry>& entries_;
   std::vector<std::string> tei::Entry::*refs_;
-  std::vector<refAt> byRef_;  // ascending by text, then entry
+  strategy strategy_ = strategy::sorted;
+  std::vector<uint32_t> searched_;  // searched: the entries that hold references, ascending
+  std::vector<refAt> byRef_;        // sorted: ascending by text, then entry
 };
 
 // Orders pointers to records by one text member, and a text against them.
@@ -160,9 +202,7 @@ bool inSorted(const json::List& sorted, const std::string& ref) {
   return std::binary_search(sorted.begin(), sorted.end(), json::Value::Shared(ref),
                             [](const json::Value& a, const json::Value& b) { return textView(&a) < textView(&b); });
 }
-bool inSorted(const std::vector<std::string_view>& sorted, const std::string& ref) {
-  return std::binary_search(sorted.begin(), sorted.end(), std::string_view(ref));
-}
+bool inSorted(const plainCommandRows& tested, const std::string& ref) { return tested.isTested(ref); }
 
 // Calls `visit(entry index, ref list, ref index)` with each unknown reference
 // of the entries, in the entries' order. A command ref is also known where it
@@ -329,7 +369,7 @@ unknownRefFailures unknownInventoryRefItems(const std::vector<tei::Entry>& entri
 unknownRefFailures unknownInventoryRefItems(const std::vector<const tei::Entry*>& entries,
                                             const refSetType& requirements, const refSetType& invariants,
                                             const refSetType& commands, const refSetType& witnesses,
-                                            const std::vector<std::string_view>* moreCommands) {
+                                            const plainCommandRows* moreCommands) {
   unknownRefFailures out;
   indexEntries(entries, out);
   collectUnknownRefItems(entries, requirements, invariants, commands, witnesses, moreCommands, out);
@@ -345,7 +385,7 @@ std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& ent
 std::vector<std::string> unknownInventoryRefs(const std::vector<const tei::Entry*>& entries,
                                               const refSetType& requirements, const refSetType& invariants,
                                               const refSetType& commands, const refSetType& witnesses,
-                                              const std::vector<std::string_view>* moreCommands) {
+                                              const plainCommandRows* moreCommands) {
   return unknownRefTexts(entries, requirements, invariants, commands, witnesses, moreCommands);
 }
 
@@ -687,11 +727,14 @@ json::List buildCommandCoverage(const compositeInput& input, const std::vector<t
     return std::binary_search(fromProof.begin(), fromProof.end(), ref) ||
            std::binary_search(fromUniverse.begin(), fromUniverse.end(), json::Value::Shared(ref), universeLess);
   });
-  // The tested ids are the distinct references indexed: reserved once, where
-  // doubling held up to twice their views. An entry matched by many ids is
-  // listed once, as it is first matched, not once per id.
+  // The tested ids are marked where they lie in the two lists. An entry
+  // matched by many ids is listed once, as it is first matched, not once per
+  // id.
   std::vector<bool> entryListed;
-  if (plain) plain->Tested.reserve(index.distinct());
+  if (plain) {
+    plain->HeldTested.assign(fromProof.size(), false);
+    plain->UniverseTested.assign(fromUniverse.size(), false);
+  }
   if (plain && plain->LeaveTested) entryListed.resize(entries.size());
   json::List rows;
   auto p = fromProof.begin();
@@ -699,6 +742,7 @@ json::List buildCommandCoverage(const compositeInput& input, const std::vector<t
   while (p != fromProof.end() || u != fromUniverse.end()) {
     const bool fromP = u == fromUniverse.end() || (p != fromProof.end() && *p <= u->AsString());
     const std::string_view id = fromP ? *p : std::string_view(u->AsString());
+    const size_t at = static_cast<size_t>(fromP ? p - fromProof.begin() : u - fromUniverse.begin());
     if (fromP && u != fromUniverse.end() && u->AsString() == *p) ++u;
     if (fromP) {
       ++p;
@@ -710,7 +754,10 @@ json::List buildCommandCoverage(const compositeInput& input, const std::vector<t
       ++plain->Count;
       continue;
     }
-    if (plain) plain->Tested.push_back(id);
+    if (plain) {
+      (fromP ? plain->HeldTested : plain->UniverseTested)[at] = true;
+      ++plain->TestedCount;
+    }
     std::string state = commandStateOf(classesOf(matches));
     diagnosticLists d = commandCoverageDiagnostics(id, state, input.CoverageUniverse.CompletenessDeclaration);
     warnings.insert(warnings.end(), std::make_move_iterator(d.warnings.begin()),
@@ -719,9 +766,9 @@ json::List buildCommandCoverage(const compositeInput& input, const std::vector<t
       failures.insert(failures.end(), std::make_move_iterator(d.failures.begin()),
                       std::make_move_iterator(d.failures.end()));
       for (const tei::Entry* e : matches) {
-        const size_t at = static_cast<size_t>(e - entries.data());
-        if (entryListed[at]) continue;
-        entryListed[at] = true;
+        const size_t entryAt = static_cast<size_t>(e - entries.data());
+        if (entryListed[entryAt]) continue;
+        entryListed[entryAt] = true;
         plain->TestedEntries.push_back(e);
       }
       continue;

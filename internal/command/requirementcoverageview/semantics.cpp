@@ -217,7 +217,7 @@ void admitRetainedUnknownReferenceDiagnostics(const json::Value& record, const s
   // The tested command rows left out of the record are rows of theirs,
   // searched where they lie (ascending): a set of them took about 45 bytes a
   // command of a test that names millions.
-  const std::vector<std::string_view>* tested = left.LeaveTested ? &left.Tested : nullptr;
+  const plainCommandRows* tested = left.LeaveTested ? &left : nullptr;
   if (unknown) {
     // Compared item by item as texts made in two buffers: neither list is
     // held as texts.
@@ -545,9 +545,10 @@ void validateCoverageOutputSemantics(const json::Value& record, const plainComma
   }
   // A left-out tested command row is checked as it is made, its
   // diagnostics required as a held row's are.
-  if (left.TestedRow)
-    for (size_t i = 0; i < left.Tested.size(); ++i)
-      require(checkRow(left.TestedRow(left.Tested[i]), "commandCoverage", i));
+  if (left.TestedRow) {
+    size_t i = 0;
+    left.forEachTested([&](std::string_view id) { require(checkRow(left.TestedRow(id), "commandCoverage", i++)); });
+  }
   // A left-out invariant row is checked as it is made; its one warning is
   // counted above and held in no list.
   for (size_t i = 0; i < leftInvariants.Invariants.size(); ++i) {

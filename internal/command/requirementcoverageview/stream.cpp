@@ -1,6 +1,8 @@
 // The whole record of a streamed coverage view, written as it is made: the
 // record's own members, with the plain command rows and the dead zones, their
 // diagnostics and their classifications merged into their lists in order.
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -264,8 +266,17 @@ plainCommandRows::cursor::cursor(const plainCommandRows* rows) : rows_(rows) {
   if (rows == nullptr) return;
   p_ = rows->Held.begin();
   if (rows->Universe) u_ = rows->Universe->begin();
-  t_ = rows->Tested.begin();
 }
+
+namespace {
+
+// Whether the id at `at` of Held (else of Universe) is marked tested.
+bool markedTested(const plainCommandRows& rows, bool inHeld, size_t at) {
+  const std::vector<bool>& marks = inHeld ? rows.HeldTested : rows.UniverseTested;
+  return at < marks.size() && marks[at];
+}
+
+}  // namespace
 
 bool plainCommandRows::cursor::next(std::string_view& id) {
   if (rows_ == nullptr) return false;
@@ -274,14 +285,14 @@ bool plainCommandRows::cursor::next(std::string_view& id) {
   while (p_ != heldEnd || u_ != universeEnd) {
     const bool fromHeld = u_ == universeEnd || (p_ != heldEnd && *p_ <= textView(u_));
     id = fromHeld ? std::string_view(*p_) : textView(u_);
+    const size_t at = static_cast<size_t>(fromHeld ? p_ - rows_->Held.begin() : u_ - rows_->Universe->begin());
     if (fromHeld && u_ != universeEnd && textView(u_) == id) ++u_;
     if (fromHeld) {
       ++p_;
     } else {
       ++u_;
     }
-    while (t_ != rows_->Tested.end() && *t_ < id) ++t_;
-    if (t_ != rows_->Tested.end() && *t_ == id) continue;
+    if (markedTested(*rows_, fromHeld, at)) continue;
     return true;
   }
   return false;
@@ -291,6 +302,39 @@ void plainCommandRows::forEach(const std::function<void(std::string_view)>& visi
   cursor at(this);
   std::string_view id;
   while (at.next(id)) visit(id);
+}
+
+bool plainCommandRows::isTested(std::string_view id) const {
+  // An id in both lists is marked in Held, so Held is searched first.
+  const auto held = std::lower_bound(Held.begin(), Held.end(), id, std::less<>());
+  if (held != Held.end() && *held == id) return markedTested(*this, true, static_cast<size_t>(held - Held.begin()));
+  if (Universe == nullptr) return false;
+  const auto universe = std::lower_bound(Universe->begin(), Universe->end(), id,
+                                         [](const json::Value& v, std::string_view x) { return textView(&v) < x; });
+  return universe != Universe->end() && textView(&*universe) == id &&
+         markedTested(*this, false, static_cast<size_t>(universe - Universe->begin()));
+}
+
+void plainCommandRows::forEachTested(const std::function<void(std::string_view)>& visit) const {
+  // The ids in the order the cursor merges them, the marked ones alone.
+  auto p = Held.begin();
+  json::List::const_iterator u{}, universeEnd{};
+  if (Universe) {
+    u = Universe->begin();
+    universeEnd = Universe->end();
+  }
+  while (p != Held.end() || u != universeEnd) {
+    const bool fromHeld = u == universeEnd || (p != Held.end() && *p <= textView(u));
+    const std::string_view id = fromHeld ? std::string_view(*p) : textView(u);
+    const size_t at = static_cast<size_t>(fromHeld ? p - Held.begin() : u - Universe->begin());
+    if (fromHeld && u != universeEnd && textView(u) == id) ++u;
+    if (fromHeld) {
+      ++p;
+    } else {
+      ++u;
+    }
+    if (markedTested(*this, fromHeld, at)) visit(id);
+  }
 }
 
 void writeStreamedJSON(const json::Value& record, const plainCommandRows& plain, std::string_view layout,

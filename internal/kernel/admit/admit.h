@@ -337,6 +337,10 @@ std::vector<std::string> PreserveSortedText(const std::vector<std::string>& item
 std::vector<std::string> PreserveSortedText(std::vector<std::string>&& items, std::string_view context,
                                             bool allowEmpty);
 
+// Makes PreserveSortedText's checks, in its order and with its messages, on
+// the items where they lie: no text is copied.
+void CheckPreservedSortedText(const std::vector<std::string>& items, std::string_view context, bool allowEmpty);
+
 // Returns a list of texts ("%s[%d] must be text" for another item) through
 // PreserveSortedText, unchanged.
 std::vector<std::string> PreserveSortedTextArray(const json::Value& raw, std::string_view context, bool allowEmpty);

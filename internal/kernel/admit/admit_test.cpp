@@ -1580,6 +1580,13 @@ TEST(TextLists, AdmittersOnRawValues) {
   auto checkedInPlace = [](const Value& v, bool e) {
     return AnySliceToString(CheckPreservedSortedTextArray(v, "l", e));
   };
+  // The check over admitted texts where they lie, which must refuse alike
+  // (a list of texts alone: the form cannot hold another item).
+  auto checkedTexts = [](const Value& v, bool e) {
+    std::vector<std::string> items = AnySliceToString(v.AsList());
+    CheckPreservedSortedText(items, "l", e);
+    return items;
+  };
   // The paths taken out of their document, which must admit alike and leave
   // the list in the document on a refusal.
   auto takenPaths = [](const Value& v, bool e) {
@@ -1662,6 +1669,13 @@ TEST(TextLists, AdmittersOnRawValues) {
     inPlace.run = checkedInPlace;
     cases.push_back(std::move(values));
     cases.push_back(std::move(inPlace));
+    const json::List& items = cases[i].raw.AsList();
+    if (std::all_of(items.begin(), items.end(), [](const Value& item) { return item.IsString(); })) {
+      Case texts = cases[i];
+      texts.name += " (texts in place)";
+      texts.run = checkedTexts;
+      cases.push_back(std::move(texts));
+    }
   }
   for (size_t i = 0, n = cases.size(); i < n; ++i) {
     if (!cases[i].name.starts_with("paths ")) continue;

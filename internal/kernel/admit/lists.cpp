@@ -529,6 +529,19 @@ std::vector<std::string> PreserveSortedText(std::vector<std::string>&& items, st
   return std::move(items);
 }
 
+void CheckPreservedSortedText(const std::vector<std::string>& items, std::string_view context, bool allowEmpty) {
+  // requirePreservedSortedText's checks, each item read through a value that
+  // refers to it rather than a copy.
+  requireNonEmpty(items.size(), context, allowEmpty);
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (checkedItem(context, i, [&](std::string_view c) { return NonEmptyText(json::Value::Shared(items[i]), c); }) !=
+        items[i]) {
+      errors::Fail("%s must contain canonical non-empty text", {context});
+    }
+  }
+  preserveSortedCanonical(items, context);
+}
+
 const json::List& CheckPreservedSortedTextArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
   const json::List& list = requireList(raw, context);
   for (size_t i = 0; i < list.size(); ++i) {
