@@ -1425,11 +1425,14 @@ class MultipliedShape(ShortestShape):
         # A bound below the trial's copies, or a budget that the nested
         # lists share (members across groups): one copy, where none is named.
         few = _few_items(self.refusals, len(items)) or 1
+        tried = len(self.refusals)
         if few < self._trial_items() and self._try_candidates(folder, candidates, count=few):
             return self.chosen
-        last = next((r for r in reversed(self.refusals) if r), None)
+        # The plain copies' refusal at the fewest copies tried says what bounds them.
+        refused = next((r for r in self.refusals[tried:] + self.refusals[:tried] if r), None)
         raise NotShaped("no copy of the parent's first item gives a result of the case's shape" +
-                        (" (the last refused: %s)" % last[:120] if last else ""))
+                        (" (refused at %d copies: %s)" % (few if len(self.refusals) > tried else self._trial_items(),
+                                                      refused[:120]) if refused else ""))
 
     def __call__(self, folder, size):
         candidate = self.choose(folder)
