@@ -1455,6 +1455,18 @@ def multiplied(make, nbytes):
     return MultipliedShape(make)
 
 
+def unfilled_parent(make, nbytes):
+    """The note of a nested list that multiplied() passes over although its
+    bound stops it small: its items are made with other records (a derived
+    or composed unit), which copies of the parent would not rename."""
+    if getattr(make, "bounded_at", None) is None or nbytes >= MULTIPLY_BELOW or parent_of(make.path) is None:
+        return None
+    if make.chosen is not None and hasattr(make.chosen, "document"):
+        return "%s not filled: the items are derived or composed with the records that name them" % list_name(
+            parent_of(make.path)[0])
+    return None
+
+
 def bounded_note(nbytes, spread, count):
     """Where a row's input is smaller than its runs' spread of peak RSS, the
     text that names it bounded in place of a figure the noise decides
@@ -1875,6 +1887,9 @@ def measure_shape(shape, binaries, work, timeout, runs=1, memory_limit=None):
             inp, first, note = _largest_admitted(make, run_cap)
             row.note = note
             parent = multiplied(make, inp.nbytes)
+            unfilled = unfilled_parent(make, inp.nbytes) if parent is None else None
+            if unfilled:
+                row.note += "; " + unfilled
             if parent is not None:
                 # The parent filled too; its trials run beside the child's
                 # input, which stays laid down where no copy is admitted.

@@ -197,6 +197,17 @@ class MultipliedParentTest(unittest.TestCase):
         for what, make, nbytes, expected in cases:
             with self.subTest(what):
                 self.assertEqual(shortest.multiplied(make, nbytes) is not None, expected)
+                self.assertIsNone(shortest.unfilled_parent(make, nbytes))
+
+    def test_a_derived_nested_item_says_why_its_parent_is_not_filled(self):
+        class Derived(shortest._Candidate):
+            def document(self, shape, count=None, fill=None):
+                raise AssertionError("not made")
+        child = scenarios_child()
+        child.chosen = Derived("a group with its profile", {"groupId": "g"})
+        self.assertIsNone(shortest.multiplied(child, 3000))
+        self.assertEqual(shortest.unfilled_parent(child, 3000),
+                         "scenarios not filled: the items are derived or composed with the records that name them")
 
     def test_the_parent_path_and_the_member_that_holds_the_child(self):
         cases = [
