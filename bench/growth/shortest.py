@@ -1365,24 +1365,28 @@ def copy_candidates(items, child_member, child=None, steps=None):
     first = items[0]
     if not isinstance(first, dict):
         return []
-    key = _key_member(items)
-    if key is None or not isinstance(first.get(key), str):
-        return []
+    # The member the list is sorted by, then its first id where that differs
+    # (a list that happens to be sorted by a kind).
+    keys = [_key_member(items)]
+    keys += [k for k, v in first.items() if isinstance(v, str) and inflate.ID_MEMBER.search(k)][:1]
     lean = {k: ([] if isinstance(v, list) and k != child_member else v) for k, v in first.items()}
-    templates = _templates(first[key])[:2]
-    out = []
-    for t in templates:
-        if lean != first:
-            out.append(_Candidate("copies of its first item, its other lists empty, %s %r" % (key, t), lean, key, t))
-        out.append(_Candidate("copies of its first item, %s %r" % (key, t), first, key, t))
-    out += [c for c in (_DistinctRecord(first, key, t) for t in templates[:1]) if c.others]
     chosen = child.chosen if child is not None else None
-    if chosen is not None and (chosen.template is not None or chosen.distinct_ints) and not hasattr(chosen, "finish"):
-        for example, how in ((lean, ", its other lists empty"), (first, "")):
-            if example is lean and lean == first:
-                continue
-            out.append(_OwnChildren("copies of its first item%s, %s %r, each with nested items of its own" % (
-                how, key, templates[0]), example, key, templates[0], child, steps))
+    out = []
+    for key in dict.fromkeys(k for k in keys if k is not None and isinstance(first.get(k), str)):
+        templates = _templates(first[key])[:2]
+        for t in templates:
+            if lean != first:
+                out.append(_Candidate("copies of its first item, its other lists empty, %s %r" % (key, t), lean, key,
+                                      t))
+            out.append(_Candidate("copies of its first item, %s %r" % (key, t), first, key, t))
+        out += [c for c in (_DistinctRecord(first, key, t) for t in templates[:1]) if c.others]
+        if chosen is not None and (chosen.template is not None or chosen.distinct_ints) and \
+                not hasattr(chosen, "finish"):
+            for example, how in ((lean, ", its other lists empty"), (first, "")):
+                if example is lean and lean == first:
+                    continue
+                out.append(_OwnChildren("copies of its first item%s, %s %r, each with nested items of its own" % (
+                    how, key, templates[0]), example, key, templates[0], child, steps))
     return out
 
 
@@ -1428,8 +1432,10 @@ class MultipliedShape(ShortestShape):
         tried = len(self.refusals)
         if few < self._trial_items() and self._try_candidates(folder, candidates, count=few):
             return self.chosen
-        # The plain copies' refusal at the fewest copies tried says what bounds them.
-        refused = next((r for r in self.refusals[tried:] + self.refusals[:tried] if r), None)
+        # The refusal at the fewest copies tried that names a count bound,
+        # else the plain copies' first, says what bounds them.
+        last = [r for r in self.refusals[tried:] + self.refusals[:tried] if r]
+        refused = next((r for r in last if BOUND.search(r) or NAMED_LIMIT.search(r)), last[0] if last else None)
         raise NotShaped("no copy of the parent's first item gives a result of the case's shape" +
                         (" (refused at %d copies: %s)" % (few if len(self.refusals) > tried else self._trial_items(),
                                                       refused[:120]) if refused else ""))
