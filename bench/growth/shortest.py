@@ -97,6 +97,21 @@ so ("left out for their text"). A list refused at every count down to one
 item says so ("not admitted at any count tried") and is measured refused at
 the cap.
 
+A nested list (`parent.[].child`) that its own count bound stops at an input
+under MULTIPLY_BELOW (1 MiB) is measured with its parent filled too, where two
+lists multiply: the child's document at the count its command admits, then
+the parent list filled with copies of its first item, each holding the filled
+child (MultipliedShape): the parent's key member counted as a list of records'
+is, first with the item's other lists emptied, then whole, then with its
+other texts distinct, then with each copy's child holding generated items of
+its own (the child's candidate continued: ids unique across the parent), to
+the cap or the parent's own bound by the same count search. Such a row's
+count reads "<parent items> x <child items>" (the first item and its copies
+times the child's generated items), its refusals in the same terms, and its
+input is the whole document's. Where no copy is admitted (a budget the
+children share across the parent, as the members of every group), the row
+stays the child's and says why ("<parent> not filled: ...").
+
 A row's memory figure is the peak RSS at the cap less the peak RSS of the tiny
 input, every peak the command's own, read by /usr/bin/time (measure.py's
 own_peak): a process forked from the run's launcher would start at the
@@ -116,7 +131,11 @@ takes the largest peak of its cap runs less the smallest of two tiny runs.
 Where the growth lies within the tiny runs' spread (max minus min) or the cap
 runs' (of two runs or more), the note says so ("growth within the tiny run's
 spread of N KB", "growth within the cap runs' spread of N KB"): the figure is
-then noise.
+then noise. Where the input itself is smaller than the largest of those
+spreads (a list that its bound keeps at a few kilobytes, with no parent to
+fill or a parent bounded as small), no figure is printed: the row is named
+bounded ("bounded at 16 items: the input stays under 2 KB, below the runs'
+spread of 300 KB"; "too small to measure: ..." where no bound stopped it).
 """
 import copy
 import hashlib
@@ -1265,6 +1284,205 @@ class ShortestShape:
         return self._lay(folder, doc)
 
 
+# A nested list (`parent.[].child`) stopped by its own count bound while its
+# input is under this is measured with its parent filled as well: inside one
+# item of its parent such a row's input is a few kilobytes, and its figure says
+# nothing of memory at the cap.
+MULTIPLY_BELOW = 1 << 20
+
+
+def parent_of(path):
+    """The path of the parent list of a nested list and the member of the
+    parent's item that holds the nested list, or None for a list that no
+    other list holds."""
+    for at in range(len(path) - 1, -1, -1):
+        if isinstance(path[at], int):
+            return path[:at], path[at + 1] if at + 1 < len(path) else None
+    return None
+
+
+def copy_candidates(items, child_member):
+    """The candidates that fill a parent list with copies of its first item
+    (which holds the filled nested list): its key member counted, first with
+    its other lists emptied (the nested list kept), then whole, then with its
+    every other text made distinct as well."""
+    first = items[0]
+    if not isinstance(first, dict):
+        return []
+    key = _key_member(items)
+    if key is None or not isinstance(first.get(key), str):
+        return []
+    lean = {k: ([] if isinstance(v, list) and k != child_member else v) for k, v in first.items()}
+    templates = _templates(first[key])[:2]
+    out = []
+    for t in templates:
+        if lean != first:
+            out.append(_Candidate("copies of its first item, its other lists empty, %s %r" % (key, t), lean, key, t))
+        out.append(_Candidate("copies of its first item, %s %r" % (key, t), first, key, t))
+    out += [c for c in (_DistinctRecord(first, key, t) for t in templates[:1]) if c.others]
+    return out
+
+
+class _OwnChildren(_Candidate):
+    """Copies of the parent's first item each of whose nested lists holds
+    generated items of its own (the child's candidate continued past the
+    first item's), where a nested item must be unique across the parent
+    (a requirement id in every group's members)."""
+
+    def __init__(self, label, example, key, template, child, steps):
+        super().__init__(label, example, key, template)
+        self.child, self.steps = child, steps  # the child's make; its list's path inside a parent item
+
+    def items(self):
+        chosen = self.child.chosen
+        inner = chosen.key
+        own = self.child._own_texts(inner) | self.child.excluded
+
+        def text(item):
+            return item[inner] if inner else item
+        fresh = (item for item, _ in chosen.items() if text(item) not in own)
+        first = _at(self.example, self.steps)
+        ordered = len(first) > 1 and all(isinstance(text(i), (str, int)) for i in first) and \
+            [text(i) for i in first] == sorted(text(i) for i in first)
+        for _ in range(self.child.items_run):  # the first item's own
+            next(fresh)
+        for item, _ in super().items():
+            batch = list(itertools.islice(fresh, self.child.items_run))
+            if ordered:
+                batch.sort(key=text)
+            item = _copy_along(item, self.steps[:-1])
+            _at(item, self.steps[:-1])[self.steps[-1]] = batch
+            yield item, len(inflate.dump(item)) + 1
+
+
+def copy_candidates(items, child_member, child=None, steps=None):
+    """The candidates that fill a parent list with copies of its first item
+    (which holds the filled nested list): its key member counted, first with
+    its other lists emptied (the nested list kept), then whole, then with its
+    every other text made distinct as well; last, with `child` (the nested
+    list's make, its list at `steps` inside the item), each copy with nested
+    items of its own."""
+    first = items[0]
+    if not isinstance(first, dict):
+        return []
+    # The member the list is sorted by, then its first id where that differs
+    # (a list that happens to be sorted by a kind).
+    keys = [_key_member(items)]
+    keys += [k for k, v in first.items() if isinstance(v, str) and inflate.ID_MEMBER.search(k)][:1]
+    lean = {k: ([] if isinstance(v, list) and k != child_member else v) for k, v in first.items()}
+    chosen = child.chosen if child is not None else None
+    out = []
+    for key in dict.fromkeys(k for k in keys if k is not None and isinstance(first.get(k), str)):
+        templates = _templates(first[key])[:2]
+        for t in templates:
+            if lean != first:
+                out.append(_Candidate("copies of its first item, its other lists empty, %s %r" % (key, t), lean, key,
+                                      t))
+            out.append(_Candidate("copies of its first item, %s %r" % (key, t), first, key, t))
+        out += [c for c in (_DistinctRecord(first, key, t) for t in templates[:1]) if c.others]
+        if chosen is not None and (chosen.template is not None or chosen.distinct_ints) and \
+                not hasattr(chosen, "finish"):
+            for example, how in ((lean, ", its other lists empty"), (first, "")):
+                if example is lean and lean == first:
+                    continue
+                out.append(_OwnChildren("copies of its first item%s, %s %r, each with nested items of its own" % (
+                    how, key, templates[0]), example, key, templates[0], child, steps))
+    return out
+
+
+class MultipliedShape(ShortestShape):
+    """The make of a nested list's row with its parent filled too: the
+    child's document at the count its command admits (child.max_items), the
+    parent list then filled with copies of its first item (copy_candidates),
+    each holding that filled list, to the cap or the parent's own bound (the
+    same count search). items_run counts the copies; counts() gives the row's
+    "<parent items> x <child items>", the first item and its copies times the
+    child's generated items."""
+
+    def __init__(self, child):
+        doc, _ = child._document(child.chosen, count=child.max_items, fill=TARGET)
+        parent, self.child_member = parent_of(child.path)
+        super().__init__(child.rc, child.case, doc, parent)
+        self.child = child
+        self.resealed = child.resealed
+
+    def counts(self, copies=None):
+        return "%d \u00d7 %d" % ((self.items_run if copies is None else copies) + 1, self.child.items_run)
+
+    def _trial_items(self):
+        # Trials stay well under the cap whatever the size of one copy.
+        one = len(inflate.dump(_at(self.doc, self.path)[0])) + 1
+        return max(2, min(TRIAL_ITEMS, (CAP // 4) // one))
+
+    def choose(self, folder):
+        if self.chosen is not None:
+            return self.chosen
+        self.case_kind, _ = self._kind(folder, self.doc)
+        if self.case_kind not in (self.child.result_kinds or ()):
+            raise NotShaped("the nested list at its admitted count is not answered as its own row")
+        items = _at(self.doc, self.path)
+        candidates = copy_candidates(items, self.child_member, self.child, self.child.path[len(self.path) + 1:])
+        if not candidates:
+            raise NotShaped("the parent's items have no key member to count")
+        if self._try_candidates(folder, candidates, count=self._trial_items()):
+            return self.chosen
+        # A bound below the trial's copies, or a budget that the nested
+        # lists share (members across groups): one copy, where none is named.
+        few = _few_items(self.refusals, len(items)) or 1
+        tried = len(self.refusals)
+        if few < self._trial_items() and self._try_candidates(folder, candidates, count=few):
+            return self.chosen
+        # The refusal at the fewest copies tried that names a count bound,
+        # else the plain copies' first, says what bounds them.
+        last = [r for r in self.refusals[tried:] + self.refusals[:tried] if r]
+        refused = next((r for r in last if BOUND.search(r) or NAMED_LIMIT.search(r)), last[0] if last else None)
+        raise NotShaped("no copy of the parent's first item gives a result of the case's shape" +
+                        (" (refused at %d copies: %s)" % (few if len(self.refusals) > tried else self._trial_items(),
+                                                      refused[:120]) if refused else ""))
+
+    def __call__(self, folder, size):
+        candidate = self.choose(folder)
+        if size <= 1:
+            doc, self.items_run = self._document(candidate, count=1)
+        else:
+            doc, self.items_run = self._document(candidate, count=self.max_items, fill=TARGET)
+        return self._lay(folder, doc)
+
+
+def multiplied(make, nbytes):
+    """The parent-filled make of a generated nested list whose own count bound
+    (make.bounded_at) stopped it at an input of nbytes under MULTIPLY_BELOW,
+    or None where the row is not such a list (a top-level list, one admitted
+    at the cap or at no count, an item composed or derived with other files)."""
+    if getattr(make, "bounded_at", None) is None or nbytes >= MULTIPLY_BELOW or parent_of(make.path) is None:
+        return None
+    if make.chosen is None or hasattr(make.chosen, "document"):
+        return None
+    return MultipliedShape(make)
+
+
+def unfilled_parent(make, nbytes):
+    """The note of a nested list that multiplied() passes over although its
+    bound stops it small: its items are made with other records (a derived
+    or composed unit), which copies of the parent would not rename."""
+    if getattr(make, "bounded_at", None) is None or nbytes >= MULTIPLY_BELOW or parent_of(make.path) is None:
+        return None
+    if make.chosen is not None and hasattr(make.chosen, "document"):
+        return "%s not filled: the items are derived or composed with the records that name them" % list_name(
+            parent_of(make.path)[0])
+    return None
+
+
+def bounded_note(nbytes, spread, count):
+    """Where a row's input is smaller than its runs' spread of peak RSS, the
+    text that names it bounded in place of a figure the noise decides
+    (count: the list's items, or None where no bound stopped it); else None."""
+    if spread is None or nbytes >= spread:
+        return None
+    under = "the input stays under %d KB, below the runs' spread of %d KB" % (-(-nbytes // 1024), spread // 1024)
+    return "bounded at %s items: %s" % (count, under) if count is not None else "too small to measure: " + under
+
+
 def generated(root, only=None, per_command=None):
     """The generated shapes of every command, up to per_command lists each
     (the lists of the least nesting first, then the longest in their case)."""
@@ -1441,6 +1659,7 @@ class Row:
         self.figures = []  # per binary: (exit code, peak memory over input, CPU s, Run) or None
         self.diff = None
         self.skipped = None
+        self.bounded = None  # where the input is below the runs' spread: the text printed in place of a figure
 
 
 def _megabytes(nbytes):
@@ -1482,7 +1701,7 @@ def _slope_notes(half, cap, half_bytes, cap_bytes, counts):
         spread = max(max(h) - min(h), max(c) - min(c))
         if abs(grown) <= spread:
             spreads.append("%sslope's growth within the runs' spread of %d KB" % (who, spread // 1024))
-    return ["slope %s (%d \u2192 %d items)" % (", ".join(figures), counts[0], counts[1])] + spreads
+    return ["slope %s (%s \u2192 %s items)" % (", ".join(figures), counts[0], counts[1])] + spreads
 
 
 def _spread_notes(growth):
@@ -1572,6 +1791,9 @@ def _largest_admitted(make, run_cap):
         if following is None:
             break
         make.max_items = following
+    # The count the list's own bound stops it at (None: admitted at the cap,
+    # or at no count).
+    make.bounded_at = search.admitted if search.refused is not None else None
     if left_out:
         note += "; left out for their text: %s" % ", ".join(repr(t) for texts in left_out for t in texts)
     if search.admitted is None and note:
@@ -1586,6 +1808,36 @@ def _largest_admitted(make, run_cap):
     return inp, first, note
 
 
+_RUN_AT = re.compile(r"(?:^|; )(?:run at )?[0-9]+ items$")
+
+
+def _without_count(note):
+    """A count search's note without the count it ran at."""
+    return _RUN_AT.sub("", note)
+
+
+def multiplied_note(child_note, parent, parent_note):
+    """The note of a row whose parent list is filled too: the child's
+    refusal, how the parent was filled and its own refusal, and the count
+    run as "<parent items> x <child items>"."""
+    # The parent's counts are of copies: written as the row's count is.
+    own = re.sub(r"(refused at (?:the cap \()?)([0-9]+) items",
+                 lambda m: "%s%s items" % (m.group(1), parent.counts(int(m.group(2)))), _without_count(parent_note))
+    parts = [p for p in (_without_count(child_note),
+                         "%s filled with %s" % (list_name(parent.path), parent.chosen.label), own) if p]
+    return "; ".join(parts) + "; run at %s items" % parent.counts()
+
+
+def _list_count(make):
+    """The items of a generated row's list where its own bound stopped it,
+    the case's own with them ("P x C" for a parent filled too), else None."""
+    if getattr(make, "bounded_at", None) is None:
+        return None
+    if isinstance(make, MultipliedShape):
+        return make.counts()
+    return len(_at(make.doc, make.path)) + make.items_run
+
+
 def measure_shape(shape, binaries, work, timeout, runs=1, memory_limit=None):
     """The row of one shape: its tiny input run for the process's own memory,
     then its input at the cap (a bounded list at its bound), every peak the
@@ -1594,7 +1846,10 @@ def measure_shape(shape, binaries, work, timeout, runs=1, memory_limit=None):
     each per binary, interleaved, and the figure is the median cap RSS less
     the median tiny RSS; else the largest cap RSS less the smaller of two tiny
     runs. The note says where that growth lies within the tiny or the cap
-    runs' spread (the figure is then noise)."""
+    runs' spread (the figure is then noise), and row.bounded names a row
+    whose input is below that spread. A generated nested list stopped by
+    its own bound under MULTIPLY_BELOW is run again with its parent filled
+    (MultipliedShape), which then gives the row's input and count."""
     row = Row(shape)
     folder = os.path.join(work, "s%d" % id(shape))
     tiny_folder = folder + ".tiny"  # kept beside the cap input for the repeated runs
@@ -1622,20 +1877,43 @@ def measure_shape(shape, binaries, work, timeout, runs=1, memory_limit=None):
             return row
         tiny_runs = [[once(b, tiny).rss for _ in range(2)] for b in binaries]
         generated = isinstance(shape.make, ShortestShape)
+        make = shape.make
 
         def run_cap():
             fresh()
-            inp = shape.make(folder, 2)
+            inp = make(folder, 2)
             first = once(binaries[0], inp, keep=True)
             if not generated:
                 return inp, first, True, None, None
-            ok = first.timed_out or _kind_of(first, out_path) in shape.make.result_kinds
+            ok = first.timed_out or _kind_of(first, out_path) in make.result_kinds
             bound, message = (None, None) if ok else _bound(first, out_path)
             return inp, first, ok, bound, message
 
         if generated:
-            inp, first, note = _largest_admitted(shape.make, run_cap)
+            inp, first, note = _largest_admitted(make, run_cap)
             row.note = note
+            parent = multiplied(make, inp.nbytes)
+            unfilled = unfilled_parent(make, inp.nbytes) if parent is None else None
+            if unfilled:
+                row.note += "; " + unfilled
+            if parent is not None:
+                # The parent filled too; its trials run beside the child's
+                # input, which stays laid down where no copy is admitted.
+                try:
+                    parent.choose(folder)
+                except NotShaped as why:
+                    row.note += "; %s not filled: %s" % (list_name(parent.path), why)
+                    parent = None
+            if parent is not None:
+                make = parent
+                inp, first, parent_note = _largest_admitted(parent, run_cap)
+                if parent.bounded_at is None and parent_note.startswith("refused at the cap"):
+                    make = shape.make
+                    inp, first, _, _, _ = run_cap()
+                    row.note += "; %s not filled: no count of copies admitted (%s)" % (
+                        list_name(parent.path), _without_count(parent_note)[:160])
+                else:
+                    row.note = multiplied_note(note, parent, parent_note)
         else:
             inp, first, _, _, _ = run_cap()
         row.nbytes = inp.nbytes
@@ -1657,10 +1935,10 @@ def measure_shape(shape, binaries, work, timeout, runs=1, memory_limit=None):
             # A generated list's half count runs beside the tiny and the cap
             # input, interleaved, for the per-item slope.
             half, half_count = None, None
-            if generated and shape.make.items_run >= 2:
+            if generated and make.items_run >= 2:
                 shutil.rmtree(half_folder, ignore_errors=True)
                 os.makedirs(half_folder)
-                half, half_count = shape.make.at_count(half_folder, shape.make.items_run // 2)
+                half, half_count = make.at_count(half_folder, make.items_run // 2)
                 if half.nbytes >= inp.nbytes:
                     half = None
             pairs = [[] for _ in binaries]
@@ -1674,12 +1952,17 @@ def measure_shape(shape, binaries, work, timeout, runs=1, memory_limit=None):
             growth = _median_growth(pairs)
             notes.append("median of %d" % SMALL_RUNS)
             if half is not None:
-                notes += _slope_notes(halves, [[c for _, c in p] for p in pairs], half.nbytes, inp.nbytes,
-                                      (half_count, shape.make.items_run))
+                counts = (half_count, make.items_run)
+                if isinstance(make, MultipliedShape):
+                    counts = (make.counts(half_count), make.counts())
+                notes += _slope_notes(halves, [[c for _, c in p] for p in pairs], half.nbytes, inp.nbytes, counts)
         else:
             growth = [(max(cap) - min(tiny), max(tiny) - min(tiny), max(cap) - min(cap) if len(cap) > 1 else None)
                       for tiny, cap in zip(tiny_runs, cap_runs)]
         notes += _spread_notes([None if r.timed_out else g for g, r in zip(growth, results)])
+        spreads = [max(g[1] or 0, g[2] or 0) for g, r in zip(growth, results) if not r.timed_out]
+        row.bounded = bounded_note(inp.nbytes, max(spreads) if spreads else None,
+                                   _list_count(make) if generated else None)
         row.note = "; ".join(([row.note] if row.note else []) + notes)
         for slot, (run, cpu) in enumerate(zip(results, cpus)):
             if run.timed_out:

@@ -156,6 +156,7 @@ class LeftOutTest(unittest.TestCase):
             with self.subTest(what):
                 make, note = search(command)
                 self.assertEqual(make.items_run, 262144 - 36 - 1)
+                self.assertEqual(make.bounded_at, 262144 - 36 - 1)
                 self.assertEqual(make.excluded, {"tbd"})
                 self.assertIn("left out for their text: 'tbd'", note)
                 self.assertIn("refused at %d items: collection_item_budget_exceeded" % (262144 - 36), note)
@@ -165,6 +166,121 @@ class LeftOutTest(unittest.TestCase):
         self.assertEqual(make.items_run, 1000)
         self.assertEqual(make.excluded, set())
         self.assertNotIn("left out", note)
+
+
+def scenarios_child(examples=3):
+    """A nested list's row as its count search leaves it: a source's first
+    scenario's examples (records keyed by exampleId) stopped by their own
+    bound at `examples` generated items."""
+    doc = {"scenarios": [{"scenarioId": "s1", "requirementIds": ["r1"], "examples": [{"exampleId": "e1"}],
+                          "fields": {"claimLevel": "x"}}],
+           "groups": [{"groupId": "g1"}]}
+    child = shortest.ShortestShape(None, None, doc, ("scenarios", 0, "examples"))
+    child.chosen = shortest._made_candidates(doc["scenarios"][0]["examples"])[0]
+    child.max_items = child.bounded_at = child.items_run = examples
+    return child
+
+
+class MultipliedParentTest(unittest.TestCase):
+    def test_which_rows_fill_their_parent(self):
+        child = scenarios_child()
+        top = shortest.ShortestShape(None, None, {"ids": ["a"]}, ("ids",))
+        top.chosen, top.bounded_at = child.chosen, 15
+        at_cap = scenarios_child()
+        at_cap.bounded_at = None
+        cases = [
+            ("a nested list stopped by its bound", child, 3000, True),
+            ("its input at the threshold", child, shortest.MULTIPLY_BELOW, False),
+            ("admitted at the cap or at no count", at_cap, 3000, False),
+            ("a top-level list: no parent to fill", top, 3000, False),
+        ]
+        for what, make, nbytes, expected in cases:
+            with self.subTest(what):
+                self.assertEqual(shortest.multiplied(make, nbytes) is not None, expected)
+                self.assertIsNone(shortest.unfilled_parent(make, nbytes))
+
+    def test_a_derived_nested_item_says_why_its_parent_is_not_filled(self):
+        class Derived(shortest._Candidate):
+            def document(self, shape, count=None, fill=None):
+                raise AssertionError("not made")
+        child = scenarios_child()
+        child.chosen = Derived("a group with its profile", {"groupId": "g"})
+        self.assertIsNone(shortest.multiplied(child, 3000))
+        self.assertEqual(shortest.unfilled_parent(child, 3000),
+                         "scenarios not filled: the items are derived or composed with the records that name them")
+
+    def test_the_parent_path_and_the_member_that_holds_the_child(self):
+        cases = [
+            (("scenarios", 0, "examples"), (("scenarios",), "examples")),
+            (("source", "profiles", 0, "fields", "refs"), (("source", "profiles"), "fields")),
+            ((0, "paths"), ((), "paths")),
+            (("ids",), None),
+        ]
+        for path, expected in cases:
+            with self.subTest(path):
+                self.assertEqual(shortest.parent_of(path), expected)
+
+    def test_copies_hold_the_filled_child_each_with_a_key_of_its_own(self):
+        parent = shortest.MultipliedShape(scenarios_child())
+        first = parent.doc["scenarios"][0]
+        self.assertEqual([e["exampleId"] for e in first["examples"]], ["a", "b", "c", "e1"])
+        lean, whole = shortest.copy_candidates(parent.doc["scenarios"], "examples")[:2]
+        for candidate, requirements in ((lean, []), (whole, ["r1"])):
+            with self.subTest(candidate.label):
+                doc, made = parent._document(candidate, count=4)
+                scenarios = doc["scenarios"]
+                self.assertEqual(made, 4)
+                self.assertEqual([s["scenarioId"] for s in scenarios], sorted(s["scenarioId"] for s in scenarios))
+                self.assertEqual(len({s["scenarioId"] for s in scenarios}), 5)
+                copies = [s for s in scenarios if s["scenarioId"] != "s1"]
+                self.assertTrue(all(s["examples"] == first["examples"] for s in copies))
+                self.assertTrue(all(s["requirementIds"] == requirements for s in copies))
+                self.assertTrue(all(s["fields"] == first["fields"] for s in copies))
+                self.assertEqual(doc["groups"], [{"groupId": "g1"}])
+
+    def test_copies_with_nested_items_of_their_own_share_none(self):
+        child = scenarios_child()
+        parent = shortest.MultipliedShape(child)
+        own = shortest.copy_candidates(parent.doc["scenarios"], "examples", child, ("examples",))[-1]
+        doc, made = parent._document(own, count=3)
+        ids = [[e["exampleId"] for e in s["examples"]] for s in doc["scenarios"]]
+        copies = [[e["exampleId"] for e in s["examples"]] for s in doc["scenarios"] if s["scenarioId"] != "s1"]
+        self.assertEqual(made, 3)
+        self.assertTrue(all(len(i) == 3 and i == sorted(i) for i in copies), ids)
+        flat = [i for each in ids for i in each]
+        self.assertEqual(len(flat), len(set(flat)), "every nested id is unique across the copies")
+
+    def test_the_row_counts_parent_items_times_child_items(self):
+        parent = shortest.MultipliedShape(scenarios_child(254))
+        parent.chosen = shortest.copy_candidates(parent.doc["scenarios"], "examples")[0]
+        parent.items_run = parent.bounded_at = 255
+        note = shortest.multiplied_note(
+            "refused at the cap (707904 items): collection_limit_exceeded: /scenarios/0/examples; run at 254 items",
+            parent, "refused at the cap (2837 items): collection_item_budget_exceeded: /draft; refused at 256 items: "
+            "example_budget_exceeded; run at 255 items")
+        self.assertEqual(note, "refused at the cap (707904 items): collection_limit_exceeded: /scenarios/0/examples; "
+                         "scenarios filled with %s; refused at the cap (2838 \u00d7 254 items): "
+                         "collection_item_budget_exceeded: /draft; refused at 257 \u00d7 254 items: "
+                         "example_budget_exceeded; run at 256 \u00d7 254 items" % parent.chosen.label)
+        self.assertEqual(shortest._list_count(parent), "256 \u00d7 254")
+
+
+class BoundedNamingTest(unittest.TestCase):
+    def test_a_row_below_its_runs_spread_prints_no_figure(self):
+        spread = 300 << 10
+        cases = [
+            # (input bytes, runs' spread, the list's count, text or None)
+            (1500, spread, 16, "bounded at 16 items: the input stays under 2 KB, below the runs' spread of 300 KB"),
+            (75_000, 1420 << 10, "32 \u00d7 14", "bounded at 32 \u00d7 14 items: the input stays under 74 KB, "
+             "below the runs' spread of 1420 KB"),
+            (2000, spread, None, "too small to measure: the input stays under 2 KB, below the runs' spread of 300 KB"),
+            (spread, spread, 16, None),
+            (3_000_000, spread, 65024, None),
+            (1500, None, 16, None),
+        ]
+        for nbytes, runs_spread, count, expected in cases:
+            with self.subTest(nbytes=nbytes, count=count):
+                self.assertEqual(shortest.bounded_note(nbytes, runs_spread, count), expected)
 
 
 class RefusalTest(unittest.TestCase):
