@@ -222,6 +222,11 @@ json::Value SourceDocumentValue(const Source& source);
 // source's own texts instead of copying them: for reading the document while
 // `source` lives and is unchanged; throws like SourceValue.
 json::Value SourceDocumentValueReferring(const Source& source);
+// Returns SourceDocumentValue(source), or SourceDocumentValueReferring(source)
+// when `referring`, with every example's values an empty object (see
+// requirementsourcecodec::DocumentValueWithoutExampleValues); throws like
+// SourceValue.
+json::Value SourceDocumentValueWithoutExampleValues(const Source& source, bool referring);
 // Writes the text stablejson::WritePrettyAt writes of SourceDocumentValue at
 // `depth`, without building the value; throws like SourceValue.
 void WriteSourceDocumentPrettyAt(const Source& source, int depth, const std::function<void(std::string_view)>& write);

@@ -185,6 +185,10 @@ json::Value SourceDocumentValueReferring(const Source& source) {
   return requirementsourcecodec::DocumentValueReferring(admittedModel(source));
 }
 
+json::Value SourceDocumentValueWithoutExampleValues(const Source& source, bool referring) {
+  return requirementsourcecodec::DocumentValueWithoutExampleValues(admittedModel(source), referring);
+}
+
 void WriteSourceDocumentPrettyAt(const Source& source, int depth, const std::function<void(std::string_view)>& write) {
   requirementsourcecodec::WriteDocumentPrettyAt(admittedModel(source), depth, write);
 }

@@ -10,6 +10,7 @@
 #include "internal/command/requirementsourceview/requirementsourceview.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/report/report.h"
+#include "internal/kernel/requirementsourcemodel/requirementsourcemodel.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementsourceview {
@@ -82,6 +83,49 @@ json::Value sourceGroupIndex(json::Value& document) {
 json::Value takeList(json::Value& document, std::string_view key) {
   json::Value* v = document.IsObject() ? document.Find(key) : nullptr;
   return v != nullptr && v->IsList() ? std::move(*v) : json::Value(json::List{});
+}
+
+// Emits the document's scenarios, whose examples' values it leaves empty,
+// with each example's values written from the model's scenarios in place: the
+// document lists the model's scenarios and their examples in the model's
+// order. Each scenario is let go once emitted.
+template <stablejson::Emitter E>
+void emitScenarios(E& e, json::Value scenarios, const std::vector<requirementsourcemodel::Scenario>& model) {
+  e.BeginList();
+  json::List& list = scenarios.AsList();
+  for (size_t i = 0; i < list.size(); ++i) {
+    e.BeginObject();
+    for (auto& [key, value] : list[i].AsObject()) {
+      e.Key(key);
+      if (key != "examples") {
+        e.Value(std::move(value));
+        continue;
+      }
+      e.BeginList();
+      json::List& examples = value.AsList();
+      for (size_t j = 0; j < examples.size(); ++j) {
+        e.BeginObject();
+        for (auto& [exampleKey, exampleValue] : examples[j].AsObject()) {
+          e.Key(exampleKey);
+          if (exampleKey != "values") {
+            e.Value(std::move(exampleValue));
+            continue;
+          }
+          e.BeginObject();
+          for (const auto& [name, text] : model[i].Examples[j].Values) {
+            e.Key(name);
+            e.Text(text);
+          }
+          e.EndObject();
+        }
+        e.EndObject();
+      }
+      e.EndList();
+    }
+    e.EndObject();
+    list[i] = json::Value();
+  }
+  e.EndList();
 }
 
 const json::List& emptyList() {
@@ -159,9 +203,10 @@ admission::Result passed(admission::Result admitted) {
 
 // Emits the view record of a passed admission, members in key order: the one
 // function behind the built record and the written text. `document` is the
-// source's document value (its own texts for a built record, texts referring
-// to the source's for a written one); each of its lists is taken out as it is
-// emitted and let go once written. `check(context, value)` holds each part to
+// source's document value without its examples' values (its own texts for a
+// built record, texts referring to the source's for a written one); each of
+// its lists is taken out as it is emitted and let go once written, and the
+// examples' values are written from the model. `check(context, value)` holds each part to
 // the output shape before it is emitted, with the context the whole record's
 // check would name it by. Without `withRequirements` the requirements are
 // emitted as an empty list, for a renderer that makes them one at a time.
@@ -204,7 +249,12 @@ void emitView(E& e, const admission::Result& admitted, json::Value document, Che
   }
   e.EndList();
   part("requirementsPath", json::Value(source.RequirementsPath()));
-  listPart("scenarios");
+  {
+    json::Value scenarios = takeList(document, "scenarios");
+    check("requirement source view.scenarios", "scenarios", scenarios);
+    e.Key("scenarios");
+    emitScenarios(e, std::move(scenarios), source.ModelView().ScenariosView());
+  }
   part("schemaVersion", json::Value(int64_t{2}));
   part("sourceId", json::Value(source.SourceID()));
   listPart("sourceNonClaimRefs");
@@ -220,7 +270,7 @@ json::Value build(admission::Result admitted) {
   admitted = passed(std::move(admitted));
   stablejson::ValueEmitter e;
   // The built record is checked whole once made.
-  emitView(e, admitted, admission::SourceDocumentValue(admitted.Source),
+  emitView(e, admitted, admission::SourceDocumentValueWithoutExampleValues(admitted.Source, false),
            [](const std::string&, const char*, const json::Value&) {});
   json::Value record = e.Done();
   sourceViewShape().CheckGenerated(record, "requirement source view");
@@ -237,7 +287,7 @@ void writeViewMarkdown(admission::Result admitted, const std::function<void(std:
   // The record's lists refer to the source's texts, which outlive it.
   stablejson::ValueEmitter e;
   emitView(
-      e, admitted, admission::SourceDocumentValueReferring(admitted.Source),
+      e, admitted, admission::SourceDocumentValueWithoutExampleValues(admitted.Source, true),
       [](const std::string&, const char*, const json::Value&) {}, false);
   const json::Value record = e.Done();
   shape.CheckGenerated(record, "requirement source view");
@@ -267,19 +317,23 @@ void writeJSON(admission::Result admitted, stablejson::Layout layout,
   const jsonshape::Shape& shape = sourceViewShape();
   const jsonshape::Shape requirementShape = *shape.Property("requirements")->Element();
   // Each part is checked as the whole record's check would check it, before
-  // it is written; the record's members are the shape's by construction.
+  // it is written; the record's members are the shape's by construction. The
+  // scenarios come with their examples' values left empty, and the values are
+  // held to the shape's bound where the model keeps them.
+  const std::vector<requirementsourcemodel::Scenario>& scenarios = admitted.Source.ModelView().ScenariosView();
   auto check = [&](const std::string& context, const char* key, const json::Value& value) {
     if (key == nullptr) {
       requirementShape.CheckGenerated(value, context);
-    } else {
-      shape.Property(key)->CheckGenerated(value, context);
+      return;
     }
+    shape.Property(key)->CheckGenerated(value, context);
+    if (std::string_view(key) == "scenarios") checkExampleValues(scenarios, context);
   };
   stablejson::PieceBuffer out(write);
   stablejson::TextEmitter e(layout, out);
   // The document's lists refer to the source's texts, which outlive the
   // record's writing.
-  emitView(e, admitted, admission::SourceDocumentValueReferring(admitted.Source), check);
+  emitView(e, admitted, admission::SourceDocumentValueWithoutExampleValues(admitted.Source, true), check);
   e.Finish();
 }
 
