@@ -38,6 +38,7 @@
 #include "internal/kernel/jsonshape/jsonshape.h"
 #include "internal/kernel/report/report.h"
 #include "internal/kernel/requirementsourcemodel/requirementsourcemodel.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementsourceadmission {
 
@@ -227,6 +228,10 @@ json::Value SourceDocumentValueReferring(const Source& source);
 // requirementsourcecodec::DocumentValueWithoutExampleValues); throws like
 // SourceValue.
 json::Value SourceDocumentValueWithoutExampleValues(const Source& source, bool referring);
+// Emits SourceValue(source) to `e` where its next value belongs, straight from
+// the admitted model (requirementsourcecodec::EmitDocument); throws like
+// SourceValue, before anything is emitted.
+void EmitSourceDocument(stablejson::TextEmitter& e, const Source& source);
 // Writes the text stablejson::WritePrettyAt writes of SourceDocumentValue at
 // `depth`, without building the value; throws like SourceValue.
 void WriteSourceDocumentPrettyAt(const Source& source, int depth, const std::function<void(std::string_view)>& write);

@@ -185,6 +185,10 @@ json::Value SourceDocumentValueReferring(const Source& source) {
   return requirementsourcecodec::DocumentValueReferring(admittedModel(source));
 }
 
+void EmitSourceDocument(stablejson::TextEmitter& e, const Source& source) {
+  requirementsourcecodec::EmitDocument(e, admittedModel(source));
+}
+
 json::Value SourceDocumentValueWithoutExampleValues(const Source& source, bool referring) {
   return requirementsourcecodec::DocumentValueWithoutExampleValues(admittedModel(source), referring);
 }

@@ -770,6 +770,8 @@ json::Value DocumentValueWithoutExampleValues(const model::Model& m, bool referr
                    : buildDocument<WithoutExampleValues<ValueBuilder>>(m);
 }
 
+void EmitDocument(stablejson::TextEmitter& e, const model::Model& m) { emitNode(e, documentFromModel(m)); }
+
 void WriteDocumentPrettyAt(const model::Model& m, int depth, const std::function<void(std::string_view)>& write) {
   // The emitter lays the document out at depth zero; each of its line breaks
   // (a text's own are escaped, so every line feed is one) gets the indent of
