@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <set>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
 #include "internal/command/requirementsourceview/internal.h"
@@ -85,15 +87,37 @@ json::Value takeList(json::Value& document, std::string_view key) {
   return v != nullptr && v->IsList() ? std::move(*v) : json::Value(json::List{});
 }
 
+// Returns the values of an example as the document holds them, at their exact
+// size, each text referring to the model's where `referring`.
+json::Value exampleValues(const requirementsourcemodel::ExampleValues& values, bool referring) {
+  json::Object out;
+  out.reserve(values.size());
+  for (const auto& [name, text] : values)
+    out.emplace_hint(out.end(), name, referring ? json::Value::Shared(text) : json::Value(text));
+  return json::Value(std::move(out));
+}
+
 // Emits the document's scenarios, whose examples' values it leaves empty,
-// with each example's values written from the model's scenarios in place: the
-// document lists the model's scenarios and their examples in the model's
-// order. Each scenario is let go once emitted.
+// with each example's values from the model's scenarios: the document lists
+// the model's scenarios and their examples in the model's order. A written
+// record has the values written in place, never held as an object of a copy
+// of each name; a built record gets each scenario whole, its values put in at
+// their exact size (an object emitted member by member grows by doubling), its
+// texts referring to the model's where `referring`. Each scenario is let go
+// once emitted.
 template <stablejson::Emitter E>
-void emitScenarios(E& e, json::Value scenarios, const std::vector<requirementsourcemodel::Scenario>& model) {
+void emitScenarios(E& e, json::Value scenarios, const std::vector<requirementsourcemodel::Scenario>& model,
+                   bool referring) {
   e.BeginList();
   json::List& list = scenarios.AsList();
   for (size_t i = 0; i < list.size(); ++i) {
+    if constexpr (std::is_same_v<E, stablejson::ValueEmitter>) {
+      json::List& examples = list[i].Find("examples")->AsList();
+      for (size_t j = 0; j < examples.size(); ++j)
+        *examples[j].Find("values") = exampleValues(model[i].Examples[j].Values, referring);
+      e.Value(std::move(list[i]));
+      continue;
+    }
     e.BeginObject();
     for (auto& [key, value] : list[i].AsObject()) {
       e.Key(key);
@@ -202,18 +226,18 @@ admission::Result passed(admission::Result admitted) {
 }
 
 // Emits the view record of a passed admission, members in key order: the one
-// function behind the built record and the written text. `document` is the
-// source's document value without its examples' values (its own texts for a
-// built record, texts referring to the source's for a written one); each of
-// its lists is taken out as it is emitted and let go once written, and the
-// examples' values are written from the model. `check(context, value)` holds each part to
-// the output shape before it is emitted, with the context the whole record's
-// check would name it by. Without `withRequirements` the requirements are
+// function behind the built record and the written text. The source's
+// document value is made without its examples' values, its texts referring to
+// the source's where `referring` (for a record that does not outlive the
+// source) and else its own; each of its lists is taken out as it is emitted
+// and let go once written, and the examples' values come from the model.
+// `check(context, value)` holds each part to the output shape before it is
+// emitted, with the context the whole record's check would name it by. Without `withRequirements` the requirements are
 // emitted as an empty list, for a renderer that makes them one at a time.
 template <stablejson::Emitter E, typename Check>
-void emitView(E& e, const admission::Result& admitted, json::Value document, Check check,
-              bool withRequirements = true) {
+void emitView(E& e, const admission::Result& admitted, bool referring, Check check, bool withRequirements = true) {
   const admission::Source& source = admitted.Source;
+  json::Value document = admission::SourceDocumentValueWithoutExampleValues(source, referring);
   // The view shows the source's non-claims resolved, from the model.
   document.AsObject().erase("sourceNonClaims");
   auto part = [&](const char* key, json::Value value) {
@@ -253,7 +277,7 @@ void emitView(E& e, const admission::Result& admitted, json::Value document, Che
     json::Value scenarios = takeList(document, "scenarios");
     check("requirement source view.scenarios", "scenarios", scenarios);
     e.Key("scenarios");
-    emitScenarios(e, std::move(scenarios), source.ModelView().ScenariosView());
+    emitScenarios(e, std::move(scenarios), source.ModelView().ScenariosView(), referring);
   }
   part("schemaVersion", json::Value(int64_t{2}));
   part("sourceId", json::Value(source.SourceID()));
@@ -270,8 +294,7 @@ json::Value build(admission::Result admitted) {
   admitted = passed(std::move(admitted));
   stablejson::ValueEmitter e;
   // The built record is checked whole once made.
-  emitView(e, admitted, admission::SourceDocumentValueWithoutExampleValues(admitted.Source, false),
-           [](const std::string&, const char*, const json::Value&) {});
+  emitView(e, admitted, false, [](const std::string&, const char*, const json::Value&) {});
   json::Value record = e.Done();
   sourceViewShape().CheckGenerated(record, "requirement source view");
   return record;
@@ -287,8 +310,7 @@ void writeViewMarkdown(admission::Result admitted, const std::function<void(std:
   // The record's lists refer to the source's texts, which outlive it.
   stablejson::ValueEmitter e;
   emitView(
-      e, admitted, admission::SourceDocumentValueWithoutExampleValues(admitted.Source, true),
-      [](const std::string&, const char*, const json::Value&) {}, false);
+      e, admitted, true, [](const std::string&, const char*, const json::Value&) {}, false);
   const json::Value record = e.Done();
   shape.CheckGenerated(record, "requirement source view");
   const jsonshape::Shape requirementShape = *shape.Property("requirements")->Element();
@@ -333,7 +355,7 @@ void writeJSON(admission::Result admitted, stablejson::Layout layout,
   stablejson::TextEmitter e(layout, out);
   // The document's lists refer to the source's texts, which outlive the
   // record's writing.
-  emitView(e, admitted, admission::SourceDocumentValueWithoutExampleValues(admitted.Source, true), check);
+  emitView(e, admitted, true, check);
   e.Finish();
 }
 
