@@ -223,11 +223,10 @@ json::Value SourceDocumentValue(const Source& source);
 // source's own texts instead of copying them: for reading the document while
 // `source` lives and is unchanged; throws like SourceValue.
 json::Value SourceDocumentValueReferring(const Source& source);
-// Returns SourceDocumentValue(source), or SourceDocumentValueReferring(source)
-// when `referring`, with every example's values an empty object (see
-// requirementsourcecodec::DocumentValueWithoutExampleValues); throws like
-// SourceValue.
-json::Value SourceDocumentValueWithoutExampleValues(const Source& source, bool referring);
+// Returns SourceDocumentValueReferring(source) with every example's values an
+// empty object (see requirementsourcecodec::DocumentValueReferringWithoutExampleValues);
+// throws like SourceValue.
+json::Value SourceDocumentValueReferringWithoutExampleValues(const Source& source);
 // Emits SourceValue(source) to `e` where its next value belongs, straight from
 // the admitted model (requirementsourcecodec::EmitDocument); throws like
 // SourceValue, before anything is emitted.

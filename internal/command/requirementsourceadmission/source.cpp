@@ -189,8 +189,8 @@ void EmitSourceDocument(stablejson::TextEmitter& e, const Source& source) {
   requirementsourcecodec::EmitDocument(e, admittedModel(source));
 }
 
-json::Value SourceDocumentValueWithoutExampleValues(const Source& source, bool referring) {
-  return requirementsourcecodec::DocumentValueWithoutExampleValues(admittedModel(source), referring);
+json::Value SourceDocumentValueReferringWithoutExampleValues(const Source& source) {
+  return requirementsourcecodec::DocumentValueReferringWithoutExampleValues(admittedModel(source));
 }
 
 void WriteSourceDocumentPrettyAt(const Source& source, int depth, const std::function<void(std::string_view)>& write) {

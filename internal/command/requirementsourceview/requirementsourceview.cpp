@@ -87,37 +87,16 @@ json::Value takeList(json::Value& document, std::string_view key) {
   return v != nullptr && v->IsList() ? std::move(*v) : json::Value(json::List{});
 }
 
-// Returns the values of an example as the document holds them, at their exact
-// size, each text referring to the model's where `referring`.
-json::Value exampleValues(const requirementsourcemodel::ExampleValues& values, bool referring) {
-  json::Object out;
-  out.reserve(values.size());
-  for (const auto& [name, text] : values)
-    out.emplace_hint(out.end(), name, referring ? json::Value::Shared(text) : json::Value(text));
-  return json::Value(std::move(out));
-}
-
-// Emits the document's scenarios, whose examples' values it leaves empty,
-// with each example's values from the model's scenarios: the document lists
-// the model's scenarios and their examples in the model's order. A written
-// record has the values written in place, never held as an object of a copy
-// of each name; a built record gets each scenario whole, its values put in at
-// their exact size (an object emitted member by member grows by doubling), its
-// texts referring to the model's where `referring`. Each scenario is let go
-// once emitted.
-template <stablejson::Emitter E>
-void emitScenarios(E& e, json::Value scenarios, const std::vector<requirementsourcemodel::Scenario>& model,
-                   bool referring) {
+// Writes the document's scenarios, whose examples' values it leaves empty,
+// with each example's values written from the model's scenarios in place,
+// never held as an object of a copy of each name: the document lists the
+// model's scenarios and their examples in the model's order. Each scenario is
+// let go once written.
+void writeScenarios(stablejson::TextEmitter& e, json::Value scenarios,
+                    const std::vector<requirementsourcemodel::Scenario>& model) {
   e.BeginList();
   json::List& list = scenarios.AsList();
   for (size_t i = 0; i < list.size(); ++i) {
-    if constexpr (std::is_same_v<E, stablejson::ValueEmitter>) {
-      json::List& examples = list[i].Find("examples")->AsList();
-      for (size_t j = 0; j < examples.size(); ++j)
-        *examples[j].Find("values") = exampleValues(model[i].Examples[j].Values, referring);
-      e.Value(std::move(list[i]));
-      continue;
-    }
     e.BeginObject();
     for (auto& [key, value] : list[i].AsObject()) {
       e.Key(key);
@@ -227,17 +206,21 @@ admission::Result passed(admission::Result admitted) {
 
 // Emits the view record of a passed admission, members in key order: the one
 // function behind the built record and the written text. The source's
-// document value is made without its examples' values, its texts referring to
-// the source's where `referring` (for a record that does not outlive the
-// source) and else its own; each of its lists is taken out as it is emitted
-// and let go once written, and the examples' values come from the model.
+// document value is made with texts referring to the source's where
+// `referring` (for a record that does not outlive the source), else its own;
+// each of its lists is taken out as it is emitted and let go once written. A
+// written record's document leaves out the examples' values, which are
+// written from the model (writeScenarios); a built record holds them anyway.
 // `check(context, value)` holds each part to the output shape before it is
 // emitted, with the context the whole record's check would name it by. Without `withRequirements` the requirements are
 // emitted as an empty list, for a renderer that makes them one at a time.
 template <stablejson::Emitter E, typename Check>
 void emitView(E& e, const admission::Result& admitted, bool referring, Check check, bool withRequirements = true) {
   const admission::Source& source = admitted.Source;
-  json::Value document = admission::SourceDocumentValueWithoutExampleValues(source, referring);
+  constexpr bool written = std::is_same_v<E, stablejson::TextEmitter>;
+  json::Value document = written     ? admission::SourceDocumentValueReferringWithoutExampleValues(source)
+                         : referring ? admission::SourceDocumentValueReferring(source)
+                                     : admission::SourceDocumentValue(source);
   // The view shows the source's non-claims resolved, from the model.
   document.AsObject().erase("sourceNonClaims");
   auto part = [&](const char* key, json::Value value) {
@@ -273,11 +256,13 @@ void emitView(E& e, const admission::Result& admitted, bool referring, Check che
   }
   e.EndList();
   part("requirementsPath", json::Value(source.RequirementsPath()));
-  {
+  if constexpr (written) {
     json::Value scenarios = takeList(document, "scenarios");
     check("requirement source view.scenarios", "scenarios", scenarios);
     e.Key("scenarios");
-    emitScenarios(e, std::move(scenarios), source.ModelView().ScenariosView(), referring);
+    writeScenarios(e, std::move(scenarios), source.ModelView().ScenariosView());
+  } else {
+    listPart("scenarios");
   }
   part("schemaVersion", json::Value(int64_t{2}));
   part("sourceId", json::Value(source.SourceID()));

@@ -148,10 +148,10 @@ json::Value DocumentValue(const model::Model& model);
 // document (checking, writing, hashing) while `model` lives and is unchanged.
 json::Value DocumentValueReferring(const model::Model& model);
 
-// Returns DocumentValue(model), or DocumentValueReferring(model) when
-// `referring`, except that every example's values are an empty object: for a
-// writer that emits each example's values from the model's scenarios in place.
-json::Value DocumentValueWithoutExampleValues(const model::Model& model, bool referring);
+// Returns DocumentValueReferring(model) except that every example's values are
+// an empty object: for a writer that emits each example's values from the
+// model's scenarios in place.
+json::Value DocumentValueReferringWithoutExampleValues(const model::Model& model);
 
 // Writes the text WritePrettyAt writes of DocumentValue(model) at `depth`,
 // straight from the model: no value of the document, nor of any of its texts,

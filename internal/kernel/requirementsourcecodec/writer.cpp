@@ -765,9 +765,8 @@ json::Value DocumentValue(const model::Model& m) { return buildDocument<ValueBui
 
 json::Value DocumentValueReferring(const model::Model& m) { return buildDocument<ReferringValueBuilder>(m); }
 
-json::Value DocumentValueWithoutExampleValues(const model::Model& m, bool referring) {
-  return referring ? buildDocument<WithoutExampleValues<ReferringValueBuilder>>(m)
-                   : buildDocument<WithoutExampleValues<ValueBuilder>>(m);
+json::Value DocumentValueReferringWithoutExampleValues(const model::Model& m) {
+  return buildDocument<WithoutExampleValues<ReferringValueBuilder>>(m);
 }
 
 void EmitDocument(stablejson::TextEmitter& e, const model::Model& m) { emitNode(e, documentFromModel(m)); }
