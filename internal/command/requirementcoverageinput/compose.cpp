@@ -511,11 +511,10 @@ compactedText composedText(input& in, keptParts* kept) {
     text.PrettyBytes += binding.PrettyBytes - compacted;
     binding = compactedText();
   }
-  {
-    json::Value source = rsa::SourceValue(in.RequirementSource);
-    in.RequirementSource = rsa::Source();
-    member("requirementSource", std::move(source));
-  }
+  // The source is written straight from its model, which is let go after.
+  e.Key("requirementSource");
+  rsa::EmitSourceDocument(e, in.RequirementSource);
+  in.RequirementSource = rsa::Source();
   e.Key("schemaVersion");
   e.Integer(3);
   {

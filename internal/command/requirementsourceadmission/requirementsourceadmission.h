@@ -38,6 +38,7 @@
 #include "internal/kernel/jsonshape/jsonshape.h"
 #include "internal/kernel/report/report.h"
 #include "internal/kernel/requirementsourcemodel/requirementsourcemodel.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementsourceadmission {
 
@@ -222,6 +223,14 @@ json::Value SourceDocumentValue(const Source& source);
 // source's own texts instead of copying them: for reading the document while
 // `source` lives and is unchanged; throws like SourceValue.
 json::Value SourceDocumentValueReferring(const Source& source);
+// Returns SourceDocumentValueReferring(source) with every example's values an
+// empty object (see requirementsourcecodec::DocumentValueReferringWithoutExampleValues);
+// throws like SourceValue.
+json::Value SourceDocumentValueReferringWithoutExampleValues(const Source& source);
+// Emits SourceValue(source) to `e` where its next value belongs, straight from
+// the admitted model (requirementsourcecodec::EmitDocument); throws like
+// SourceValue, before anything is emitted.
+void EmitSourceDocument(stablejson::TextEmitter& e, const Source& source);
 // Writes the text stablejson::WritePrettyAt writes of SourceDocumentValue at
 // `depth`, without building the value; throws like SourceValue.
 void WriteSourceDocumentPrettyAt(const Source& source, int depth, const std::function<void(std::string_view)>& write);

@@ -185,6 +185,14 @@ json::Value SourceDocumentValueReferring(const Source& source) {
   return requirementsourcecodec::DocumentValueReferring(admittedModel(source));
 }
 
+void EmitSourceDocument(stablejson::TextEmitter& e, const Source& source) {
+  requirementsourcecodec::EmitDocument(e, admittedModel(source));
+}
+
+json::Value SourceDocumentValueReferringWithoutExampleValues(const Source& source) {
+  return requirementsourcecodec::DocumentValueReferringWithoutExampleValues(admittedModel(source));
+}
+
 void WriteSourceDocumentPrettyAt(const Source& source, int depth, const std::function<void(std::string_view)>& write) {
   requirementsourcecodec::WriteDocumentPrettyAt(admittedModel(source), depth, write);
 }

@@ -9,11 +9,19 @@
 
 #include "internal/kernel/json/json.h"
 #include "internal/kernel/jsonshape/jsonshape.h"
+#include "internal/kernel/requirementsourcemodel/requirementsourcemodel.h"
 
 namespace corvane::requirementsourceview {
 
 // The closed shape every built record satisfies; built once, read-only.
 const jsonshape::Shape& sourceViewShape();
+
+// Returns normally when every example's values of `scenarios` keep within the
+// bound the shape sets a record's examples' values; throws the error the
+// shape's check of the record's scenarios at `context` would throw otherwise
+// ("<context>[0].examples[1].values must contain at most 262144 properties").
+// For a writer that checks the scenarios with their values left out.
+void checkExampleValues(const std::vector<requirementsourcemodel::Scenario>& scenarios, const std::string& context);
 
 // Keeps the first occurrence of each text, then sorts bytewise.
 std::vector<std::string> sortedUnique(std::vector<std::string> texts);

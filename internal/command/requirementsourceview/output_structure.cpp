@@ -109,6 +109,20 @@ js::Shape sourceViewStructure() {
 
 }  // namespace
 
+void checkExampleValues(const std::vector<requirementsourcemodel::Scenario>& scenarios, const std::string& context) {
+  // The bound of the document shape's examples' values, which the view's
+  // scenarios are held to (the model's own texts are texts by type).
+  const int64_t most = requirementsourcemodel::DefaultLimits().MaxCollectionItems;
+  for (size_t i = 0; i < scenarios.size(); ++i) {
+    const std::vector<requirementsourcemodel::Example>& examples = scenarios[i].Examples;
+    for (size_t j = 0; j < examples.size(); ++j) {
+      if (static_cast<int64_t>(examples[j].Values.size()) <= most) continue;
+      throw errors::Error(context + "[" + std::to_string(i) + "].examples[" + std::to_string(j) + "].values " +
+                          errors::Format("must contain at most %d properties", {most}));
+    }
+  }
+}
+
 // Built once, on first use rather than at static initialisation, because the
 // shapes it is composed from live in other translation units.
 const jsonshape::Shape& sourceViewShape() {

@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <set>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
 #include "internal/command/requirementsourceview/internal.h"
 #include "internal/command/requirementsourceview/requirementsourceview.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/report/report.h"
+#include "internal/kernel/requirementsourcemodel/requirementsourcemodel.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementsourceview {
@@ -82,6 +85,50 @@ json::Value sourceGroupIndex(json::Value& document) {
 json::Value takeList(json::Value& document, std::string_view key) {
   json::Value* v = document.IsObject() ? document.Find(key) : nullptr;
   return v != nullptr && v->IsList() ? std::move(*v) : json::Value(json::List{});
+}
+
+// Writes the document's scenarios, whose examples' values it leaves empty,
+// with each example's values written from the model's scenarios in place,
+// never held as an object of a copy of each name: the document lists the
+// model's scenarios and their examples in the model's order. Each scenario is
+// let go once written.
+void writeScenarios(stablejson::TextEmitter& e, json::Value scenarios,
+                    const std::vector<requirementsourcemodel::Scenario>& model) {
+  e.BeginList();
+  json::List& list = scenarios.AsList();
+  for (size_t i = 0; i < list.size(); ++i) {
+    e.BeginObject();
+    for (auto& [key, value] : list[i].AsObject()) {
+      e.Key(key);
+      if (key != "examples") {
+        e.Value(std::move(value));
+        continue;
+      }
+      e.BeginList();
+      json::List& examples = value.AsList();
+      for (size_t j = 0; j < examples.size(); ++j) {
+        e.BeginObject();
+        for (auto& [exampleKey, exampleValue] : examples[j].AsObject()) {
+          e.Key(exampleKey);
+          if (exampleKey != "values") {
+            e.Value(std::move(exampleValue));
+            continue;
+          }
+          e.BeginObject();
+          for (const auto& [name, text] : model[i].Examples[j].Values) {
+            e.Key(name);
+            e.Text(text);
+          }
+          e.EndObject();
+        }
+        e.EndObject();
+      }
+      e.EndList();
+    }
+    e.EndObject();
+    list[i] = json::Value();
+  }
+  e.EndList();
 }
 
 const json::List& emptyList() {
@@ -158,17 +205,22 @@ admission::Result passed(admission::Result admitted) {
 }
 
 // Emits the view record of a passed admission, members in key order: the one
-// function behind the built record and the written text. `document` is the
-// source's document value (its own texts for a built record, texts referring
-// to the source's for a written one); each of its lists is taken out as it is
-// emitted and let go once written. `check(context, value)` holds each part to
-// the output shape before it is emitted, with the context the whole record's
-// check would name it by. Without `withRequirements` the requirements are
+// function behind the built record and the written text. The source's
+// document value is made with texts referring to the source's where
+// `referring` (for a record that does not outlive the source), else its own;
+// each of its lists is taken out as it is emitted and let go once written. A
+// written record's document leaves out the examples' values, which are
+// written from the model (writeScenarios); a built record holds them anyway.
+// `check(context, value)` holds each part to the output shape before it is
+// emitted, with the context the whole record's check would name it by. Without `withRequirements` the requirements are
 // emitted as an empty list, for a renderer that makes them one at a time.
 template <stablejson::Emitter E, typename Check>
-void emitView(E& e, const admission::Result& admitted, json::Value document, Check check,
-              bool withRequirements = true) {
+void emitView(E& e, const admission::Result& admitted, bool referring, Check check, bool withRequirements = true) {
   const admission::Source& source = admitted.Source;
+  constexpr bool written = std::is_same_v<E, stablejson::TextEmitter>;
+  json::Value document = written     ? admission::SourceDocumentValueReferringWithoutExampleValues(source)
+                         : referring ? admission::SourceDocumentValueReferring(source)
+                                     : admission::SourceDocumentValue(source);
   // The view shows the source's non-claims resolved, from the model.
   document.AsObject().erase("sourceNonClaims");
   auto part = [&](const char* key, json::Value value) {
@@ -204,7 +256,14 @@ void emitView(E& e, const admission::Result& admitted, json::Value document, Che
   }
   e.EndList();
   part("requirementsPath", json::Value(source.RequirementsPath()));
-  listPart("scenarios");
+  if constexpr (written) {
+    json::Value scenarios = takeList(document, "scenarios");
+    check("requirement source view.scenarios", "scenarios", scenarios);
+    e.Key("scenarios");
+    writeScenarios(e, std::move(scenarios), source.ModelView().ScenariosView());
+  } else {
+    listPart("scenarios");
+  }
   part("schemaVersion", json::Value(int64_t{2}));
   part("sourceId", json::Value(source.SourceID()));
   listPart("sourceNonClaimRefs");
@@ -220,8 +279,7 @@ json::Value build(admission::Result admitted) {
   admitted = passed(std::move(admitted));
   stablejson::ValueEmitter e;
   // The built record is checked whole once made.
-  emitView(e, admitted, admission::SourceDocumentValue(admitted.Source),
-           [](const std::string&, const char*, const json::Value&) {});
+  emitView(e, admitted, false, [](const std::string&, const char*, const json::Value&) {});
   json::Value record = e.Done();
   sourceViewShape().CheckGenerated(record, "requirement source view");
   return record;
@@ -237,8 +295,7 @@ void writeViewMarkdown(admission::Result admitted, const std::function<void(std:
   // The record's lists refer to the source's texts, which outlive it.
   stablejson::ValueEmitter e;
   emitView(
-      e, admitted, admission::SourceDocumentValueReferring(admitted.Source),
-      [](const std::string&, const char*, const json::Value&) {}, false);
+      e, admitted, true, [](const std::string&, const char*, const json::Value&) {}, false);
   const json::Value record = e.Done();
   shape.CheckGenerated(record, "requirement source view");
   const jsonshape::Shape requirementShape = *shape.Property("requirements")->Element();
@@ -267,19 +324,23 @@ void writeJSON(admission::Result admitted, stablejson::Layout layout,
   const jsonshape::Shape& shape = sourceViewShape();
   const jsonshape::Shape requirementShape = *shape.Property("requirements")->Element();
   // Each part is checked as the whole record's check would check it, before
-  // it is written; the record's members are the shape's by construction.
+  // it is written; the record's members are the shape's by construction. The
+  // scenarios come with their examples' values left empty, and the values are
+  // held to the shape's bound where the model keeps them.
+  const std::vector<requirementsourcemodel::Scenario>& scenarios = admitted.Source.ModelView().ScenariosView();
   auto check = [&](const std::string& context, const char* key, const json::Value& value) {
     if (key == nullptr) {
       requirementShape.CheckGenerated(value, context);
-    } else {
-      shape.Property(key)->CheckGenerated(value, context);
+      return;
     }
+    shape.Property(key)->CheckGenerated(value, context);
+    if (std::string_view(key) == "scenarios") checkExampleValues(scenarios, context);
   };
   stablejson::PieceBuffer out(write);
   stablejson::TextEmitter e(layout, out);
   // The document's lists refer to the source's texts, which outlive the
   // record's writing.
-  emitView(e, admitted, admission::SourceDocumentValueReferring(admitted.Source), check);
+  emitView(e, admitted, true, check);
   e.Finish();
 }
 

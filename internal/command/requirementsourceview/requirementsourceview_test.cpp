@@ -161,6 +161,47 @@ TEST(SourceViewShape, HoldsRecordsToTheSourceContract) {
   }
 }
 
+// The written record's scenarios are checked with their examples' values left
+// out and the values' bound checked on the model's: the refusal must read as
+// the whole scenarios' check reads it, and the bound must be the shape's.
+TEST(CheckExampleValues, RefusesAsTheScenariosShapeDoes) {
+  const int64_t most = requirementsourcemodel::DefaultLimits().MaxCollectionItems;
+  const jsonshape::Shape scenariosShape = *sourceViewShape().Property("scenarios");
+  const std::string context = "requirement source view.scenarios";
+  for (int64_t count : {most, most + 1}) {
+    std::vector<requirementsourcemodel::Scenario> scenarios(2);
+    json::List listed;
+    for (size_t i = 0; i < scenarios.size(); ++i) {
+      requirementsourcemodel::Scenario& s = scenarios[i];
+      s.ScenarioID = "S" + std::to_string(i);
+      s.Examples = {{"EX-1", {{"a", "1"}}}, {"EX-2", {}}};
+      // The second scenario's second example is the one at the count.
+      if (i == 1)
+        for (int64_t n = 0; n < count; ++n) {
+          std::string name = std::to_string(n);
+          s.Examples[1].Values.emplace_back("p" + std::string(7 - name.size(), '0') + name, "v");  // in name order
+        }
+      json::List examples;
+      for (const requirementsourcemodel::Example& e : s.Examples) {
+        json::Object values;
+        for (const auto& [name, text] : e.Values) values.emplace_hint(values.end(), name, json::Value(text));
+        examples.emplace_back(json::Object{{"exampleId", json::Value(e.ExampleID)}, {"values", std::move(values)}});
+      }
+      json::Object scenario;
+      for (const char* key : {"actionSequence", "expectedObservations", "forbiddenObservations", "nonClaimRefs",
+                              "parameters", "preconditions", "requirementIds", "vocabularyRefs"})
+        scenario.emplace(key, json::List{});
+      scenario.emplace("examples", std::move(examples));
+      scenario.emplace("scenarioId", json::Value(s.ScenarioID));
+      listed.emplace_back(std::move(scenario));
+    }
+    const std::string byShape =
+        errors::MessageOf([&] { scenariosShape.CheckGenerated(json::Value(std::move(listed)), context); });
+    EXPECT_EQ(errors::MessageOf([&] { checkExampleValues(scenarios, context); }), byShape) << count;
+    EXPECT_EQ(byShape.empty(), count == most) << byShape;
+  }
+}
+
 TEST(BuildMarkdown, EscapesTextAndEndsWithAnEmptyLine) {
   const std::string text = BuildMarkdown(viewsDoc());
   EXPECT_TRUE(text.ends_with("\n\n"));

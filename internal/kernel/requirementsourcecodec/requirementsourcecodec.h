@@ -28,6 +28,7 @@
 #include "internal/kernel/json/json.h"
 #include "internal/kernel/jsonshape/jsonshape.h"
 #include "internal/kernel/requirementsourcemodel/requirementsourcemodel.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementsourcecodec {
 
@@ -147,10 +148,20 @@ json::Value DocumentValue(const model::Model& model);
 // document (checking, writing, hashing) while `model` lives and is unchanged.
 json::Value DocumentValueReferring(const model::Model& model);
 
+// Returns DocumentValueReferring(model) except that every example's values are
+// an empty object: for a writer that emits each example's values from the
+// model's scenarios in place.
+json::Value DocumentValueReferringWithoutExampleValues(const model::Model& model);
+
 // Writes the text WritePrettyAt writes of DocumentValue(model) at `depth`,
 // straight from the model: no value of the document, nor of any of its texts,
 // is built. `write` gets the text in pieces as it is made.
 void WriteDocumentPrettyAt(const model::Model& model, int depth, const std::function<void(std::string_view)>& write);
+
+// Emits DocumentValue(model) to `e` where its next value belongs, as
+// e.Value(DocumentValue(model)) would, straight from the model: no value of
+// the document, nor of any of its texts, is built.
+void EmitDocument(stablejson::TextEmitter& e, const model::Model& model);
 
 // Returns the document shape for `limits` as a shared JSON shape, for commands
 // that embed a requirement source in their own documents; throws the model's

@@ -427,6 +427,31 @@ TEST(DocumentValue, EqualsTheValueReadBackFromTheCanonicalBytes) {
       WriteDocumentPrettyAt(m, depth, [&](std::string_view piece) { fromModel.append(piece); });
       EXPECT_EQ(fromModel, fromValue) << c.name << " at depth " << depth;
     }
+    // Emitted straight from the model as a member of a record, in either layout.
+    for (stablejson::Layout layout : {stablejson::kLayoutPretty, stablejson::kLayoutCompact}) {
+      std::string fromValue, fromModel;
+      for (bool straight : {false, true}) {
+        const std::function<void(std::string_view)> write = [&](std::string_view piece) {
+          (straight ? fromModel : fromValue).append(piece);
+        };
+        stablejson::PieceBuffer out(write);
+        stablejson::TextEmitter e(layout, out);
+        e.BeginObject();
+        e.Key("a");
+        e.Integer(1);
+        e.Key("source");
+        if (straight) {
+          EmitDocument(e, m);
+        } else {
+          e.Value(DocumentValue(m));
+        }
+        e.Key("z");
+        e.Text("after");
+        e.EndObject();
+        e.Finish();
+      }
+      EXPECT_EQ(fromModel, fromValue) << c.name << " in layout " << layout;
+    }
   }
   json::Value checkout = decode(fixture());
   EXPECT_EQ(DocumentValue(AssessValue(checkout).Model().first), checkout);

@@ -1,6 +1,8 @@
 // The checked document tree turned into a model draft, and model paths turned
 // back into JSON pointers into the document.
+#include <string>
 #include <type_traits>
+#include <utility>
 
 #include "internal/kernel/requirementsourcecodec/internal.h"
 
@@ -26,11 +28,19 @@ V* member(V& object, std::string_view key) {
   return object.Find(key);
 }
 
+// A text that fits a std::string's own buffer is copied, not moved: moving
+// gains nothing there, and the tree's shared one-byte texts (an example's "1")
+// would each first get a text block of their own, which the tree's storage
+// keeps for later values after the tree is released.
+inline constexpr size_t kInlineTextBytes = 15;
+
 template <typename V>
 std::string grab(V& value) {
+  const std::string& text = std::as_const(value).AsString();
   if constexpr (std::is_const_v<V>) {
-    return value.AsString();
+    return text;
   } else {
+    if (text.size() <= kInlineTextBytes) return text;
     return std::move(value.AsString());
   }
 }
@@ -263,6 +273,7 @@ model::Draft draftOf(V& doc) {
           // An object's keys come in byte order, each once: the model's order.
           ex.Values.reserve(values->AsObject().size());
           for (auto& [k, v] : values->AsObject()) ex.Values.emplace_back(k, v.IsString() ? grab(v) : "");
+          release(*values);  // the next example's values are read beside this one's draft alone
         }
         s.Examples.push_back(std::move(ex));
       }

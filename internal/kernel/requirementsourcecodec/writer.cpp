@@ -158,6 +158,14 @@ struct ReferringValueBuilder : ValueBuilder {
   }
 };
 
+// A value builder whose examples' values are left empty, for a writer that
+// emits them from the model in place: an object member costs a copy of its
+// name, and an example may give a value to thousands of parameters.
+template <typename B>
+struct WithoutExampleValues : B {
+  static json::Value textMap(const model::ExampleValues&) { return json::Value(json::Object{}); }
+};
+
 template <typename B>
 typename B::Node texts(const std::vector<std::string>& list) {
   return B::texts(list);
@@ -756,6 +764,12 @@ json::Value Value(const model::Model& m) {
 json::Value DocumentValue(const model::Model& m) { return buildDocument<ValueBuilder>(m); }
 
 json::Value DocumentValueReferring(const model::Model& m) { return buildDocument<ReferringValueBuilder>(m); }
+
+json::Value DocumentValueReferringWithoutExampleValues(const model::Model& m) {
+  return buildDocument<WithoutExampleValues<ReferringValueBuilder>>(m);
+}
+
+void EmitDocument(stablejson::TextEmitter& e, const model::Model& m) { emitNode(e, documentFromModel(m)); }
 
 void WriteDocumentPrettyAt(const model::Model& m, int depth, const std::function<void(std::string_view)>& write) {
   // The emitter lays the document out at depth zero; each of its line breaks

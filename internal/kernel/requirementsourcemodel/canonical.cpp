@@ -92,18 +92,22 @@ bool HasPlaceholder(std::string_view text) { return re2pat::HasPlaceholder(text)
 
 namespace re2pat {
 
-std::vector<Reference> ParameterReferences(std::string_view text) {
-  std::vector<Reference> out;
-  if (text.find("${") == std::string_view::npos) return out;
+void VisitParameterReferences(std::string_view text, const std::function<void(const Reference&)>& visit) {
+  if (text.find("${") == std::string_view::npos) return;
   const RE2& re = parameterReferencePattern();
   re2::StringPiece input(text.data(), text.size());
   re2::StringPiece groups[2];
   size_t pos = 0;
   while (pos <= text.size() && re.Match(input, pos, text.size(), RE2::UNANCHORED, groups, 2)) {
     size_t start = static_cast<size_t>(groups[0].data() - text.data());
-    out.push_back(Reference{start, groups[0].size(), std::string_view(groups[1].data(), groups[1].size())});
+    visit(Reference{start, groups[0].size(), std::string_view(groups[1].data(), groups[1].size())});
     pos = start + groups[0].size();  // matches are never empty
   }
+}
+
+std::vector<Reference> ParameterReferences(std::string_view text) {
+  std::vector<Reference> out;
+  VisitParameterReferences(text, [&](const Reference& r) { out.push_back(r); });
   return out;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -28,6 +29,10 @@ struct Reference {
   std::string_view name;
 };
 std::vector<Reference> ParameterReferences(std::string_view text);
+// Calls `visit` with each reference ParameterReferences returns, in order,
+// without holding them: a text may refer to parameters hundreds of thousands
+// of times.
+void VisitParameterReferences(std::string_view text, const std::function<void(const Reference&)>& visit);
 }  // namespace re2pat
 
 // The metadata field ids in byte order.

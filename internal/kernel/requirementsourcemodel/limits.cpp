@@ -132,18 +132,22 @@ struct ParamTotals {
 bool instantiatedObservationBytes(std::string_view text, uint64_t n,
                                   const std::unordered_map<std::string_view, ParamTotals, keyedhash::TextHash>& totals,
                                   uint64_t& out) {
-  auto refs = re2pat::ParameterReferences(text);
+  // One walk of the references sums their own lengths and what they expand
+  // to; the text between them is counted once they are all seen. The terms
+  // are all nonnegative, so their order does not change whether the sum
+  // overflows.
   uint64_t staticBytes = text.size();
-  for (const auto& r : refs) staticBytes -= r.length;
   uint64_t size = 0;
-  if (!addMultiplied(size, n, staticBytes)) return false;
-  for (const auto& r : refs) {
+  bool fits = true;
+  re2pat::VisitParameterReferences(text, [&](const re2pat::Reference& r) {
+    staticBytes -= r.length;
+    if (!fits) return;
     ParamTotals t;
     if (auto it = totals.find(r.name); it != totals.end()) t = it->second;
-    if (!addMultiplied(size, t.bytes, 1)) return false;
     uint64_t missing = n >= t.examples ? n - t.examples : 0;
-    if (!addMultiplied(size, missing, r.length)) return false;
-  }
+    fits = addMultiplied(size, t.bytes, 1) && addMultiplied(size, missing, r.length);
+  });
+  if (!fits || !addMultiplied(size, n, staticBytes)) return false;
   out = size;
   return true;
 }

@@ -260,6 +260,15 @@ TEST(Normalize, RefusesTheFirstProblemWithCodeAndPath) {
          d.Scenarios[0].Preconditions = {"a user exists with role ${role}"};
        },
        "unknown_parameter_ref: scenarios[0]."},
+      {"parameter no statement refers to, between two that are used",
+       [](Draft& d) {
+         d.Scenarios = {scenario("s")};
+         d.Scenarios[0].Parameters = {"z", "n", "a"};
+         d.Scenarios[0].ExpectedObservations = {"from ${a} to ${z}"};
+         d.Scenarios[0].Examples = {{"EX-1", {{"a", "1"}, {"n", "2"}, {"z", "3"}}},
+                                    {"EX-2", {{"a", "4"}, {"n", "5"}, {"z", "6"}}}};
+       },
+       "unused_parameter: scenarios[0]."},
       {"malformed reference",
        [](Draft& d) {
          d.Scenarios = {scenario("s")};

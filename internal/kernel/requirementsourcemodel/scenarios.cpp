@@ -22,24 +22,26 @@ std::vector<std::string> normalizeParameters(std::vector<std::string> names, con
 void validateParameterReferences(const std::vector<std::string>& parameters,
                                  const std::vector<const std::vector<std::string>*>& statements,
                                  const std::string& path) {
-  std::unordered_set<std::string_view, keyedhash::TextHash> used;
+  // The parameters are sorted and unique: a reference marks the place its
+  // name is found at, a byte each rather than a set of names.
+  std::vector<char> used(parameters.size(), 0);
   for (const auto* list : statements) {
     for (const std::string& s : *list) {
-      auto refs = re2pat::ParameterReferences(s);
       std::string rest;
       size_t last = 0;
-      for (const auto& r : refs) {
-        if (!std::binary_search(parameters.begin(), parameters.end(), r.name)) fail("unknown_parameter_ref", path);
-        used.insert(r.name);
+      re2pat::VisitParameterReferences(s, [&](const re2pat::Reference& r) {
+        auto at = std::lower_bound(parameters.begin(), parameters.end(), r.name);
+        if (at == parameters.end() || *at != r.name) fail("unknown_parameter_ref", path);
+        used[static_cast<size_t>(at - parameters.begin())] = 1;
         rest.append(s, last, r.offset - last);
         last = r.offset + r.length;
-      }
+      });
       rest.append(s, last, std::string::npos);
       if (rest.find("${") != std::string::npos) fail("invalid_parameter_ref", path);
     }
   }
-  for (const std::string& p : parameters)
-    if (!used.count(p)) fail("unused_parameter", path);
+  for (char u : used)
+    if (!u) fail("unused_parameter", path);
 }
 
 // Orders an example's values by name and keeps the first of a repeated name.
@@ -130,11 +132,9 @@ bool sortedContains(const std::vector<std::string>& list, const std::string& val
 }  // namespace
 
 std::string instantiateScenarioObservation(std::string_view text, const ExampleValues& values) {
-  auto refs = re2pat::ParameterReferences(text);
-  if (refs.empty()) return std::string(text);
   std::string out;
   size_t last = 0;
-  for (const auto& r : refs) {
+  re2pat::VisitParameterReferences(text, [&](const re2pat::Reference& r) {
     out.append(text.substr(last, r.offset - last));
     auto it = std::lower_bound(values.begin(), values.end(), r.name,
                                [](const auto& value, std::string_view name) { return value.first < name; });
@@ -144,7 +144,7 @@ std::string instantiateScenarioObservation(std::string_view text, const ExampleV
       out.append(text.substr(r.offset, r.length));
     }
     last = r.offset + r.length;
-  }
+  });
   out.append(text.substr(last));
   return out;
 }
