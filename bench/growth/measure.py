@@ -130,7 +130,7 @@ def abort():
     before it is signalled, so a pid reused meanwhile is left alone."""
     _aborted.set()
     launchers = {launcher.pid for launcher in _launchers}
-    for pid in _children():
+    for pid in _children() | launchers:  # the launchers also where /proc lists no children
         try:
             handle = os.pidfd_open(pid)
         except OSError:
