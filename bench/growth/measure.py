@@ -19,6 +19,11 @@ the benchmark grows: start_launcher() once (with the number of processes
 that may run at once), then run() goes through a free one. The CPU figure is
 the launched process's with its waited-for children: the command's, and with
 own_peak /usr/bin/time's own fork and exec besides (about a millisecond).
+
+A terminating signal stops the benchmark through abort(): every process it
+started is stopped (a launcher kills the process it measures, then exits) and
+every run() waiting or yet to come raises Aborted, so that the callers'
+threads unwind through their clean-ups without starting more work.
 """
 import hashlib
 import json
@@ -70,6 +75,80 @@ def _drain(stream, digest, head, keep, copy=None):
     digest.update(b"#%d" % count)
 
 
+class Aborted(BaseException):
+    """Raised by run() once abort() is called: a BaseException, so that a
+    caller's `except Exception` around a trial does not carry on with the
+    next one."""
+
+
+_aborted = threading.Event()
+
+
+def aborted():
+    """Whether abort() was called."""
+    return _aborted.is_set()
+
+
+def check():
+    """Raises Aborted where abort() was called."""
+    if _aborted.is_set():
+        raise Aborted()
+
+
+def _stat(pid):
+    """(parent, process group) of a process, read from /proc; None where it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except (OSError, IndexError):
+        return None
+    return int(fields[1]), int(fields[2])
+
+
+def _children():
+    """The processes this one started that are still running or unreaped."""
+    pids = set()
+    try:
+        tasks = os.listdir("/proc/self/task")
+    except OSError:
+        return pids
+    for task in tasks:
+        try:
+            with open("/proc/self/task/%s/children" % task) as f:
+                pids.update(int(pid) for pid in f.read().split())
+        except OSError:
+            pass
+    return pids
+
+
+def abort():
+    """Stops the benchmark: every later or waiting run() raises Aborted, and
+    each process this one started is signalled: a launcher by SIGTERM (it
+    kills the process group it measures and exits), a direct run, which leads
+    its own process group, by SIGKILL to that group, any other (a generator)
+    by SIGTERM. Each is held by a pidfd and checked to be this process's child
+    before it is signalled, so a pid reused meanwhile is left alone."""
+    _aborted.set()
+    launchers = {launcher.pid for launcher in _launchers}
+    for pid in _children() | launchers:  # the launchers also where /proc lists no children
+        try:
+            handle = os.pidfd_open(pid)
+        except OSError:
+            continue
+        try:
+            stat = _stat(pid)
+            if stat is None or stat[0] != os.getpid():
+                continue
+            if pid not in launchers and stat[1] == pid:
+                os.killpg(pid, signal.SIGKILL)
+            else:
+                signal.pidfd_send_signal(handle, signal.SIGTERM)
+        except OSError:
+            pass
+        finally:
+            os.close(handle)
+
+
 _launchers = []        # every launcher started
 _free = queue.Queue()  # the launchers not running a process now
 
@@ -85,7 +164,10 @@ def start_launcher(count=1):
 def stop_launcher():
     while _launchers:
         launcher = _launchers.pop()
-        launcher.stdin.close()
+        try:
+            launcher.stdin.close()
+        except OSError:  # a launcher that abort() stopped
+            pass
         launcher.wait()
     while not _free.empty():
         _free.get()
@@ -103,13 +185,19 @@ def run(argv, cwd, timeout, stdin_path=None, env=None, stdout_path=None, memory_
         return run_direct(argv, cwd, timeout, stdin_path, env, stdout_path, memory_limit, own_peak)
     request = json.dumps({"argv": argv, "cwd": cwd, "timeout": timeout, "stdin": stdin_path, "env": env,
                           "stdout_path": stdout_path, "memory_limit": memory_limit, "own_peak": own_peak}) + "\n"
+    check()
     launcher = _free.get()
     try:
+        check()
         launcher.stdin.write(request.encode("utf-8", "surrogateescape"))
         launcher.stdin.flush()
         answer = launcher.stdout.readline()
+    except OSError:  # the pipes of a launcher abort() stopped
+        check()
+        raise
     finally:
         _free.put(launcher)
+    check()  # a launcher stopped while it ran answers nothing
     if not answer:
         raise RuntimeError("the launcher process ended")
     fields = json.loads(answer)
@@ -118,7 +206,11 @@ def run(argv, cwd, timeout, stdin_path=None, env=None, stdout_path=None, memory_
 
 
 def serve():
-    """The launcher: one JSON request a line on standard input, one result a line out."""
+    """The launcher: one JSON request a line on standard input, one result a
+    line out. A terminating signal ends it quietly, the process it measures
+    killed first (_run_once)."""
+    for signum in (signal.SIGTERM, signal.SIGINT):
+        signal.signal(signum, lambda *_: sys.exit(0))
     for line in sys.stdin.buffer:
         request = json.loads(line.decode("utf-8", "surrogateescape"))
         result = run_direct([a for a in request["argv"]], request["cwd"], request["timeout"], request["stdin"],
@@ -133,6 +225,7 @@ def run_direct(argv, cwd, timeout, stdin_path=None, env=None, stdout_path=None, 
     """run() in this process: exact for CPU, but peak memory includes this
     process's size unless own_peak (off by default here: its callers read
     the outputs only)."""
+    check()
     peak_path = None
     if own_peak and TIME:
         handle, peak_path = tempfile.mkstemp(prefix="peak-")
@@ -152,6 +245,7 @@ def run_direct(argv, cwd, timeout, stdin_path=None, env=None, stdout_path=None, 
                 signalled = re.match(r"Command terminated by signal (\d+)$", line.strip())
                 if signalled:
                     result.exit_code = -int(signalled.group(1))
+        check()  # a process abort() killed measured nothing
         return result
     finally:
         if peak_path:
@@ -186,7 +280,8 @@ def _run_once(argv, cwd, timeout, stdin_path, env, stdout_path, memory_limit):
             pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
             if pid:
                 break
-            if not timed_out and time.monotonic() > deadline:
+            if not timed_out and (time.monotonic() > deadline or _aborted.is_set()):
+                # Past the timeout, or a direct run started as abort() swept.
                 timed_out = True
                 os.killpg(proc.pid, signal.SIGKILL)
             time.sleep(pause)

@@ -131,11 +131,13 @@ takes the largest peak of its cap runs less the smallest of two tiny runs.
 Where the growth lies within the tiny runs' spread (max minus min) or the cap
 runs' (of two runs or more), the note says so ("growth within the tiny run's
 spread of N KB", "growth within the cap runs' spread of N KB"): the figure is
-then noise. Where the input itself is smaller than the largest of those
-spreads (a list that its bound keeps at a few kilobytes, with no parent to
-fill or a parent bounded as small), no figure is printed: the row is named
-bounded ("bounded at 16 items: the input stays under 2 KB, below the runs'
-spread of 300 KB"; "too small to measure: ..." where no bound stopped it).
+then noise. Where the input itself is smaller than the tiny runs' spread (a
+list that its bound keeps at a few kilobytes, with no parent to fill or a
+parent bounded as small) and under BOUNDED_BELOW (1 MiB), no figure is
+printed: the row is named bounded ("bounded at 16 items: the input stays
+under 2 KB, below the runs' spread of 300 KB"; "too small to measure: ..."
+where no bound stopped it). Only the tiny input's spread decides it: the cap
+runs' spread grows with the machine's load, and a row's naming must not.
 """
 import copy
 import hashlib
@@ -1473,11 +1475,26 @@ def unfilled_parent(make, nbytes):
     return None
 
 
+# A row whose input is this large or larger always prints its figure: its
+# growth stands well above any spread of a tiny run's peak RSS.
+BOUNDED_BELOW = 1 << 20
+
+
+def tiny_spread(growth):
+    """The largest tiny runs' spread over the binaries measured (growth: per
+    binary (growth, tiny spread, cap spread) or None), or None. The cap runs'
+    spread is left out: it varies with the machine's load, and whether a row
+    is named bounded must not."""
+    spreads = [g[1] for g in growth if g is not None and g[1] is not None]
+    return max(spreads) if spreads else None
+
+
 def bounded_note(nbytes, spread, count):
-    """Where a row's input is smaller than its runs' spread of peak RSS, the
-    text that names it bounded in place of a figure the noise decides
-    (count: the list's items, or None where no bound stopped it); else None."""
-    if spread is None or nbytes >= spread:
+    """Where a row's input is smaller than the tiny runs' spread of peak RSS
+    (spread) and under BOUNDED_BELOW, the text that names it bounded in place
+    of a figure the noise decides (count: the list's items, or None where no
+    bound stopped it); else None."""
+    if spread is None or nbytes >= spread or nbytes >= BOUNDED_BELOW:
         return None
     under = "the input stays under %d KB, below the runs' spread of %d KB" % (-(-nbytes // 1024), spread // 1024)
     return "bounded at %s items: %s" % (count, under) if count is not None else "too small to measure: " + under
@@ -1847,9 +1864,10 @@ def measure_shape(shape, binaries, work, timeout, runs=1, memory_limit=None):
     the median tiny RSS; else the largest cap RSS less the smaller of two tiny
     runs. The note says where that growth lies within the tiny or the cap
     runs' spread (the figure is then noise), and row.bounded names a row
-    whose input is below that spread. A generated nested list stopped by
-    its own bound under MULTIPLY_BELOW is run again with its parent filled
-    (MultipliedShape), which then gives the row's input and count."""
+    whose input is below the tiny runs' spread and under BOUNDED_BELOW. A
+    generated nested list stopped by its own bound under MULTIPLY_BELOW is
+    run again with its parent filled (MultipliedShape), which then gives the
+    row's input and count."""
     row = Row(shape)
     folder = os.path.join(work, "s%d" % id(shape))
     tiny_folder = folder + ".tiny"  # kept beside the cap input for the repeated runs
@@ -1960,8 +1978,7 @@ def measure_shape(shape, binaries, work, timeout, runs=1, memory_limit=None):
             growth = [(max(cap) - min(tiny), max(tiny) - min(tiny), max(cap) - min(cap) if len(cap) > 1 else None)
                       for tiny, cap in zip(tiny_runs, cap_runs)]
         notes += _spread_notes([None if r.timed_out else g for g, r in zip(growth, results)])
-        spreads = [max(g[1] or 0, g[2] or 0) for g, r in zip(growth, results) if not r.timed_out]
-        row.bounded = bounded_note(inp.nbytes, max(spreads) if spreads else None,
+        row.bounded = bounded_note(inp.nbytes, tiny_spread([None if r.timed_out else g for g, r in zip(growth, results)]),
                                    _list_count(make) if generated else None)
         row.note = "; ".join(([row.note] if row.note else []) + notes)
         for slot, (run, cpu) in enumerate(zip(results, cpus)):

@@ -1,9 +1,14 @@
 #!/usr/bin/env python3
-"""Tests of the shortest-item run's count search (shortest.CountSearch) and of
-how it reads a refusal: the count it names and the item it names."""
+"""Tests of the shortest-item run's count search (shortest.CountSearch), of
+how it reads a refusal: the count it names and the item it names, and of how
+bench/growth/run stops on a terminating signal."""
 import itertools
 import os
+import signal
+import subprocess
 import sys
+import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -276,11 +281,29 @@ class BoundedNamingTest(unittest.TestCase):
             (2000, spread, None, "too small to measure: the input stays under 2 KB, below the runs' spread of 300 KB"),
             (spread, spread, 16, None),
             (3_000_000, spread, 65024, None),
+            # 1 MiB or more always prints its figure, whatever the spread.
+            ((1 << 20) - 1, 2 << 20, 16, "bounded at 16 items: the input stays under 1024 KB, "
+             "below the runs' spread of 2048 KB"),
+            (1 << 20, 2 << 20, 16, None),
             (1500, None, 16, None),
         ]
         for nbytes, runs_spread, count, expected in cases:
             with self.subTest(nbytes=nbytes, count=count):
                 self.assertEqual(shortest.bounded_note(nbytes, runs_spread, count), expected)
+
+    def test_only_the_tiny_runs_spread_names_a_row_bounded(self):
+        # Per binary (growth, tiny spread, cap spread); a loaded machine
+        # widens the cap runs' spread, which must not make a row bounded.
+        cases = [
+            ([(50_000, 200 << 10, 3 << 20), (40_000, 300 << 10, 4 << 20)], 300 << 10),
+            ([(50_000, 200 << 10, 3 << 20), None], 200 << 10),
+            ([(50_000, 200 << 10, None)], 200 << 10),
+            ([None, None], None),
+        ]
+        for growth, expected in cases:
+            with self.subTest(growth=growth):
+                self.assertEqual(shortest.tiny_spread(growth), expected)
+        self.assertIsNone(shortest.bounded_note(75_000, shortest.tiny_spread([(50_000, 40 << 10, 3 << 20)]), 16))
 
 
 class RefusalTest(unittest.TestCase):
@@ -307,6 +330,58 @@ class RefusalTest(unittest.TestCase):
         for message, expected in cases:
             with self.subTest(message):
                 self.assertEqual(shortest._refused_item(Make, message), expected)
+
+
+RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "run")
+
+
+class StopTest(unittest.TestCase):
+    def test_a_terminating_signal_stops_the_run_and_what_it_started(self):
+        # The binary sleeps where it is run: the fixed shape runs it through
+        # a launcher, the generated one directly (its candidate trial).
+        cases = [
+            ("fixed/changed-path-set/2.6M-paths-of-2-to-8-bytes-one-source", signal.SIGTERM),
+            ("shortest/capability-map-admission/repository.primaryLanguages", signal.SIGINT),
+        ]
+        with tempfile.TemporaryDirectory() as folder:
+            binary, pids = os.path.join(folder, "sleeper"), os.path.join(folder, "pids")
+            with open(binary, "w") as f:
+                f.write('#!/bin/sh\necho $$ >> "$SLEEPER_PIDS"\nexec sleep 60\n')
+            os.chmod(binary, 0o755)
+            for shape, signum in cases:
+                with self.subTest(shape=shape, signal=signum.name):
+                    open(pids, "w").close()
+                    run = subprocess.Popen([sys.executable, RUN, "--shortest", shape, "--binary", binary,
+                                            "--jobs", "2", "--timeout", "60"], stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE, env=dict(os.environ, SLEEPER_PIDS=pids))
+                    try:
+                        deadline = time.monotonic() + 30
+                        while not os.path.getsize(pids) and time.monotonic() < deadline:
+                            time.sleep(0.05)
+                        self.assertTrue(os.path.getsize(pids), "the binary never ran")
+                        run.send_signal(signum)
+                        out, err = run.communicate(timeout=15)
+                    finally:
+                        if run.poll() is None:
+                            run.kill()
+                            run.wait()
+                    self.assertEqual(run.returncode, 128 + signum)
+                    self.assertEqual(err, b"")
+                    # The heading only: no row, no closing line.
+                    self.assertEqual(len(out.splitlines()), 3, out)
+                    with open(pids) as f:
+                        started = [int(pid) for pid in f.read().split()]
+                    for pid in started:
+                        self.assertFalse(_running(pid), "process %d outlived the run" % pid)
+
+
+def _running(pid):
+    """Whether a process runs (a zombie has ended), read from /proc."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
 
 
 if __name__ == "__main__":
