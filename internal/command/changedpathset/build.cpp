@@ -638,13 +638,6 @@ void emitResult(E& e, const Result& r) {
 
 }  // namespace
 
-std::vector<std::string> TextList::Strings() const {
-  std::vector<std::string> out;
-  out.reserve(size());
-  for (size_t i = 0; i < size(); ++i) out.emplace_back((*this)[i]);
-  return out;
-}
-
 std::string_view Result::PathOf(const DiagnosticRef& d) const {
   return d.Path >= kShownPath ? std::string_view(ShownPaths[d.Path - kShownPath]) : ChangedPaths[d.Path];
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "internal/kernel/json/json.h"
+#include "internal/kernel/packedtext/packedtext.h"
 #include "internal/kernel/report/report.h"
 
 namespace corvane::changedpathset {
@@ -30,34 +31,9 @@ struct SourceInput {
   std::string SourceID;
 };
 
-// Texts laid end to end in one block, each found by where it ends: a list of
-// short texts costs their bytes and four more each, where a std::string each
-// took 32 and the allocator's block.
-class TextList {
- public:
-  // Sets aside room for `count` texts of `bytes` in all.
-  void reserve(size_t count, size_t bytes) {
-    ends_.reserve(count);
-    bytes_.reserve(bytes);
-  }
-  // Appends `text`; the texts of a list hold fewer than 4 GiB in all.
-  void push_back(std::string_view text) {
-    bytes_.append(text);
-    ends_.push_back(static_cast<uint32_t>(bytes_.size()));
-  }
-  size_t size() const { return ends_.size(); }
-  bool empty() const { return ends_.empty(); }
-  std::string_view operator[](size_t i) const {
-    const uint32_t begin = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(bytes_).substr(begin, ends_[i] - begin);
-  }
-  // Returns copies of the texts, in order.
-  std::vector<std::string> Strings() const;
-
- private:
-  std::string bytes_;
-  std::vector<uint32_t> ends_;
-};
+// The changed paths are held packed (packedtext::TextList): a list of short
+// paths costs their bytes and four more each.
+using TextList = packedtext::TextList;
 
 // One reported path: its diagnostic-safe form, the reason and its source.
 struct Diagnostic {

@@ -10,34 +10,15 @@
 #include <vector>
 
 #include "internal/kernel/json/json.h"
+#include "internal/kernel/packedtext/packedtext.h"
 
 namespace corvane::proofobligationalgebra {
 
-// The child ids of every obligation, copied out of the document into one text
-// once the edge limit holds: edge i's id ends at ends[i] and starts where edge
-// i-1's ends. An edge costs four bytes beside its id's own, where a
-// std::string each would cost 32, so the document can go before the report is
-// made.
-class childIDTable {
- public:
-  void reserve(size_t edges, size_t bytes) {
-    ends_.reserve(edges);
-    text_.reserve(bytes);
-  }
-  void append(std::string_view id) {
-    text_.append(id);
-    ends_.push_back(static_cast<uint32_t>(text_.size()));
-  }
-  size_t size() const { return ends_.size(); }
-  std::string_view operator[](size_t edge) const {
-    const uint32_t begin = edge == 0 ? 0 : ends_[edge - 1];
-    return std::string_view(text_).substr(begin, ends_[edge] - begin);
-  }
-
- private:
-  std::string text_;
-  std::vector<uint32_t> ends_;
-};
+// The child ids of every obligation, copied out of the document into one
+// packed list once the edge limit holds: edge i is item i. An edge costs four
+// bytes beside its id's own, where a std::string each would cost 32, so the
+// document can go before the report is made.
+using childIDTable = packedtext::TextList;
 
 // One obligation's children, as given (sorted and unique): edges
 // [First, First + Count) of the table.

@@ -130,7 +130,7 @@ std::vector<obligationInput> obligationArray(json::Value& raw, childIDTable& chi
     o.ChildObligationIDs = {.Table = &children,
                             .First = static_cast<uint32_t>(children.size()),
                             .Count = static_cast<uint32_t>(o.ChildList->size())};
-    for (const json::Value& child : *o.ChildList) children.append(child.AsString());
+    for (const json::Value& child : *o.ChildList) children.push_back(child.AsString());
     o.ChildList = nullptr;
   }
   return out;

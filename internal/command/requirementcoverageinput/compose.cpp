@@ -428,9 +428,8 @@ json::Value mergedUniverse(input& in, keptParts* kept) {
   return json::Value(std::move(merged));
 }
 
-// Returns the pretty bytes that `write` adds to a pretty document where it
-// writes a member value in place of null.
-size_t prettyBytesOverNull(const std::function<void(stablejson::TextEmitter&)>& write) {
+// Returns the bytes of the pretty document {"k": <what `write` writes>}.
+size_t prettyMemberDocumentBytes(const std::function<void(stablejson::TextEmitter&)>& write) {
   size_t bytes = 0;
   const std::function<void(std::string_view)> count = [&bytes](std::string_view piece) { bytes += piece.size(); };
   stablejson::PieceBuffer out(count);
@@ -440,26 +439,25 @@ size_t prettyBytesOverNull(const std::function<void(stablejson::TextEmitter&)>& 
   write(e);
   e.EndObject();
   e.Finish();
-  return bytes - std::string_view("{\n  \"k\": null\n}\n").size();
+  return bytes;
+}
+
+// Returns the pretty bytes that `write` adds to a pretty document where it
+// writes a member value in place of null.
+size_t prettyBytesOverNull(const std::function<void(stablejson::TextEmitter&)>& write) {
+  return prettyMemberDocumentBytes(write) - std::string_view("{\n  \"k\": null\n}\n").size();
 }
 
 // Returns the pretty bytes that the texts `items` add to a pretty document
 // where they fill an empty list that is a member of a member of it.
 size_t prettyBytesOverEmptyMemberList(const json::List& items) {
   auto bytesWith = [](const json::List& list) {
-    size_t bytes = 0;
-    const std::function<void(std::string_view)> count = [&bytes](std::string_view piece) { bytes += piece.size(); };
-    stablejson::PieceBuffer out(count);
-    stablejson::TextEmitter e(stablejson::kLayoutPretty, out);
-    e.BeginObject();
-    e.Key("k");
-    e.BeginObject();
-    e.Key("k");
-    stablejson::EmitTexts(e, list);
-    e.EndObject();
-    e.EndObject();
-    e.Finish();
-    return bytes;
+    return prettyMemberDocumentBytes([&list](stablejson::TextEmitter& e) {
+      e.BeginObject();
+      e.Key("k");
+      stablejson::EmitTexts(e, list);
+      e.EndObject();
+    });
   };
   return bytesWith(items) - bytesWith(json::List{});
 }
