@@ -158,6 +158,26 @@ std::vector<ReferenceEdge> buildReferenceEdges(const std::string& sourceID,
                                                const std::vector<RequirementView>& requirements,
                                                const std::vector<Scenario>& scenarios,
                                                const std::vector<Derivation>& derivations);
+// A reference edge as views: its kind (a built-in text, which fixes the
+// kinds of both its ends) and the ids of its ends, viewing the inputs.
+struct ReferenceEdgeView {
+  std::string_view kind;
+  std::string_view fromID;
+  std::string_view toID;
+  bool operator==(const ReferenceEdgeView&) const = default;
+};
+// Returns the number of reference edges the inputs give, building none.
+size_t countReferenceEdges(const std::string& sourceID, const std::vector<std::string>& sourceNonClaimRefs,
+                           const std::vector<detail::StoredGroup>& groups,
+                           const std::vector<RequirementView>& requirements, const std::vector<Scenario>& scenarios,
+                           const std::vector<Derivation>& derivations);
+// Returns the reference edges as views, in the order of buildReferenceEdges.
+std::vector<ReferenceEdgeView> sortedReferenceEdgeViews(const std::string& sourceID,
+                                                        const std::vector<std::string>& sourceNonClaimRefs,
+                                                        const std::vector<detail::StoredGroup>& groups,
+                                                        const std::vector<RequirementView>& requirements,
+                                                        const std::vector<Scenario>& scenarios,
+                                                        const std::vector<Derivation>& derivations);
 void validateReferences(const std::string& sourceID, const std::vector<std::string>& sourceNonClaimRefs,
                         const std::vector<detail::StoredGroup>& groups,
                         const std::vector<RequirementView>& requirements, const std::vector<Scenario>& scenarios,

@@ -122,6 +122,20 @@ void emitReferenceEdges(const std::string& sourceID, const std::vector<std::stri
   }
 }
 
+size_t countReferenceEdges(const std::string& sourceID, const std::vector<std::string>& sourceNonClaimRefs,
+                           const std::vector<detail::StoredGroup>& groups,
+                           const std::vector<RequirementView>& requirements, const std::vector<Scenario>& scenarios,
+                           const std::vector<Derivation>& derivations) {
+  size_t count = 0;
+  emitReferenceEdges(
+      sourceID, sourceNonClaimRefs, groups, requirements, scenarios, derivations,
+      [](void* context, const char*, const char*, std::string_view, const char*, std::string_view) {
+        ++*static_cast<size_t*>(context);
+      },
+      &count);
+  return count;
+}
+
 std::vector<ReferenceEdge> buildReferenceEdges(const std::string& sourceID,
                                                const std::vector<std::string>& sourceNonClaimRefs,
                                                const std::vector<detail::StoredGroup>& groups,
@@ -129,6 +143,7 @@ std::vector<ReferenceEdge> buildReferenceEdges(const std::string& sourceID,
                                                const std::vector<Scenario>& scenarios,
                                                const std::vector<Derivation>& derivations) {
   std::vector<ReferenceEdge> edges;
+  edges.reserve(countReferenceEdges(sourceID, sourceNonClaimRefs, groups, requirements, scenarios, derivations));
   emitReferenceEdges(
       sourceID, sourceNonClaimRefs, groups, requirements, scenarios, derivations,
       [](void* context, const char* kind, const char* fromKind, std::string_view fromID, const char* toKind,
@@ -138,6 +153,28 @@ std::vector<ReferenceEdge> buildReferenceEdges(const std::string& sourceID,
       },
       &edges);
   std::sort(edges.begin(), edges.end(), edgeLess);
+  return edges;
+}
+
+std::vector<ReferenceEdgeView> sortedReferenceEdgeViews(const std::string& sourceID,
+                                                        const std::vector<std::string>& sourceNonClaimRefs,
+                                                        const std::vector<detail::StoredGroup>& groups,
+                                                        const std::vector<RequirementView>& requirements,
+                                                        const std::vector<Scenario>& scenarios,
+                                                        const std::vector<Derivation>& derivations) {
+  std::vector<ReferenceEdgeView> edges;
+  edges.reserve(countReferenceEdges(sourceID, sourceNonClaimRefs, groups, requirements, scenarios, derivations));
+  emitReferenceEdges(
+      sourceID, sourceNonClaimRefs, groups, requirements, scenarios, derivations,
+      [](void* context, const char* kind, const char*, std::string_view fromID, const char*, std::string_view toID) {
+        static_cast<std::vector<ReferenceEdgeView>*>(context)->push_back(ReferenceEdgeView{kind, fromID, toID});
+      },
+      &edges);
+  // Ordered as edgeLess orders the edges: the kinds of the ends follow from
+  // the edge's kind, so they add nothing to the order.
+  std::sort(edges.begin(), edges.end(), [](const ReferenceEdgeView& a, const ReferenceEdgeView& b) {
+    return std::tie(a.kind, a.fromID, a.toID) < std::tie(b.kind, b.fromID, b.toID);
+  });
   return edges;
 }
 
