@@ -161,11 +161,14 @@ std::vector<ReferenceEdge> buildReferenceEdges(const std::string& sourceID,
 // A reference edge as views: its kind (a built-in text, which fixes the
 // kinds of both its ends) and the ids of its ends, viewing the inputs.
 struct ReferenceEdgeView {
-  std::string_view kind;
+  const char* kind;  // one of emitReferenceEdges' kind texts
   std::string_view fromID;
   std::string_view toID;
-  bool operator==(const ReferenceEdgeView&) const = default;
 };
+// Compare edges by their texts: kind, then from-id, then to-id (the order of
+// buildReferenceEdges, whose end kinds follow from the kind).
+bool operator==(const ReferenceEdgeView& a, const ReferenceEdgeView& b);
+bool operator<(const ReferenceEdgeView& a, const ReferenceEdgeView& b);
 // Returns the number of reference edges the inputs give, building none.
 size_t countReferenceEdges(const std::string& sourceID, const std::vector<std::string>& sourceNonClaimRefs,
                            const std::vector<detail::StoredGroup>& groups,
