@@ -56,8 +56,7 @@ constexpr sourcePlane sourcePlanes[] = {
      [](const model::Model& a, const model::Model& b) {
        return a.NonClaimDefinitionsView() == b.NonClaimDefinitionsView();
      }},
-    {"references",
-     [](const model::Model& a, const model::Model& b) { return a.References().Edges == b.References().Edges; }},
+    {"references", [](const model::Model& a, const model::Model& b) { return a.ReferenceEdgesEqual(b); }},
     {"scenarios", [](const model::Model& a, const model::Model& b) { return a.ScenariosView() == b.ScenariosView(); }},
     {"source_identity",
      [](const model::Model& a, const model::Model& b) {

@@ -163,6 +163,29 @@ std::vector<ReferenceEdge> buildReferenceEdges(const std::string& sourceID,
                                                const std::vector<RequirementView>& requirements,
                                                const std::vector<Scenario>& scenarios,
                                                const std::vector<Derivation>& derivations);
+// A reference edge as views: its kind (a built-in text, which fixes the
+// kinds of both its ends) and the ids of its ends, viewing the inputs.
+struct ReferenceEdgeView {
+  const char* kind;  // one of emitReferenceEdges' kind texts
+  std::string_view fromID;
+  std::string_view toID;
+};
+// Compare edges by their texts: kind, then from-id, then to-id (the order of
+// buildReferenceEdges, whose end kinds follow from the kind).
+bool operator==(const ReferenceEdgeView& a, const ReferenceEdgeView& b);
+bool operator<(const ReferenceEdgeView& a, const ReferenceEdgeView& b);
+// Returns the number of reference edges the inputs give, building none.
+size_t countReferenceEdges(const std::string& sourceID, const std::vector<std::string>& sourceNonClaimRefs,
+                           const std::vector<detail::StoredGroup>& groups,
+                           const std::vector<RequirementView>& requirements, const std::vector<Scenario>& scenarios,
+                           const std::vector<Derivation>& derivations);
+// Returns the reference edges as views, in the order of buildReferenceEdges.
+std::vector<ReferenceEdgeView> sortedReferenceEdgeViews(const std::string& sourceID,
+                                                        const std::vector<std::string>& sourceNonClaimRefs,
+                                                        const std::vector<detail::StoredGroup>& groups,
+                                                        const std::vector<RequirementView>& requirements,
+                                                        const std::vector<Scenario>& scenarios,
+                                                        const std::vector<Derivation>& derivations);
 void validateReferences(const std::string& sourceID, const std::vector<std::string>& sourceNonClaimRefs,
                         const std::vector<detail::StoredGroup>& groups,
                         const std::vector<RequirementView>& requirements, const std::vector<Scenario>& scenarios,

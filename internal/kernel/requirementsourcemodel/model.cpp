@@ -149,6 +149,21 @@ ReferenceProjection Model::References() const {
   return out;
 }
 
+bool Model::ReferenceEdgesEqual(const Model& other) const {
+  const std::vector<RequirementView> mine = requirementViews(profiles_, groups_, order_);
+  const std::vector<RequirementView> theirs = requirementViews(other.profiles_, other.groups_, other.order_);
+  // Counted first: sources that differ in their number of edges build none.
+  if (countReferenceEdges(atomic_.SourceID, atomic_.SourceNonClaimRefs, groups_, mine, atomic_.Scenarios,
+                          derivations_) != countReferenceEdges(other.atomic_.SourceID, other.atomic_.SourceNonClaimRefs,
+                                                               other.groups_, theirs, other.atomic_.Scenarios,
+                                                               other.derivations_))
+    return false;
+  return sortedReferenceEdgeViews(atomic_.SourceID, atomic_.SourceNonClaimRefs, groups_, mine, atomic_.Scenarios,
+                                  derivations_) ==
+         sortedReferenceEdgeViews(other.atomic_.SourceID, other.atomic_.SourceNonClaimRefs, other.groups_, theirs,
+                                  other.atomic_.Scenarios, other.derivations_);
+}
+
 bool Model::operator==(const Model& other) const {
   return atomic_ == other.atomic_ && profiles_ == other.profiles_ && groups_ == other.groups_ &&
          order_ == other.order_ && derivations_ == other.derivations_;

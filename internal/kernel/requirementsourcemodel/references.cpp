@@ -1,6 +1,7 @@
 // Non-claim definitions, the reference graph with its closure, and the rule
 // that no effective non-claim occurs twice in one scope.
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <tuple>
 
@@ -15,20 +16,6 @@ bool edgeLess(const ReferenceEdge& a, const ReferenceEdge& b) {
   return std::tie(a.Kind, a.From.Kind, a.From.ID, a.To.Kind, a.To.ID) <
          std::tie(b.Kind, b.From.Kind, b.From.ID, b.To.Kind, b.To.ID);
 }
-
-// A reference edge as views: the kinds are the built-in texts, the ids view
-// the model's strings.
-struct EdgeView {
-  std::string_view kind;
-  std::string_view fromKind;
-  std::string_view fromID;
-  std::string_view toKind;
-  std::string_view toID;
-  bool operator==(const EdgeView&) const = default;
-  bool operator<(const EdgeView& b) const {
-    return std::tie(kind, fromKind, fromID, toKind, toID) < std::tie(b.kind, b.fromKind, b.fromID, b.toKind, b.toID);
-  }
-};
 
 std::string nonClaimReferencePath(std::string_view kind, std::string_view fromID) {
   if (kind == "source_nonclaim") return "sourceNonClaimRefs";
@@ -122,6 +109,20 @@ void emitReferenceEdges(const std::string& sourceID, const std::vector<std::stri
   }
 }
 
+size_t countReferenceEdges(const std::string& sourceID, const std::vector<std::string>& sourceNonClaimRefs,
+                           const std::vector<detail::StoredGroup>& groups,
+                           const std::vector<RequirementView>& requirements, const std::vector<Scenario>& scenarios,
+                           const std::vector<Derivation>& derivations) {
+  size_t count = 0;
+  emitReferenceEdges(
+      sourceID, sourceNonClaimRefs, groups, requirements, scenarios, derivations,
+      [](void* context, const char*, const char*, std::string_view, const char*, std::string_view) {
+        ++*static_cast<size_t*>(context);
+      },
+      &count);
+  return count;
+}
+
 std::vector<ReferenceEdge> buildReferenceEdges(const std::string& sourceID,
                                                const std::vector<std::string>& sourceNonClaimRefs,
                                                const std::vector<detail::StoredGroup>& groups,
@@ -129,6 +130,7 @@ std::vector<ReferenceEdge> buildReferenceEdges(const std::string& sourceID,
                                                const std::vector<Scenario>& scenarios,
                                                const std::vector<Derivation>& derivations) {
   std::vector<ReferenceEdge> edges;
+  edges.reserve(countReferenceEdges(sourceID, sourceNonClaimRefs, groups, requirements, scenarios, derivations));
   emitReferenceEdges(
       sourceID, sourceNonClaimRefs, groups, requirements, scenarios, derivations,
       [](void* context, const char* kind, const char* fromKind, std::string_view fromID, const char* toKind,
@@ -141,43 +143,100 @@ std::vector<ReferenceEdge> buildReferenceEdges(const std::string& sourceID,
   return edges;
 }
 
+namespace {
+
+int compareKinds(const char* a, const char* b) { return a == b ? 0 : std::strcmp(a, b); }
+
+// The edges as views, reserved to their exact count and sorted; with
+// `withGroups` false, the edges of groups to their members and profiles are
+// left out.
+std::vector<ReferenceEdgeView> collectEdgeViews(const std::string& sourceID,
+                                                const std::vector<std::string>& sourceNonClaimRefs,
+                                                const std::vector<detail::StoredGroup>& groups,
+                                                const std::vector<RequirementView>& requirements,
+                                                const std::vector<Scenario>& scenarios,
+                                                const std::vector<Derivation>& derivations, bool withGroups) {
+  struct collector {
+    bool withGroups;
+    size_t count = 0;
+    std::vector<ReferenceEdgeView>* out = nullptr;  // null while counting
+  };
+  static constexpr EdgeSink add = [](void* context, const char* kind, const char*, std::string_view fromID,
+                                     const char* toKind, std::string_view toID) {
+    collector& c = *static_cast<collector*>(context);
+    if (!c.withGroups) {
+      const std::string_view k = kind;
+      if (k == "group_member" || k == "group_profile") return;
+      // A non-claim reference ends at a non-claim, a vocabulary reference at
+      // a term: checked as the edge is met, since the view keeps no end kind.
+      const std::string_view role = toKind;
+      if (k.ends_with("_nonclaim") ? role != "nonclaim" : k == "scenario_vocabulary" && role != "term")
+        fail("invalid_reference_role", "references");
+    }
+    if (c.out) {
+      c.out->push_back(ReferenceEdgeView{kind, fromID, toID});
+    } else {
+      ++c.count;
+    }
+  };
+  collector c{withGroups};
+  emitReferenceEdges(sourceID, sourceNonClaimRefs, groups, requirements, scenarios, derivations, add, &c);
+  std::vector<ReferenceEdgeView> edges;
+  edges.reserve(c.count);
+  c.out = &edges;
+  emitReferenceEdges(sourceID, sourceNonClaimRefs, groups, requirements, scenarios, derivations, add, &c);
+  std::sort(edges.begin(), edges.end());
+  return edges;
+}
+
+}  // namespace
+
+bool operator==(const ReferenceEdgeView& a, const ReferenceEdgeView& b) {
+  return a.fromID == b.fromID && a.toID == b.toID && compareKinds(a.kind, b.kind) == 0;
+}
+
+bool operator<(const ReferenceEdgeView& a, const ReferenceEdgeView& b) {
+  if (const int kind = compareKinds(a.kind, b.kind); kind != 0) return kind < 0;
+  return std::tie(a.fromID, a.toID) < std::tie(b.fromID, b.toID);
+}
+
+std::vector<ReferenceEdgeView> sortedReferenceEdgeViews(const std::string& sourceID,
+                                                        const std::vector<std::string>& sourceNonClaimRefs,
+                                                        const std::vector<detail::StoredGroup>& groups,
+                                                        const std::vector<RequirementView>& requirements,
+                                                        const std::vector<Scenario>& scenarios,
+                                                        const std::vector<Derivation>& derivations) {
+  return collectEdgeViews(sourceID, sourceNonClaimRefs, groups, requirements, scenarios, derivations, true);
+}
+
 void validateReferences(const std::string& sourceID, const std::vector<std::string>& sourceNonClaimRefs,
                         const std::vector<detail::StoredGroup>& groups,
                         const std::vector<RequirementView>& requirements, const std::vector<Scenario>& scenarios,
                         const std::vector<Derivation>& derivations,
                         const std::unordered_set<std::string, keyedhash::TextHash>& definitions,
                         const std::unordered_set<std::string, keyedhash::TextHash>& vocabulary) {
-  // The edges are checked as views into the model's strings: only their
-  // number, not their text, is held again. The edges of groups to their
-  // members and profiles are left out: no rule below reads their kinds, and
-  // none of them can repeat, since a requirement id belongs to one member of
-  // one group and a group id, with its one profile, to one group.
-  std::vector<EdgeView> edges;
-  emitReferenceEdges(
-      sourceID, sourceNonClaimRefs, groups, requirements, scenarios, derivations,
-      [](void* context, const char* kind, const char* fromKind, std::string_view fromID, const char* toKind,
-         std::string_view toID) {
-        const std::string_view k = kind;
-        if (k == "group_member" || k == "group_profile") return;
-        static_cast<std::vector<EdgeView>*>(context)->push_back(EdgeView{k, fromKind, fromID, toKind, toID});
-      },
-      &edges);
-  std::sort(edges.begin(), edges.end());
+  // The edges are checked as views into the model's strings, reserved to
+  // their count: only their number, not their text, is held again. The edges
+  // of groups to their members and profiles are left out: no rule below reads
+  // their kinds, and none of them can repeat, since a requirement id belongs
+  // to one member of one group and a group id, with its one profile, to one
+  // group.
+  const std::vector<ReferenceEdgeView> edges =
+      collectEdgeViews(sourceID, sourceNonClaimRefs, groups, requirements, scenarios, derivations, false);
   std::unordered_set<std::string_view, keyedhash::TextHash> definitionIDs(definitions.begin(), definitions.end());
   std::unordered_set<std::string_view, keyedhash::TextHash> termIDs(vocabulary.begin(), vocabulary.end());
   std::unordered_set<std::string_view, keyedhash::TextHash> referencedDefinitions;
   std::unordered_set<std::string_view, keyedhash::TextHash> referencedTerms;
   for (size_t i = 0; i < edges.size(); ++i) {
-    const EdgeView& e = edges[i];
+    const ReferenceEdgeView& e = edges[i];
+    const std::string_view kind = e.kind;
     // Edges are sorted, so an equal edge can only be the previous one.
     if (i > 0 && edges[i - 1] == e) fail("duplicate_reference_edge", "references");
-    if (e.kind == "source_nonclaim" || e.kind == "requirement_nonclaim" || e.kind == "scenario_nonclaim" ||
-        e.kind == "derivation_nonclaim") {
-      if (e.toKind != "nonclaim") fail("invalid_reference_role", "references");
-      if (!definitionIDs.count(e.toID)) fail("dangling_nonclaim_ref", nonClaimReferencePath(e.kind, e.fromID));
+    if (kind == "source_nonclaim" || kind == "requirement_nonclaim" || kind == "scenario_nonclaim" ||
+        kind == "derivation_nonclaim") {
+      if (!definitionIDs.count(e.toID)) fail("dangling_nonclaim_ref", nonClaimReferencePath(kind, e.fromID));
       referencedDefinitions.insert(e.toID);
-    } else if (e.kind == "scenario_vocabulary") {
-      if (e.toKind != "term") fail("invalid_reference_role", "references");
+    } else if (kind == "scenario_vocabulary") {
       if (!termIDs.count(e.toID)) fail("dangling_vocabulary_ref", "references");
       referencedTerms.insert(e.toID);
     }

@@ -392,6 +392,10 @@ class Model {
   LayoutProjection Layout() const;
   // Returns a copy of the reference projection (derivations and edges).
   ReferenceProjection References() const;
+  // Returns true when both models' reference edges are equal (as those of
+  // References() are), compared as views of the models' ids: no edge text is
+  // built.
+  bool ReferenceEdgesEqual(const Model& other) const;
   // Returns the source id.
   const std::string& SourceID() const { return atomic_.SourceID; }
   // Returns the spec package path.

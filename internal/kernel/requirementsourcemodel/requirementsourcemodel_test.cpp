@@ -764,6 +764,49 @@ TEST(Model, BuildsExpandedProjectionsFromGroupsAndProfiles) {
   EXPECT_FALSE(NormalizeWithLimits(other, DefaultLimits()) == m);
 }
 
+// ReferenceEdgesEqual answers as the built edges compare, where two sources
+// hold the same number of edges but pair their ends otherwise, and where they
+// differ only outside the edges.
+TEST(Model, ReferenceEdgesEqualAnswersAsTheBuiltEdges) {
+  auto withRefs = [](std::vector<std::string> a, std::vector<std::string> b) {
+    Draft d = minimal();
+    d.NonClaimDefinitions = {{"NCL-A", "Load is not covered."}};
+    d.SourceNonClaimRefs = {"NCL-A"};
+    d.Vocabulary = {{"TERM-A", "subject", "cart", "The items."}, {"TERM-B", "subject", "shelf", "The rack."}};
+    d.Scenarios = {scenario("scn.a"), scenario("scn.b")};
+    d.Scenarios[0].VocabularyRefs = std::move(a);
+    d.Scenarios[1].VocabularyRefs = std::move(b);
+    return d;
+  };
+  const Draft base = withRefs({"TERM-A"}, {"TERM-B"});
+  Draft otherText = base;
+  otherText.Groups[0].Members[0].StatementCompletion = "keeps old drafts.";
+  Draft otherSource = base;
+  otherSource.SourceID = "demo.other";
+  Draft otherRequirement = base;
+  otherRequirement.Scenarios[1].RequirementIDs = {"REQ-A-002"};
+  struct Case {
+    const char* name;
+    Draft other;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"same", base, true},
+      {"differs outside the edges", otherText, true},
+      {"ends paired otherwise", withRefs({"TERM-B"}, {"TERM-A"}), false},
+      {"one edge more", withRefs({"TERM-A", "TERM-B"}, {"TERM-B"}), false},
+      {"another source id at a source edge's end", otherSource, false},
+      {"a scenario names another requirement", otherRequirement, false},
+  };
+  const Model a = NormalizeWithLimits(base, DefaultLimits());
+  for (const Case& c : cases) {
+    const Model b = NormalizeWithLimits(c.other, DefaultLimits());
+    EXPECT_EQ(a.ReferenceEdgesEqual(b), c.equal) << c.name;
+    EXPECT_EQ(b.ReferenceEdgesEqual(a), c.equal) << c.name;
+    EXPECT_EQ(a.References().Edges == b.References().Edges, c.equal) << c.name;
+  }
+}
+
 // A member whose fields equal the member's before it shares that member's
 // record; any other member, an equal one further on included, keeps its own,
 // and every requirement still reads its own values.
