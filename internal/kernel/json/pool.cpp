@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 namespace corvane::json::pool {
 
@@ -18,47 +20,44 @@ void* Take(size_t size) { return ::operator new(size); }
 void Give(void* block, size_t size) noexcept { ::operator delete(block, size); }
 void Trim() noexcept {}
 size_t DroppedSlabs() noexcept { return 0; }
+size_t BlocksPerSlab(size_t) noexcept { return 0; }
 
 #else
 
 namespace {
 
+// Slabs are aligned to their size, so that a block's slab follows from its
+// address; a slab's first bytes are its header, and its blocks follow.
 constexpr size_t kSlab = size_t{64} << 10;
-// Slabs are carved from chunks mapped from the system, each aligned to its
-// size so that a block's chunk and slab follow from its address. The first
-// slab of a chunk holds its header; only its first pages are ever touched.
+// Slabs are carved from chunks of the heap (which large documents set aside
+// and advise for huge pages before decoding).
 constexpr size_t kChunk = size_t{1} << 20;
-constexpr size_t kSlabsPerChunk = kChunk / kSlab;
 constexpr uint32_t kDropped = UINT32_MAX;
 constexpr size_t kTrimAfter = size_t{1} << 20;
 
-// What a trim counts of a chunk's slabs. Read and written under the store's
-// lock only.
-struct chunkHeader {
-  uint64_t trim[kSlabsPerChunk];   // the trim that last counted the slab
-  uint32_t count[kSlabsPerChunk];  // the free blocks it counted, or kDropped
-  char* nextDropped[kSlabsPerChunk];
+// What a trim counts of a slab. Read and written under the store's lock only,
+// but when the slab is first carved.
+struct slabHeader {
+  uint64_t trim;     // the trim that last counted the slab
+  uint32_t count;    // the free blocks it counted, or kDropped
+  slabHeader* next;  // the slabs a trim drops, linked until they are dropped
 };
-static_assert(sizeof(chunkHeader) <= kSlab);
+constexpr size_t kHeader = (sizeof(slabHeader) + kGrain - 1) / kGrain * kGrain;
 
-chunkHeader* headerOf(const void* block) {
-  return reinterpret_cast<chunkHeader*>(reinterpret_cast<uintptr_t>(block) & ~(uintptr_t{kChunk} - 1));
+slabHeader* slabOf(const void* block) {
+  return reinterpret_cast<slabHeader*>(reinterpret_cast<uintptr_t>(block) & ~(uintptr_t{kSlab} - 1));
 }
 
-size_t slabOf(const void* block) { return (reinterpret_cast<uintptr_t>(block) & (kChunk - 1)) / kSlab; }
-
-char* slabStart(const void* block) {
-  return reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(block) & ~(uintptr_t{kSlab} - 1));
-}
-
-// The slabs of every thread: the unused rest of the newest chunk and the
-// slabs handed back, linked through their chunks' headers.
+// The slabs of every thread: the uncarved rest of the newest chunk and the
+// slabs handed back, whose pages are dropped. The list of those has room for
+// every slab taken, so that a trim (which may come after a command's output
+// has begun) never allocates.
 struct slabStore {
   std::mutex lock;
   char* next = nullptr;
   char* end = nullptr;
-  char* dropped = nullptr;
-  size_t droppedCount = 0;
+  std::vector<char*> dropped;
+  size_t slabs = 0;
   uint64_t trims = 0;
 };
 
@@ -68,42 +67,38 @@ slabStore& store() {
   return *s;
 }
 
-// Maps an aligned chunk; where the system has no room, the new-handler runs
-// (it ends the process), as for operator new.
-char* mapChunk() {
-  // Twice the size is mapped so that an aligned chunk lies within it; the rest
-  // is unmapped again.
-  void* mapped = MAP_FAILED;
-  while ((mapped = ::mmap(nullptr, 2 * kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) ==
-         MAP_FAILED) {
+// Where the system has no room, the new-handler runs (it ends the process), as
+// for operator new.
+char* takeChunk() {
+  void* chunk = nullptr;
+  while ((chunk = std::aligned_alloc(kSlab, kChunk)) == nullptr) {
     const std::new_handler handler = std::get_new_handler();
     if (handler == nullptr) throw std::bad_alloc();
     handler();
   }
-  const auto at = reinterpret_cast<uintptr_t>(mapped);
-  const uintptr_t base = (at + kChunk - 1) & ~(uintptr_t{kChunk} - 1);
-  if (base > at) ::munmap(mapped, base - at);
-  const uintptr_t tail = at + 2 * kChunk - (base + kChunk);
-  if (tail > 0) ::munmap(reinterpret_cast<void*>(base + kChunk), tail);
-  return reinterpret_cast<char*>(base);
+  return static_cast<char*>(chunk);
 }
 
 char* takeSlab() {
-  slabStore& s = store();
-  std::lock_guard<std::mutex> held(s.lock);
-  if (s.dropped != nullptr) {
-    char* slab = s.dropped;
-    s.dropped = headerOf(slab)->nextDropped[slabOf(slab)];
-    --s.droppedCount;
-    return slab;
+  char* slab = nullptr;
+  {
+    slabStore& s = store();
+    std::lock_guard<std::mutex> held(s.lock);
+    if (!s.dropped.empty()) {
+      slab = s.dropped.back();
+      s.dropped.pop_back();
+    } else {
+      if (s.next == s.end) {
+        s.dropped.reserve(s.slabs + kChunk / kSlab);
+        s.next = takeChunk();
+        s.end = s.next + kChunk;
+        s.slabs += kChunk / kSlab;
+      }
+      slab = s.next;
+      s.next += kSlab;
+    }
   }
-  if (s.next == s.end) {
-    char* chunk = mapChunk();
-    s.next = chunk + kSlab;
-    s.end = chunk + kChunk;
-  }
-  char* slab = s.next;
-  s.next += kSlab;
+  *reinterpret_cast<slabHeader*>(slab) = slabHeader{0, 0, nullptr};
   return slab;
 }
 
@@ -131,48 +126,40 @@ void trim(blockPool& p, size_t size) noexcept {
     p.kept = 0;
     return;
   }
-  const auto full = static_cast<uint32_t>(kSlab / size);
+  const auto full = static_cast<uint32_t>((kSlab - kHeader) / size);
   slabStore& s = store();
   std::lock_guard<std::mutex> held(s.lock);
   const uint64_t trim = ++s.trims;
   for (freeBlock* b = p.free; b != nullptr; b = b->next) {
-    chunkHeader* h = headerOf(b);
-    const size_t i = slabOf(b);
-    if (h->trim[i] != trim) {
-      h->trim[i] = trim;
-      h->count[i] = 0;
-    }
-    ++h->count[i];
+    slabHeader* h = slabOf(b);
+    if (h->trim != trim) *h = slabHeader{trim, 0, nullptr};
+    ++h->count;
   }
-  // The list is relinked without the full slabs' blocks, which are dropped
-  // only after the walk: a dropped page reads as zeros.
-  char* dropping = nullptr;
+  // The list is relinked without the full slabs' blocks; the slabs are
+  // dropped only after the walk, as a dropped page reads as zeros.
+  slabHeader* dropping = nullptr;
   freeBlock** link = &p.free;
   size_t kept = 0;
   for (freeBlock* b = p.free; b != nullptr; b = b->next) {
-    chunkHeader* h = headerOf(b);
-    const size_t i = slabOf(b);
-    if (h->count[i] == full) {
-      h->count[i] = kDropped;
-      h->nextDropped[i] = dropping;
-      dropping = slabStart(b);
-    } else if (h->count[i] != kDropped) {
+    slabHeader* h = slabOf(b);
+    if (h->count == full) {
+      h->count = kDropped;
+      h->next = dropping;
+      dropping = h;
+    } else if (h->count != kDropped) {
       *link = b;
       link = &b->next;
       kept += size;
     }
   }
+  while (dropping != nullptr) {
+    char* slab = reinterpret_cast<char*>(dropping);
+    dropping = dropping->next;
+    ::madvise(slab, kSlab, MADV_DONTNEED);
+    s.dropped.push_back(slab);
+  }
   *link = nullptr;
   p.kept = kept;
-  while (dropping != nullptr) {
-    char* slab = dropping;
-    chunkHeader* h = headerOf(slab);
-    dropping = h->nextDropped[slabOf(slab)];
-    ::madvise(slab, kSlab, MADV_DONTNEED);
-    h->nextDropped[slabOf(slab)] = s.dropped;
-    s.dropped = slab;
-    ++s.droppedCount;
-  }
 }
 
 }  // namespace
@@ -185,8 +172,8 @@ void* Take(size_t size) {
     return b;
   }
   if (static_cast<size_t>(p.end - p.next) < size) {
-    p.next = takeSlab();
-    p.end = p.next + kSlab;
+    p.next = takeSlab() + kHeader;
+    p.end = p.next - kHeader + kSlab;
   }
   void* b = p.next;
   p.next += size;
@@ -209,8 +196,10 @@ void Trim() noexcept {
 size_t DroppedSlabs() noexcept {
   slabStore& s = store();
   std::lock_guard<std::mutex> held(s.lock);
-  return s.droppedCount;
+  return s.dropped.size();
 }
+
+size_t BlocksPerSlab(size_t size) noexcept { return (kSlab - kHeader) / size; }
 
 #endif
 

@@ -31,7 +31,9 @@ void Give(void* block, size_t size) noexcept;
 // Hands back every slab whose blocks are all on this thread's free lists.
 void Trim() noexcept;
 
-// The slabs handed back and not yet taken again, for tests.
+// The slabs handed back and not yet taken again, and the blocks of `size`
+// bytes that one slab holds, for tests.
 size_t DroppedSlabs() noexcept;
+size_t BlocksPerSlab(size_t size) noexcept;
 
 }  // namespace corvane::json::pool

@@ -79,7 +79,7 @@ TEST(Pool, BlocksOfEverySizeAreDistinctAndKeepTheirBytes) {
 TEST(Pool, TrimHandsBackExactlyTheSlabsFreedWhole) {
   if (!kPooled) GTEST_SKIP() << "the sanitizer build gives every block a heap block of its own";
   for (size_t size : {size_t{8}, size_t{32}, size_t{48}, size_t{136}, size_t{512}}) {
-    const size_t perSlab = kSlab / size;
+    const size_t perSlab = BlocksPerSlab(size);
     for (int ways = 0; ways < 27; ++ways) {
       Trim();
       blocks b(size);
@@ -139,7 +139,7 @@ TEST(Pool, BlocksGivenBackOnAnotherThreadAreTrimmedThere) {
   if (!kPooled) GTEST_SKIP() << "the sanitizer build gives every block a heap block of its own";
   Trim();
   constexpr size_t size = 64;
-  constexpr size_t perSlab = kSlab / size;
+  const size_t perSlab = BlocksPerSlab(size);
   std::vector<void*> taken;
   for (size_t i = 0; i < 8 * perSlab; ++i) taken.push_back(Take(size));
   std::map<uintptr_t, std::vector<void*>> bySlab;
