@@ -1,8 +1,11 @@
 #include "internal/kernel/json/pool.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -102,6 +105,29 @@ char* takeSlab() {
   return slab;
 }
 
+// The process's resident bytes, read without allocating; 0 where they cannot
+// be read (a trim then hands back what it finds, as Trim does).
+size_t residentBytes() noexcept {
+  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[96];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (n <= 0 || page <= 0) return 0;
+  text[n] = '\0';
+  // The second field counts the resident pages.
+  const char* c = text;
+  while (*c != '\0' && *c != ' ') ++c;
+  while (*c == ' ') ++c;
+  size_t pages = 0;
+  for (; *c >= '0' && *c <= '9'; ++c) pages = pages * 10 + static_cast<size_t>(*c - '0');
+  return pages * static_cast<size_t>(page);
+}
+
+// The resident bytes at the last trim that freeing asked for, of any thread.
+std::atomic<size_t> residentAtTrim{0};
+
 struct freeBlock {
   freeBlock* next;
 };
@@ -186,7 +212,21 @@ void Give(void* block, size_t size) noexcept {
   b->next = p.free;
   p.free = b;
   p.freed += size;
-  if (p.freed >= kTrimAfter && p.freed >= p.kept) trim(p, size);
+  if (p.freed < kTrimAfter || p.freed < p.kept) return;
+  // Slabs go back while the process grows (by half what was freed, since the
+  // last trim): memory freed while something else is being built (a
+  // document's texts copied out of it) would otherwise stand beside it. Where
+  // the process does not grow, they stay on the list for the
+  // next blocks of the same size, which then need no fresh pages; the next
+  // trim comes once as much again has been freed.
+  const size_t resident = residentBytes();
+  const size_t before = residentAtTrim.exchange(resident, std::memory_order_relaxed);
+  if (resident == 0 || resident >= before + p.freed / 2) {
+    trim(p, size);
+  } else {
+    p.kept += p.freed;
+    p.freed = 0;
+  }
 }
 
 void Trim() noexcept {

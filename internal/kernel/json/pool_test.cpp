@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
@@ -119,16 +120,28 @@ TEST(Pool, TrimHandsBackExactlyTheSlabsFreedWhole) {
   }
 }
 
-// Freeing alone trims once enough has been freed: a large tree taken apart
-// leaves no more than its last MiB or so resident.
-TEST(Pool, FreeingManyBlocksHandsBackTheirSlabs) {
+// Freeing trims once enough has been freed, while the process grows: the
+// slabs of texts freed as their copies fill new memory go back, and those
+// freed while nothing grows stay for the next blocks.
+TEST(Pool, FreeingHandsBackSlabsWhileTheProcessGrows) {
   if (!kPooled) GTEST_SKIP() << "the sanitizer build gives every block a heap block of its own";
-  blocks b(32);
-  for (size_t i = 0; i < (size_t{8} << 20) / 32; ++i) b.take();
-  {
+  constexpr size_t bytes = size_t{16} << 20;
+  for (bool growing : {true, false}) {
+    blocks b(32);
+    for (size_t i = 0; i < bytes / 32; ++i) b.take();
+    std::unique_ptr<char[]> copy(new char[growing ? bytes : 1]);
     const size_t before = DroppedSlabs();
-    for (size_t i = 0; i < b.count(); ++i) b.give(i);
-    EXPECT_GE(DroppedSlabs() - before, (size_t{6} << 20) / kSlab);
+    for (size_t i = 0; i < b.count(); ++i) {
+      if (growing) std::memset(copy.get() + i * 32, 1, 32);
+      b.give(i);
+    }
+    const size_t dropped = DroppedSlabs() - before;
+    if (growing) {
+      EXPECT_GE(dropped, (bytes / 2) / kSlab);
+    } else {
+      EXPECT_LE(dropped, (size_t{2} << 20) / kSlab);
+    }
+    Trim();
   }
 }
 
