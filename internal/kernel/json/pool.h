@@ -6,12 +6,14 @@
 // this small. A block freed by another thread joins that thread's list.
 //
 // A slab whose blocks are all on one free list goes back to the system (its
-// pages are dropped; its addresses are kept for the next slab): once a large
-// document is taken apart its slabs no longer stand resident beside what the
-// next phase builds. Each thread's lists are trimmed so once as many bytes
-// have been freed since the last trim as the trim kept (and at least 1 MiB),
-// so trimming costs a bounded number of steps per freed block; Trim does it
-// at once.
+// pages are dropped; its addresses are kept for the next slab), so that a
+// large document's texts, freed as they are copied out of it, do not stand
+// resident beside their copies. Freeing trims a thread's list once as many
+// bytes have been freed since its last trim as that trim kept (and at least
+// 1 MiB), which bounds the steps per freed block, and hands slabs back only
+// where the process grew by half as much meanwhile: a tree freed before the
+// next one is built keeps its slabs for it, and its pages need not be
+// faulted in again. Trim hands them back at once.
 #pragma once
 
 #include <cstddef>
