@@ -81,10 +81,11 @@ std::string DecodeStringBody(std::string_view inner);
 // the system. Only where and how memory is taken changes.
 void ReserveHeap(size_t bytes);
 
-// Returns the heap's free pages to the system, keeping every block in use where
-// it is. For a phase boundary past which the blocks are larger than the holes
-// an earlier phase freed: that room would otherwise stay resident beside them,
-// never reused. Never fails.
+// Returns the heap's free pages and the JSON block pool's free slabs (this
+// thread's) to the system, keeping every block in use where it is. For a phase
+// boundary past which the blocks are larger than the holes an earlier phase
+// freed: that room would otherwise stay resident beside them, never reused.
+// Never fails.
 void ReturnFreeHeap();
 
 }  // namespace corvane::admission

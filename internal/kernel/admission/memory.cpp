@@ -12,6 +12,7 @@
 
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/admission/scan.h"
+#include "internal/kernel/json/json.h"
 
 namespace corvane::admission {
 namespace {
@@ -52,6 +53,7 @@ void ReserveHeap(size_t bytes) {
 }
 
 void ReturnFreeHeap() {
+  json::ReturnFreeStorage();
 #if defined(__GLIBC__)
   ::malloc_trim(0);
 #endif

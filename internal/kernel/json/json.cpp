@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/json/pool.h"
 
 namespace corvane::json {
 
@@ -76,67 +77,23 @@ List::List(std::vector<Value>&& items)
 namespace {
 
 // Texts, and the storage of lists and objects, live in blocks of their exact
-// size taken from slabs and kept on per-thread free lists, one per size: a heap
-// block each would cost a header and rounding on top of blocks this small. A
-// block freed by another thread joins that thread's list. Slabs are never
-// handed back. Blocks past the largest pooled size are heap blocks. What it
-// buys: a document of one-item lists just under the input cap peaks at 9.3
-// times its size (13.2 with a heap block each), and taking a large tree apart
-// costs free-list pushes rather than heap frees (self-check of a 25 MB mixed
-// document spends twice the user time without the pools).
+// size from the block pool (pool.h); blocks past its largest size are heap
+// blocks. What it buys: a document of one-item lists just under the input cap
+// peaks at 9.3 times its size (13.2 with a heap block each), and taking a large
+// tree apart costs free-list pushes rather than heap frees (self-check of a
+// 25 MB mixed document spends twice the user time without the pools).
 static_assert(sizeof(std::string) == 32 && alignof(std::string) <= 8);
-constexpr size_t kGrain = 8;
-constexpr size_t kPooled = 512;
+constexpr size_t kGrain = pool::kGrain;
 
-// The address sanitizer sees each block as a heap block of its own, so that a
-// use after free is still found.
-#if defined(__SANITIZE_ADDRESS__)
-void* takeBlock(size_t size) { return ::operator new(size); }
-void giveBlock(void* p, size_t) noexcept { ::operator delete(p); }
-#else
-constexpr size_t kSlab = (size_t{64} << 10) - 64;
-
-struct freeBlock {
-  freeBlock* next;
-};
-
-struct blockPool {
-  freeBlock* free = nullptr;
-  char* next = nullptr;
-  char* end = nullptr;
-};
-
-thread_local blockPool pools[kPooled / kGrain + 1];
-static_assert(std::is_trivially_destructible_v<decltype(pools)>);
-
-void* takeBlock(size_t size) {
-  if (size > kPooled) return ::operator new(size);
-  blockPool& p = pools[size / kGrain];
-  if (p.free != nullptr) {
-    freeBlock* b = p.free;
-    p.free = b->next;
-    return b;
-  }
-  if (static_cast<size_t>(p.end - p.next) < size) {
-    p.next = static_cast<char*>(::operator new(kSlab));
-    p.end = p.next + kSlab;
-  }
-  void* b = p.next;
-  p.next += size;
-  return b;
-}
+void* takeBlock(size_t size) { return size > pool::kLargest ? ::operator new(size) : pool::Take(size); }
 
 void giveBlock(void* block, size_t size) noexcept {
-  if (size > kPooled) {
+  if (size > pool::kLargest) {
     ::operator delete(block, size);
-    return;
+  } else {
+    pool::Give(block, size);
   }
-  auto* b = static_cast<freeBlock*>(block);
-  blockPool& p = pools[size / kGrain];
-  b->next = p.free;
-  p.free = b;
 }
-#endif
 
 template <typename T, typename... Args>
 T* make(Args&&... args) {
@@ -215,6 +172,8 @@ void IndexOutOfRange(size_t index, size_t size) {
 void TooLarge() { throw errors::Error("JSON list or object is too large"); }
 
 }  // namespace detail
+
+void ReturnFreeStorage() noexcept { pool::Trim(); }
 
 void Object::missingKey(std::string_view key) {
   throw errors::Error(errors::Format("JSON object has no member %q", {key}));

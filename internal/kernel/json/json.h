@@ -619,6 +619,11 @@ static_assert(sizeof(Value) == 16 && sizeof(List) == 16 && sizeof(Object) == 16)
 // "number", "int64", "string", "list" or "object".
 std::string_view KindName(Kind kind);
 
+// Hands back to the system the storage of texts, lists and objects that this
+// thread has freed, where a whole slab of it is free (freeing also does so
+// once enough is free). For a phase boundary, after a large tree is released.
+void ReturnFreeStorage() noexcept;
+
 inline Object::size_type Object::lowerIndex(std::string_view key) const {
   // Members usually arrive in key order, so the end is checked first.
   if (m_.empty() || std::string_view(m_.back().first) < key) return m_.size();

@@ -45,6 +45,12 @@ std::string grab(V& value) {
   }
 }
 
+// Releases what the tree held of one record once the draft has its share.
+template <typename V>
+void release(V& value) {
+  if constexpr (!std::is_const_v<V>) value = json::Value();
+}
+
 template <typename V>
 std::string takeText(V& object, std::string_view key) {
   V* v = member(object, key);
@@ -57,8 +63,13 @@ std::vector<std::string> takeTexts(V& object, std::string_view key) {
   V* v = member(object, key);
   if (!v || !v->IsList()) return out;
   out.reserve(v->AsList().size());
-  for (V& e : v->AsList())
+  // Each text's block is freed as it is taken, so that the pool hands back
+  // the slabs of a long list while the list's copy fills.
+  for (V& e : v->AsList()) {
     if (e.IsString()) out.push_back(grab(e));
+    release(e);
+  }
+  release(*v);
   return out;
 }
 
@@ -74,12 +85,6 @@ decltype(auto) takeList(V& object, std::string_view key) {
   } else {
     return v && v->IsList() ? json::List(std::move(v->AsList())) : json::List();
   }
-}
-
-// Releases what the tree held of one record once the draft has its share.
-template <typename V>
-void release(V& value) {
-  if constexpr (!std::is_const_v<V>) value = json::Value();
 }
 
 template <typename V>
