@@ -33,8 +33,10 @@ namespace {
 // address; a slab's first bytes are its header, and its blocks follow.
 constexpr size_t kSlab = size_t{64} << 10;
 // Slabs are carved from chunks of the heap (which large documents set aside
-// and advise for huge pages before decoding).
-constexpr size_t kChunk = size_t{1} << 20;
+// and advise for huge pages before decoding). Aligning a chunk leaves up to a
+// slab of it to the heap's other blocks; a chunk stays below the size the heap
+// maps on its own (4 MiB) with that slab added.
+constexpr size_t kChunk = 60 * kSlab;
 constexpr uint32_t kDropped = UINT32_MAX;
 constexpr size_t kTrimAfter = size_t{1} << 20;
 
