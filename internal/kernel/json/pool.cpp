@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -221,6 +222,8 @@ void Give(void* block, size_t size) noexcept {
   // the process does not grow, they stay on the list for the
   // next blocks of the same size, which then need no fresh pages; the next
   // trim comes once as much again has been freed.
+  // A value may be freed between a failed call and the report of its errno.
+  const int callersErrno = errno;
   const size_t resident = residentBytes();
   const size_t before = residentAtTrim.exchange(resident, std::memory_order_relaxed);
   if (resident == 0 || resident >= before + p.freed / 2) {
@@ -229,10 +232,13 @@ void Give(void* block, size_t size) noexcept {
     p.kept += p.freed;
     p.freed = 0;
   }
+  errno = callersErrno;
 }
 
 void Trim() noexcept {
+  const int callersErrno = errno;
   for (size_t size = kGrain; size <= kLargest; size += kGrain) trim(pools[size / kGrain], size);
+  errno = callersErrno;
 }
 
 size_t DroppedSlabs() noexcept {
