@@ -184,6 +184,7 @@ void trim(blockPool& p, size_t size) noexcept {
   while (dropping != nullptr) {
     char* slab = reinterpret_cast<char*>(dropping);
     dropping = dropping->next;
+    // Where the pages cannot be dropped they stay; the slab is reused all the same.
     ::madvise(slab, kSlab, MADV_DONTNEED);
     s.dropped.push_back(slab);
   }
